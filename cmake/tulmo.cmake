@@ -1,0 +1,50 @@
+# Helpers that keep each unit's CMakeLists short: a unit's sources are the
+# .cpp/.c files of its folder (recursively), minus tests and main.cpp; its
+# unit tests are the *_test.cpp files beside them, linked into one executable
+# per unit and registered per test case with the unit's label.
+
+# tulmo_unit(NAME <target> DIR <dir> [LINK <libs...>] [INCLUDE <dirs...>])
+function(tulmo_unit)
+    cmake_parse_arguments(U "" "NAME;DIR" "LINK;INCLUDE;EXCLUDE" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${U_DIR}/*.cpp ${U_DIR}/*.c)
+    list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+    list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+    list(FILTER srcs EXCLUDE REGEX "/testing/")
+    foreach(ex ${U_EXCLUDE})
+        list(FILTER srcs EXCLUDE REGEX "${ex}")
+    endforeach()
+    if(srcs)
+        add_library(${U_NAME} STATIC ${srcs})
+        target_link_libraries(${U_NAME} PUBLIC ${U_LINK} PRIVATE tulmo-warnings)
+        target_include_directories(${U_NAME} PUBLIC ${U_INCLUDE})
+    else()
+        add_library(${U_NAME} INTERFACE)
+        target_link_libraries(${U_NAME} INTERFACE ${U_LINK})
+        target_include_directories(${U_NAME} INTERFACE ${U_INCLUDE})
+    endif()
+endfunction()
+
+# tulmo_unit_tests(NAME <exe> DIR <dir> LABEL <label> LINK <libs...> [TIMEOUT s])
+# Files under a "testing/" folder are shared test support (fakes, harnesses),
+# compiled into the test executable.
+function(tulmo_unit_tests)
+    cmake_parse_arguments(T "" "NAME;DIR;LABEL;TIMEOUT" "LINK;EXTRA_LABELS" ${ARGN})
+    if(NOT TULMO_BUILD_TESTS)
+        return()
+    endif()
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${T_DIR}/testing/*.cpp)
+    if(NOT tests)
+        return()
+    endif()
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 120)
+    endif()
+    add_executable(${T_NAME} ${tests} ${support})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LINK} tulmo-warnings
+                          GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${T_NAME}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}" TIMEOUT ${T_TIMEOUT}
+                   ENVIRONMENT "TULMO_BUILD_DIR=${CMAKE_BINARY_DIR};TULMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
