@@ -20,3 +20,50 @@ target_link_libraries(tulmo-asio INTERFACE Threads::Threads)
 macro(tulmo_pkg name)
     pkg_check_modules(${name} REQUIRED IMPORTED_TARGET ${ARGN})
 endmacro()
+
+# Engine: decoding, resampling, loudness, export.
+tulmo_pkg(FFMPEG libavformat libavcodec libavutil libswresample)
+tulmo_pkg(FFTW3F fftw3f)
+tulmo_pkg(EBUR128 libebur128)
+tulmo_pkg(FLAC flac)
+tulmo_pkg(VORBIS vorbisenc vorbis ogg)
+tulmo_pkg(SECCOMP libseccomp)
+find_library(MP3LAME_LIBRARY mp3lame REQUIRED)
+add_library(tulmo-mp3lame INTERFACE)
+target_link_libraries(tulmo-mp3lame INTERFACE ${MP3LAME_LIBRARY})
+
+# Library: database, archives, regular expressions.
+tulmo_pkg(SQLITE3 sqlite3)
+tulmo_pkg(LIBZIP libzip)
+tulmo_pkg(LIBARCHIVE libarchive)
+tulmo_pkg(ZLIB zlib)
+tulmo_pkg(RE2 re2)
+find_library(ZOPFLI_LIBRARY zopfli REQUIRED)
+add_library(tulmo-zopfli INTERFACE)
+target_link_libraries(tulmo-zopfli INTERFACE ${ZOPFLI_LIBRARY})
+
+# BLAKE3: the official C implementation shipped in Debian's cargo registry
+# (librust-blake3-dev), compiled here with its x86-64 assembly kernels.
+file(GLOB BLAKE3_DIR LIST_DIRECTORIES true /usr/share/cargo/registry/blake3-*/c)
+list(GET BLAKE3_DIR 0 BLAKE3_DIR)
+if(NOT EXISTS ${BLAKE3_DIR}/blake3.h)
+    message(FATAL_ERROR "BLAKE3 C sources not found (install librust-blake3-dev)")
+endif()
+enable_language(ASM)
+add_library(tulmo-blake3 STATIC
+    ${BLAKE3_DIR}/blake3.c ${BLAKE3_DIR}/blake3_dispatch.c ${BLAKE3_DIR}/blake3_portable.c
+    ${BLAKE3_DIR}/blake3_sse2_x86-64_unix.S ${BLAKE3_DIR}/blake3_sse41_x86-64_unix.S
+    ${BLAKE3_DIR}/blake3_avx2_x86-64_unix.S ${BLAKE3_DIR}/blake3_avx512_x86-64_unix.S)
+target_include_directories(tulmo-blake3 SYSTEM PUBLIC ${BLAKE3_DIR})
+
+# Network and crypto.
+tulmo_pkg(CURL libcurl)
+tulmo_pkg(OPENSSL openssl)
+tulmo_pkg(HTTPLIB cpp-httplib)
+
+# Sound server, desktop, speech.
+tulmo_pkg(PULSE libpulse)
+tulmo_pkg(X11 x11 xi xtst)
+tulmo_pkg(ATSPI atspi-2)
+tulmo_pkg(APPINDICATOR ayatana-appindicator3-0.1 gtk+-3.0)
+tulmo_pkg(ESPEAK espeak-ng)
