@@ -62,6 +62,7 @@ tulmo_pkg(OPENSSL openssl)
 tulmo_pkg(HTTPLIB cpp-httplib)
 
 # Sound server, desktop, speech.
+tulmo_pkg(GLIB glib-2.0 gio-2.0)
 tulmo_pkg(PULSE libpulse)
 tulmo_pkg(X11 x11 xi xtst)
 tulmo_pkg(ATSPI atspi-2)
