@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <numeric>
 
@@ -55,7 +56,9 @@ base::Result<FftResampler> FftResampler::create(std::uint32_t rate_in, std::uint
         return base::fail("geçersiz örnekleme hızı: {} Hz → {} Hz", rate_in, rate_out);
     }
     if (channels == 0) return base::fail("kanal sayısı 0");
-    if (wanted_chunk == 0) return base::fail("blok boyutu 0");
+    if (wanted_chunk == 0 || wanted_chunk > kMaxChunkFrames) {
+        return base::fail("geçersiz blok boyutu: {} kare", wanted_chunk);
+    }
     const std::uint64_t g = std::gcd(rate_in, rate_out);
     const std::uint64_t step_in = rate_in / g;
     const std::uint64_t step_out = rate_out / g;
@@ -67,6 +70,15 @@ base::Result<FftResampler> FftResampler::create(std::uint32_t rate_in, std::uint
                           rate_out);
     }
 
+    try {
+        return build(b_in, b_out, channels);
+    } catch (const std::bad_alloc&) {
+        return base::fail("bellek yetersiz ({} kanal, {} → {} kare)", channels, b_in, b_out);
+    }
+}
+
+base::Result<FftResampler> FftResampler::build(std::size_t b_in, std::size_t b_out,
+                                               std::size_t channels) {
     FftResampler r;
     r.m_in = b_in;
     r.m_out = b_out;

@@ -62,6 +62,8 @@ class FftResampler {
 
   private:
     FftResampler() = default;
+    static base::Result<FftResampler> build(std::size_t b_in, std::size_t b_out,
+                                            std::size_t channels);
 
     std::size_t m_in = 0;
     std::size_t m_out = 0;
