@@ -19,6 +19,7 @@
 #include "platform/job.h"
 #include "platform/local_socket.h"
 #include "platform/named_event.h"
+#include "platform/named_lock.h"
 
 using namespace tulmo::platform;
 
@@ -131,6 +132,13 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     if (mode == "listen" && argc == 3) listen_forever(argv[2]);
+    if (mode == "lock" && argc == 3) {
+        auto lock = NamedLock::try_acquire_path(argv[2]);
+        if (!lock || !*lock) finish(1);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;) ::pause();
+    }
     if (mode == "job-parent") job_parent(argv[0]);
     if ((mode == "event-set" || mode == "event-wait") && argc >= 3) {
         event_mode(mode, argv[2], argc >= 4 ? std::atoi(argv[3]) : -1);
