@@ -5,6 +5,8 @@
 #include <fstream>
 #include <optional>
 
+#include <asio.hpp>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -193,6 +195,26 @@ TEST(LocalSocket, SendAndReceiveWithoutSigpipe) {
     EXPECT_EQ(*eof, 0u);
     // Writing to a closed peer is an error return, not the end of the process.
     EXPECT_FALSE(send_all(b.get(), "lost"));
+}
+
+TEST(LocalSocket, AsioAdoptsTheListeningDescriptor) {
+    TempDir dir;
+    auto listener = LocalListener::listen(dir / "core.sock");
+    ASSERT_TRUE(listener);
+    asio::io_context io;
+    asio::local::stream_protocol::acceptor acceptor(io);
+    acceptor.assign(asio::local::stream_protocol(), listener->release_fd());
+    auto client = connect_local(dir / "core.sock", 1000);
+    ASSERT_TRUE(client);
+    asio::local::stream_protocol::socket session = acceptor.accept();
+    auto peer = check_accepted_peer(session.native_handle());
+    ASSERT_TRUE(peer) << peer.error().error.text();
+    EXPECT_EQ(peer->pid, ::getpid());
+    EXPECT_EQ(::fcntl(session.native_handle(), F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+    ASSERT_TRUE(send_all(client->get(), "x"));
+    char c = 0;
+    EXPECT_EQ(asio::read(session, asio::buffer(&c, 1)), 1u);
+    EXPECT_EQ(c, 'x');
 }
 
 TEST(LocalSocket, PeerOfAnotherUserIsRefused) {
