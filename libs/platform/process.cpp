@@ -20,6 +20,8 @@
 
 extern char** environ;
 
+static_assert(SIGKILL == tulmo::platform::kSigKill);
+
 namespace fs = std::filesystem;
 
 namespace tulmo::platform {
@@ -124,7 +126,7 @@ Process::~Process() {
     if (!reaped && !try_wait().value_or(std::nullopt)) reap_in_background(std::move(m_state));
 }
 
-pid_t Process::pid() const { return m_state ? m_state->pid : 0; }
+std::int32_t Process::pid() const { return m_state ? m_state->pid : 0; }
 
 base::Result<std::optional<int>> Process::try_wait() { return wait_for(0); }
 

@@ -13,13 +13,12 @@
 // Exit status: the exit code for a child that exited, the negative signal
 // number for one that a signal ended (-9 for SIGKILL, -11 for SIGSEGV).
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "base/error.h"
 #include "platform/fd.h"
@@ -31,6 +30,9 @@ enum class StdioMode {
     null,     // /dev/null
     capture,  // a pipe whose reading end Process::take_stdout gives (standard output only)
 };
+
+// SIGKILL, without the signal header.
+inline constexpr int kSigKill = 9;
 
 struct SpawnOptions {
     // argv[0] is the program: a path when it contains '/', else a name
@@ -66,14 +68,14 @@ class Process {
     ~Process();
 
     bool valid() const { return m_state != nullptr; }
-    pid_t pid() const;
+    std::int32_t pid() const;
     // The exit status when the child has ended; nothing while it runs.
     base::Result<std::optional<int>> try_wait();
     // Waits up to `timeout_ms` (negative: no limit); nothing on time-out.
     base::Result<std::optional<int>> wait_for(int timeout_ms);
     base::Result<int> wait();
     // Sends `sig` (SIGKILL by default) unless the child has already been reaped.
-    base::Status kill(int sig = 9);
+    base::Status kill(int sig = kSigKill);
     // The reading end of the captured standard output (once).
     UniqueFd take_stdout() { return std::move(m_stdout); }
 

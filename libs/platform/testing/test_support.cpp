@@ -51,7 +51,7 @@ std::string read_line(int fd, int timeout_ms) {
     return line;
 }
 
-bool process_gone(pid_t pid) {
+bool process_gone(std::int32_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     if (!stat) return true;
     std::string content((std::istreambuf_iterator<char>(stat)), {});
@@ -59,7 +59,7 @@ bool process_gone(pid_t pid) {
     return close == std::string::npos || content.size() < close + 3 || content[close + 2] == 'Z';
 }
 
-bool wait_gone(pid_t pid, int timeout_ms) {
+bool wait_gone(std::int32_t pid, int timeout_ms) {
     const std::int64_t deadline = monotonic_ms() + timeout_ms;
     while (!process_gone(pid)) {
         if (monotonic_ms() >= deadline) return false;

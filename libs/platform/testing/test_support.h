@@ -2,11 +2,10 @@
 
 // Shared helpers of the platform tests.
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "platform/process.h"
 
@@ -38,8 +37,8 @@ SpawnOptions testchild(std::vector<std::string> args);
 std::string read_line(int fd, int timeout_ms);
 
 // Whether `pid` is gone or a zombie (its end is what the tests wait for).
-bool process_gone(pid_t pid);
+bool process_gone(std::int32_t pid);
 // Waits up to `timeout_ms` for process_gone.
-bool wait_gone(pid_t pid, int timeout_ms);
+bool wait_gone(std::int32_t pid, int timeout_ms);
 
 }  // namespace tulmo::platform::testing
