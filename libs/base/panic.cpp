@@ -1,9 +1,9 @@
 #include "base/panic.h"
 
-#include <execinfo.h>
-
 #include <cstdlib>
 #include <mutex>
+
+#include <execinfo.h>
 
 #include "base/thread.h"
 
@@ -46,6 +46,11 @@ std::string PanicInfo::location_text() const {
 void set_panic_hook(PanicHook hook) {
     std::lock_guard lock(hook_mutex());
     hook_slot() = std::move(hook);
+}
+
+PanicHook current_panic_hook() {
+    std::lock_guard lock(hook_mutex());
+    return hook_slot();
 }
 
 std::vector<std::string> capture_stack(int skip) {
