@@ -117,7 +117,7 @@ inline std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-inline std::string pattern_bytes(std::size_t n, std::uint32_t seed) {
+inline std::string pattern_bytes(std::size_t n, std::uint32_t seed = 1) {
     std::string s(n, '\0');
     std::uint32_t x = seed * 2654435761u + 1;
     for (auto& c : s) {
@@ -129,9 +129,10 @@ inline std::string pattern_bytes(std::size_t n, std::uint32_t seed) {
     return s;
 }
 
+// Inserts a bare sounds row and returns its id.
 inline std::int64_t add_sound_row(const Library& lib, const std::string& path,
-                                  const std::string& name, const std::string& hash,
-                                  std::int64_t file_size, std::int64_t added_ms) {
+                                  const std::string& name = "ses", const std::string& hash = "",
+                                  std::int64_t file_size = 0, std::int64_t added_ms = 0) {
     auto r = execute(lib.db(),
                      "INSERT INTO sounds (path, name, hash, file_size, duration_ms, source_rate, "
                      "source_channels, true_peak, added_ms) VALUES (?1, ?2, ?3, ?4, 1000, 48000, "
