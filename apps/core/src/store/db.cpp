@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "base/json_write.h"
 #include "base/unicode.h"
 
 #include "store/file_ops.h"
@@ -304,9 +305,9 @@ Status vacuum_library_into(const Library& lib, const fs::path& target) {
     return {};
 }
 
-Result<bool> value_row_exists(sqlite3* db, std::string_view query, const nlohmann::json& value) {
+Result<bool> value_row_exists(sqlite3* db, std::string_view query, const base::Json& value) {
     if (value.is_null()) return true;
-    std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = base::json_to_text(value);
     std::size_t b = 0, e = text.size();
     while (b < e && text[b] == '"') ++b;
     while (e > b && text[e - 1] == '"') --e;

@@ -15,9 +15,8 @@
 #include <utility>
 #include <variant>
 
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
+#include "base/json.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -153,7 +152,7 @@ Status vacuum_library_into(const Library& lib, const std::filesystem::path& targ
 // The trash restore's existence probe: a JSON null exists at once; any other
 // value is bound as its compact JSON text with every leading and trailing
 // double quote removed.
-Result<bool> value_row_exists(sqlite3* db, std::string_view query, const nlohmann::json& value);
+Result<bool> value_row_exists(sqlite3* db, std::string_view query, const base::Json& value);
 
 // --- template body ---
 

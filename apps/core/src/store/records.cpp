@@ -8,6 +8,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/json_read.h"
+#include "base/json_write.h"
+
 namespace tulmo::core {
 
 std::string_view trim_white_space(std::string_view s) {
@@ -48,9 +51,7 @@ Json opt(const std::optional<T>& v) {
 
 }  // namespace
 
-std::string compact_json_text(const Json& v) {
-    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string compact_json_text(const Json& v) { return base::json_to_text(v); }
 
 Json category_to_json(const Category& c) {
     Json o = Json::object();
@@ -108,28 +109,7 @@ Json cloud_pack_to_json(const CloudPack& p) {
 
 // --- layer list reader ---
 
-namespace {
-
-// The shortest text that reads back as the same double, written the way the
-// decoding messages show floats: "5.0", "0.25", "1e21", "1e-7".
-std::string float_text(double d) {
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, d);
-    std::string s(buf, r.ptr);
-    auto e = s.find('e');
-    if (e == std::string::npos) {
-        if (s.find_first_of(".ni") == std::string::npos) s += ".0";
-        return s;
-    }
-    std::string mant = s.substr(0, e);
-    std::string exp = s.substr(e + 1);
-    bool neg = !exp.empty() && exp[0] == '-';
-    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) exp.erase(0, 1);
-    exp.erase(0, std::min(exp.find_first_not_of('0'), exp.size() - 1));
-    return mant + "e" + (neg ? "-" : "") + exp;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string debug_quoted(std::string_view s) {
     std::string out = "\"";
@@ -162,59 +142,11 @@ std::string debug_quoted(std::string_view s) {
 
 namespace {
 
-std::string value_text(const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::null:
-            return "null";
-        case Json::value_t::boolean:
-            return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case Json::value_t::number_integer:
-            return fmt::format("integer `{}`", v.get<std::int64_t>());
-        case Json::value_t::number_unsigned:
-            return fmt::format("integer `{}`", v.get<std::uint64_t>());
-        case Json::value_t::number_float:
-            return fmt::format("floating point `{}`", float_text(v.get<double>()));
-        case Json::value_t::string:
-            return "string " + debug_quoted(v.get_ref<const std::string&>());
-        case Json::value_t::array:
-            return "sequence";
-        default:
-            return "map";
-    }
-}
+using base::read_bool;
+using base::read_f64;
+using base::read_i64;
 
-base::Error invalid_type(const Json& v, std::string_view expected) {
-    return base::Error(fmt::format("invalid type: {}, expected {}", value_text(v), expected));
-}
-
-constexpr std::string_view kI64 = "i64";
-
-base::Result<std::int64_t> read_i64(const Json& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            return static_cast<std::int64_t>(u);
-        }
-        return base::fail(fmt::format("invalid value: {}, expected {}", value_text(v), kI64));
-    }
-    return base::fail(invalid_type(v, kI64));
-}
-
-base::Result<std::string> read_string(const Json& v) {
-    if (!v.is_string()) return base::fail(invalid_type(v, "a string"));
-    return v.get<std::string>();
-}
-
-base::Result<double> read_f64(const Json& v) {
-    if (!v.is_number()) return base::fail(invalid_type(v, "f64"));
-    return v.get<double>();
-}
-
-base::Result<bool> read_bool(const Json& v) {
-    if (!v.is_boolean()) return base::fail(invalid_type(v, "a boolean"));
-    return v.get<bool>();
-}
+base::Result<std::string> read_text(const Json& v) { return base::read_string(Json(v)); }
 
 base::Result<Layer> read_layer(const Json& v) {
     Layer l;
@@ -228,45 +160,43 @@ base::Result<Layer> read_layer(const Json& v) {
             if (k == "idx") {
                 idx = TULMO_TRY(read_i64(*it));
             } else if (k == "kind") {
-                kind = TULMO_TRY(read_string(*it));
+                kind = TULMO_TRY(read_text(*it));
             } else if (k == "path") {
-                path = TULMO_TRY(read_string(*it));
+                path = TULMO_TRY(read_text(*it));
             } else if (k == "gain_db") {
                 gain = TULMO_TRY(read_f64(*it));
             } else if (k == "muted") {
                 muted = TULMO_TRY(read_bool(*it));
             }
         }
-        if (!idx) return base::fail("missing field `idx`");
-        if (!kind) return base::fail("missing field `kind`");
-        if (!path) return base::fail("missing field `path`");
-        if (!gain) return base::fail("missing field `gain_db`");
-        if (!muted) return base::fail("missing field `muted`");
+        if (!idx) return base::fail(base::json_missing_field("idx"));
+        if (!kind) return base::fail(base::json_missing_field("kind"));
+        if (!path) return base::fail(base::json_missing_field("path"));
+        if (!gain) return base::fail(base::json_missing_field("gain_db"));
+        if (!muted) return base::fail(base::json_missing_field("muted"));
         return Layer{*idx, std::move(*kind), std::move(*path), *gain, *muted};
     }
     if (v.is_array()) {
         if (v.size() < 5) {
-            return base::fail(
-                fmt::format("invalid length {}, expected struct Layer with 5 elements", v.size()));
+            return base::fail(base::json_invalid_length(v.size(), "struct Layer with 5 elements"));
         }
         l.idx = TULMO_TRY(read_i64(v[0]));
-        l.kind = TULMO_TRY(read_string(v[1]));
-        l.path = TULMO_TRY(read_string(v[2]));
+        l.kind = TULMO_TRY(read_text(v[1]));
+        l.path = TULMO_TRY(read_text(v[2]));
         l.gain_db = TULMO_TRY(read_f64(v[3]));
         l.muted = TULMO_TRY(read_bool(v[4]));
         if (v.size() > 5) {
-            return base::fail(
-                fmt::format("invalid length {}, expected fewer elements in array", v.size()));
+            return base::fail(base::json_invalid_length(v.size(), "fewer elements in array"));
         }
         return l;
     }
-    return base::fail(invalid_type(v, "struct Layer"));
+    return base::fail(base::json_invalid_type(v, "struct Layer"));
 }
 
 }  // namespace
 
 base::Result<std::vector<Layer>> decode_layer_list(const Json& value) {
-    if (!value.is_array()) return base::fail(invalid_type(value, "a sequence"));
+    if (!value.is_array()) return base::fail(base::json_invalid_type(value, "a sequence"));
     std::vector<Layer> out;
     out.reserve(value.size());
     for (const Json& e : value) out.push_back(TULMO_TRY(read_layer(e)));

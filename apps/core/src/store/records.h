@@ -11,13 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/error.h"
+#include "base/json.h"
 
 namespace tulmo::core {
 
-using Json = nlohmann::json;
+using Json = base::Json;
 
 // One library sound: its sounds row, its layer count and whether its file is
 // missing (worked out at every read). A snapshot; never written back whole.
@@ -152,7 +151,7 @@ Json finite_or_null(double v);
 // characters escaped by a backslash (as messages and log lines show names).
 std::string debug_quoted(std::string_view s);
 
-// Compact JSON text (no blanks); ill-formed UTF-8 in strings becomes U+FFFD.
+// Compact JSON text, as the system's JSON writer writes it.
 std::string compact_json_text(const Json& v);
 
 // Reads a layer list: an array of objects {idx, kind, path, gain_db, muted}

@@ -3,9 +3,9 @@
 namespace tulmo::core {
 
 std::optional<Json> parse_json_text(std::string_view text) {
-    Json v = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (v.is_discarded()) return std::nullopt;
-    return v;
+    auto v = base::parse_json(text);
+    if (!v) return std::nullopt;
+    return std::move(*v);
 }
 
 Status put_setting(const Library& lib, std::string_view key, const Json& value) {

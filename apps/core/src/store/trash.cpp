@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "base/clock.h"
+#include "base/json_read.h"
 #include "base/unicode.h"
 
 #include "store/file_ops.h"
@@ -151,13 +152,8 @@ Result<std::optional<PackLink>> get_sound_pack_link(sqlite3* db, std::int64_t so
 namespace {
 
 Result<Json> parse_saved_object(const std::string& text) {
-    Json v;
-    try {
-        v = Json::parse(text);
-    } catch (const Json::exception& e) {
-        return base::fail(e.what());
-    }
-    if (!v.is_object()) return base::fail("kayıtlı satır bir JSON nesnesi değil");
+    Json v = TULMO_TRY(base::parse_json(text));
+    if (!v.is_object()) return base::fail(base::json_invalid_type(v, "a map"));
     return v;
 }
 
