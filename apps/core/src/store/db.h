@@ -149,6 +149,10 @@ Result<Library> migrate_library(Connection connection,
                                 std::optional<std::filesystem::path> store_folder);
 bool quick_check_library(const Library& lib);
 Status vacuum_library_into(const Library& lib, const std::filesystem::path& target);
+// The name the backup writer knows it by.
+inline Status vacuum_into(const Library& lib, const std::filesystem::path& target) {
+    return vacuum_library_into(lib, target);
+}
 // The trash restore's existence probe: a JSON null exists at once; any other
 // value is bound as its compact JSON text with every leading and trailing
 // double quote removed.

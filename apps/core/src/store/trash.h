@@ -32,6 +32,9 @@ Result<std::int64_t> prune_trash(const Library& lib, bool all);
 Status clear_trash(const Library& lib);
 // Every sound's path becomes "<yok>" followed by its id.
 Status mark_all_paths_missing(const Library& lib);
+// The names the backup reader knows them by.
+inline Status clear_trash_rows(const Library& lib) { return clear_trash(lib); }
+inline Status mark_sounds_missing(const Library& lib) { return mark_all_paths_missing(lib); }
 
 using PackLink = std::pair<std::optional<std::string>, std::optional<std::string>>;
 // (pack_id, remote_id) of a sound; nothing when no row has the id.
