@@ -270,7 +270,7 @@ Result<Library> migrate_library(Connection connection, std::optional<fs::path> s
 Result<Library> open_library(const fs::path& path) {
     // A new database file is created private: SQLite would make it 0644, and
     // its -wal and -shm files take the database file's mode.
-    create_private_file(path);
+    if (!path.string().starts_with("file:")) create_private_file(path);
     auto conn = open_connection(path.string());
     if (!conn)
         return base::fail(std::move(conn).error().context("kütüphane açılamadı: " + path.string()));
