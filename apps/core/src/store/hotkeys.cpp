@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/log.h"
 
 #include "store/sounds.h"
 
@@ -22,6 +23,26 @@ Status assign_hotkey_text(const Library& lib, std::int64_t id,
     return expect_one_row(
         execute(lib.db(), "UPDATE sounds SET hotkey = ?1 WHERE id = ?2", {text, id}),
         sound_not_found(id));
+}
+
+Status assign_hotkey(const Library& lib, std::int64_t id, const std::optional<Hotkey>& hotkey) {
+    std::optional<std::string> text;
+    if (hotkey) text = format_hotkey(*hotkey);
+    return assign_hotkey_text(lib, id, text);
+}
+
+Result<std::vector<std::pair<Hotkey, std::int64_t>>> list_hotkeys(const Library& lib) {
+    std::vector<std::pair<Hotkey, std::int64_t>> out;
+    for (auto& [text, id] : TULMO_TRY(list_hotkey_texts(lib))) {
+        auto hotkey = parse_hotkey(text);
+        if (!hotkey) {
+            base::logf("kütüphane: #{} kısayolu okunamadı ({}), yok sayıldı", id,
+                       hotkey.error().text());
+            continue;
+        }
+        out.emplace_back(*hotkey, id);
+    }
+    return out;
 }
 
 Result<std::vector<std::pair<std::string, std::int64_t>>> list_hotkey_texts(const Library& lib) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/hotkey.h"
 #include "store/db.h"
 
 namespace tulmo::core {
@@ -20,6 +21,13 @@ namespace tulmo::core {
 // "{} zaten "{}" (#{}) sesine atanmış" and nothing is written.
 Status assign_hotkey_text(const Library& lib, std::int64_t id,
                           std::optional<std::string_view> text);
+// Gives the sound a hotkey (stored as its formatted text) or takes its
+// hotkey away.
+Status assign_hotkey(const Library& lib, std::int64_t id, const std::optional<Hotkey>& hotkey);
+// Every bound hotkey with its sound; a stored text that does not parse is
+// left out and logged.
+Result<std::vector<std::pair<Hotkey, std::int64_t>>> list_hotkeys(const Library& lib);
+
 // Every bound hotkey text with its sound, in the order SQLite yields them.
 Result<std::vector<std::pair<std::string, std::int64_t>>> list_hotkey_texts(const Library& lib);
 // One more play, now; a sound that no longer exists is no error.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/log.h"
+
 #include "store/sounds.h"
 #include "store/testing/library_testing.h"
 
@@ -30,6 +32,36 @@ TEST(Hotkeys, AssignRefusesAHotkeyAnotherSoundHolds) {
     auto list = *list_hotkey_texts(lib);
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], (std::pair<std::string, std::int64_t>{"Ctrl+Shift+K", nine}));
+}
+
+TEST(Hotkeys, TypedHotkeysAreStoredInTheirFormattedText) {
+    testing::DataDirScope scope;
+    base::reset_log_handle();
+    auto lib = testing::memory_library();
+    auto a = add_sound_row(lib, "/a");
+    auto b = add_sound_row(lib, "/b");
+    auto c = add_sound_row(lib, "/c");
+    auto k = parse_hotkey("shift+ctrl+k");
+    ASSERT_TRUE(k) << k.error().text();
+    ASSERT_TRUE(assign_hotkey(lib, a, *k));
+    EXPECT_EQ(query_text(lib, "SELECT hotkey FROM sounds WHERE id = 1"), format_hotkey(*k));
+    // The same hotkey written another way is the same text, so it clashes.
+    EXPECT_FALSE(assign_hotkey(lib, b, *parse_hotkey("Ctrl+Shift+K")));
+    ASSERT_TRUE(assign_hotkey(lib, b, *parse_hotkey("F8")));
+    ASSERT_TRUE(execute(lib.db(), "UPDATE sounds SET hotkey = 'Ctrl+Nope' WHERE id = ?1", {c}));
+    auto list = *list_hotkeys(lib);
+    ASSERT_EQ(list.size(), 2u);
+    std::sort(list.begin(), list.end(), [](auto& x, auto& y) { return x.second < y.second; });
+    EXPECT_EQ(list[0], (std::pair<Hotkey, std::int64_t>{*k, a}));
+    EXPECT_EQ(list[1].second, b);
+    const std::string log = testing::read_file(scope.data() / "core.log");
+    EXPECT_NE(log.find("kütüphane: #" + std::to_string(c) + " kısayolu okunamadı (" +
+                       parse_hotkey("Ctrl+Nope").error().text() + "), yok sayıldı"),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(assign_hotkey(lib, a, std::nullopt));
+    EXPECT_EQ(query_text(lib, "SELECT hotkey FROM sounds WHERE id = 1"), "NULL");
+    base::reset_log_handle();
 }
 
 TEST(Hotkeys, CountPlay) {

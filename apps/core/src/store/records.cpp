@@ -35,9 +35,16 @@ std::string_view trim_white_space(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-std::optional<std::string> target_word(std::string_view stored) {
-    if (stored == "both" || stored == "mic" || stored == "speaker") return std::string(stored);
+std::optional<PlayTarget> target_from_word(std::string_view stored) {
+    const auto& words = base::JsonEnum<PlayTarget>::words;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == stored) return static_cast<PlayTarget>(i);
+    }
     return std::nullopt;
+}
+
+std::string target_word(PlayTarget target) {
+    return play_target_to_json(target).get<std::string>();
 }
 
 Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }

@@ -14,6 +14,8 @@
 #include "base/error.h"
 #include "base/json.h"
 
+#include "settings/enums.h"
+
 namespace tulmo::core {
 
 using Json = base::Json;
@@ -35,9 +37,9 @@ struct Sound {
     std::optional<std::int64_t> last_played_ms;
     bool trimmed = false;
     std::optional<std::string> origin;
-    // The sound's own output as its word, "both", "mic" or "speaker"; any other
-    // stored text reads as absent.
-    std::optional<std::string> target;
+    // The sound's own output; a stored text that is not one of the words
+    // "both", "mic" and "speaker" (compared exactly) reads as absent.
+    std::optional<PlayTarget> target;
     // The stored effects text exactly as the column holds it (NULL: none). Its
     // reading into an Effects record belongs to the effects decoder, which
     // falls back to the neutral record for NULL or an unreadable text.
@@ -62,8 +64,10 @@ struct Sound {
 // `s` without Unicode white space (the White_Space property) at either end.
 std::string_view trim_white_space(std::string_view s);
 
-// The target column's word, when it is one of the three (compared exactly).
-std::optional<std::string> target_word(std::string_view stored);
+// The target a stored word names, when it is one of the three (exactly).
+std::optional<PlayTarget> target_from_word(std::string_view stored);
+// The stored word of a target: "both", "mic" or "speaker".
+std::string target_word(PlayTarget target);
 
 struct Category {
     std::int64_t id = 0;

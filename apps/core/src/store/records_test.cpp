@@ -78,8 +78,10 @@ TEST(Records, WhiteSpaceTrimAndQuotedNames) {
     EXPECT_EQ(trim_white_space(""), "");
     EXPECT_EQ(trim_white_space("\xff "), "\xff");
     EXPECT_EQ(debug_quoted("a\"b\\c\n\x01"), "\"a\\\"b\\\\c\\n\\u{1}\"");
-    EXPECT_EQ(target_word("both"), "both");
-    EXPECT_FALSE(target_word("Both"));
+    EXPECT_EQ(target_from_word("both"), PlayTarget::Both);
+    EXPECT_EQ(target_from_word("speaker"), PlayTarget::Speaker);
+    EXPECT_FALSE(target_from_word("Both"));
+    EXPECT_EQ(target_word(PlayTarget::Mic), "mic");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ Result<Sound> map_sound_row(const Stmt& r) {
     s.last_played_ms = TULMO_TRY(r.get_opt_int(11));
     s.trimmed = TULMO_TRY(r.get_flag(12));
     s.origin = TULMO_TRY(r.get_opt_text(13));
-    if (auto t = TULMO_TRY(r.get_opt_text(14))) s.target = target_word(*t);
+    if (auto t = TULMO_TRY(r.get_opt_text(14))) s.target = target_from_word(*t);
     s.effects = TULMO_TRY(r.get_opt_text(15));
     s.transcript = TULMO_TRY(r.get_opt_text(16));
     s.transcript_lang = TULMO_TRY(r.get_opt_text(17));
@@ -203,6 +203,14 @@ Status set_sound_volume(const Library& lib, std::int64_t id, double volume) {
     }
     return expect_one_row(
         execute(lib.db(), "UPDATE sounds SET volume = ?1 WHERE id = ?2", {volume, id}),
+        sound_not_found(id));
+}
+
+Status set_sound_target(const Library& lib, std::int64_t id, std::optional<PlayTarget> target) {
+    std::optional<std::string> word;
+    if (target) word = target_word(*target);
+    return expect_one_row(
+        execute(lib.db(), "UPDATE sounds SET target = ?1 WHERE id = ?2", {word, id}),
         sound_not_found(id));
 }
 

@@ -45,6 +45,8 @@ Status replace_sound_file_row(const Library& lib, std::int64_t id, const SoundFi
 Status set_sound_path(const Library& lib, std::int64_t id, std::string_view path);
 Status set_sound_name(const Library& lib, std::int64_t id, std::string_view name);
 Status set_sound_volume(const Library& lib, std::int64_t id, double volume);
+// Stores the target's word, or NULL for a sound without its own target.
+Status set_sound_target(const Library& lib, std::int64_t id, std::optional<PlayTarget> target);
 Status set_sound_category(const Library& lib, std::int64_t id,
                           std::optional<std::int64_t> category_id);
 Status set_sound_favorite(const Library& lib, std::int64_t id, bool favorite);

@@ -110,7 +110,12 @@ TEST(SoundRows, RowMappingRules) {
     EXPECT_TRUE(sb->missing);
     EXPECT_EQ(sb->layers, 0);
     ASSERT_TRUE(execute(lib.db(), "UPDATE sounds SET target = 'mic' WHERE id = ?1", {b}));
-    EXPECT_EQ((*get_sound(lib, b))->target, "mic");
+    EXPECT_EQ((*get_sound(lib, b))->target, PlayTarget::Mic);
+    ASSERT_TRUE(set_sound_target(lib, b, PlayTarget::Speaker));
+    EXPECT_EQ(query_text(lib, "SELECT target FROM sounds WHERE id = 2"), "speaker");
+    ASSERT_TRUE(set_sound_target(lib, b, std::nullopt));
+    EXPECT_EQ(query_text(lib, "SELECT target FROM sounds WHERE id = 2"), "NULL");
+    EXPECT_EQ(set_sound_target(lib, 9, PlayTarget::Both).error().text(), "ses bulunamadı: #9");
     EXPECT_FALSE(*get_sound(lib, 99));
 
     // A row the mapper refuses fails the whole listing.
