@@ -60,6 +60,41 @@ Json opt(const std::optional<T>& v) {
 
 std::string compact_json_text(const Json& v) { return base::json_to_text(v); }
 
+Json sound_json_fields(const Sound& s) {
+    Json o = Json::object();
+    o["id"] = s.id;
+    o["name"] = s.name;
+    o["path"] = s.path;
+    o["duration_ms"] = s.duration_ms;
+    o["lufs"] = s.lufs ? finite_or_null(*s.lufs) : Json(nullptr);
+    o["true_peak"] = finite_or_null(s.true_peak);
+    o["volume"] = finite_or_null(s.volume);
+    o["category_id"] = opt(s.category_id);
+    o["hotkey"] = opt(s.hotkey);
+    o["play_count"] = s.play_count;
+    o["added_ms"] = s.added_ms;
+    o["last_played_ms"] = opt(s.last_played_ms);
+    o["origin"] = opt(s.origin);
+    o["target"] = s.target ? play_target_to_json(*s.target) : Json(nullptr);
+    o["trimmed"] = s.trimmed;
+    o["transcript"] = opt(s.transcript);
+    o["transcript_lang"] = opt(s.transcript_lang);
+    o["transcript_state"] = opt(s.transcript_state);
+    o["pack_id"] = opt(s.pack_id);
+    o["remote_id"] = opt(s.remote_id);
+    o["missing"] = s.missing;
+    o["favorite"] = s.favorite;
+    o["file_size"] = s.file_size;
+    o["source_rate"] = s.source_rate;
+    o["source_channels"] = s.source_channels;
+    o["looped"] = s.looped;
+    o["kind"] = opt(s.kind);
+    o["kind_sure"] = s.kind_sure;
+    o["kind_user"] = s.kind_user;
+    o["layers"] = s.layers;
+    return o;
+}
+
 Json category_to_json(const Category& c) {
     Json o = Json::object();
     o["id"] = c.id;

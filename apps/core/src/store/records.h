@@ -143,6 +143,11 @@ struct SchemaObjectRow {
 // --- JSON forms (every key present, absent values null, non-finite floats
 // null; objects keep their keys sorted) ---
 
+// The pipe form of a sound without its "effects" member: the other thirty
+// keys, always present. The effects writer (put_effects_field) adds "effects"
+// from the record the effects decoder reads out of `Sound::effects`.
+Json sound_json_fields(const Sound& s);
+
 Json category_to_json(const Category& c);
 Json layer_list_to_json(const std::vector<Layer>& layers);
 Json trash_list_to_json(const std::vector<TrashEntry>& entries);

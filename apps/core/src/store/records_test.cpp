@@ -72,6 +72,28 @@ TEST(Records, PipeFormsWriteEveryKey) {
               R"([{"gain_db":null,"idx":1,"kind":"mic","muted":true,"path":"/m.wav"}])");
 }
 
+TEST(Records, SoundPipeForm) {
+    Sound s;
+    s.id = 4;
+    s.name = "Alkış";
+    s.path = "<yok>4";
+    s.duration_ms = -1;
+    s.true_peak = 1.0 / 0.0;
+    s.volume = 0.5;
+    s.target = PlayTarget::Speaker;
+    s.missing = true;
+    s.layers = 2;
+    s.kind_sure = true;
+    EXPECT_EQ(compact_json_text(sound_json_fields(s)),
+              R"({"added_ms":0,"category_id":null,"duration_ms":-1,"favorite":false,)"
+              R"("file_size":0,"hotkey":null,"id":4,"kind":null,"kind_sure":true,)"
+              R"("kind_user":false,"last_played_ms":null,"layers":2,"looped":false,"lufs":null,)"
+              R"("missing":true,"name":"Alkış","origin":null,"pack_id":null,"path":"<yok>4",)"
+              R"("play_count":0,"remote_id":null,"source_channels":0,"source_rate":0,)"
+              R"("target":"speaker","transcript":null,"transcript_lang":null,)"
+              R"("transcript_state":null,"trimmed":false,"true_peak":null,"volume":0.5})");
+}
+
 TEST(Records, WhiteSpaceTrimAndQuotedNames) {
     EXPECT_EQ(trim_white_space(" \t\n\u00a0\u2003a b\u3000 "), "a b");
     EXPECT_EQ(trim_white_space("\u200b"), "\u200b");  // zero width space is no white space
