@@ -4,10 +4,12 @@
 #include "engine/mf_child.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string_view>
 #include <thread>
 
+#include "base/folders.h"
 #include "engine/decode.h"
 #include "engine/decode_ffmpeg.h"
 #include "engine/mf_child_internal.h"
@@ -181,6 +183,18 @@ std::optional<int> run_mf_decoder_child_with(int argc, char** argv, bool (*jaile
         if (!in_job) std::this_thread::sleep_for(kJailCheckPause);
     }
     if (!in_job) return kMfExitNotJailed;
+#ifdef TULMO_TEST_HOOKS
+    // Faults for the parent's tests: a child that never ends, or one that
+    // crashes (the default action of SIGSEGV, whatever handler is set).
+    if (auto fault = base::env_var("TULMO_MF_TEST_FAULT")) {
+        if (*fault == "hang")
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        if (*fault == "crash") {
+            std::signal(SIGSEGV, SIG_DFL);
+            std::raise(SIGSEGV);
+        }
+    }
+#endif
 
     auto audio = mf_decode_file(argv[2]);
     if (!write_mf_output(argv[3], audio)) return kMfExitFailed;
