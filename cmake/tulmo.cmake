@@ -43,17 +43,8 @@ function(tulmo_unit_tests)
     add_executable(${T_NAME} ${tests} ${support})
     target_link_libraries(${T_NAME} PRIVATE ${T_LINK} tulmo-warnings
                           GTest::gmock GTest::gtest_main Threads::Threads)
-    # The properties are set from a file of our own that ctest reads after
-    # the discovered tests: gtest_discover_tests's PROPERTIES splits list
-    # values on their semicolons, which lost the second label, the time-out
-    # and the environment.
     gtest_discover_tests(${T_NAME}
         DISCOVERY_TIMEOUT 60
-        TEST_LIST ${T_NAME}_TESTS)
-    set(props ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}_properties.cmake)
-    file(WRITE ${props}
-        "set_tests_properties(\${${T_NAME}_TESTS} PROPERTIES\n"
-        "    LABELS \"${T_LABEL};${T_EXTRA_LABELS}\" TIMEOUT ${T_TIMEOUT}\n"
-        "    ENVIRONMENT \"TULMO_BUILD_DIR=${CMAKE_BINARY_DIR};TULMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}\")\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+        PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}" TIMEOUT ${T_TIMEOUT}
+                   ENVIRONMENT "TULMO_BUILD_DIR=${CMAKE_BINARY_DIR};TULMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
