@@ -40,6 +40,12 @@ std::int64_t seek_cb(void* opaque, std::int64_t offset, int whence) {
     return pos < 0 ? AVERROR(static_cast<int>(-pos)) : pos;
 }
 
+// A container may name other files or addresses to read (playlists, external
+// data references); a sound file is read alone, so every such open is refused.
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+    return AVERROR(EPERM);
+}
+
 }  // namespace
 
 AvioPtr open_avio(ByteSource& source) {
@@ -61,6 +67,7 @@ int open_container(AVIOContext* pb, std::optional<std::string_view> extension,
     if (!ctx) return AVERROR(ENOMEM);
     ctx->pb = pb;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ctx->io_open = refuse_nested_open;
     if (format_allow) {
         ctx->format_whitelist = av_strdup(format_allow);
         if (!ctx->format_whitelist) {

@@ -232,5 +232,18 @@ TEST(MfChild, DecodesWhatTheBuiltInStageRefuses) {
     EXPECT_EQ(r.error().text(), "ses çok uzun (en çok 20 dakika)");
 }
 
+TEST(MfChild, ReadsNoOtherFileThanItsInput) {
+    TestDir dir;
+    fs::path other = dir / "other.mp3";
+    ASSERT_TRUE(testing::ffmpeg(
+        {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "libmp3lame", other.string()}));
+    // A playlist naming another file: the decoder must not follow it.
+    std::string list =
+        "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + other.string() + "\n#EXT-X-ENDLIST\n";
+    testing::write_bytes(dir / "list.m3u8", std::vector<unsigned char>(list.begin(), list.end()));
+    auto r = mf_decode_file(dir / "list.m3u8");
+    EXPECT_FALSE(r) << "decoded " << r->frames() << " frames of another file";
+}
+
 }  // namespace
 }  // namespace tulmo::engine
