@@ -15,6 +15,7 @@ namespace tulmo::devtool {
 using Args = std::span<const std::string_view>;
 
 int cmd_decode(Args args);
+int cmd_export(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

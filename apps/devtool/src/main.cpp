@@ -23,6 +23,7 @@ struct Command {
 // One line per subcommand.
 constexpr Command kCommands[] = {
     {"decode", "decode <in> [--out f32le-file]", cmd_decode},
+    {"export", "export <source> <destination> <wav|flac|ogg|mp3|m4a> [--kbps N]", cmd_export},
 };
 
 int help() {
