@@ -1,5 +1,6 @@
-// tulmo-devtool decode from outside: the built-in stage, and the decoder
-// child as production starts it (the running program itself, jailed).
+// tulmo-devtool decode and export from outside: the built-in stage, the
+// decoder child as production starts it (the running program itself,
+// jailed), and the converter.
 
 #include <cstring>
 #include <filesystem>
@@ -95,6 +96,24 @@ TEST_F(DevtoolDecode, MissingFileFailsWithTheBuiltInError) {
                   .find("çözücü: ikisi de açamadı — kendimiz: "
                         "açılamadı: "),
               std::string::npos);
+}
+
+using DevtoolExport = DevtoolDecode;
+
+TEST_F(DevtoolExport, WritesTheFileAndPrintsItsSize) {
+    fs::path wav = m_dir / "a.wav";
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1", "-ac", "2",
+                        "-c:a", "pcm_s16le", wav.string()}));
+    fs::path flac = m_dir / "a.flac";
+    auto r = run({TULMO_DEVTOOL_BIN, "export", wav.string(), flac.string(), "flac"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.output, "size=" + std::to_string(fs::file_size(flac)) + "\n");
+    EXPECT_EQ(run({"/usr/bin/flac", "-t", "-s", flac.string()}).status, 0);
+
+    // A wrong extension: an error, and no file.
+    r = run({TULMO_DEVTOOL_BIN, "export", wav.string(), (m_dir / "a.ogg").string(), "mp3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(fs::exists(m_dir / "a.ogg"));
 }
 
 }  // namespace
