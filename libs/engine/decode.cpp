@@ -178,19 +178,22 @@ class Collector {
         if (total > kDecodeMaxSamples) return fail(kTextNoMemory);
         if (add == 0) return {};
         try {
-            if (total > m_samples.capacity())
-                m_samples.reserve(std::max<std::uint64_t>(
-                    {2 * static_cast<std::uint64_t>(m_samples.capacity()), total, 4}));
-            m_samples.resize(total);
+            if (m_scratch.size() < add) m_scratch.resize(add);
+            if (total > m_samples.capacity()) {
+                std::uint64_t want = std::max<std::uint64_t>(
+                    {2 * static_cast<std::uint64_t>(m_samples.capacity()), total, 4});
+                // The first growth goes straight to the container's own
+                // estimate of the length: no copies for a file that tells
+                // its duration. Untouched capacity costs no memory.
+                if (held == 0) want = std::max(want, expected_samples());
+                m_samples.reserve(want);
+            }
         } catch (const std::bad_alloc&) {
             return fail(kTextNoMemory);
         }
-        float* out = m_samples.data() + held;
+        float* out = m_scratch.data();
         int err = ff::convert_frame(frame, m_swr, m_swr_format, out);
-        if (err < 0) {
-            m_samples.resize(held);
-            return fail(Error("çözme hatası", ff::error_text(err)));
-        }
+        if (err < 0) return fail(Error("çözme hatası", ff::error_text(err)));
         // Float decoders can hand out infinities and NaNs from damaged data;
         // a single one would silence a whole mixer bus or poison every filter
         // downstream, so they are stored as silence.
@@ -198,8 +201,12 @@ class Collector {
             for (float* p = out; p != out + add; ++p)
                 if (!std::isfinite(*p)) *p = 0.0f;
         }
+        m_samples.insert(m_samples.end(), out, out + add);
         return {};
     }
+
+    // The stream's duration in seconds as its container states it.
+    void set_duration(double seconds) { m_duration = seconds; }
 
     bool any() const { return m_fixed; }
     DecodedAudio take() {
@@ -211,7 +218,18 @@ class Collector {
     }
 
   private:
+    // That duration in samples, within the limits; 0 when unknown.
+    std::uint64_t expected_samples() const {
+        if (!(m_duration > 0)) return 0;
+        double frames = std::min(m_duration, static_cast<double>(kDecodeMaxSeconds)) * m_rate;
+        auto n = static_cast<std::uint64_t>(frames * m_channels) + 8192;
+        return std::min<std::uint64_t>(n, kDecodeMaxSamples);
+    }
+
     std::vector<float> m_samples;
+    // One decoded buffer converted; reused for every buffer.
+    std::vector<float> m_scratch;
+    double m_duration = 0;
     std::uint32_t m_rate = 0;
     std::uint32_t m_channels = 0;
     bool m_fixed = false;
@@ -263,6 +281,10 @@ Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string
     ff::FramePtr frame(av_frame_alloc());
     if (!packet || !frame) return fail(kTextNoMemory);
     Collector out;
+    if (stream->duration > 0 && stream->time_base.den > 0)
+        out.set_duration(static_cast<double>(stream->duration) * av_q2d(stream->time_base));
+    else if (fmt->duration > 0)
+        out.set_duration(static_cast<double>(fmt->duration) / AV_TIME_BASE);
     for (;;) {
         int err = av_read_frame(fmt.get(), packet.get());
         if (err == AVERROR_EOF) break;
