@@ -1,4 +1,7 @@
-#include "resample_cmd.h"
+// tulmo-devtool resample <in.f32le> <channels> <from> <to> <out>: converts raw
+// interleaved 32-bit little-endian floats from one rate to another with the
+// engine's resampler and writes the same raw form. The frame counts go to
+// standard error.
 
 #include <bit>
 #include <charconv>
@@ -12,10 +15,10 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/error.h"
 #include "engine/convert.h"
+
+#include "commands.h"
 
 namespace tulmo::devtool {
 
@@ -51,18 +54,17 @@ Result<std::vector<float>> read_f32le(const std::filesystem::path& path) {
 Status write_f32le(const std::filesystem::path& path, const std::vector<float>& samples) {
     std::filesystem::path part = path;
     part += ".part";
+    std::error_code ec;
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(samples.data()),
                   std::streamsize(samples.size() * sizeof(float)));
         out.flush();
         if (!out) {
-            std::error_code ec;
             std::filesystem::remove(part, ec);
             return fail("{} yazılamadı", path.string());
         }
     }
-    std::error_code ec;
     std::filesystem::rename(part, path, ec);
     if (ec) {
         std::filesystem::remove(part, ec);
@@ -73,44 +75,29 @@ Status write_f32le(const std::filesystem::path& path, const std::vector<float>& 
 
 }  // namespace
 
-int run_resample(std::span<const std::string_view> args) {
-    if (args.size() != 5) {
-        std::fputs(
-            "kullanım: tulmo-devtool resample <in.f32le> <kanal> <kaynak Hz> <hedef Hz> <out>\n",
-            stderr);
-        return 2;
-    }
+int cmd_resample(Args args) {
+    constexpr std::string_view kUsage = "resample <in.f32le> <channels> <from> <to> <out>";
+    if (args.size() != 5) return usage(kUsage);
     std::uint16_t channels = 0;
     std::uint32_t from = 0, to = 0;
-    if (!parse_number(args[1], channels) || channels < 1 || channels > 8) {
-        fmt::print(stderr, "geçersiz kanal sayısı: {}\n", args[1]);
-        return 2;
-    }
-    if (!parse_number(args[2], from) || !parse_number(args[3], to)) {
-        fmt::print(stderr, "geçersiz örnekleme hızı: {} → {}\n", args[2], args[3]);
-        return 2;
+    if (!parse_number(args[1], channels) || channels < 1 || channels > 8 ||
+        !parse_number(args[2], from) || !parse_number(args[3], to)) {
+        return usage(kUsage);
     }
 
     auto samples = read_f32le(std::filesystem::path(args[0]));
-    if (!samples) {
-        fmt::print(stderr, "Hata: {}\n", samples.error().text());
-        return 1;
-    }
+    if (!samples) return report(samples.error());
     engine::DecodedAudio in;
     in.samples = std::move(*samples);
     in.sample_rate = from;
     in.channels = channels;
     auto out = engine::resample_audio(in, to);
-    if (!out) {
-        fmt::print(stderr, "Hata: {}\n", out.error().text());
-        return 1;
-    }
+    if (!out) return report(out.error());
     if (auto w = write_f32le(std::filesystem::path(args[4]), out->samples); !w) {
-        fmt::print(stderr, "Hata: {}\n", w.error().text());
-        return 1;
+        return report(w.error());
     }
-    fmt::print(stderr, "{} kare ({} Hz) → {} kare ({} Hz), {} kanal\n", in.frames(), from,
-               out->frames(), to, channels);
+    std::fprintf(stderr, "%zu kare (%u Hz) -> %zu kare (%u Hz), %u kanal\n", in.frames(), from,
+                 out->frames(), to, unsigned(channels));
     return 0;
 }
 
