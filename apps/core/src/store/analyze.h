@@ -1,8 +1,5 @@
 #pragma once
 
-// Built once the engine has its decoder (engine/decode.h) and loudness meter
-// (engine/loudness.h); until then analysis and import are absent.
-
 // Turning an audio file into the analysis a sounds row is written from, and
 // the import of one file into the library.
 
