@@ -51,12 +51,12 @@ Clip noise_clip(std::mt19937& rng, std::size_t frames) {
     return Clip(std::move(s));
 }
 
-// One million blocks of 4 frames: every block boundary is a chance for a
+// One million blocks of 2 frames: every block boundary is a chance for a
 // command, a start or an end, so short blocks give the most coverage per
 // second of test time.
 TEST(MixerRealTime, RenderNeitherAllocatesNorFreesAndClipsComeBack) {
     constexpr std::uint64_t kBlocks = 1'000'000;
-    constexpr std::size_t kFrames = 4;
+    constexpr std::size_t kFrames = 2;
 
     std::mt19937 rng(1234);
     std::vector<Clip> pool;
