@@ -66,6 +66,10 @@ TEST(MixerRealTime, RenderNeitherAllocatesNorFreesAndClipsComeBack) {
     auto halves = mixer_new();
     MixerHandle& handle = halves.first;
     Mixer& mixer = halves.second;
+    // The controller hands out blocks four at a time, one command per hand-out,
+    // and stays at most 64 blocks ahead, so both threads run side by side
+    // however the machine schedules them.
+    std::atomic<std::uint64_t> allowed{0};
     std::atomic<std::uint64_t> rendered{0};
     std::atomic<bool> fed_seen{false};
     reset_audio_callback_alloc_counts();
@@ -75,6 +79,7 @@ TEST(MixerRealTime, RenderNeitherAllocatesNorFreesAndClipsComeBack) {
         AudioCallbackScope scope;
         bool fed = false;
         for (std::uint64_t i = 0; i < kBlocks; ++i) {
+            while (i >= allowed.load(std::memory_order_acquire)) std::this_thread::yield();
             fed |= mixer_render(mixer, a, b);
             rendered.store(i + 1, std::memory_order_release);
         }
@@ -83,14 +88,10 @@ TEST(MixerRealTime, RenderNeitherAllocatesNorFreesAndClipsComeBack) {
 
     std::vector<Clip> watched;
     std::uint64_t next_id = 1, accepted = 0;
-    std::uint64_t plays_sent_at = 0;
-    while (rendered.load(std::memory_order_acquire) < kBlocks) {
-        const std::uint64_t now = rendered.load(std::memory_order_acquire);
-        if (now < plays_sent_at + 4) {  // about one start per 4 blocks
-            std::this_thread::yield();
-            continue;
-        }
-        plays_sent_at = now;
+    for (std::uint64_t given = 0; given < kBlocks;) {
+        while (given > rendered.load(std::memory_order_acquire) + 64) std::this_thread::yield();
+        given += 4;
+        allowed.store(given, std::memory_order_release);
         const std::uint32_t dice = rng() % 1000;
         const std::uint64_t recent = next_id - 1 - rng() % 8;
         if (dice < 500) {
