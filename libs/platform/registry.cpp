@@ -1,17 +1,18 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/folders.h"
+#include "base/json.h"
+#include "base/json_write.h"
 #include "base/unicode.h"
 
 namespace tulmo::platform {
@@ -46,9 +47,12 @@ Error path_error(std::string_view key) {
 
 const char* type_text(RegType t) {
     switch (t) {
-        case RegType::Sz: return "sz";
-        case RegType::MultiSz: return "multi_sz";
-        case RegType::Dword: return "dword";
+        case RegType::Sz:
+            return "sz";
+        case RegType::MultiSz:
+            return "multi_sz";
+        case RegType::Dword:
+            return "dword";
     }
     return "sz";
 }
@@ -70,10 +74,10 @@ Result<json> load_values(const fs::path& dir) {
     const int err = errno;
     ::close(fd);
     if (n < 0) return fail(base::errno_error("kayıt defteri okunamadı", err));
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("values") || !doc["values"].is_array())
+    auto doc = base::parse_json(text);
+    if (!doc || !doc->is_object() || !doc->contains("values") || !(*doc)["values"].is_array())
         return fail(Error("kayıt defteri okunamadı", file.string() + ": bozuk içerik"));
-    return doc["values"];
+    return (*doc)["values"];
 }
 
 Status write_all(int fd, std::string_view data) {
@@ -91,7 +95,7 @@ Status write_all(int fd, std::string_view data) {
 Status store_values(const fs::path& dir, const json& values) {
     json doc = json::object();
     doc["values"] = values;
-    const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace);
+    const std::string text = base::json_to_pretty_text(doc) + "\n";
     const fs::path tmp = dir / (std::string(kValuesFile) + ".tmp");
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail(base::errno_error("kayıt defteri yazılamadı", errno));
@@ -106,7 +110,7 @@ Status store_values(const fs::path& dir, const json& values) {
 
 // Holds the store's lock file for a read-modify-write.
 class StoreLock {
-public:
+  public:
     explicit StoreLock(const fs::path& root) {
         base::create_dirs_0700(root);
         m_fd = ::open((root / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -119,7 +123,7 @@ public:
     }
     bool ok() const { return m_fd >= 0; }
 
-private:
+  private:
     int m_fd = -1;
 };
 
@@ -136,7 +140,8 @@ std::optional<RegValue> decode(const json& v) {
         }
         return r;
     }
-    if (type == "dword" && data.is_number_unsigned()) return RegValue::from_dword(data.get<std::uint32_t>());
+    if (type == "dword" && data.is_number_unsigned())
+        return RegValue::from_dword(data.get<std::uint32_t>());
     return std::nullopt;
 }
 
@@ -145,9 +150,15 @@ json encode(std::string_view name, const RegValue& value) {
     v["name"] = std::string(name);
     v["type"] = type_text(value.type);
     switch (value.type) {
-        case RegType::Sz: v["data"] = value.strings.empty() ? std::string() : value.strings.front(); break;
-        case RegType::MultiSz: v["data"] = value.strings; break;
-        case RegType::Dword: v["data"] = value.dword; break;
+        case RegType::Sz:
+            v["data"] = value.strings.empty() ? std::string() : value.strings.front();
+            break;
+        case RegType::MultiSz:
+            v["data"] = value.strings;
+            break;
+        case RegType::Dword:
+            v["data"] = value.dword;
+            break;
     }
     return v;
 }
@@ -177,7 +188,8 @@ Result<fs::path> Registry::key_dir(RegHive hive, std::string_view key) const {
             // name in the middle is not.
             if (!(end == key.size() || at == 0)) return fail(path_error(key));
         } else {
-            if (seg == "." || seg == ".." || seg.size() > 255 || seg.find('/') != std::string_view::npos ||
+            if (seg == "." || seg == ".." || seg.size() > 255 ||
+                seg.find('/') != std::string_view::npos ||
                 seg.find('\0') != std::string_view::npos || !base::valid_utf8(seg))
                 return fail(path_error(key));
             dir /= "k." + ascii_lower(seg);
@@ -199,10 +211,13 @@ Result<std::optional<RegValue>> Registry::get(RegHive hive, std::string_view key
     return std::optional<RegValue>();
 }
 
-Status Registry::set(RegHive hive, std::string_view key, std::string_view name, const RegValue& value) {
-    if (name.find('\0') != std::string_view::npos || !base::valid_utf8(name)) return fail(path_error(name));
+Status Registry::set(RegHive hive, std::string_view key, std::string_view name,
+                     const RegValue& value) {
+    if (name.find('\0') != std::string_view::npos || !base::valid_utf8(name))
+        return fail(path_error(name));
     for (const auto& s : value.strings)
-        if (!base::valid_utf8(s)) return fail(Error("kayıt defteri değeri geçersiz", "UTF-8 değil"));
+        if (!base::valid_utf8(s))
+            return fail(Error("kayıt defteri değeri geçersiz", "UTF-8 değil"));
     const fs::path dir = TULMO_TRY(key_dir(hive, key));
     StoreLock lock(m_root);
     if (!lock.ok()) return fail(base::errno_error("kayıt defteri kilitlenemedi", errno));
@@ -259,7 +274,8 @@ Result<std::vector<std::string>> Registry::value_names(RegHive hive, std::string
     const json values = TULMO_TRY(load_values(dir));
     std::vector<std::string> out;
     for (const json& v : values)
-        if (v.is_object() && v.contains("name") && v["name"].is_string()) out.push_back(v["name"].get<std::string>());
+        if (v.is_object() && v.contains("name") && v["name"].is_string())
+            out.push_back(v["name"].get<std::string>());
     return out;
 }
 

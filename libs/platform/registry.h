@@ -37,13 +37,15 @@ struct RegValue {
     std::uint32_t dword = 0;
 
     static RegValue sz(std::string s) { return {RegType::Sz, {std::move(s)}, 0}; }
-    static RegValue multi_sz(std::vector<std::string> v) { return {RegType::MultiSz, std::move(v), 0}; }
+    static RegValue multi_sz(std::vector<std::string> v) {
+        return {RegType::MultiSz, std::move(v), 0};
+    }
     static RegValue from_dword(std::uint32_t v) { return {RegType::Dword, {}, v}; }
     bool operator==(const RegValue&) const = default;
 };
 
 class Registry {
-public:
+  public:
     explicit Registry(std::filesystem::path root);
     // The machine's store (see above for its root).
     static Registry machine();
@@ -56,7 +58,8 @@ public:
     base::Result<std::optional<RegValue>> get(RegHive hive, std::string_view key,
                                               std::string_view name) const;
     // Creates the key (and its parents) when needed.
-    base::Status set(RegHive hive, std::string_view key, std::string_view name, const RegValue& value);
+    base::Status set(RegHive hive, std::string_view key, std::string_view name,
+                     const RegValue& value);
     // Removing what does not exist succeeds.
     base::Status remove_value(RegHive hive, std::string_view key, std::string_view name);
     base::Status remove_key(RegHive hive, std::string_view key);
@@ -65,7 +68,7 @@ public:
     // Subkey names, in lower case, sorted.
     base::Result<std::vector<std::string>> subkeys(RegHive hive, std::string_view key) const;
 
-private:
+  private:
     base::Result<std::filesystem::path> key_dir(RegHive hive, std::string_view key) const;
 
     std::filesystem::path m_root;

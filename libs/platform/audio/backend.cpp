@@ -28,14 +28,16 @@ std::shared_ptr<Backend> choose_backend() {
     if (forced && *forced == "virtual") {
         auto audio = VirtualAudio::from_environment();
         if (!audio) {
-            base::logf("ses: sanal ses arka ucu kurulamadı, cihazsız sürüyor: {}", audio.error().text());
+            base::logf("ses: sanal ses arka ucu kurulamadı, cihazsız sürüyor: {}",
+                       audio.error().text());
             return VirtualAudio::create(VirtualAudio::Mode::RealTime);
         }
         base::log_line("ses: sanal ses arka ucu kullanılıyor (TULMO_AUDIO_BACKEND=virtual)");
         return *audio;
     }
     if (forced && !forced->empty() && *forced != "pulse")
-        base::logf("ses: bilinmeyen TULMO_AUDIO_BACKEND değeri \"{}\", PulseAudio kullanılıyor", *forced);
+        base::logf("ses: bilinmeyen TULMO_AUDIO_BACKEND değeri \"{}\", PulseAudio kullanılıyor",
+                   *forced);
     return make_pulse_backend();
 }
 

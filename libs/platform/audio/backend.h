@@ -37,7 +37,7 @@ class SessionManager;
 
 // One audio endpoint (a sink or a source of the sound server).
 class Endpoint {
-public:
+  public:
     virtual ~Endpoint() = default;
 
     virtual Flow flow() const = 0;
@@ -65,12 +65,13 @@ public:
 using EndpointPtr = std::shared_ptr<Endpoint>;
 
 class DeviceEnumerator {
-public:
+  public:
     virtual ~DeviceEnumerator() = default;
 
     // Endpoints of one direction whose state is in `state_mask`, in a stable
     // order (the server's creation order).
-    virtual Result<std::vector<EndpointPtr>> enum_endpoints(Flow flow, std::uint32_t state_mask) = 0;
+    virtual Result<std::vector<EndpointPtr>> enum_endpoints(Flow flow,
+                                                            std::uint32_t state_mask) = 0;
     // The default endpoint; fails (NotFound or no server) when there is none.
     virtual Result<EndpointPtr> default_endpoint(Flow flow, Role role) = 0;
     // The endpoint with this id, in whatever state; NotFound when unknown.
@@ -78,7 +79,7 @@ public:
 };
 
 class EndpointVolume {
-public:
+  public:
     virtual ~EndpointVolume() = default;
     // Master volume as a 0.0 .. 1.0 scalar (the sound server's volume slider
     // position, 1.0 = 100 %).
@@ -92,14 +93,14 @@ enum class SessionState : std::uint8_t { Inactive, Active, Expired };
 
 // One application's audio session on one endpoint (all its streams there).
 class SessionControl {
-public:
+  public:
     virtual ~SessionControl() = default;
     virtual Result<SessionState> state() = 0;
     // 0 when the session's process is not known.
     virtual Result<std::uint32_t> process_id() = 0;
-    // "<endpoint id>|<executable path with '\' separators>%b{00000000-0000-0000-0000-000000000000}|1%b<pid>",
-    // or "<endpoint id>|#%b{...}" for the system sounds session. Stable for
-    // the life of the process's session.
+    // "<endpoint id>|<executable path with '\'
+    // separators>%b{00000000-0000-0000-0000-000000000000}|1%b<pid>", or "<endpoint id>|#%b{...}"
+    // for the system sounds session. Stable for the life of the process's session.
     virtual Result<std::string> instance_id() = 0;
     // The session's volume scalar (linear gain 0.0 .. 1.0).
     virtual Result<float> volume() = 0;
@@ -107,14 +108,14 @@ public:
 };
 
 class SessionManager {
-public:
+  public:
     virtual ~SessionManager() = default;
     // The endpoint's sessions in a stable order (first stream's creation).
     virtual Result<std::vector<std::unique_ptr<SessionControl>>> sessions() = 0;
 };
 
 class RenderClient {
-public:
+  public:
     virtual ~RenderClient() = default;
     // The next `frames` frames of the endpoint buffer to write (at most the
     // free part: buffer size minus padding). Real-time safe.
@@ -131,7 +132,7 @@ struct CapturePacket {
 };
 
 class CaptureClient {
-public:
+  public:
     virtual ~CaptureClient() = default;
     // Frames of the next packet; 0 when none is waiting. Real-time safe.
     virtual Result<std::uint32_t> next_packet_size() = 0;
@@ -146,7 +147,7 @@ public:
 // fills its free part; the device drains it once per period and signals the
 // event. Capture streams queue what the device delivers in packets.
 class AudioClient {
-public:
+  public:
     virtual ~AudioClient() = default;
 
     // The endpoint's own format (its rate and channel count).
@@ -181,7 +182,7 @@ struct ProcessEntry {
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
 
     // "pulse" or "virtual".

@@ -43,8 +43,9 @@ void RealClock::sleep_ms(std::int64_t ms) {
 
 bool RealClock::wait(StreamEvent& event, std::int64_t timeout_ms) {
     std::unique_lock lock(*event.m_lock);
-    const bool got = event.m_cv.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(0, timeout_ms)),
-                                         [&] { return event.m_signalled; });
+    const bool got =
+        event.m_cv.wait_for(lock, std::chrono::milliseconds(std::max<std::int64_t>(0, timeout_ms)),
+                            [&] { return event.m_signalled; });
     if (got) event.m_signalled = false;
     return got;
 }
@@ -94,9 +95,8 @@ bool VirtualClock::wait_until(StreamEvent* event, std::int64_t deadline) {
     m_waiters.push_back(&w);
     if (attached) m_attached_waiters.push_back(&w);
     m_settle_cv.notify_all();
-    m_cv.wait(lock, [&] {
-        return m_released || (event && event->m_signalled) || m_now >= deadline;
-    });
+    m_cv.wait(lock,
+              [&] { return m_released || (event && event->m_signalled) || m_now >= deadline; });
     std::erase(m_waiters, &w);
     if (attached) std::erase(m_attached_waiters, &w);
     const bool got = event && event->m_signalled;

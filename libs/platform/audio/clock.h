@@ -25,13 +25,13 @@ class Clock;
 // An auto-reset event: `set` wakes one wait (or the next one), which resets
 // it. Created by a clock; waits go through that clock.
 class StreamEvent {
-public:
+  public:
     void set();
     // Clears the event without waiting.
     void reset();
     bool is_set() const;
 
-private:
+  private:
     friend class Clock;
     friend class RealClock;
     friend class VirtualClock;
@@ -45,7 +45,7 @@ private:
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Milliseconds (and nanoseconds) of a monotonic time line.
@@ -60,7 +60,7 @@ public:
     // A thread that paces itself by this clock holds one of these while it
     // runs (a no-op on the real clock).
     class Attachment {
-    public:
+      public:
         Attachment() = default;
         explicit Attachment(std::function<void()> detach) : m_detach(std::move(detach)) {}
         Attachment(Attachment&& o) noexcept : m_detach(std::move(o.m_detach)) { o.m_detach = {}; }
@@ -69,23 +69,23 @@ public:
             if (m_detach) m_detach();
         }
 
-    private:
+      private:
         std::function<void()> m_detach;
     };
     virtual Attachment attach() { return {}; }
 
-protected:
+  protected:
     friend class StreamEvent;
     virtual void on_event_set(StreamEvent& event) = 0;
 };
 
 class RealClock final : public Clock {
-public:
+  public:
     std::int64_t now_ns() override;
     void sleep_ms(std::int64_t ms) override;
     bool wait(StreamEvent& event, std::int64_t timeout_ms) override;
 
-protected:
+  protected:
     void on_event_set(StreamEvent& event) override;
 };
 
@@ -93,7 +93,7 @@ protected:
 Clock& real_clock();
 
 class VirtualClock final : public Clock {
-public:
+  public:
     VirtualClock() = default;
 
     std::int64_t now_ns() override;
@@ -119,10 +119,10 @@ public:
     // so a thread never hangs on a clock nobody advances any more).
     void release_all();
 
-protected:
+  protected:
     void on_event_set(StreamEvent& event) override;
 
-private:
+  private:
     struct Waiter {
         StreamEvent* event;  // null for a plain sleep
         std::int64_t deadline;
@@ -132,8 +132,8 @@ private:
     bool wait_until(StreamEvent* event, std::int64_t deadline);
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_cv;        // waiters
-    std::condition_variable m_settle_cv; // the advancing test
+    std::condition_variable m_cv;         // waiters
+    std::condition_variable m_settle_cv;  // the advancing test
     std::int64_t m_now = 0;
     int m_attached = 0;
     std::vector<Waiter*> m_waiters;

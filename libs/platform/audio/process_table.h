@@ -15,4 +15,7 @@ namespace tulmo::platform::audio {
 // Fails only when /proc itself cannot be listed.
 Result<std::vector<ProcessEntry>> read_process_table();
 
+// This process's id.
+std::uint32_t current_process_id();
+
 }  // namespace tulmo::platform::audio

@@ -50,30 +50,37 @@ Status run_success(const std::function<pa_operation*(pa_context*, int*)>& start)
 // ---- endpoint volume ----
 
 class PulseEndpointVolume final : public EndpointVolume {
-public:
-    PulseEndpointVolume(bool is_sink, std::string name) : m_sink(is_sink), m_name(std::move(name)) {}
+  public:
+    PulseEndpointVolume(bool is_sink, std::string name)
+        : m_sink(is_sink), m_name(std::move(name)) {}
 
     Result<float> master_scalar() override {
         return cvolume_to_slider(TULMO_TRY(find_device(m_sink, m_name)).volume);
     }
     Status set_master_scalar(float level) override {
-        if (!(level >= 0.0f && level <= 1.0f)) return base::fail(audio_error(AudioErrc::InvalidArg));
+        if (!(level >= 0.0f && level <= 1.0f))
+            return base::fail(audio_error(AudioErrc::InvalidArg));
         const PulseDevice d = TULMO_TRY(find_device(m_sink, m_name));
-        const pa_cvolume cv = cvolume_with_max(d.volume, pa_volume_t(level * float(PA_VOLUME_NORM) + 0.5f));
+        const pa_cvolume cv =
+            cvolume_with_max(d.volume, pa_volume_t(level * float(PA_VOLUME_NORM) + 0.5f));
         return run_success([&](pa_context* ctx, int* ok) {
-            return m_sink ? pa_context_set_sink_volume_by_name(ctx, m_name.c_str(), &cv, success_cb, ok)
-                          : pa_context_set_source_volume_by_name(ctx, m_name.c_str(), &cv, success_cb, ok);
+            return m_sink ? pa_context_set_sink_volume_by_name(ctx, m_name.c_str(), &cv, success_cb,
+                                                               ok)
+                          : pa_context_set_source_volume_by_name(ctx, m_name.c_str(), &cv,
+                                                                 success_cb, ok);
         });
     }
     Result<bool> mute() override { return TULMO_TRY(find_device(m_sink, m_name)).muted; }
     Status set_mute(bool mute) override {
         return run_success([&](pa_context* ctx, int* ok) {
-            return m_sink ? pa_context_set_sink_mute_by_name(ctx, m_name.c_str(), mute, success_cb, ok)
-                          : pa_context_set_source_mute_by_name(ctx, m_name.c_str(), mute, success_cb, ok);
+            return m_sink
+                       ? pa_context_set_sink_mute_by_name(ctx, m_name.c_str(), mute, success_cb, ok)
+                       : pa_context_set_source_mute_by_name(ctx, m_name.c_str(), mute, success_cb,
+                                                            ok);
         });
     }
 
-private:
+  private:
     bool m_sink;
     std::string m_name;
 };
@@ -96,7 +103,7 @@ SessionKey key_of(const PulseStreamInfo& s) {
 }
 
 class PulseSession final : public SessionControl {
-public:
+  public:
     PulseSession(bool is_sink, std::uint32_t device, std::string endpoint_id, SessionKey key,
                  std::string role)
         : m_sink(is_sink),
@@ -114,38 +121,44 @@ public:
     }
     Result<std::uint32_t> process_id() override { return m_key.pid; }
     Result<std::string> instance_id() override {
-        if (m_key.pid == 0 && m_role == "event") return make_system_sounds_instance_id(m_endpoint_id);
+        if (m_key.pid == 0 && m_role == "event")
+            return make_system_sounds_instance_id(m_endpoint_id);
         std::string id = make_session_instance_id(m_endpoint_id, m_key.binary, m_key.pid);
         if (m_key.lone_index != PA_INVALID_INDEX) id += "%b" + std::to_string(m_key.lone_index);
         return id;
     }
     Result<float> volume() override {
         const auto members = TULMO_TRY(this->members());
-        if (members.empty()) return base::fail(audio_error(AudioErrc::DeviceInvalidated, "oturum sona erdi"));
+        if (members.empty())
+            return base::fail(audio_error(AudioErrc::DeviceInvalidated, "oturum sona erdi"));
         float v = 0.0f;
         for (const auto& m : members)
             if (m.has_volume) v = std::max(v, cvolume_to_linear(m.volume));
         return v;
     }
     Status set_volume(float level) override {
-        if (!(level >= 0.0f && level <= 1.0f)) return base::fail(audio_error(AudioErrc::InvalidArg));
+        if (!(level >= 0.0f && level <= 1.0f))
+            return base::fail(audio_error(AudioErrc::InvalidArg));
         const auto members = TULMO_TRY(this->members());
-        if (members.empty()) return base::fail(audio_error(AudioErrc::DeviceInvalidated, "oturum sona erdi"));
+        if (members.empty())
+            return base::fail(audio_error(AudioErrc::DeviceInvalidated, "oturum sona erdi"));
         const pa_volume_t target = pa_sw_volume_from_linear(level);
         for (const auto& m : members) {
             if (!m.has_volume) continue;
             const pa_cvolume cv = cvolume_with_max(m.volume, target);
             TULMO_CHECK(run_success([&](pa_context* ctx, int* ok) {
-                return m_sink ? pa_context_set_sink_input_volume(ctx, m.index, &cv, success_cb, ok)
-                              : pa_context_set_source_output_volume(ctx, m.index, &cv, success_cb, ok);
+                return m_sink
+                           ? pa_context_set_sink_input_volume(ctx, m.index, &cv, success_cb, ok)
+                           : pa_context_set_source_output_volume(ctx, m.index, &cv, success_cb, ok);
             }));
         }
         return {};
     }
 
-private:
+  private:
     Result<std::vector<PulseStreamInfo>> members() {
-        auto snap = TULMO_TRY(PulseLink::instance().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
+        auto snap = TULMO_TRY(
+            PulseLink::instance().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
         std::vector<PulseStreamInfo> out;
         for (auto& s : m_sink ? snap.sink_inputs : snap.source_outputs)
             if (s.device == m_device && key_of(s) == m_key) out.push_back(std::move(s));
@@ -160,12 +173,13 @@ private:
 };
 
 class PulseSessionManager final : public SessionManager {
-public:
+  public:
     PulseSessionManager(bool is_sink, std::uint32_t device, std::string endpoint_id)
         : m_sink(is_sink), m_device(device), m_endpoint_id(std::move(endpoint_id)) {}
 
     Result<std::vector<std::unique_ptr<SessionControl>>> sessions() override {
-        auto snap = TULMO_TRY(PulseLink::instance().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
+        auto snap = TULMO_TRY(
+            PulseLink::instance().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
         std::vector<SessionKey> seen;
         std::vector<std::unique_ptr<SessionControl>> out;
         for (const auto& s : m_sink ? snap.sink_inputs : snap.source_outputs) {
@@ -173,12 +187,13 @@ public:
             SessionKey k = key_of(s);
             if (std::find(seen.begin(), seen.end(), k) != seen.end()) continue;
             seen.push_back(k);
-            out.push_back(std::make_unique<PulseSession>(m_sink, m_device, m_endpoint_id, std::move(k), s.role));
+            out.push_back(std::make_unique<PulseSession>(m_sink, m_device, m_endpoint_id,
+                                                         std::move(k), s.role));
         }
         return out;
     }
 
-private:
+  private:
     bool m_sink;
     std::uint32_t m_device;
     std::string m_endpoint_id;
@@ -187,7 +202,7 @@ private:
 // ---- endpoints ----
 
 class PulseEndpoint final : public Endpoint {
-public:
+  public:
     explicit PulseEndpoint(PulseDevice d) : m_d(std::move(d)), m_id(device_id(m_d)) {}
 
     Flow flow() const override { return m_d.is_sink ? Flow::Render : Flow::Capture; }
@@ -200,7 +215,8 @@ public:
         return d->unplugged ? kStateUnplugged : kStateActive;
     }
     Result<std::string> friendly_name() override {
-        if (m_d.description.empty()) return base::fail(audio_error(AudioErrc::NotFound, "PKEY_Device_FriendlyName"));
+        if (m_d.description.empty())
+            return base::fail(audio_error(AudioErrc::NotFound, "PKEY_Device_FriendlyName"));
         return m_d.description;
     }
     Result<std::string> enumerator_name() override {
@@ -209,7 +225,8 @@ public:
         if (bus == "bluetooth" || api == "bluez" || api == "bluez5") {
             // Hands-free (HFP/HSP) endpoints of a headset hang on their own
             // enumerator, the rest of Bluetooth audio on the general one.
-            const std::string profile = prop(m_d, "bluetooth.protocol") + prop(m_d, "api.bluez5.profile") +
+            const std::string profile = prop(m_d, "bluetooth.protocol") +
+                                        prop(m_d, "api.bluez5.profile") +
                                         prop(m_d, PA_PROP_DEVICE_PROFILE_NAME);
             const bool hf = profile.find("headset") != std::string::npos ||
                             profile.find("hfp") != std::string::npos ||
@@ -239,7 +256,8 @@ public:
     }
     Result<std::unique_ptr<EndpointVolume>> activate_endpoint_volume() override {
         TULMO_CHECK(active());
-        return std::unique_ptr<EndpointVolume>(std::make_unique<PulseEndpointVolume>(m_d.is_sink, m_d.name));
+        return std::unique_ptr<EndpointVolume>(
+            std::make_unique<PulseEndpointVolume>(m_d.is_sink, m_d.name));
     }
     Result<std::unique_ptr<SessionManager>> activate_session_manager() override {
         TULMO_CHECK(active());
@@ -247,10 +265,11 @@ public:
             std::make_unique<PulseSessionManager>(m_d.is_sink, m_d.index, m_id));
     }
 
-private:
+  private:
     Status active() {
         auto d = TULMO_TRY(find_device(m_d.is_sink, m_d.name));
-        if (d.unplugged) return base::fail(audio_error(AudioErrc::DeviceInvalidated, "cihaz takılı değil"));
+        if (d.unplugged)
+            return base::fail(audio_error(AudioErrc::DeviceInvalidated, "cihaz takılı değil"));
         m_d.index = d.index;  // the same name may have come back with a new index
         return {};
     }
@@ -264,9 +283,10 @@ const std::vector<PulseDevice>& listed(const PulseSnapshot& s, Flow flow) {
 }
 
 class PulseEnumerator final : public DeviceEnumerator {
-public:
+  public:
     Result<std::vector<EndpointPtr>> enum_endpoints(Flow flow, std::uint32_t mask) override {
-        auto snap = PulseLink::instance().snapshot((flow == Flow::Render ? kSnapSinks : kSnapSources) | kSnapCards);
+        auto snap = PulseLink::instance().snapshot(
+            (flow == Flow::Render ? kSnapSinks : kSnapSources) | kSnapCards);
         if (!snap) {
             if (is_no_server(snap.error())) return std::vector<EndpointPtr>{};
             return base::fail(snap.error());
@@ -290,7 +310,8 @@ public:
         return base::fail(audio_error(AudioErrc::NotFound));
     }
     Result<EndpointPtr> get_device(std::string_view id) override {
-        auto snap = TULMO_TRY(PulseLink::instance().snapshot(kSnapSinks | kSnapSources | kSnapCards));
+        auto snap =
+            TULMO_TRY(PulseLink::instance().snapshot(kSnapSinks | kSnapSources | kSnapCards));
         for (const auto* list : {&snap.sinks, &snap.sources})
             for (const PulseDevice& d : *list)
                 if (device_id(d) == id) return EndpointPtr(std::make_shared<PulseEndpoint>(d));
@@ -299,7 +320,7 @@ public:
 };
 
 class PulseBackend final : public Backend {
-public:
+  public:
     std::string_view name() const override { return "pulse"; }
     Clock& clock() override { return real_clock(); }
     Result<std::unique_ptr<DeviceEnumerator>> create_enumerator() override {

@@ -17,9 +17,13 @@ constexpr std::int64_t kRetryMs = 500;
 
 void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
-void context_state_cb(pa_context*, void* ud) { signal_loop(static_cast<pa_threaded_mainloop*>(ud)); }
+void context_state_cb(pa_context*, void* ud) {
+    signal_loop(static_cast<pa_threaded_mainloop*>(ud));
+}
 
-void operation_state_cb(pa_operation*, void* ud) { signal_loop(static_cast<pa_threaded_mainloop*>(ud)); }
+void operation_state_cb(pa_operation*, void* ud) {
+    signal_loop(static_cast<pa_threaded_mainloop*>(ud));
+}
 
 struct TimeoutFlag {
     pa_threaded_mainloop* loop;
@@ -104,7 +108,8 @@ PulseStreamInfo stream_of(const Info* i, std::uint32_t device) {
         const std::string& t = it->second;
         if (std::from_chars(t.data(), t.data() + t.size(), s.pid).ec != std::errc()) s.pid = 0;
     }
-    if (auto it = props.find(PA_PROP_APPLICATION_PROCESS_BINARY); it != props.end()) s.binary = it->second;
+    if (auto it = props.find(PA_PROP_APPLICATION_PROCESS_BINARY); it != props.end())
+        s.binary = it->second;
     if (auto it = props.find(PA_PROP_MEDIA_ROLE); it != props.end()) s.role = it->second;
     s.corked = i->corked != 0;
     s.has_volume = i->has_volume != 0;
@@ -144,7 +149,8 @@ PulseLink::PulseLink() {
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop) base::panic("ses: PulseAudio ana döngüsü kurulamadı");
     pa_threaded_mainloop_set_name(m_loop, "tulmo-pulse");
-    if (pa_threaded_mainloop_start(m_loop) < 0) base::panic("ses: PulseAudio ana döngüsü başlatılamadı");
+    if (pa_threaded_mainloop_start(m_loop) < 0)
+        base::panic("ses: PulseAudio ana döngüsü başlatılamadı");
 }
 
 Error PulseLink::pulse_error(pa_context* ctx, std::string message) {
@@ -199,7 +205,8 @@ Result<pa_context*> PulseLink::connected_locked() {
     pa_proplist* pl = pa_proplist_new();
     pa_proplist_sets(pl, PA_PROP_APPLICATION_NAME, "Tulmo");
     pa_proplist_sets(pl, PA_PROP_APPLICATION_ID, "tulmo");
-    pa_context* ctx = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Tulmo", pl);
+    pa_context* ctx =
+        pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Tulmo", pl);
     pa_proplist_free(pl);
     if (!ctx) return base::fail(Error("ses sunucusuna bağlanılamadı", "bağlam kurulamadı"));
     pa_context_set_state_callback(ctx, context_state_cb, m_loop);

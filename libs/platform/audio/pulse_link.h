@@ -10,14 +10,14 @@
 // status sampling, the speaker's device check) do not hammer a missing
 // server.
 
-#include <pulse/pulseaudio.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <pulse/pulseaudio.h>
 
 #include "platform/audio/types.h"
 
@@ -30,7 +30,7 @@ struct PulseDevice {
     std::uint32_t index = PA_INVALID_INDEX;
     std::string name;
     std::string description;
-    std::string monitor_source;             // sinks: their monitor source
+    std::string monitor_source;                   // sinks: their monitor source
     std::uint32_t monitor_of = PA_INVALID_INDEX;  // sources: the sink they monitor
     std::uint32_t card = PA_INVALID_INDEX;
     std::string card_name;
@@ -68,7 +68,7 @@ inline constexpr unsigned kSnapServer = 1, kSnapSinks = 2, kSnapSources = 4, kSn
                           kSnapSourceOutputs = 16, kSnapCards = 32;
 
 class PulseLink {
-public:
+  public:
     static PulseLink& instance();
 
     pa_threaded_mainloop* loop() const { return m_loop; }
@@ -87,7 +87,7 @@ public:
     // The error of the last failed call, with the context's reason.
     static Error pulse_error(pa_context* ctx, std::string message);
 
-private:
+  private:
     PulseLink();
     Result<pa_context*> connected_locked();
 

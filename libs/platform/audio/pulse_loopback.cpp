@@ -40,7 +40,7 @@ struct Member {
 };
 
 class PulseProcessLoopback final : public StreamBase {
-public:
+  public:
     PulseProcessLoopback(std::uint32_t pid, bool include_tree)
         : StreamBase(Flow::Render, real_clock()), m_pid(pid), m_include(include_tree) {}
 
@@ -53,7 +53,7 @@ public:
 
     Result<WaveFormat> mix_format() override { return WaveFormat{48000, 2}; }
 
-protected:
+  protected:
     Result<Setup> on_initialize(std::uint32_t flags, std::int64_t buffer_hns,
                                 const WaveFormat& format) override {
         if (!(flags & kStreamLoopback)) return base::fail(audio_error(AudioErrc::InvalidArg));
@@ -73,7 +73,8 @@ protected:
             pa_context_ref(ctx);
             m_passes = 0;
             m_paced = false;
-            m_timer = pa_context_rttime_new(ctx, pa_rtclock_now(), &PulseProcessLoopback::timer_cb, this);
+            m_timer =
+                pa_context_rttime_new(ctx, pa_rtclock_now(), &PulseProcessLoopback::timer_cb, this);
             return {};
         });
     }
@@ -86,7 +87,7 @@ protected:
         return {};
     }
 
-private:
+  private:
     void stop_locked() {
         if (m_timer) {
             pa_threaded_mainloop_get_api(PulseLink::instance().loop())->time_free(m_timer);
@@ -122,7 +123,8 @@ private:
         for (bool grew = true; grew;) {
             grew = false;
             for (const ProcessEntry& p : *procs)
-                if (t.count(p.parent_pid) && p.pid != p.parent_pid && t.insert(p.pid).second) grew = true;
+                if (t.count(p.parent_pid) && p.pid != p.parent_pid && t.insert(p.pid).second)
+                    grew = true;
         }
         return t;
     }
@@ -139,7 +141,8 @@ private:
         }
         if (!i) return;
         std::uint32_t pid = 0;
-        if (const char* p = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID)) pid = std::uint32_t(std::atoll(p));
+        if (const char* p = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID))
+            pid = std::uint32_t(std::atoll(p));
         self->m_listed.push_back({i->index, i->sink, pid});
     }
 
@@ -189,7 +192,8 @@ private:
 
     static void member_read_cb(pa_stream* s, std::size_t, void* ud) {
         auto* m = static_cast<Member*>(ud);
-        const std::size_t cap = std::size_t(m->owner->m_format.sample_rate) * kFifoMs / 1000 * m->owner->m_format.channels;
+        const std::size_t cap = std::size_t(m->owner->m_format.sample_rate) * kFifoMs / 1000 *
+                                m->owner->m_format.channels;
         while (pa_stream_readable_size(s) > 0) {
             const void* data = nullptr;
             std::size_t n = 0;
@@ -203,7 +207,8 @@ private:
             }
             pa_stream_drop(s);
         }
-        if (m->fifo.size() > cap) m->fifo.erase(m->fifo.begin(), m->fifo.begin() + std::ptrdiff_t(m->fifo.size() - cap));
+        if (m->fifo.size() > cap)
+            m->fifo.erase(m->fifo.begin(), m->fifo.begin() + std::ptrdiff_t(m->fifo.size() - cap));
     }
 
     static void timer_cb(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* ud) {
@@ -220,7 +225,8 @@ private:
         if (m_passes++ % kRefreshEvery == 0 && !m_refresh_op)
             m_refresh_op = pa_context_get_sink_input_info_list(m_ctx, sink_input_cb, this);
         const std::uint32_t ch = m_format.channels;
-        const bool live = std::any_of(m_members.begin(), m_members.end(), [](const auto& m) { return !m->dead; });
+        const bool live =
+            std::any_of(m_members.begin(), m_members.end(), [](const auto& m) { return !m->dead; });
         if (!live) {
             m_paced = false;
             return;
@@ -308,7 +314,8 @@ void PulseProcessLoopback::open_member(const Listed& l) {
 
 }  // namespace
 
-Result<std::unique_ptr<AudioClient>> make_pulse_process_loopback(std::uint32_t pid, bool include_tree) {
+Result<std::unique_ptr<AudioClient>> make_pulse_process_loopback(std::uint32_t pid,
+                                                                 bool include_tree) {
     return std::unique_ptr<AudioClient>(std::make_unique<PulseProcessLoopback>(pid, include_tree));
 }
 

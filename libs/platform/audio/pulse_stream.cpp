@@ -33,7 +33,7 @@ constexpr std::uint32_t kFragmentMs = 10;
 void success_cb(pa_stream*, int success, void* ud) { *static_cast<int*>(ud) = success; }
 
 class PulseStream final : public StreamBase {
-public:
+  public:
     explicit PulseStream(const PulseDevice& d)
         : StreamBase(d.is_sink ? Flow::Render : Flow::Capture, real_clock()), m_d(d) {}
 
@@ -49,7 +49,7 @@ public:
         return WaveFormat{m_d.spec.rate, m_d.spec.channels};
     }
 
-protected:
+  protected:
     Result<Setup> on_initialize(std::uint32_t flags, std::int64_t buffer_hns,
                                 const WaveFormat& format) override {
         const WaveFormat mix{m_d.spec.rate, m_d.spec.channels};
@@ -64,7 +64,8 @@ protected:
         m_block = format.block_align();
         auto& link = PulseLink::instance();
         TULMO_CHECK(link.with_context([&](pa_context* ctx) -> Status {
-            pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, format.sample_rate, std::uint8_t(format.channels)};
+            pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, format.sample_rate,
+                              std::uint8_t(format.channels)};
             pa_channel_map map;
             pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
             pa_proplist* pl = pa_proplist_new();
@@ -83,10 +84,13 @@ protected:
             attr.minreq = std::uint32_t(-1);
             int rc;
             if (renders) {
-                attr.tlength = std::max<std::uint32_t>(setup.buffer_frames, format.sample_rate / 100) * m_block;
+                attr.tlength =
+                    std::max<std::uint32_t>(setup.buffer_frames, format.sample_rate / 100) *
+                    m_block;
                 attr.minreq = attr.tlength / 4;
                 pa_stream_set_write_callback(m_stream, &PulseStream::write_cb, this);
-                rc = pa_stream_connect_playback(m_stream, m_d.name.c_str(), &attr, sflags, nullptr, nullptr);
+                rc = pa_stream_connect_playback(m_stream, m_d.name.c_str(), &attr, sflags, nullptr,
+                                                nullptr);
             } else {
                 attr.fragsize = format.sample_rate * kFragmentMs / 1000 * m_block;
                 pa_stream_set_read_callback(m_stream, &PulseStream::read_cb, this);
@@ -106,9 +110,12 @@ protected:
             const pa_buffer_attr* got = pa_stream_get_buffer_attr(m_stream);
             const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
             if (got && spec)
-                setup.latency_hns = std::int64_t(pa_bytes_to_usec(renders ? got->tlength : got->fragsize, spec)) * 10;
+                setup.latency_hns =
+                    std::int64_t(pa_bytes_to_usec(renders ? got->tlength : got->fragsize, spec)) *
+                    10;
             if (renders) {
-                m_timer = pa_context_rttime_new(ctx, pa_rtclock_now() + kPumpUs, &PulseStream::timer_cb, this);
+                m_timer = pa_context_rttime_new(ctx, pa_rtclock_now() + kPumpUs,
+                                                &PulseStream::timer_cb, this);
                 m_ctx = ctx;
             }
             return {};
@@ -119,7 +126,7 @@ protected:
     Status on_start() override { return cork(false); }
     Status on_stop() override { return cork(true); }
 
-private:
+  private:
     Status cork(bool on) {
         auto& link = PulseLink::instance();
         pa_threaded_mainloop_lock(link.loop());
@@ -163,10 +170,12 @@ private:
             void* data = nullptr;
             std::size_t nbytes = std::size_t(frames) * m_block;
             if (pa_stream_begin_write(m_stream, &data, &nbytes) == 0 && data) {
-                frames = std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(nbytes / m_block));
+                frames =
+                    std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(nbytes / m_block));
                 const std::uint32_t got = device_take(static_cast<float*>(data), frames);
                 if (got > 0)
-                    pa_stream_write(m_stream, data, std::size_t(got) * m_block, nullptr, 0, PA_SEEK_RELATIVE);
+                    pa_stream_write(m_stream, data, std::size_t(got) * m_block, nullptr, 0,
+                                    PA_SEEK_RELATIVE);
                 else
                     pa_stream_cancel_write(m_stream);
             }
@@ -182,7 +191,9 @@ private:
         pa_threaded_mainloop_signal(PulseLink::instance().loop(), 0);
     }
 
-    static void write_cb(pa_stream*, std::size_t, void* ud) { static_cast<PulseStream*>(ud)->pump_locked(); }
+    static void write_cb(pa_stream*, std::size_t, void* ud) {
+        static_cast<PulseStream*>(ud)->pump_locked();
+    }
 
     static void read_cb(pa_stream* s, std::size_t, void* ud) {
         auto* self = static_cast<PulseStream*>(ud);
@@ -191,7 +202,8 @@ private:
             std::size_t n = 0;
             if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
             // A hole in the stream (data null) is delivered as silence.
-            self->device_put(static_cast<const float*>(data), static_cast<std::uint32_t>(n / self->m_block));
+            self->device_put(static_cast<const float*>(data),
+                             static_cast<std::uint32_t>(n / self->m_block));
             pa_stream_drop(s);
         }
     }

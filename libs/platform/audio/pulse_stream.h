@@ -12,6 +12,7 @@
 namespace tulmo::platform::audio {
 
 std::unique_ptr<AudioClient> make_pulse_stream(const PulseDevice& device);
-Result<std::unique_ptr<AudioClient>> make_pulse_process_loopback(std::uint32_t pid, bool include_tree);
+Result<std::unique_ptr<AudioClient>> make_pulse_process_loopback(std::uint32_t pid,
+                                                                 bool include_tree);
 
 }  // namespace tulmo::platform::audio

@@ -131,7 +131,8 @@ Result<float*> StreamBase::get_buffer(std::uint32_t frames) {
     if (m_pending_set) return base::fail(audio_error(AudioErrc::OutOfOrder));
     const std::uint64_t w = m_write.load(std::memory_order_relaxed);
     const std::uint64_t r = m_read.load(std::memory_order_acquire);
-    if (frames > m_buffer_frames - (w - r)) return base::fail(audio_error(AudioErrc::BufferTooLarge));
+    if (frames > m_buffer_frames - (w - r))
+        return base::fail(audio_error(AudioErrc::BufferTooLarge));
     m_pending = frames;
     m_pending_set = true;
     return m_staging.data();
@@ -220,16 +221,19 @@ Result<CapturePacket> StreamBase::get_buffer() {
     const std::uint32_t ch = m_format.channels;
     const std::uint64_t w = m_write.load(std::memory_order_acquire);
     const std::uint64_t r = m_read.load(std::memory_order_relaxed);
-    const std::uint32_t n = static_cast<std::uint32_t>(std::min<std::uint64_t>(w - r, m_packet_frames));
+    const std::uint32_t n =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(w - r, m_packet_frames));
     CapturePacket p;
     p.frames = n;
-    if (m_discontinuity.exchange(false, std::memory_order_relaxed)) p.flags |= kBufferDataDiscontinuity;
+    if (m_discontinuity.exchange(false, std::memory_order_relaxed))
+        p.flags |= kBufferDataDiscontinuity;
     const std::uint32_t at = static_cast<std::uint32_t>(r % m_buffer_frames);
     if (at + n <= m_buffer_frames) {
         p.data = m_ring.data() + std::size_t(at) * ch;
     } else {
         const std::uint32_t first = m_buffer_frames - at;
-        std::memcpy(m_staging.data(), m_ring.data() + std::size_t(at) * ch, sizeof(float) * first * ch);
+        std::memcpy(m_staging.data(), m_ring.data() + std::size_t(at) * ch,
+                    sizeof(float) * first * ch);
         std::memcpy(m_staging.data() + std::size_t(first) * ch, m_ring.data(),
                     sizeof(float) * (n - first) * ch);
         p.data = m_staging.data();

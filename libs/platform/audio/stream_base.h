@@ -27,7 +27,7 @@
 namespace tulmo::platform::audio {
 
 class StreamBase : public AudioClient, public RenderClient, public CaptureClient {
-public:
+  public:
     StreamBase(Flow endpoint_flow, Clock& clock);
     ~StreamBase() override;
 
@@ -72,7 +72,7 @@ public:
     bool is_invalid() const { return m_invalid.load(std::memory_order_acquire); }
     void signal_event();
 
-protected:
+  protected:
     struct Setup {
         std::uint32_t buffer_frames = 0;
         std::int64_t latency_hns = 0;
@@ -92,7 +92,7 @@ protected:
 
     Clock& m_clock;
 
-private:
+  private:
     Status check_initialized(std::string_view op);
 
     const bool m_render;

@@ -75,8 +75,8 @@ enum class AudioErrc : std::uint8_t {
     EventHandleNotSet,   // event-driven stream started without an event
     ServiceNotRunning,   // no sound server
     InvalidArg,
-    NotRunning,          // stop of a stream that was not started
-    Failed,              // anything else (the cause says what)
+    NotRunning,  // stop of a stream that was not started
+    Failed,      // anything else (the cause says what)
 };
 
 std::string_view audio_errc_text(AudioErrc code);

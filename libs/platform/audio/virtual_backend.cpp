@@ -19,8 +19,9 @@ Error property_missing(std::string_view key) {
 }
 
 class VirtualEndpointVolume final : public EndpointVolume {
-public:
-    VirtualEndpointVolume(WorldPtr w, std::string id) : m_world(std::move(w)), m_id(std::move(id)) {}
+  public:
+    VirtualEndpointVolume(WorldPtr w, std::string id)
+        : m_world(std::move(w)), m_id(std::move(id)) {}
 
     Result<float> master_scalar() override {
         TULMO_CHECK(m_world->fault("master_scalar", m_id));
@@ -30,7 +31,8 @@ public:
     }
     Status set_master_scalar(float level) override {
         TULMO_CHECK(m_world->fault("set_master_scalar", m_id));
-        if (!(level >= 0.0f && level <= 1.0f)) return base::fail(audio_error(AudioErrc::InvalidArg));
+        if (!(level >= 0.0f && level <= 1.0f))
+            return base::fail(audio_error(AudioErrc::InvalidArg));
         std::lock_guard lock(m_world->mutex);
         TULMO_TRY(device())->d.volume = level;
         return {};
@@ -47,10 +49,11 @@ public:
         return {};
     }
 
-private:
+  private:
     Result<VirtualDeviceRec*> device() {
         VirtualDeviceRec* d = m_world->find(m_id);
-        if (!d || d->d.state != kStateActive) return base::fail(audio_error(AudioErrc::DeviceInvalidated));
+        if (!d || d->d.state != kStateActive)
+            return base::fail(audio_error(AudioErrc::DeviceInvalidated));
         return d;
     }
     WorldPtr m_world;
@@ -58,7 +61,7 @@ private:
 };
 
 class VirtualSessionControl final : public SessionControl {
-public:
+  public:
     VirtualSessionControl(WorldPtr w, int key, std::string device)
         : m_world(std::move(w)), m_key(key), m_device(std::move(device)) {}
 
@@ -87,13 +90,14 @@ public:
     }
     Status set_volume(float level) override {
         TULMO_CHECK(m_world->fault("set_session_volume", m_device));
-        if (!(level >= 0.0f && level <= 1.0f)) return base::fail(audio_error(AudioErrc::InvalidArg));
+        if (!(level >= 0.0f && level <= 1.0f))
+            return base::fail(audio_error(AudioErrc::InvalidArg));
         std::lock_guard lock(m_world->mutex);
         TULMO_TRY(session())->s.volume = level;
         return {};
     }
 
-private:
+  private:
     Result<VirtualSessionRec*> session() {
         VirtualSessionRec* s = m_world->find_session(m_key);
         if (!s) return base::fail(audio_error(AudioErrc::DeviceInvalidated, "oturum sona erdi"));
@@ -105,8 +109,9 @@ private:
 };
 
 class VirtualSessionManager final : public SessionManager {
-public:
-    VirtualSessionManager(WorldPtr w, std::string id) : m_world(std::move(w)), m_id(std::move(id)) {}
+  public:
+    VirtualSessionManager(WorldPtr w, std::string id)
+        : m_world(std::move(w)), m_id(std::move(id)) {}
 
     Result<std::vector<std::unique_ptr<SessionControl>>> sessions() override {
         TULMO_CHECK(m_world->fault("sessions", m_id));
@@ -118,13 +123,13 @@ public:
         return out;
     }
 
-private:
+  private:
     WorldPtr m_world;
     std::string m_id;
 };
 
 class VirtualEndpoint final : public Endpoint {
-public:
+  public:
     VirtualEndpoint(WorldPtr w, std::string id, Flow flow)
         : m_world(std::move(w)), m_id(std::move(id)), m_flow(flow) {}
 
@@ -143,7 +148,8 @@ public:
         return property("friendly_name", "PKEY_Device_FriendlyName", &VirtualDevice::name);
     }
     Result<std::string> enumerator_name() override {
-        return property("enumerator_name", "PKEY_Device_EnumeratorName", &VirtualDevice::enumerator);
+        return property("enumerator_name", "PKEY_Device_EnumeratorName",
+                        &VirtualDevice::enumerator);
     }
     Result<std::string> container_id() override {
         return property("container_id", "PKEY_Device_ContainerId", &VirtualDevice::container);
@@ -156,19 +162,22 @@ public:
     Result<std::unique_ptr<EndpointVolume>> activate_endpoint_volume() override {
         TULMO_CHECK(m_world->fault("activate_endpoint_volume", m_id));
         TULMO_CHECK(active());
-        return std::unique_ptr<EndpointVolume>(std::make_unique<VirtualEndpointVolume>(m_world, m_id));
+        return std::unique_ptr<EndpointVolume>(
+            std::make_unique<VirtualEndpointVolume>(m_world, m_id));
     }
     Result<std::unique_ptr<SessionManager>> activate_session_manager() override {
         TULMO_CHECK(m_world->fault("activate_session_manager", m_id));
         TULMO_CHECK(active());
-        return std::unique_ptr<SessionManager>(std::make_unique<VirtualSessionManager>(m_world, m_id));
+        return std::unique_ptr<SessionManager>(
+            std::make_unique<VirtualSessionManager>(m_world, m_id));
     }
 
-private:
+  private:
     Status active() {
         std::lock_guard lock(m_world->mutex);
         VirtualDeviceRec* d = m_world->find(m_id);
-        if (!d || d->d.state != kStateActive) return base::fail(audio_error(AudioErrc::DeviceInvalidated));
+        if (!d || d->d.state != kStateActive)
+            return base::fail(audio_error(AudioErrc::DeviceInvalidated));
         return {};
     }
     Result<std::string> property(std::string_view op, std::string_view key,
@@ -188,7 +197,7 @@ private:
 };
 
 class VirtualEnumerator final : public DeviceEnumerator {
-public:
+  public:
     explicit VirtualEnumerator(WorldPtr w) : m_world(std::move(w)) {}
 
     Result<std::vector<EndpointPtr>> enum_endpoints(Flow flow, std::uint32_t mask) override {
@@ -215,7 +224,7 @@ public:
         return std::make_shared<VirtualEndpoint>(m_world, d->d.id, d->d.flow);
     }
 
-private:
+  private:
     WorldPtr m_world;
 };
 
@@ -243,14 +252,16 @@ Result<std::unique_ptr<DeviceEnumerator>> VirtualAudio::create_enumerator() {
 Result<std::unique_ptr<AudioClient>> VirtualAudio::activate_process_loopback(std::uint32_t pid,
                                                                              bool include_tree) {
     TULMO_CHECK(m_world->fault("process_loopback"));
-    return std::unique_ptr<AudioClient>(std::make_unique<VirtualStream>(m_world, pid, include_tree));
+    return std::unique_ptr<AudioClient>(
+        std::make_unique<VirtualStream>(m_world, pid, include_tree));
 }
 
 Result<std::vector<ProcessEntry>> VirtualAudio::snapshot_processes() {
     TULMO_CHECK(m_world->fault("snapshot_processes"));
     std::lock_guard lock(m_world->mutex);
     auto out = m_world->processes;
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return a.pid < b.pid; });
     return out;
 }
 

@@ -57,7 +57,7 @@ struct VirtualSession {
 class VirtualWorld;
 
 class VirtualAudio final : public Backend {
-public:
+  public:
     enum class Mode { VirtualClock, RealTime };
 
     // An empty world (no devices).
@@ -143,7 +143,7 @@ public:
     // The world behind the objects (for the backend's own classes).
     const std::shared_ptr<VirtualWorld>& world() const { return m_world; }
 
-private:
+  private:
     explicit VirtualAudio(Mode mode);
     std::shared_ptr<VirtualWorld> m_world;
 };

@@ -1,10 +1,10 @@
 #include "platform/audio/virtual_backend.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "base/thread.h"
 
@@ -28,8 +28,11 @@ struct World {
         d.name = std::move(name);
         return audio->add_device(d);
     }
-    std::unique_ptr<DeviceEnumerator> enumerator() { return std::move(*audio->create_enumerator()); }
-    std::unique_ptr<AudioClient> open(const std::string& id, std::uint32_t flags = kStreamEventCallback,
+    std::unique_ptr<DeviceEnumerator> enumerator() {
+        return std::move(*audio->create_enumerator());
+    }
+    std::unique_ptr<AudioClient> open(const std::string& id,
+                                      std::uint32_t flags = kStreamEventCallback,
                                       std::int64_t hns = 20 * kHnsPerMs) {
         auto ep = *enumerator()->get_device(id);
         auto client = std::move(*ep->activate_audio_client());
@@ -188,10 +191,13 @@ TEST(VirtualAudio, CaptureLoopbackAndProcessLoopback) {
     auto cap = w.open(mic, 0);
     auto loop = w.open(out, kStreamLoopback);
     auto only_game = std::move(*w.audio->activate_process_loopback(100, true));
-    ASSERT_TRUE(only_game->initialize(kStreamLoopback | kStreamAutoConvertPcm, 200 * kHnsPerMs, {48000, 2}));
+    ASSERT_TRUE(only_game->initialize(kStreamLoopback | kStreamAutoConvertPcm, 200 * kHnsPerMs,
+                                      {48000, 2}));
     auto not_game = std::move(*w.audio->activate_process_loopback(100, false));
-    ASSERT_TRUE(not_game->initialize(kStreamLoopback | kStreamAutoConvertPcm, 200 * kHnsPerMs, {48000, 2}));
-    for (auto* c : {cap.get(), loop.get(), only_game.get(), not_game.get()}) ASSERT_TRUE(c->start());
+    ASSERT_TRUE(
+        not_game->initialize(kStreamLoopback | kStreamAutoConvertPcm, 200 * kHnsPerMs, {48000, 2}));
+    for (auto* c : {cap.get(), loop.get(), only_game.get(), not_game.get()})
+        ASSERT_TRUE(c->start());
 
     std::vector<float> pushed(960, 0.5f);
     w.audio->push_capture(mic, pushed);
@@ -243,7 +249,9 @@ TEST(VirtualAudio, SessionsListOwnStreamsAndScriptedOnes) {
     ASSERT_EQ(sessions.size(), 2u);
     EXPECT_EQ(*sessions[0]->process_id(), 42u);
     EXPECT_EQ(*sessions[0]->instance_id(),
-              out + "|C:\\Program Files\\Discord\\Discord.exe%b{00000000-0000-0000-0000-000000000000}|1%b42");
+              out +
+                  "|C:\\Program "
+                  "Files\\Discord\\Discord.exe%b{00000000-0000-0000-0000-000000000000}|1%b42");
     EXPECT_EQ(*sessions[1]->process_id(), std::uint32_t(::getpid()));
     EXPECT_EQ(*sessions[1]->state(), SessionState::Active);
     ASSERT_TRUE(client->stop());
@@ -285,7 +293,8 @@ TEST(VirtualAudio, ConfigDescribesDevicesSessionsAndProcesses) {
     EXPECT_EQ(*sessions[0]->process_id(), 7u);
     EXPECT_EQ((*(*audio)->snapshot_processes()).size(), 1u);
 
-    EXPECT_FALSE(VirtualAudio::from_json(R"({"devices": [{"flow": "sideways"}]})", VirtualAudio::Mode::VirtualClock));
+    EXPECT_FALSE(VirtualAudio::from_json(R"({"devices": [{"flow": "sideways"}]})",
+                                         VirtualAudio::Mode::VirtualClock));
     EXPECT_FALSE(VirtualAudio::from_json("[1,", VirtualAudio::Mode::VirtualClock));
 }
 

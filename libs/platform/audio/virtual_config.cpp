@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/folders.h"
+#include "base/json.h"
 #include "platform/audio/ids.h"
 #include "platform/audio/virtual_backend.h"
 
@@ -54,7 +55,8 @@ Result<T> number(const json& o, const char* key, T fallback) {
 
 Result<bool> flag(const json& o, const char* key) {
     if (!o.contains(key)) return false;
-    if (!o.at(key).is_boolean()) return base::fail(config_error(fmt::format("\"{}\" true/false değil", key)));
+    if (!o.at(key).is_boolean())
+        return base::fail(config_error(fmt::format("\"{}\" true/false değil", key)));
     return o.at(key).get<bool>();
 }
 
@@ -79,8 +81,8 @@ Status add_devices(VirtualAudio& audio, const json& list) {
             d.flow = Flow::Capture;
         else
             return base::fail(config_error("\"flow\" render ya da capture olmalı"));
-        d.name = TULMO_TRY(opt_text(o, "name", std::string(d.flow == Flow::Render ? "Sanal Hoparlör"
-                                                                                  : "Sanal Mikrofon")));
+        d.name = TULMO_TRY(opt_text(
+            o, "name", std::string(d.flow == Flow::Render ? "Sanal Hoparlör" : "Sanal Mikrofon")));
         d.enumerator = TULMO_TRY(opt_text(o, "enumerator", std::nullopt));
         d.container = TULMO_TRY(opt_text(o, "container", std::nullopt));
         d.id = TULMO_TRY(opt_text(o, "id", std::string())).value_or("");
@@ -113,19 +115,21 @@ Status add_sessions(VirtualAudio& audio, const json& list, const json& devices) 
         s.device_id = device;
         // A device may be named by its friendly name as well as by its id.
         for (const json& d : devices)
-            if (d.is_object() && d.contains("name") && d["name"].is_string() && d["name"] == device &&
-                !device.empty()) {
+            if (d.is_object() && d.contains("name") && d["name"].is_string() &&
+                d["name"] == device && !device.empty()) {
                 const std::string flow = d.value("flow", "");
                 s.device_id = d.contains("id") && d["id"].is_string()
                                   ? d["id"].get<std::string>()
-                                  : make_endpoint_id(flow == "capture" ? Flow::Capture : Flow::Render, device);
+                                  : make_endpoint_id(
+                                        flow == "capture" ? Flow::Capture : Flow::Render, device);
             }
         s.pid = TULMO_TRY(number<std::uint32_t>(o, "pid", 0));
         s.exe_path = o.value("exe", "");
         s.instance_id = TULMO_TRY(opt_text(o, "instance_id", std::nullopt));
         const std::string st = o.value("state", "active");
-        s.state = st == "inactive" ? SessionState::Inactive
-                                   : st == "expired" ? SessionState::Expired : SessionState::Active;
+        s.state = st == "inactive"  ? SessionState::Inactive
+                  : st == "expired" ? SessionState::Expired
+                                    : SessionState::Active;
         s.volume = TULMO_TRY(number<float>(o, "volume", 1.0f));
         s.tone_hz = TULMO_TRY(number<float>(o, "tone_hz", 0.0f));
         s.amplitude = TULMO_TRY(number<float>(o, "amplitude", 0.25f));
@@ -150,8 +154,10 @@ Status add_processes(VirtualAudio& audio, const json& list) {
 }  // namespace
 
 Result<std::shared_ptr<VirtualAudio>> VirtualAudio::from_json(std::string_view text, Mode mode) {
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return base::fail(config_error("geçersiz JSON"));
+    auto parsed = base::parse_json(text);
+    if (!parsed) return base::fail(config_error(parsed.error().text()));
+    json doc = std::move(*parsed);
+    if (!doc.is_object()) return base::fail(config_error("geçersiz JSON"));
     auto audio = create(mode);
     try {
         const json empty = json::array();

@@ -26,7 +26,9 @@ constexpr std::int64_t kPeriodNs = 10'000'000;
 constexpr std::uint64_t kKeepSeconds = 120;
 constexpr std::uint64_t kTrimSeconds = 10;
 
-std::uint32_t period_frames(const WaveFormat& f) { return std::max<std::uint32_t>(1, f.sample_rate / 100); }
+std::uint32_t period_frames(const WaveFormat& f) {
+    return std::max<std::uint32_t>(1, f.sample_rate / 100);
+}
 
 void add_into(std::vector<float>& acc, const std::vector<float>& v) {
     for (std::size_t i = 0; i < acc.size() && i < v.size(); ++i) acc[i] += v[i];
@@ -193,7 +195,8 @@ void VirtualWorld::tick() {
                 for (std::uint32_t j = 0; j < fr; ++j) {
                     const float v = float(std::sin(ss.phase)) * ss.s.amplitude * ss.s.volume;
                     ss.phase += step;
-                    for (std::uint32_t c = 0; c < df.channels; ++c) conv[std::size_t(j) * df.channels + c] = v;
+                    for (std::uint32_t c = 0; c < df.channels; ++c)
+                        conv[std::size_t(j) * df.channels + c] = v;
                 }
                 ss.phase = std::fmod(ss.phase, 2.0 * std::numbers::pi);
                 add_into(mix, conv);
@@ -204,8 +207,9 @@ void VirtualWorld::tick() {
             dev.rendered_frames += fr;
             const std::size_t keep = std::size_t(kKeepSeconds) * df.sample_rate * df.channels;
             if (dev.rendered.size() > keep + kTrimSeconds * df.sample_rate * df.channels)
-                dev.rendered.erase(dev.rendered.begin(),
-                                   dev.rendered.begin() + std::ptrdiff_t(dev.rendered.size() - keep));
+                dev.rendered.erase(
+                    dev.rendered.begin(),
+                    dev.rendered.begin() + std::ptrdiff_t(dev.rendered.size() - keep));
             // Loopback of an endpoint delivers nothing while nothing plays.
             if (!any) continue;
             for (VirtualStream* s : streams) {
@@ -232,7 +236,8 @@ void VirtualWorld::tick() {
                 continue;
             }
             for (VirtualStream* s : streams) {
-                if (s->is_process_loopback() || s->device_id() != dev.d.id || !s->is_running()) continue;
+                if (s->is_process_loopback() || s->device_id() != dev.d.id || !s->is_running())
+                    continue;
                 const WaveFormat& sf = s->format();
                 const std::uint32_t sfr = period_frames(sf);
                 tmp.assign(std::size_t(sfr) * sf.channels, 0.0f);
@@ -297,7 +302,9 @@ void VirtualWorld::stop_engine_thread() {
 // ---- streams ----
 
 VirtualStream::VirtualStream(std::shared_ptr<VirtualWorld> world, std::string device_id, Flow flow)
-    : StreamBase(flow, *world->clock), m_world(std::move(world)), m_device_id(std::move(device_id)) {
+    : StreamBase(flow, *world->clock),
+      m_world(std::move(world)),
+      m_device_id(std::move(device_id)) {
     m_world->register_stream(this);
 }
 
@@ -323,7 +330,8 @@ Result<WaveFormat> VirtualStream::mix_format() {
     if (m_loopback_pid) return WaveFormat{48000, 2};
     std::lock_guard lock(m_world->mutex);
     VirtualDeviceRec* d = m_world->find(m_device_id);
-    if (!d || d->d.state != kStateActive) return base::fail(audio_error(AudioErrc::DeviceInvalidated));
+    if (!d || d->d.state != kStateActive)
+        return base::fail(audio_error(AudioErrc::DeviceInvalidated));
     return d->d.mix;
 }
 

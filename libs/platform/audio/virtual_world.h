@@ -48,7 +48,7 @@ struct VirtualFault {
 };
 
 class VirtualWorld {
-public:
+  public:
     explicit VirtualWorld(VirtualAudio::Mode mode);
     ~VirtualWorld();
 
@@ -85,7 +85,7 @@ public:
     std::atomic<int> fault_count{0};
     std::vector<VirtualStream*> streams;  // every live stream object
 
-private:
+  private:
     std::atomic<bool> m_engine_stop{false};
     base::Thread m_engine;
 };
@@ -93,7 +93,7 @@ private:
 // A stream of the virtual backend: an endpoint stream, or a process loopback
 // capture (`loopback_pid` set).
 class VirtualStream final : public StreamBase {
-public:
+  public:
     VirtualStream(std::shared_ptr<VirtualWorld> world, std::string device_id, Flow flow);
     VirtualStream(std::shared_ptr<VirtualWorld> world, std::uint32_t pid, bool include_tree);
     ~VirtualStream() override;
@@ -106,14 +106,14 @@ public:
     bool include_tree() const { return m_include_tree; }
     bool renders() const { return is_render() && !(flags() & kStreamLoopback); }
 
-protected:
+  protected:
     Result<Setup> on_initialize(std::uint32_t flags, std::int64_t buffer_hns,
                                 const WaveFormat& format) override;
     Status on_start() override;
     Status on_stop() override;
     Status check(std::string_view op) override;
 
-private:
+  private:
     std::shared_ptr<VirtualWorld> m_world;
     std::string m_device_id;
     std::optional<std::uint32_t> m_loopback_pid;

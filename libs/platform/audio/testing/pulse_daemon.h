@@ -12,22 +12,14 @@
 // touches the user's own server or files), waits until `pactl info` answers,
 // then creates the test devices with `pactl load-module`: null sinks (the
 // speakers, "CABLE Input" and the microphone's feed) and a source remapped
-// over the feed's monitor (the microphone). Anonymous access is safe here:
+// over the feed's monitor (the microphone); each null sink gets a low-latency
+// recorder on its monitor (see keep_sinks_low_latency). Anonymous access is safe here:
 // the socket lives in the private folder. Root needs nothing special: the
 // daemon only warns that it is not meant to run as root.
 //
 // Tests skip (GTEST_SKIP with the returned reason) when the daemon cannot
 // start. The destructor stops the daemon (SIGTERM, then SIGKILL after 2 s)
 // and removes the folder.
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -37,6 +29,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -54,7 +55,7 @@ struct PulseTestDevices {
 };
 
 class PulseDaemon {
-public:
+  public:
     // Output of a finished child: exit status (-1 when it could not start)
     // and its standard output.
     struct Run {
@@ -93,6 +94,11 @@ public:
     }
 
     void stop() {
+        for (pid_t k : m_keepalive) {
+            ::kill(k, SIGKILL);
+            wait_child(k, -1, nullptr);
+        }
+        m_keepalive.clear();
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             if (!wait_child(m_pid, 2000, nullptr)) {
@@ -130,7 +136,8 @@ public:
             ::close(fds[0]);
             return r;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         char buf[4096];
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -153,14 +160,16 @@ public:
         return r;
     }
 
-private:
+  private:
     PulseDaemon() = default;
 
     std::vector<std::string> daemon_environment() const {
-        return {"HOME=" + m_dir.string(), "XDG_RUNTIME_DIR=" + m_dir.string(),
+        return {"HOME=" + m_dir.string(),
+                "XDG_RUNTIME_DIR=" + m_dir.string(),
                 "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
                 "PULSE_RUNTIME_PATH=" + (m_dir / "runtime").string(),
-                "PULSE_STATE_PATH=" + (m_dir / "state").string(), "PULSE_SERVER=" + server()};
+                "PULSE_STATE_PATH=" + (m_dir / "state").string(),
+                "PULSE_SERVER=" + server()};
     }
     std::vector<std::string> client_environment() const {
         return {"HOME=" + m_dir.string(), "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
@@ -174,10 +183,18 @@ private:
         ::chmod(tmpl, 0700);
         const std::string native = (m_dir / "native").string();
         const std::vector<std::string> argv = {
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
-            "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no",
+            "pulseaudio",
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--disable-shm=yes",
+            "--use-pid-file=no",
+            "--system=no",
+            "--realtime=no",
+            "--high-priority=no",
             "--log-target=file:" + (m_dir / "daemon.log").string(),
-            "-L", "module-native-protocol-unix socket=" + native + " auth-anonymous=1"};
+            "-L",
+            "module-native-protocol-unix socket=" + native + " auth-anonymous=1"};
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -205,13 +222,55 @@ private:
                           "sink_properties=\"device.description='" + desc + "'\""})
                 .ok();
         };
-        if (!null_sink(d.speakers, d.speakers_description) || !null_sink(d.cable, d.cable_description) ||
-            !null_sink(d.mic_feed, d.mic_feed_description) ||
-            !pactl({"load-module", "module-remap-source", "source_name=" + d.mic, "master=" + d.mic_feed + ".monitor",
+        if (!null_sink(d.speakers, d.speakers_description) ||
+            !null_sink(d.cable, d.cable_description) ||
+            !null_sink(d.mic_feed, d.mic_feed_description))
+            return fail(why, "test cihazları kurulamadı: " + log_tail());
+        if (!keep_sinks_low_latency({d.speakers, d.cable, d.mic_feed}))
+            return fail(why, "test cihazları hazırlanamadı: " + log_tail());
+        if (!pactl({"load-module", "module-remap-source", "source_name=" + d.mic,
+                    "master=" + d.mic_feed + ".monitor",
                     "source_properties=\"device.description='" + d.mic_description + "'\""})
                  .ok() ||
-            !pactl({"set-default-sink", d.speakers}).ok() || !pactl({"set-default-source", d.mic}).ok())
+            !pactl({"set-default-sink", d.speakers}).ok() ||
+            !pactl({"set-default-source", d.mic}).ok())
             return fail(why, "test cihazları kurulamadı: " + log_tail());
+        return true;
+    }
+
+    // A null sink that runs with nobody asking for a low latency renders in
+    // 2 s blocks, and a stream that joins it later is heard only once that
+    // block has passed. So each sink is suspended, given a low-latency
+    // recorder on its monitor (kept for the daemon's life), and resumed: it
+    // starts with the recorder's latency and keeps it.
+    bool keep_sinks_low_latency(const std::vector<std::string>& sinks) {
+        for (const auto& s : sinks)
+            if (!pactl({"suspend-sink", s, "1"}).ok()) return false;
+        for (const auto& s : sinks) {
+            posix_spawn_file_actions_t fa;
+            posix_spawn_file_actions_init(&fa);
+            posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = -1;
+            const int rc = spawn(
+                &pid, {"pacat", "--record", "--device=" + s + ".monitor", "--latency-msec=10"},
+                client_environment(), &fa);
+            posix_spawn_file_actions_destroy(&fa);
+            if (rc != 0) return false;
+            m_keepalive.push_back(pid);
+        }
+        bool connected = false;
+        for (int i = 0; i < 200 && !connected; ++i) {
+            const Run r = pactl({"list", "short", "source-outputs"});
+            std::size_t lines = 0;
+            for (char ch : r.out) lines += ch == '\n';
+            connected = r.ok() && lines >= sinks.size();
+            if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!connected) return false;
+        for (const auto& s : sinks)
+            if (!pactl({"suspend-sink", s, "0"}).ok()) return false;
         return true;
     }
 
@@ -235,8 +294,8 @@ private:
 
     // Spawns argv[0] (searched in PATH) with this process's environment
     // plus `env` (later entries win).
-    static int spawn(pid_t* pid, const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                     posix_spawn_file_actions_t* fa) {
+    static int spawn(pid_t* pid, const std::vector<std::string>& argv,
+                     const std::vector<std::string>& env, posix_spawn_file_actions_t* fa) {
         std::vector<std::string> merged;
         for (char** e = environ; *e; ++e) {
             const std::string entry(*e);
@@ -258,7 +317,8 @@ private:
     // Waits for the child: `timeout_ms` < 0 waits for ever, 0 only looks.
     // True when it has ended.
     static bool wait_child(pid_t pid, int timeout_ms, int* status) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             int st = 0;
             const pid_t r = ::waitpid(pid, &st, timeout_ms < 0 ? 0 : WNOHANG);
@@ -274,6 +334,7 @@ private:
 
     std::filesystem::path m_dir;
     pid_t m_pid = -1;
+    std::vector<pid_t> m_keepalive;  // the sinks' low-latency monitor recorders
     PulseTestDevices m_devices;
 };
 
