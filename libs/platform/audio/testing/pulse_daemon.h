@@ -139,16 +139,21 @@ class PulseDaemon {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         char buf[4096];
+        bool killed = false;
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                   deadline - std::chrono::steady_clock::now())
                                   .count();
-            if (left <= 0) {
+            if (left <= 0 && !killed) {
+                // Out of time: the child goes, what it wrote is still read.
                 ::kill(pid, SIGKILL);
-                break;
+                killed = true;
             }
             pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, int(left)) <= 0) continue;
+            if (::poll(&p, 1, killed ? 1000 : int(left)) <= 0) {
+                if (killed) break;
+                continue;
+            }
             const ssize_t n = ::read(fds[0], buf, sizeof buf);
             if (n <= 0) break;
             r.out.append(buf, std::size_t(n));
