@@ -24,16 +24,17 @@ function(tulmo_unit)
     endif()
 endfunction()
 
-# tulmo_unit_tests(NAME <exe> DIR <dir> LABEL <label> LINK <libs...> [TIMEOUT s])
-# Files under a "testing/" folder are shared test support (fakes, harnesses),
+# tulmo_unit_tests(NAME <exe> DIR <dir> LABEL <unit name> LINK <libs...> [TIMEOUT s])
+# Files in any "testing/" folder of the unit are test support (fakes, harnesses),
 # compiled into the test executable.
 function(tulmo_unit_tests)
-    cmake_parse_arguments(T "" "NAME;DIR;LABEL;TIMEOUT" "LINK;EXTRA_LABELS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;DIR;LABEL;TIMEOUT" "LINK" ${ARGN})
     if(NOT TULMO_BUILD_TESTS)
         return()
     endif()
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
-    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${T_DIR}/testing/*.cpp)
+    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+    list(FILTER support INCLUDE REGEX "/testing/[^/]*\\.cpp$")
     if(NOT tests)
         return()
     endif()
@@ -43,8 +44,13 @@ function(tulmo_unit_tests)
     add_executable(${T_NAME} ${tests} ${support})
     target_link_libraries(${T_NAME} PRIVATE ${T_LINK} tulmo-warnings
                           GTest::gmock GTest::gtest_main Threads::Threads)
+    target_compile_definitions(${T_NAME} PRIVATE
+        TULMO_BUILD_DIR="${CMAKE_BINARY_DIR}" TULMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # One label per unit, "unit-<name>": ctest -L takes a regular expression,
+    # so "-L unit" selects every unit test and "-L unit-base" one unit's.
+    # (A list of labels does not survive gtest_discover_tests' PROPERTIES.)
     gtest_discover_tests(${T_NAME}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${T_LABEL};${T_EXTRA_LABELS}" TIMEOUT ${T_TIMEOUT}
-                   ENVIRONMENT "TULMO_BUILD_DIR=${CMAKE_BINARY_DIR};TULMO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+        PROPERTIES LABELS "unit-${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+                   ENVIRONMENT "TULMO_BUILD_DIR=${CMAKE_BINARY_DIR}")
 endfunction()
