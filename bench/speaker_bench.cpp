@@ -21,10 +21,11 @@
 #include <thread>
 #include <vector>
 
-#include "audio/mic_shared.h"
-#include "audio/speaker.h"
 #include "engine/mixer.h"
 #include "platform/audio/virtual_backend.h"
+
+#include "audio/mic_shared.h"
+#include "audio/speaker.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ double process_cpu_seconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 engine::Clip tone(double hz, std::size_t frames) {
     std::vector<float> s(frames * 2);
     for (std::size_t i = 0; i < frames; ++i)
-        s[2 * i] = s[2 * i + 1] = 0.2f * float(std::sin(2 * std::numbers::pi * hz * double(i) / 48000.0));
+        s[2 * i] = s[2 * i + 1] =
+            0.2f * float(std::sin(2 * std::numbers::pi * hz * double(i) / 48000.0));
     return engine::Clip(std::move(s));
 }
 
@@ -74,7 +76,8 @@ void play_voices(engine::MixerHandle& handle) {
     engine::PlayParams p;
     p.to_speaker = true;
     p.looped = true;
-    for (int v = 0; v < 4; ++v) (void)engine::mixer_play(handle, std::uint64_t(v + 1), tone(220.0 * (v + 1), 48000), p);
+    for (int v = 0; v < 4; ++v)
+        (void)engine::mixer_play(handle, std::uint64_t(v + 1), tone(220.0 * (v + 1), 48000), p);
 }
 
 // The reference: the same mixer, 10 ms blocks, one copy each.
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--real-time") real_time = true;
         if (std::string(argv[i]) == "--seconds" && i + 1 < argc) seconds = std::atoi(argv[++i]);
     }
-    auto audio = pa::VirtualAudio::create(real_time ? pa::VirtualAudio::Mode::RealTime : pa::VirtualAudio::Mode::VirtualClock);
+    auto audio = pa::VirtualAudio::create(real_time ? pa::VirtualAudio::Mode::RealTime
+                                                    : pa::VirtualAudio::Mode::VirtualClock);
     pa::VirtualDevice dev;
     dev.flow = pa::Flow::Render;
     dev.name = "Bench";
@@ -110,7 +114,8 @@ int main(int argc, char** argv) {
     base::QuitFlag quit;
     auto [handle, mixer] = engine::mixer_new();
     play_voices(handle);
-    auto thread = core::spawn_speaker_thread(std::move(mixer), shared, core::mic_shared_new(), quit);
+    auto thread =
+        core::spawn_speaker_thread(std::move(mixer), shared, core::mic_shared_new(), quit);
     if (!thread) {
         std::fprintf(stderr, "%s\n", thread.error().text().c_str());
         return 1;
@@ -122,7 +127,8 @@ int main(int argc, char** argv) {
         audio->virtual_clock()->wait_for_attached(1);
         for (int s = 0; s < seconds; ++s) audio->virtual_clock()->advance_ms(1000);
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     const double speaker = thread_cpu_seconds("tulmo-speaker");
     quit.set();
     if (!real_time) {
@@ -132,8 +138,8 @@ int main(int argc, char** argv) {
     thread->join();
     const double reference = reference_seconds(seconds);
 
-    std::printf("speaker thread: %.3f s CPU over %d s of playback (%s, %.1f s wall)\n", speaker, seconds,
-                real_time ? "real time" : "virtual clock", wall);
+    std::printf("speaker thread: %.3f s CPU over %d s of playback (%s, %.1f s wall)\n", speaker,
+                seconds, real_time ? "real time" : "virtual clock", wall);
     std::printf("  fraction of one core: %.4f\n", speaker / seconds);
     std::printf("reference (mixer_render + copy, 10 ms blocks): %.3f s CPU\n", reference);
     std::printf("  ratio speaker / reference: %.2f\n", reference > 0 ? speaker / reference : 0.0);

@@ -93,6 +93,9 @@ Status StreamBase::start() {
         m_running.store(false, std::memory_order_release);
         return st;
     }
+    // A render buffer is empty at the start: tell an event-driven caller to
+    // fill it before the device's first period.
+    if (m_render && !(m_flags & kStreamLoopback)) signal_event();
     return {};
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "audio/device_policy.h"
 #include "base/log.h"
+
+#include "audio/device_policy.h"
 
 namespace tulmo::core {
 
@@ -40,9 +41,10 @@ struct Speaker {
 // Ends without error when the stream should simply be reopened (quit, a new
 // selection, a new default), with the error when the device failed.
 base::Status render_loop(Speaker& s, platform::audio::DeviceEnumerator& enumerator,
-                         const std::optional<std::string>& id, const std::string& open_id, std::uint32_t gen,
-                         platform::audio::AudioClient& client, platform::audio::RenderClient& render,
-                         platform::audio::StreamEvent& event, std::uint32_t frames, std::vector<float>& scratch) {
+                         const std::optional<std::string>& id, const std::string& open_id,
+                         std::uint32_t gen, platform::audio::AudioClient& client,
+                         platform::audio::RenderClient& render, platform::audio::StreamEvent& event,
+                         std::uint32_t frames, std::vector<float>& scratch) {
     std::int64_t next_check = s.clock->now_ms() + kCheckMs;
     for (;;) {
         if (s.quit.is_set()) return {};
@@ -66,7 +68,8 @@ base::Status render_loop(Speaker& s, platform::audio::DeviceEnumerator& enumerat
         if (free == 0) continue;
         float* buf = TULMO_TRY(render.get_buffer(free));
         const std::span<float> bus_b(buf, std::size_t(free) * 2);
-        engine::mixer_render(s.mixer, std::span<float>(scratch.data(), std::size_t(free) * 2), bus_b);
+        engine::mixer_render(s.mixer, std::span<float>(scratch.data(), std::size_t(free) * 2),
+                             bus_b);
         mix_monitor_ring(s.monitor, *s.mic, bus_b);
         TULMO_CHECK(render.release_buffer(free, 0));
     }
@@ -82,7 +85,8 @@ base::Status play_on_device(Speaker& s) {
     const std::string name = read_friendly_name(*device).value_or(open_id);
 
     auto client = TULMO_TRY(device->activate_audio_client());
-    if (auto st = client->initialize(platform::audio::kStreamAutoConvertPcm | platform::audio::kStreamSrcDefaultQuality |
+    if (auto st = client->initialize(platform::audio::kStreamAutoConvertPcm |
+                                         platform::audio::kStreamSrcDefaultQuality |
                                          platform::audio::kStreamEventCallback,
                                      kBufferHns, platform::audio::WaveFormat{kRate, 2});
         !st)
@@ -99,14 +103,15 @@ base::Status play_on_device(Speaker& s) {
     const std::uint32_t buffer_ms = frames * 1000 / kRate;
     const std::int64_t stream_hns = client->stream_latency().value_or(0);
     const bool bluetooth = is_bluetooth_endpoint(*device, name);
-    const std::uint32_t estimate =
-        static_cast<std::uint32_t>(stream_hns / 10000) + buffer_ms + (bluetooth ? kBluetoothExtraMs : 0);
+    const std::uint32_t estimate = static_cast<std::uint32_t>(stream_hns / 10000) + buffer_ms +
+                                   (bluetooth ? kBluetoothExtraMs : 0);
     s.shared->latency_ms.store(estimate);
     base::logf("hoparlör: {} ({} ms tampon, tahmini gecikme {} ms{})", name, buffer_ms, estimate,
                bluetooth ? ", Bluetooth" : "");
     set_speaker_status(*s.shared, name);
 
-    auto st = render_loop(s, *enumerator, id, open_id, gen, *client, *render, *event, frames, scratch);
+    auto st =
+        render_loop(s, *enumerator, id, open_id, gen, *client, *render, *event, frames, scratch);
     (void)client->stop();
     return st;
 }
@@ -180,7 +185,8 @@ void mix_monitor_ring(MonitorReader& reader, MicShared& mic, std::span<float> bu
     auto discard = [&](std::size_t n) {
         float sink[256];
         while (n > 0) {
-            const std::size_t got = reader.consumer.pop_slice(std::span<float>(sink, std::min(n, std::size(sink))));
+            const std::size_t got =
+                reader.consumer.pop_slice(std::span<float>(sink, std::min(n, std::size(sink))));
             if (got == 0) break;
             n -= got;
         }
@@ -208,9 +214,12 @@ void mix_monitor_ring(MonitorReader& reader, MicShared& mic, std::span<float> bu
     }
 }
 
-base::Result<base::Thread> spawn_speaker_thread(engine::Mixer mixer, std::shared_ptr<SpeakerShared> shared,
-                                                std::shared_ptr<MicShared> mic, base::QuitFlag quit) {
-    auto s = std::make_shared<Speaker>(Speaker{std::move(mixer), std::move(shared), std::move(mic), std::move(quit)});
+base::Result<base::Thread> spawn_speaker_thread(engine::Mixer mixer,
+                                                std::shared_ptr<SpeakerShared> shared,
+                                                std::shared_ptr<MicShared> mic,
+                                                base::QuitFlag quit) {
+    auto s = std::make_shared<Speaker>(
+        Speaker{std::move(mixer), std::move(shared), std::move(mic), std::move(quit)});
     s->backend = &platform::audio::backend();
     s->clock = &s->backend->clock();
     s->wait_a.assign(kWaitBlockFrames * 2, 0.0f);

@@ -18,12 +18,13 @@
 #include <span>
 #include <string>
 
-#include "audio/mic_shared.h"
 #include "base/error.h"
 #include "base/quit_flag.h"
 #include "base/thread.h"
 #include "engine/mixer.h"
 #include "platform/audio/thread_priority.h"
+
+#include "audio/mic_shared.h"
 
 namespace tulmo::core {
 
@@ -32,7 +33,7 @@ struct SpeakerShared {
     std::mutex name_lock;
     std::optional<std::string> name;  // the open device's friendly name
     std::mutex device_id_lock;
-    std::optional<std::string> device_id;  // the setting `output_device`; none = default
+    std::optional<std::string> device_id;      // the setting `output_device`; none = default
     std::atomic<std::uint32_t> generation{0};  // incremented on every device_id change
     std::atomic<std::uint32_t> latency_ms{0};  // the last output latency estimate
     std::atomic<bool> present{false};          // a device is open
@@ -67,7 +68,9 @@ void mix_monitor_ring(MonitorReader& reader, MicShared& mic, std::span<float> bu
 
 // Starts "tulmo-speaker" with the speaker mixer. Failure to create the thread
 // is start-up's fatal error "hoparlör iş parçacığı başlatılamadı".
-base::Result<base::Thread> spawn_speaker_thread(engine::Mixer mixer, std::shared_ptr<SpeakerShared> shared,
-                                                std::shared_ptr<MicShared> mic, base::QuitFlag quit);
+base::Result<base::Thread> spawn_speaker_thread(engine::Mixer mixer,
+                                                std::shared_ptr<SpeakerShared> shared,
+                                                std::shared_ptr<MicShared> mic,
+                                                base::QuitFlag quit);
 
 }  // namespace tulmo::core

@@ -1,7 +1,5 @@
 #include "audio/speaker.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +9,13 @@
 #include <sstream>
 #include <thread>
 
-#include "audio/devices.h"
-#include "audio/testing/pulse_daemon.h"
+#include <gtest/gtest.h>
+
 #include "base/log.h"
 #include "platform/audio/virtual_backend.h"
+
+#include "audio/devices.h"
+#include "audio/testing/pulse_daemon.h"
 
 namespace tulmo::core {
 namespace {
@@ -31,7 +32,7 @@ std::filesystem::path temp_dir(const char* tag) {
 // Log lines go to core.log in a private data folder, where the tests read
 // them.
 class LogCapture {
-public:
+  public:
     LogCapture() : m_dir(temp_dir("tulmo-speaker-test-")) {
         ::setenv("TULMO_DATA_DIR", m_dir.c_str(), 1);
         base::reset_log_handle();
@@ -50,18 +51,21 @@ public:
     int count(std::string_view needle) const {
         const std::string t = text();
         int n = 0;
-        for (std::size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1)) ++n;
+        for (std::size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1))
+            ++n;
         return n;
     }
 
-private:
+  private:
     std::filesystem::path m_dir;
 };
 
 engine::Clip clip_of(std::size_t frames, float amplitude, double hz = 0) {
     std::vector<float> s(frames * 2);
     for (std::size_t i = 0; i < frames; ++i) {
-        const float v = hz > 0 ? amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / 48000.0)) : amplitude;
+        const float v =
+            hz > 0 ? amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / 48000.0))
+                   : amplitude;
         s[2 * i] = s[2 * i + 1] = v;
     }
     return engine::Clip(std::move(s));
@@ -75,7 +79,7 @@ engine::PlayParams to_speaker() {
 
 // The speaker thread on the virtual backend and its clock.
 class SpeakerOnVirtual : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         pa::set_backend(m_audio);
         m_a = add("Hoparlör A");
@@ -113,7 +117,8 @@ protected:
     std::string name() { return speaker_device_name(*m_shared).value_or("(none)"); }
 
     LogCapture m_log;
-    std::shared_ptr<pa::VirtualAudio> m_audio = pa::VirtualAudio::create(pa::VirtualAudio::Mode::VirtualClock);
+    std::shared_ptr<pa::VirtualAudio> m_audio =
+        pa::VirtualAudio::create(pa::VirtualAudio::Mode::VirtualClock);
     std::string m_a;
     std::shared_ptr<SpeakerShared> m_shared = std::make_shared<SpeakerShared>();
     std::shared_ptr<MicShared> m_mic = mic_shared_new();
@@ -208,7 +213,8 @@ TEST_F(SpeakerOnVirtual, WaitsWhileUnpluggedAndSoundsStillEndOnTime) {
     ASSERT_TRUE(engine::mixer_play(*m_handle, 7, clip, to_speaker()));
     EXPECT_GT(clip.use_count(), 1u);
     clock().advance_ms(3000);
-    ASSERT_TRUE(engine::mixer_play(*m_handle, 8, clip_of(2, 0.0f), to_speaker()));  // drains the returns
+    ASSERT_TRUE(
+        engine::mixer_play(*m_handle, 8, clip_of(2, 0.0f), to_speaker()));  // drains the returns
     EXPECT_EQ(clip.use_count(), 1u);
 
     // One line per distinct failure, not one per retry.
@@ -230,14 +236,16 @@ TEST_F(SpeakerOnVirtual, BluetoothAddsItsLatency) {
     start();
     clock().advance_ms(50);
     EXPECT_EQ(m_shared->latency_ms.load(), 230u);  // 30 ms stream + 20 ms buffer + 180 ms
-    EXPECT_EQ(m_log.count("hoparlör: Kulaklık (20 ms tampon, tahmini gecikme 230 ms, Bluetooth)"), 1);
+    EXPECT_EQ(m_log.count("hoparlör: Kulaklık (20 ms tampon, tahmini gecikme 230 ms, Bluetooth)"),
+              1);
 }
 
 TEST_F(SpeakerOnVirtual, FailedOpeningStepsAreWaitedOut) {
     m_audio->inject_fault("initialize", m_a, 3, "biçim reddedildi");
     start();
     clock().advance_ms(2500);
-    EXPECT_EQ(m_log.count("hoparlör: IAudioClient::Initialize: biçim reddedildi — cihaz bekleniyor"), 1);
+    EXPECT_EQ(
+        m_log.count("hoparlör: IAudioClient::Initialize: biçim reddedildi — cihaz bekleniyor"), 1);
     EXPECT_FALSE(m_shared->present.load());
     clock().advance_ms(1500);
     EXPECT_TRUE(m_shared->present.load());
@@ -311,7 +319,8 @@ TEST(SpeakerNoServer, WaitsWithTheDefaultDeviceText) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     quit.set();
     t->join();
-    EXPECT_EQ(log.count("hoparlör: varsayılan ses çıkışı yok: ses sunucusuna bağlanılamadı: "), 1) << log.text();
+    EXPECT_EQ(log.count("hoparlör: varsayılan ses çıkışı yok: ses sunucusuna bağlanılamadı: "), 1)
+        << log.text();
     EXPECT_FALSE(shared->present.load());
     EXPECT_FALSE(speaker_device_name(*shared));
 }
@@ -332,15 +341,17 @@ TEST(SpeakerOnPulse, ToneIsRecordedFromTheSinkMonitor) {
     auto [handle, mixer] = engine::mixer_new();
     auto t = spawn_speaker_thread(std::move(mixer), shared, mic_shared_new(), quit);
     ASSERT_TRUE(t);
-    for (int i = 0; i < 300 && !shared->present.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 300 && !shared->present.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(shared->present.load()) << log.text();
     EXPECT_EQ(speaker_device_name(*shared).value_or(""), daemon->devices().speakers_description);
 
     testing::PulseDaemon::Run rec;
     std::thread recorder([&] {
-        rec = daemon->tool({"parecord", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
-                            "--latency-msec=10", "--device=" + daemon->devices().speakers + ".monitor"},
-                           1300);
+        rec = daemon->tool(
+            {"parecord", "--raw", "--format=float32le", "--rate=48000", "--channels=2",
+             "--latency-msec=10", "--device=" + daemon->devices().speakers + ".monitor"},
+            1300);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(engine::mixer_play(handle, 1, clip_of(48000 * 3 / 4, 0.5f, 1000), to_speaker()));

@@ -231,8 +231,6 @@ class PulseDaemon {
             !null_sink(d.cable, d.cable_description) ||
             !null_sink(d.mic_feed, d.mic_feed_description))
             return fail(why, "test cihazları kurulamadı: " + log_tail());
-        if (!keep_sinks_low_latency({d.speakers, d.cable, d.mic_feed}))
-            return fail(why, "test cihazları hazırlanamadı: " + log_tail());
         if (!pactl({"load-module", "module-remap-source", "source_name=" + d.mic,
                     "master=" + d.mic_feed + ".monitor",
                     "source_properties=\"device.description='" + d.mic_description + "'\""})
@@ -240,6 +238,10 @@ class PulseDaemon {
             !pactl({"set-default-sink", d.speakers}).ok() ||
             !pactl({"set-default-source", d.mic}).ok())
             return fail(why, "test cihazları kurulamadı: " + log_tail());
+        // After the defaults: the server moves streams that follow the
+        // default to a new default, and the recorders must stay put.
+        if (!keep_sinks_low_latency({d.speakers, d.cable, d.mic_feed}))
+            return fail(why, "test cihazları hazırlanamadı: " + log_tail());
         return true;
     }
 
@@ -270,7 +272,7 @@ class PulseDaemon {
             const Run r = pactl({"list", "short", "source-outputs"});
             std::size_t lines = 0;
             for (char ch : r.out) lines += ch == '\n';
-            connected = r.ok() && lines >= sinks.size();
+            connected = r.ok() && lines >= sinks.size() + 1;  // the remapped source's own
             if (!connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!connected) return false;
