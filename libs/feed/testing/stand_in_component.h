@@ -9,7 +9,8 @@
 // - attach: opens or creates the feed (the component never sets mic_gain),
 //   publishes its rate, channel count and pid, sets the can-tap status bit,
 //   skips stale frames (read_pos = write_pos); creates the tap section when
-//   missing and claims it (owner by compare-and-exchange, then the rate);
+//   missing and claims it (owner by compare-and-exchange, then the rate), as
+//   the component does when the audio engine locks it for processing;
 // - process (one processing call): follows the heartbeat (tapping stops
 //   after 30 calls that see the same value), writes the tap while bit 1 or
 //   bit 2 asks for it, takes at most one call's frames from the feed (never
@@ -65,6 +66,7 @@ class StandInComponent {
         atomic_word(f.attach_count).fetch_add(1);
         c.m_read_pos = atomic_word(f.write_pos).load(std::memory_order_acquire);
         atomic_word(f.read_pos).store(c.m_read_pos, std::memory_order_release);
+        c.claim_tap();
         return c;
     }
 
@@ -189,20 +191,24 @@ class StandInComponent {
         return std::move(*opened);
     }
 
-    // Claims the tap when it is free or names another process, then writes
-    // the rate and the mono mean of each frame, and publishes write_pos.
+    // Takes the tap when it is free or names another process (another
+    // instance of this process keeps it), then writes the rate.
+    void claim_tap() {
+        MicTapHeader& t = tap();
+        std::uint64_t current = atomic_word(t.owner).load();
+        if (current != m_owner) {
+            const bool free = current == 0 || (current >> 32) != (m_owner >> 32);
+            if (!free || !atomic_word(t.owner).compare_exchange_strong(current, m_owner)) return;
+        }
+        m_claimed = true;
+        atomic_word(t.rate).store(m_rate);
+    }
+
+    // The mono mean of each frame, then the new write_pos.
     void write_tap(std::span<const float> mic) {
         MicTapHeader& t = tap();
-        if (!m_claimed) {
-            std::uint64_t current = atomic_word(t.owner).load();
-            const bool free = current == 0 || (current >> 32) != (m_owner >> 32);
-            if (!free && current != m_owner) return;
-            if (current != m_owner &&
-                !atomic_word(t.owner).compare_exchange_strong(current, m_owner))
-                return;
-            m_claimed = true;
-            atomic_word(t.rate).store(m_rate);
-        }
+        if (!m_claimed) claim_tap();
+        if (!m_claimed) return;
         float* ring = reinterpret_cast<float*>(static_cast<char*>(m_tap.data()) + kTapHeaderBytes);
         const std::int64_t w = atomic_word(t.write_pos).load();
         const std::size_t frames = mic.size() / m_channels;
