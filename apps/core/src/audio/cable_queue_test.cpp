@@ -60,7 +60,7 @@ TEST(CableQueue, DriftCutsTheQueueToItsNewestTwentyMilliseconds) {
     std::vector<float> ramp(7000);
     for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = float(i);
     queue_capture(q, ramp);
-    EXPECT_EQ(q.samples.size(), 7000u);  // below 7682: kept
+    EXPECT_EQ(q.samples.size(), 7000u);     // below 7682: kept
     queue_capture(q, filled(1000, -1.0f));  // 8000
     EXPECT_EQ(q.samples.size(), 1920u);
     EXPECT_EQ(q.dropped_frames, 3040u);

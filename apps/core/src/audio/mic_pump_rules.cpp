@@ -1,16 +1,10 @@
 #include "audio/mic_pump_rules.h"
 
-#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
 
 namespace tulmo::core {
-
-std::string_view mic_route_state_text(std::uint8_t state) {
-    static constexpr std::array<std::string_view, 4> kTexts{"no_apo", "idle", "live", "no_cable"};
-    return state < kTexts.size() ? kTexts[state] : kTexts[0];
-}
 
 bool tap_silent(bool wanted, std::optional<std::int64_t> wanted_since,
                 std::optional<std::int64_t> last_tap, std::int64_t now) {

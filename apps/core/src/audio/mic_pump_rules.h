@@ -18,21 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/mic_route_state.h"
 #include "audio/mic_sample_fifo.h"
 #include "audio/mic_voice_types.h"
 
 namespace tulmo::core {
-
-// The route's state byte.
-enum class MicRouteState : std::uint8_t {
-    NoApo = 0,    // no feed section
-    Idle = 1,     // feed open, the component not processing or without a format
-    Live = 2,     // the component processes (safe mode: the cable stream runs)
-    NoCable = 3,  // safe mode could not open its route
-};
-
-// "no_apo", "idle", "live", "no_cable"; a byte outside 0..3 reads "no_apo".
-std::string_view mic_route_state_text(std::uint8_t state);
 
 // More than 1.5 s without a tap sample.
 inline constexpr std::int64_t kTapSilentMs = 1501;

@@ -1,9 +1,16 @@
 #include "audio/mic_route_state.h"
 
+#include <array>
+
 #include "audio/mic_pump_rules.h"
 #include "audio/mic_shared.h"
 
 namespace tulmo::core {
+
+std::string_view mic_route_state_text(std::uint8_t state) {
+    static constexpr std::array<std::string_view, 4> kTexts{"no_apo", "idle", "live", "no_cable"};
+    return state < kTexts.size() ? kTexts[state] : kTexts[0];
+}
 
 void set_mic_route(MicShared& shared, bool use_cable, std::optional<std::string> device_id) {
     {

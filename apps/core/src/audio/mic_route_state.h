@@ -13,10 +13,22 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tulmo::core {
 
 struct MicShared;
+
+// The route's state byte.
+enum class MicRouteState : std::uint8_t {
+    NoApo = 0,    // no feed section
+    Idle = 1,     // feed open, the component not processing or without a format
+    Live = 2,     // the component processes (safe mode: the cable stream runs)
+    NoCable = 3,  // safe mode could not open its route
+};
+
+// "no_apo", "idle", "live", "no_cable"; a byte outside 0..3 reads "no_apo".
+std::string_view mic_route_state_text(std::uint8_t state);
 
 struct MicFormat {
     std::uint32_t rate = 0;
