@@ -86,9 +86,7 @@ class RouteOnPulse : public ::testing::Test {
     }
     bool live() {
         return wait_for(
-            [&] {
-                return m_shared->route.route_state.load() == std::uint8_t(MicRouteState::Live);
-            },
+            [&] { return m_shared->route.route_state.load() == std::uint8_t(MicRouteState::Live); },
             3000);
     }
     // Records `ms` of `source` while a 1 kHz tone of 0.3 is played to the
@@ -173,7 +171,8 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
                     .ok());
     const auto sine = capture_id("Test Sinüs");
     ASSERT_TRUE(sine);
-    EXPECT_EQ(capture_id(platform::kVirtualMicSourceDescription), platform::virtual_mic_source_id());
+    EXPECT_EQ(capture_id(platform::kVirtualMicSourceDescription),
+              platform::virtual_mic_source_id());
 
     set_mic_route(*m_shared, false, *sine);
     start_route();

@@ -12,6 +12,8 @@
 #include "platform/main_loop.h"
 #include "platform/signals.h"
 
+#include "audio/mic_route.h"
+#include "audio/mic_shared.h"
 #include "diag/crash_record.h"
 #include "shell/core_run.h"
 #include "shell/previous_run.h"
@@ -24,6 +26,33 @@
 namespace tulmo::core {
 
 namespace {
+
+// Step 12.
+void create_mixers(CoreRun& run) {
+    auto [mic_handle, mic_render] = engine::mixer_new();
+    auto [speaker_handle, speaker_render] = engine::mixer_new();
+    run.mic_mixer.emplace(std::move(mic_handle));
+    run.mic_render.emplace(std::move(mic_render));
+    run.speaker_mixer.emplace(std::move(speaker_handle));
+    run.speaker_render.emplace(std::move(speaker_render));
+}
+
+// Step 19, entry 3: "tulmo-mic", kept; a thread the system refuses is fatal.
+// Test hook: TULMO_TEST_MIC_FEED=1 makes mode "apo" use the shared-memory feed
+// and tap (for a component that reads them) instead of the virtual
+// microphone.
+void start_mic_thread(CoreRun& run) {
+#ifdef TULMO_TEST_HOOKS
+    if (base::env_var("TULMO_TEST_MIC_FEED") == "1") run.mic_shared->route.feed_path.store(true);
+#endif
+    auto mic = spawn_mic_thread(std::move(*run.mic_render), run.mic_shared, run.quit);
+    run.mic_render.reset();
+    if (!mic) {
+        base::panic(
+            fmt::format("mikrofon iş parçacığı başlatılamadı: {}", system_error_text(mic.error())));
+    }
+    run.join_list.add(std::move(*mic));
+}
 
 // Step 21: the main loop, registered so that main_thread_id names this thread.
 base::Status register_main_loop(CoreRun& run) {
@@ -75,8 +104,13 @@ base::Status run_core() {
     //    11. prune_trash (logged). The library waits in `run` for the
     //    Controller (step 14).
     run.library = TULMO_TRY(open_library_at_startup(run.data_dir));
-    // 12. mixer_new twice (microphone, then speaker), 13. mic_shared_new and
-    //     SpeakerShared: come with the audio engine.
+    // 12. mixer_new twice, the microphone mixer first, then the speaker
+    //     mixer. The handles wait in `run` for the Controller; the render
+    //     halves for their threads (step 19).
+    create_mixers(run);
+    // 13. mic_shared_new, shared with the Controller and the threads.
+    //     SpeakerShared: comes with the speaker's start-up step.
+    run.mic_shared = mic_shared_new();
     // 14. controller_new (start-up fails), put behind its mutex: comes with
     //     the Controller.
     // 15. Quit flag, false.
@@ -101,7 +135,8 @@ base::Status run_core() {
     //     11 "tulmo-discord"        detached, spawn_discord_presence (fatal)
     //     12 "tulmo-preload"        detached, spawn_preload_thread (fatal)
     //     13 "tulmo-ipc"            detached (fails)
-    //     None of their subsystems is built yet.
+    //     Of these, "tulmo-mic" is started here so far.
+    start_mic_thread(run);
     // 20. "ipc: {}" with the pipe name: comes with the IPC server.
     // 21. main_thread_id.
     TULMO_CHECK(register_main_loop(run));

@@ -9,21 +9,28 @@
 #include <string>
 
 #include "base/quit_flag.h"
+#include "engine/mixer.h"
 #include "platform/main_loop.h"
 
+#include "audio/mic_shared.h"
 #include "shell/worker_threads.h"
 #include "store/db.h"
 
 namespace tulmo::core {
 
 struct CoreRun {
-    std::filesystem::path data_dir;            // step 1
-    std::string banner;                        // step 4, again the first line of a rotated log
-    std::string pipe_name;                     // step 6, handed to "tulmo-ipc"
-    std::optional<Library> library;            // step 9, moved into the Controller
-    base::QuitFlag quit;                       // step 15
-    JoinList join_list;                        // step 19, joined at shutdown
-    std::unique_ptr<platform::MainLoop> loop;  // step 21
+    std::filesystem::path data_dir;                // step 1
+    std::string banner;                            // step 4, again the first line of a rotated log
+    std::string pipe_name;                         // step 6, handed to "tulmo-ipc"
+    std::optional<Library> library;                // step 9, moved into the Controller
+    std::optional<engine::MixerHandle> mic_mixer;  // step 12, for the Controller
+    std::optional<engine::Mixer> mic_render;       // step 12, moved into "tulmo-mic"
+    std::optional<engine::MixerHandle> speaker_mixer;  // step 12, for the Controller
+    std::optional<engine::Mixer> speaker_render;       // step 12, for "tulmo-speaker"
+    std::shared_ptr<MicShared> mic_shared;             // step 13
+    base::QuitFlag quit;                               // step 15
+    JoinList join_list;                                // step 19, joined at shutdown
+    std::unique_ptr<platform::MainLoop> loop;          // step 21
 };
 
 }  // namespace tulmo::core
