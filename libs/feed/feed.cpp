@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -103,12 +102,14 @@ std::uint32_t feed_write(FeedSection& feed, std::span<const float> samples,
     const std::int64_t w = atomic_word(h.write_pos).load(std::memory_order_relaxed);
     const std::uint32_t copied = std::min(channels, kFeedSlotChannels);
     float* ring = feed.ring();
+    std::size_t slot = std::size_t(w % kFeedCapacityFrames);
     for (std::size_t j = 0; j < n; ++j) {
-        const std::size_t slot = std::size_t((w + std::int64_t(j)) % kFeedCapacityFrames);
         float* frame = ring + slot * kFeedSlotChannels;
         const float* in = samples.data() + j * channels;
-        std::memcpy(frame, in, copied * sizeof(float));
-        std::fill(frame + copied, frame + kFeedSlotChannels, 0.0f);
+        // A whole frame of zeros (a fixed-size store), then the channels.
+        std::fill_n(frame, kFeedSlotChannels, 0.0f);
+        std::copy_n(in, copied, frame);
+        if (++slot == kFeedCapacityFrames) slot = 0;
     }
     // Published after the frames, also when nothing fitted.
     atomic_word(h.write_pos).store(w + std::int64_t(n), std::memory_order_release);

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "feed/layout.h"
+#include "platform/audio/process_table.h"
 #include "platform/shm.h"
 
 namespace tulmo::feed::testing {
@@ -22,7 +22,8 @@ class SectionFixture : public ::testing::Test {
   protected:
     void SetUp() override {
         static std::atomic<int> counter{0};
-        m_prefix = fmt::format("tulmo-test-{}-{}.", ::getpid(), counter.fetch_add(1));
+        m_prefix = fmt::format("tulmo-test-{}-{}.", platform::audio::current_process_id(),
+                               counter.fetch_add(1));
         platform::set_shm_name_prefix(m_prefix);
     }
     void TearDown() override {

@@ -27,11 +27,10 @@
 #include <cstdint>
 #include <span>
 
-#include <unistd.h>
-
 #include "base/error.h"
 #include "feed/feed.h"
 #include "feed/layout.h"
+#include "platform/audio/process_table.h"
 #include "platform/shm.h"
 
 namespace tulmo::feed::testing {
@@ -43,7 +42,8 @@ class StandInComponent {
         StandInComponent c;
         c.m_rate = rate;
         c.m_channels = channels;
-        c.m_owner = (std::uint64_t(std::uint32_t(::getpid())) << 32) | instance;
+        c.m_owner =
+            (std::uint64_t(std::uint32_t(platform::audio::current_process_id())) << 32) | instance;
         c.m_feed = TULMO_TRY(open_or_create(kFeedName, kFeedSectionBytes, [](void* base) {
             auto* h = static_cast<MicFeedHeader*>(base);
             atomic_word(h->capacity_frames).exchange(kFeedCapacityFrames);
@@ -61,7 +61,7 @@ class StandInComponent {
         MicFeedHeader& f = c.feed();
         atomic_word(f.apo_rate).store(std::int32_t(rate));
         atomic_word(f.apo_channels).store(channels);
-        atomic_word(f.apo_pid).store(std::uint32_t(::getpid()));
+        atomic_word(f.apo_pid).store(std::uint32_t(platform::audio::current_process_id()));
         atomic_word(f.status).fetch_or(kStatusCanTap);
         atomic_word(f.attach_count).fetch_add(1);
         c.m_read_pos = atomic_word(f.write_pos).load(std::memory_order_acquire);
