@@ -44,7 +44,6 @@ std::uint64_t set_watch_devices(MicWatch& w, std::optional<std::string> chosen_i
         std::lock_guard lock(w.lock);
         ++w.generation;
         if (w.generation == ~std::uint64_t(0)) w.generation = 1;
-        if (w.generation == 0) w.generation = 1;
         generation = w.generation;
         w.config = WatchConfig{std::move(chosen_id), std::move(in_use_id), generation};
     }

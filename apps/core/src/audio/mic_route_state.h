@@ -19,7 +19,9 @@ namespace tulmo::core {
 
 struct MicShared;
 
-// The route's state byte.
+// The route's state byte. On the virtual microphone route of mode "apo":
+// no_apo while its sink is absent, idle while the sink cannot be opened,
+// live while a run lasts.
 enum class MicRouteState : std::uint8_t {
     NoApo = 0,    // no feed section
     Idle = 1,     // feed open, the component not processing or without a format
