@@ -25,7 +25,7 @@ function(tulmo_unit)
 endfunction()
 
 # tulmo_unit_tests(NAME <exe> DIR <dir> LABEL <unit name> LINK <libs...> [TIMEOUT s])
-# Files under a "testing/" folder are shared test support (fakes, harnesses),
+# Files in any "testing/" folder of the unit are test support (fakes, harnesses),
 # compiled into the test executable.
 function(tulmo_unit_tests)
     cmake_parse_arguments(T "" "NAME;DIR;LABEL;TIMEOUT" "LINK" ${ARGN})
@@ -33,7 +33,8 @@ function(tulmo_unit_tests)
         return()
     endif()
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
-    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${T_DIR}/testing/*.cpp)
+    file(GLOB_RECURSE support CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+    list(FILTER support INCLUDE REGEX "/testing/[^/]*\\.cpp$")
     if(NOT tests)
         return()
     endif()

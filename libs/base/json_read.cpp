@@ -197,8 +197,14 @@ Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::strin
             if (n > max) return fail(json_invalid_value(json_unexpected(v), expected));
             return n;
         }
-        case Json::value_t::number_integer:
-            return fail(json_invalid_value(json_unexpected(v), expected));
+        case Json::value_t::number_integer: {
+            // Parsed text holds only negative numbers here, but a value built
+            // in memory may hold any signed integer.
+            auto n = v.get<std::int64_t>();
+            if (n < 0 || static_cast<std::uint64_t>(n) > max)
+                return fail(json_invalid_value(json_unexpected(v), expected));
+            return static_cast<std::uint64_t>(n);
+        }
         default:
             return fail(json_invalid_type(v, expected));
     }

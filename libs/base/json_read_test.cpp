@@ -230,6 +230,17 @@ TEST(RecordReader, LenientAboutWhatIsAbsent) {
     EXPECT_EQ(json_to_text(p.any), R"({"k":[null]})");
     EXPECT_EQ(p.text, "");
 
+    // Values built in memory may hold non-negative signed integers.
+    Json built = Json::object();
+    built["u32"] = std::int64_t{7};
+    built["u8"] = std::int64_t{0};
+    p = read_record(std::move(built), kProbe, Probe{}).value();
+    EXPECT_EQ(p.u32, 7u);
+    built = Json::object();
+    built["u8"] = std::int64_t{256};
+    EXPECT_EQ(read_record(std::move(built), kProbe, Probe{}).error().text(),
+              "invalid value: integer `256`, expected u8");
+
     p = read_probe("[2, 0.5]").value();
     EXPECT_EQ(p.f64, 2.0);
     EXPECT_EQ(p.f32, 0.5f);

@@ -122,9 +122,28 @@ std::string format_f64(double v) {
     return layout(decompose(v), 16, -5);
 }
 
+namespace {
+
+// Whether `d` reads back to `v` the way our reader reads it: the text is
+// parsed as a 64-bit float, which is then narrowed.
+bool reads_back_as(const Decimal& d, float v) {
+    std::string text = (d.negative ? "-" : "") + d.digits + "e" +
+                       std::to_string(d.kk - static_cast<int>(d.digits.size()));
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    return static_cast<float>(back) == v;
+}
+
+}  // namespace
+
 std::string format_f32(float v) {
     if (!std::isfinite(v)) return non_finite(v);
-    return layout(decompose(v), 13, -6);
+    Decimal d = decompose(v);
+    // The shortest 32-bit digits can fail through the 64-bit parse when that
+    // lands on a tie between two 32-bit neighbours (7.038531e-26 is one of the
+    // two such values); the widened value's digits always read back.
+    if (!reads_back_as(d, v)) d = decompose(static_cast<double>(v));
+    return layout(d, 13, -6);
 }
 
 std::string format_f64_plain(double v) {

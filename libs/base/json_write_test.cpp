@@ -60,6 +60,12 @@ TEST(FormatFloat, ThirtyTwoBitLayout) {
         {1e-7f, "1e-7"},    {3.4028235e38f, "3.4028235e38"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_f32(c.v), c.text) << c.text;
+
+    // Its shortest digits, parsed as a 64-bit float, narrow to a neighbour.
+    const float tie = 7.038531e-26f;
+    ASSERT_NE(static_cast<float>(std::strtod("7.038531e-26", nullptr)), tie);
+    EXPECT_EQ(format_f32(tie), "7.038530691851209e-26");
+    EXPECT_EQ(static_cast<float>(std::strtod(format_f32(tie).c_str(), nullptr)), tie);
 }
 
 TEST(FormatFloat, PlainFormForMessages) {
@@ -86,7 +92,9 @@ TEST(FormatFloat, ShortestTextReadsBack) {
         float f;
         std::memcpy(&f, &b32, sizeof f);
         if (!std::isfinite(f)) continue;
-        EXPECT_EQ(std::strtof(format_f32(f).c_str(), nullptr), f) << format_f32(f);
+        // Our reader parses a 64-bit float and narrows it.
+        EXPECT_EQ(static_cast<float>(std::strtod(format_f32(f).c_str(), nullptr)), f)
+            << format_f32(f);
     }
 }
 

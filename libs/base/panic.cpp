@@ -48,6 +48,11 @@ void set_panic_hook(PanicHook hook) {
     hook_slot() = std::move(hook);
 }
 
+PanicHook current_panic_hook() {
+    std::lock_guard lock(hook_mutex());
+    return hook_slot();
+}
+
 std::vector<std::string> capture_stack(int skip) {
     void* frames[128];
     int n = ::backtrace(frames, 128);

@@ -33,6 +33,9 @@ using PanicHook = std::function<void(const PanicInfo&)>;
 
 // Installs the hook run by every later panic (replacing any earlier one).
 void set_panic_hook(PanicHook hook);
+// The hook installed now (empty when none was set), so that a new hook can
+// hand each panic on to the one it replaces.
+PanicHook current_panic_hook();
 
 // Thrown by `panic` after the hook has run; caught at the top of every named
 // thread. Not derived from std::exception so that ordinary handlers miss it.

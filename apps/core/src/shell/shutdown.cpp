@@ -1,0 +1,34 @@
+#include "shell/shutdown.h"
+
+#include "base/log.h"
+
+namespace tulmo::core {
+
+void run_message_loop(CoreRun& run) {
+    run.loop->set_message_handler([](const platform::LoopMessage& message) {
+        if (message.id == TRAY_RELABEL) {
+            // Relabels the tray's four items in the current tray language when
+            // the core has a tray; the tray comes with the input work.
+            return;
+        }
+        // Every other thread message has no window here to go to.
+    });
+    run.loop->run();
+}
+
+void shut_down(CoreRun& run) {
+    base::log_line("kapanıyor");
+    // 2. stop_all_voices under the Controller lock, its result dropped: comes
+    //    with the Controller.
+    run.quit.set();
+    // 4. wake_transcribe_worker on transcribe_queue(), so a worker waiting for
+    //    work reads the flag: comes with transcription.
+    const std::int64_t elapsed = run.join_list.join_all();
+    base::logf("kapandı ({} ms)", elapsed);
+    // Nothing is flushed: settings and library changes are stored when made.
+    // The tray is released here once there is one (its icon leaves the
+    // notification area); everything else ends with the process, the
+    // detached threads included.
+}
+
+}  // namespace tulmo::core
