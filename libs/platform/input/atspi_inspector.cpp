@@ -237,9 +237,10 @@ class AtspiInspector final : public FocusInspector {
 }  // namespace
 
 base::Result<std::shared_ptr<FocusInspector>> open_atspi_inspector() {
+    // Process-wide and never destroyed, like libatspi's own state.
     static std::mutex once_mutex;
-    static std::shared_ptr<FocusInspector> instance;
-    static std::optional<base::Error> failure;
+    static auto& instance = *new std::shared_ptr<FocusInspector>();
+    static auto& failure = *new std::optional<base::Error>();
     std::lock_guard once(once_mutex);
     if (instance) return instance;
     if (failure) return fail(*failure);

@@ -15,6 +15,7 @@ namespace {
 struct Registered {
     Display* display;
     int errors;
+    bool dead;
 };
 
 // Guards the registry and the counters; the handler runs on whichever thread
@@ -37,6 +38,16 @@ int on_x_error(Display* display, XErrorEvent* event) {
     return g_previous ? g_previous(display, event) : 0;
 }
 
+// The connection broke (the X server went away): Xlib would end the
+// process here; ours only marks the connection dead, and every later call
+// on it returns at once.
+void on_io_exit(Display* display, void*) {
+    std::lock_guard lock(g_mutex);
+    for (auto& r : g_registered) {
+        if (r.display == display) r.dead = true;
+    }
+}
+
 // Puts our handler back in front when somebody (GDK opening its display)
 // replaced it; the replaced one becomes the handler for the other displays.
 // Called with g_mutex held.
@@ -52,6 +63,12 @@ bool display_named() {
     return d && *d;
 }
 
+std::optional<std::string> display_unreachable() {
+    auto connection = Connection::open();
+    if (!connection) return connection.error().text();
+    return std::nullopt;
+}
+
 base::Result<std::unique_ptr<Connection>> Connection::open() {
     if (!display_named()) return base::fail("ekran yok (DISPLAY boş)");
     Display* display = XOpenDisplay(nullptr);
@@ -60,8 +77,9 @@ base::Result<std::unique_ptr<Connection>> Connection::open() {
     {
         std::lock_guard lock(g_mutex);
         assert_handler();
-        g_registered.push_back({display, 0});
+        g_registered.push_back({display, 0, false});
     }
+    XSetIOErrorExitHandler(display, on_io_exit, nullptr);
     return std::unique_ptr<Connection>(new Connection(display));
 }
 
@@ -81,6 +99,14 @@ Connection::~Connection() {
 }
 
 int Connection::fd() const { return ConnectionNumber(m_display); }
+
+bool Connection::dead() const {
+    std::lock_guard lock(g_mutex);
+    for (const auto& r : g_registered) {
+        if (r.display == m_display) return r.dead;
+    }
+    return true;
+}
 
 int Connection::sync_errors() {
     {

@@ -1,12 +1,14 @@
 #pragma once
 
-// One Xlib connection of the platform layer. Xlib's default error handler
-// ends the process on any protocol error (a window that vanished between two
-// requests is enough), so every connection opened here has its errors counted
-// instead; connections opened elsewhere (GTK's) keep the handler that was
-// there before ours.
+// One Xlib connection of the platform layer. Xlib's default error handlers
+// end the process on any protocol error (a window that vanished between two
+// requests is enough) and when the server goes away, so every connection
+// opened here has its errors counted and a lost server only marks it dead;
+// connections opened elsewhere (GTK's) keep the handlers they had.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "base/error.h"
 
@@ -16,6 +18,9 @@ namespace tulmo::platform::x11 {
 
 // Whether DISPLAY names an X display at all.
 bool display_named();
+// Whether the display DISPLAY names accepts a connection now: nothing, or
+// why not ("ekran yok (DISPLAY boş)", "X ekranına bağlanılamadı (:0)").
+std::optional<std::string> display_unreachable();
 
 class Connection {
   public:
@@ -27,6 +32,8 @@ class Connection {
 
     Display* get() const { return m_display; }
     int fd() const;
+    // Whether the connection broke; nothing more comes from it then.
+    bool dead() const;
     // Waits until the server has handled every request sent so far, then
     // returns how many of them failed since the last call.
     int sync_errors();

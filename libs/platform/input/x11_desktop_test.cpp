@@ -108,7 +108,7 @@ std::uint64_t focused_id(LineChild& target) {
 }
 
 LineChild start_target(bool readonly = false) {
-    std::vector<std::string> argv = {TULMO_TYPING_TARGET};
+    std::vector<std::string> argv = {testing::typing_target_path()};
     if (readonly) argv.push_back("--readonly");
     auto child = LineChild::start(argv);
     EXPECT_TRUE(child.has_value());

@@ -17,6 +17,7 @@ class X11Foreground final : public ForegroundSource {
 
     std::optional<ForegroundWindow> foreground() override {
         std::lock_guard lock(m_mutex);
+        if (m_connection->dead()) return std::nullopt;
         Display* d = m_connection->get();
         std::optional<Window> window;
         if (auto active = active_window(d)) {

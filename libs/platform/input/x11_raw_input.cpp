@@ -39,7 +39,8 @@ class X11InputSource final : public InputSource {
     void watch(MainLoop& loop) {
         m_watch = loop.watch_fd(m_connection->fd(), POLLIN, [this](short) {
             drain();
-            return true;
+            // A lost server: its socket stays readable for ever.
+            return !m_connection->dead();
         });
         // Events read along with the set-up replies wait in Xlib's queue.
         drain();
@@ -47,6 +48,7 @@ class X11InputSource final : public InputSource {
 
     bool key_down(std::uint16_t vk) override {
         char keys[32] = {};
+        if (m_connection->dead()) return false;
         XQueryKeymap(m_connection->get(), keys);
         for (unsigned code : m_keymap.keycodes(vk)) {
             if (x11::keycode_down(keys, code)) return true;
@@ -60,7 +62,7 @@ class X11InputSource final : public InputSource {
     // those too before it goes back to waiting on the socket.
     void drain() {
         Display* d = m_connection->get();
-        while (XPending(d) > 0) {
+        while (!m_connection->dead() && XPending(d) > 0) {
             XEvent event;
             XNextEvent(d, &event);
             if (event.type == MappingNotify) {

@@ -66,6 +66,7 @@ class X11Typer final : public KeyTyper {
 
     bool key_down(std::uint16_t vk) override {
         char keys[32] = {};
+        if (m_connection->dead()) return false;
         XQueryKeymap(m_connection->get(), keys);
         for (unsigned code : m_keymap.keycodes(vk)) {
             if (x11::keycode_down(keys, code)) return true;
@@ -134,6 +135,7 @@ class X11Typer final : public KeyTyper {
             if (XTestFakeKeyEvent(d, s->keycode, False, CurrentTime)) ++queued;
         }
         auto errors = static_cast<std::size_t>(m_connection->sync_errors());
+        if (m_connection->dead()) return 0;
         std::int64_t now = monotonic_ms();
         for (char32_t c : chunk) {
             if (Slot* s = slot_of(c)) s->last_used = now;

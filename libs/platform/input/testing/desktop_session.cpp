@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,22 @@
 namespace tulmo::platform::testing {
 
 namespace {
+
+// One line (without its line feed) from `fd` within `timeout_ms`; empty
+// when none came.
+std::string read_line(int fd, int timeout_ms) {
+    std::string line;
+    const std::int64_t deadline = monotonic_ms() + timeout_ms;
+    while (monotonic_ms() < deadline) {
+        auto ready = poll_one(fd, POLLIN, static_cast<int>(deadline - monotonic_ms()));
+        if (!ready || *ready == 0) break;
+        char c;
+        if (::read(fd, &c, 1) <= 0) break;
+        if (c == '\n') return line;
+        line.push_back(c);
+    }
+    return line;
+}
 
 bool installed(const std::string& name) { return find_program(name, nullptr).has_value(); }
 
@@ -59,8 +76,13 @@ std::unique_ptr<DesktopSession> DesktopSession::start(Options options, std::stri
         return nullptr;
     }
     std::unique_ptr<DesktopSession> s(new DesktopSession());
-    ::chmod(s->m_runtime.path().c_str(), 0700);
-    s->set_env("XDG_RUNTIME_DIR", s->m_runtime.path().string());
+    std::string tmpl = "/tmp/tulmo-desktop-XXXXXX";
+    if (!::mkdtemp(tmpl.data())) {
+        why = "no temporary folder";
+        return nullptr;
+    }
+    s->m_runtime = tmpl;
+    s->set_env("XDG_RUNTIME_DIR", s->m_runtime.string());
     // GTK programs would otherwise look for the user's settings service.
     s->set_env("GSETTINGS_BACKEND", "memory");
     auto number = start_and_read({"Xvfb", "-displayfd", "@FD@", "-screen", "0", "1024x768x24",
@@ -122,6 +144,8 @@ DesktopSession::~DesktopSession() {
             ::unsetenv(it->first.c_str());
         }
     }
+    std::error_code ec;
+    if (!m_runtime.empty()) std::filesystem::remove_all(m_runtime, ec);
 }
 
 void DesktopSession::set_env(const std::string& name, const std::string& value) {
@@ -166,5 +190,7 @@ LineChild::~LineChild() {
         (void)m_process.wait_for(5000);
     }
 }
+
+std::string typing_target_path() { return TULMO_TYPING_TARGET; }
 
 }  // namespace tulmo::platform::testing

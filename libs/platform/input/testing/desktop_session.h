@@ -1,17 +1,21 @@
 #pragma once
 
+// Shared by the platform and the core tests (tulmo-desktop-testing), so it
+// stands on the platform layer alone.
+//
 // A private desktop for the tests: Xvfb on a free display number, a session
 // bus, and (when asked) the openbox window manager. The test process's
 // DISPLAY, DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR point at it while it
 // lives, so every backend and every program the test starts uses it.
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/fd.h"
 #include "platform/process.h"
-#include "platform/testing/test_support.h"
 
 namespace tulmo::platform::testing {
 
@@ -32,7 +36,7 @@ class DesktopSession {
 
   private:
     DesktopSession() = default;
-    TempDir m_runtime;
+    std::filesystem::path m_runtime;  // removed when the session ends
     std::string m_display;
     std::vector<Process> m_children;  // started first, stopped last
     std::vector<std::pair<std::string, std::optional<std::string>>> m_saved_env;
@@ -57,5 +61,8 @@ class LineChild {
     Process m_process;
     UniqueFd m_out;
 };
+
+// The path of the test window program (typing_target/main.cpp).
+std::string typing_target_path();
 
 }  // namespace tulmo::platform::testing
