@@ -11,19 +11,23 @@
 #include "base/quit_flag.h"
 #include "platform/main_loop.h"
 
+#include "input/raw_input.h"
 #include "shell/worker_threads.h"
 #include "store/db.h"
+#include "tray/tray.h"
 
 namespace tulmo::core {
 
 struct CoreRun {
-    std::filesystem::path data_dir;            // step 1
-    std::string banner;                        // step 4, again the first line of a rotated log
-    std::string pipe_name;                     // step 6, handed to "tulmo-ipc"
-    std::optional<Library> library;            // step 9, moved into the Controller
-    base::QuitFlag quit;                       // step 15
-    JoinList join_list;                        // step 19, joined at shutdown
-    std::unique_ptr<platform::MainLoop> loop;  // step 21
+    std::filesystem::path data_dir;             // step 1
+    std::string banner;                         // step 4, again the first line of a rotated log
+    std::string pipe_name;                      // step 6, handed to "tulmo-ipc"
+    std::optional<Library> library;             // step 9, moved into the Controller
+    base::QuitFlag quit;                        // step 15
+    JoinList join_list;                         // step 19, joined at shutdown
+    std::unique_ptr<platform::MainLoop> loop;   // step 21
+    std::unique_ptr<RawInputWindow> raw_input;  // step 25
+    std::unique_ptr<Tray> tray;                 // step 27; none when it could not be built
 };
 
 }  // namespace tulmo::core
