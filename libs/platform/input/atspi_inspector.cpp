@@ -211,12 +211,14 @@ class AtspiInspector final : public FocusInspector {
   public:
     explicit AtspiInspector(AtspiAccessible* desktop) : m_desktop(desktop) {}
 
+    void handle_pending() override {
+        std::lock_guard lock(g_mutex);
+        drain();
+    }
+
     base::Result<std::optional<FocusedElement>> focused_element() override {
         std::lock_guard lock(g_mutex);
-        // Signals the library asked for pile up between queries; handling
-        // them here keeps the connection's queue short.
-        while (g_main_context_iteration(g_context, FALSE)) {
-        }
+        drain();
         auto window = active_window(m_desktop.p);
         if (!window) return std::optional<FocusedElement>();
         bool supported = false;
@@ -231,6 +233,12 @@ class AtspiInspector final : public FocusInspector {
     }
 
   private:
+    // Called with g_mutex held.
+    static void drain() {
+        while (g_main_context_iteration(g_context, FALSE)) {
+        }
+    }
+
     Ref<AtspiAccessible> m_desktop;
 };
 

@@ -59,6 +59,10 @@ class FocusInspector {
     // for a failed query. May talk to the focused program: never call it
     // where a delay of some milliseconds hurts.
     virtual base::Result<std::optional<FocusedElement>> focused_element() = 0;
+    // Handles what the accessibility layer sent meanwhile (change events it
+    // asked the programs for). Cheap; call it regularly, also while nothing
+    // is queried, or the bus queues the events for us without end.
+    virtual void handle_pending() {}
 };
 
 // AT-SPI2 on the accessibility bus. One process-wide connection (libatspi

@@ -99,6 +99,7 @@ void focus_watch_loop() {
 }
 
 void focus_watch_pass(platform::FocusInspector& inspector) {
+    inspector.handle_pending();
     if (!focus_watch_wanted().load()) {
         typing_now().store(false);
         return;
