@@ -158,6 +158,14 @@ TEST(X11Typer, TurkishLettersAndEmojiArriveAsTyped) {
     START_DESKTOP(desktop, true, false);
     auto target = start_target();
     ASSERT_NE(focused_id(target), 0u);
+    // The raw input sees the typed keys as VK_PACKET, never as letters.
+    GMainContext* context = g_main_context_new();
+    auto loop = MainLoop::create(context);
+    g_main_context_unref(context);
+    ASSERT_TRUE(loop.has_value());
+    std::vector<RawInputEvent> seen;
+    auto source = open_x11_input(**loop, {[&](const RawInputEvent& e) { seen.push_back(e); }, {}});
+    ASSERT_TRUE(source.has_value()) << source.error().text();
     {
         auto typer = open_x11_typer();
         ASSERT_TRUE(typer.has_value()) << typer.error().text();
@@ -166,6 +174,8 @@ TEST(X11Typer, TurkishLettersAndEmojiArriveAsTyped) {
         EXPECT_EQ((*typer)->type_batch(U" İı😀a"), 10u);
     }
     EXPECT_EQ(target.wait_for("text ğş İı😀a", 5000), "text ğş İı😀a");
+    EXPECT_TRUE(spin(**loop, [&] { return seen.size() >= 14; }));
+    for (const auto& e : seen) EXPECT_EQ(e.code, 0xE7);
 }
 
 TEST(AtspiInspector, FocusedEntryIsAWritableEdit) {

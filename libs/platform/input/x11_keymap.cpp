@@ -172,8 +172,8 @@ bool keycode_down(const char (&keys)[32], unsigned keycode) {
     return (static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1u;
 }
 
-void set_typing_keycode(unsigned keycode, bool lent) {
-    if (keycode < g_typing_keycodes.size()) g_typing_keycodes[keycode].store(lent);
+void mark_typing_keycode(unsigned keycode) {
+    if (keycode < g_typing_keycodes.size()) g_typing_keycodes[keycode].store(true);
 }
 
 bool typing_keycode(unsigned keycode) {

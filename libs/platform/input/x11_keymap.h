@@ -43,11 +43,13 @@ bool keycode_down(const char (&keys)[32], unsigned keycode);
 
 namespace tulmo::platform::x11 {
 
-// Keycodes that the typing of text has lent a character for the moment. The
-// raw input reports them as VK_PACKET (0xE7), as Windows does for Unicode
-// input, so typed text never looks like a hotkey.
+// Keycodes that the typing of text has lent a character. The raw input
+// reports them as VK_PACKET (0xE7), as Windows does for Unicode input, so
+// typed text never looks like a hotkey. The mark stays after the keycode is
+// handed back: the raw input may read a typed key after the typing ended,
+// and a spare keycode has no real key anyway.
 inline constexpr std::uint16_t kVkPacket = 0xE7;
-void set_typing_keycode(unsigned keycode, bool lent);
+void mark_typing_keycode(unsigned keycode);
 bool typing_keycode(unsigned keycode);
 
 }  // namespace tulmo::platform::x11

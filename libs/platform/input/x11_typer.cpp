@@ -61,7 +61,6 @@ class X11Typer final : public KeyTyper {
             XChangeKeyboardMapping(d, static_cast<int>(s.keycode), 2, none, 1);
         }
         (void)m_connection->sync_errors();
-        for (const auto& s : m_slots) x11::set_typing_keycode(s.keycode, false);
     }
 
     bool key_down(std::uint16_t vk) override {
@@ -118,7 +117,7 @@ class X11Typer final : public KeyTyper {
             }
             if (!pick) continue;  // cannot happen: chars fit the slots
             if (pick->ch != 0) sleep_ms(pick->last_used + kSettleMs - monotonic_ms());
-            x11::set_typing_keycode(pick->keycode, true);
+            x11::mark_typing_keycode(pick->keycode);
             KeySym syms[2] = {keysym_of(c), keysym_of(c)};
             XChangeKeyboardMapping(d, static_cast<int>(pick->keycode), 2, syms, 1);
             pick->ch = c;
