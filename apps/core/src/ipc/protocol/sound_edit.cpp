@@ -101,11 +101,13 @@ base::Result<MergeParams> decode_merge_params(Json params) {
     return decode_params(std::move(params), kMergeSpec);
 }
 
-Json merge_sounds_reply_to_json(const MergeSoundsOutcome& m) {
+Json merge_sounds_reply_to_json(std::span<const std::int64_t> removed_ids, std::uint64_t skipped) {
     Json out = Json::object();
-    out["removed"] = static_cast<std::uint64_t>(m.removed_ids.size());
-    out["removed_ids"] = m.removed_ids;
-    out["skipped"] = m.skipped;
+    out["removed"] = static_cast<std::uint64_t>(removed_ids.size());
+    Json ids = Json::array();
+    for (auto id : removed_ids) ids.push_back(id);
+    out["removed_ids"] = std::move(ids);
+    out["skipped"] = skipped;
     return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,13 +84,10 @@ struct MergeParams {
 };
 base::Result<MergeParams> decode_merge_params(base::Json params);
 
-// What a merge did, for its reply.
-struct MergeSoundsOutcome {
-    std::vector<std::int64_t> removed_ids;  // in the order they went to the trash
-    std::uint64_t skipped = 0;              // groups left out as a whole
-};
-// {"removed": n, "removed_ids": [...], "skipped": n}
-base::Json merge_sounds_reply_to_json(const MergeSoundsOutcome& m);
+// The reply of "sounds.merge": {"removed": n, "removed_ids": [...], "skipped": n},
+// from the ids moved to the trash (in that order) and the groups left out.
+base::Json merge_sounds_reply_to_json(std::span<const std::int64_t> removed_ids,
+                                      std::uint64_t skipped);
 
 }  // namespace tulmo::core
 

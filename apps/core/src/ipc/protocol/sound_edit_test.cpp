@@ -148,9 +148,10 @@ TEST(MergeGroups, ReadsBothFormsAndNamesTheFirstProblem) {
 }
 
 TEST(MergeGroups, ReplyCountsRemovedAndSkipped) {
-    EXPECT_EQ(base::json_to_text(merge_sounds_reply_to_json({{4, 2, 9}, 1})),
+    const std::vector<std::int64_t> ids{4, 2, 9};
+    EXPECT_EQ(base::json_to_text(merge_sounds_reply_to_json(ids, 1)),
               R"({"removed":3,"removed_ids":[4,2,9],"skipped":1})");
-    EXPECT_EQ(base::json_to_text(merge_sounds_reply_to_json({})),
+    EXPECT_EQ(base::json_to_text(merge_sounds_reply_to_json({}, 0)),
               R"({"removed":0,"removed_ids":[],"skipped":0})");
 }
 
