@@ -19,6 +19,7 @@
 #include "shell/shutdown.h"
 #include "shell/test_hooks.h"
 #include "shell/version.h"
+#include "store/startup.h"
 
 namespace tulmo::core {
 
@@ -71,7 +72,9 @@ base::Status run_core() {
     // 8. Log rotation, the fresh log starting with the banner.
     base::rotate_log(run.banner);
     // 9. open_library (start-up fails), 10. adopt_files_into_store (logged),
-    //    11. prune_trash (logged): come with the sound library.
+    //    11. prune_trash (logged). The library waits in `run` for the
+    //    Controller (step 14).
+    run.library = TULMO_TRY(open_library_at_startup(run.data_dir));
     // 12. mixer_new twice (microphone, then speaker), 13. mic_shared_new and
     //     SpeakerShared: come with the audio engine.
     // 14. controller_new (start-up fails), put behind its mutex: comes with
