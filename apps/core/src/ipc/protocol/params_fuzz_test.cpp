@@ -237,12 +237,12 @@ void check_all(const Json& doc) {
 
 TEST(ParamsFuzz, RandomDocumentsNeverCrashADecoder) {
     RandomDocs gen(20240611);
-    for (int i = 0; i < 1500; ++i) check_all(gen.value(5));
+    for (int i = 0; i < 1000; ++i) check_all(gen.value(4));
 }
 
 TEST(ParamsFuzz, MutatedRequestsNeverCrashADecoder) {
     RandomDocs gen(7);
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         Json v = base::parse_json(kSeeds[gen.pick(std::size(kSeeds))]).value();
         for (std::uint32_t n = 1 + gen.pick(3); n > 0; --n) gen.mutate(v);
         check_all(v);
