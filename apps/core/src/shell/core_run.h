@@ -10,6 +10,7 @@
 #include "base/quit_flag.h"
 #include "platform/main_loop.h"
 
+#include "shell/controller_slot.h"
 #include "shell/worker_threads.h"
 
 namespace tulmo::core {
@@ -18,6 +19,7 @@ struct CoreRun {
     std::filesystem::path data_dir;            // step 1
     std::string banner;                        // step 4, again the first line of a rotated log
     std::string pipe_name;                     // step 6, handed to "tulmo-ipc"
+    ControllerHandle controller;               // step 14, the shared Controller
     base::QuitFlag quit;                       // step 15
     JoinList join_list;                        // step 19, joined at shutdown
     std::unique_ptr<platform::MainLoop> loop;  // step 21
