@@ -10,6 +10,13 @@ namespace tulmo::core {
 BlockingPool::BlockingPool(std::string thread_name, std::size_t max_threads, int keep_alive_ms)
     : m_name(std::move(thread_name)), m_max(max_threads), m_keep_alive_ms(keep_alive_ms) {}
 
+BlockingPool::~BlockingPool() {
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    m_ready.notify_all();
+    m_gone.wait(lock, [this] { return m_threads == 0; });
+}
+
 std::size_t BlockingPool::thread_count() const {
     std::lock_guard lock(m_mutex);
     return m_threads;
@@ -48,17 +55,20 @@ void BlockingPool::worker() {
             lock.lock();
             continue;
         }
+        if (m_stopping) break;
         ++m_idle;
         const bool woken = m_ready.wait_for(lock, std::chrono::milliseconds(m_keep_alive_ms),
-                                            [this] { return m_notified > 0; });
-        if (woken) {
+                                            [this] { return m_notified > 0 || m_stopping; });
+        if (woken && m_notified > 0) {
             --m_notified;  // the submitter already took us off the idle count
             continue;
         }
         --m_idle;
-        --m_threads;
-        return;
+        if (woken) continue;  // stopping: finish the queue first
+        break;
     }
+    --m_threads;
+    m_gone.notify_all();
 }
 
 }  // namespace tulmo::core

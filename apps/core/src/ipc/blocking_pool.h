@@ -32,8 +32,9 @@ class BlockingPool {
                           int keep_alive_ms = kBlockingPoolKeepAliveMs);
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
-    // Must outlive its threads: the pools of the core are never destroyed.
-    ~BlockingPool() = default;
+    // Waits for the queued and running jobs and for every thread to end (the
+    // core's pools are never destroyed; tests' are).
+    ~BlockingPool();
 
     // Queues `job`. Fails only when no thread exists and none can be made;
     // the job is then dropped. A job must not let an exception escape.
@@ -49,10 +50,12 @@ class BlockingPool {
     const int m_keep_alive_ms;
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
+    std::condition_variable m_gone;  // a thread ended
     std::deque<Job> m_jobs;
     std::size_t m_threads = 0;
     std::size_t m_idle = 0;      // threads waiting for a job
     std::size_t m_notified = 0;  // wake-ups handed to idle threads, not yet taken
+    bool m_stopping = false;
 };
 
 }  // namespace tulmo::core

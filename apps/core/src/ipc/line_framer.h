@@ -39,6 +39,9 @@ class LineFramer {
     // At the end of the stream: the last line when it had no newline.
     std::optional<std::string_view> take_rest();
 
+    // Bytes the buffer holds room for.
+    std::size_t buffer_bytes() const { return m_buffer.size(); }
+
   private:
     std::string m_buffer;
     std::size_t m_start = 0;    // first byte not yet handed out

@@ -3,6 +3,9 @@
 
 #include <string>
 
+#include "platform/main_loop.h"
+
+#include "ipc/after_reply.h"
 #include "ipc/dispatch.h"
 #include "shell/session.h"
 #include "shell/version.h"
@@ -17,9 +20,12 @@ MethodOutcome ping(const ControllerHandle&, base::Json&&) {
 }
 
 // Params ignored. Not accepted while start-up has not yet registered the main
-// loop: then nothing shuts down.
+// loop: then nothing shuts down. The quit is posted once the reply is
+// written, so that the caller has its answer before the core ends.
 MethodOutcome core_shutdown(const ControllerHandle&, base::Json&&) {
-    return base::Json{{"accepted", post_quit_to_main()}};
+    const bool accepted = platform::main_thread_id() != 0;
+    if (accepted) run_after_reply([] { (void)post_quit_to_main(); });
+    return base::Json{{"accepted", accepted}};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <asio/async_result.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -22,6 +23,7 @@
 #include "base/unicode.h"
 
 #include "controller/controller.h"
+#include "ipc/after_reply.h"
 #include "ipc/event_bus.h"
 #include "ipc/events.h"
 #include "ipc/line_framer.h"
@@ -36,13 +38,19 @@ using base::Status;
 
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 
-// What a request line's blocking task gave: a reply, nothing (a
-// notification), or the failure of the task itself.
-using BlockingOutcome = base::Result<std::optional<std::string>>;
+// What a request line's blocking task gave: a reply, or nothing (a
+// notification), and the work for after it; or the failure of the task.
+struct Handled {
+    std::optional<std::string> reply;
+    std::vector<AfterReply> after_reply;
+};
+using BlockingOutcome = base::Result<Handled>;
 
 BlockingOutcome run_guarded(const ControllerHandle& state, const std::string& line) {
+    (void)take_after_reply_actions();
     try {
-        return handle_request_line(state, line);
+        auto reply = handle_request_line(state, line);
+        return Handled{std::move(reply), take_after_reply_actions()};
     } catch (const base::PanicUnwind&) {
         // The panic hook has recorded it already.
         return base::fail(Error("istek görevi çöktü", "panik"));
@@ -175,8 +183,10 @@ asio::awaitable<Status> serve_requests(detail::LocalSocket& socket, const Contro
 
         auto outcome = co_await run_blocking(pool, state, std::string(request));
         if (!outcome) co_return base::fail(std::move(outcome).error());
-        if (!*outcome) continue;  // a notification
-        if (auto s = co_await write_line(socket, **outcome); !s) co_return s;
+        Status written;
+        if (outcome->reply) written = co_await write_line(socket, *outcome->reply);
+        for (auto& action : outcome->after_reply) action();
+        if (!written) co_return written;
     }
 }
 
