@@ -283,7 +283,7 @@ try:
     s.sendall(b'{"jsonrpc":"2.0","id":1,"method":"ping"}\n')
     d = s.recv(4096)
     print("closed" if not d else "reply " + d.decode().strip())
-except ConnectionResetError:
+except (ConnectionResetError, BrokenPipeError):
     print("closed")
 except OSError as e:
     print("error", e.errno)
