@@ -21,6 +21,7 @@
 #include "shell/shutdown.h"
 #include "shell/test_hooks.h"
 #include "shell/version.h"
+#include "store/startup.h"
 
 namespace tulmo::core {
 
@@ -87,12 +88,14 @@ base::Status run_core() {
     // 8. Log rotation, the fresh log starting with the banner.
     base::rotate_log(run.banner);
     // 9. open_library (start-up fails), 10. adopt_files_into_store (logged),
-    //    11. prune_trash (logged): come with the sound library.
+    //    11. prune_trash (logged). The library waits in `run` for the
+    //    Controller (step 14).
+    run.library = TULMO_TRY(open_library_at_startup(run.data_dir));
     // 12. mixer_new twice (microphone, then speaker), 13. mic_shared_new and
     //     SpeakerShared: come with the audio engine.
-    // 14. The Controller behind its mutex, with its event bus. Until the
-    //     library, the mixers and the shared audio state exist it holds the
-    //     default settings (loading "core.settings" comes with the library).
+    // 14. The Controller behind its mutex, with its event bus. It holds the
+    //     default settings until the Controller work moves the library, the
+    //     mixers and the shared audio state in and loads "core.settings".
     run.controller = share_controller(controller_new());
     // 15. Quit flag, false.
     run.quit = base::QuitFlag();

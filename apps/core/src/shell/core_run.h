@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/quit_flag.h"
@@ -12,6 +13,7 @@
 
 #include "shell/controller_slot.h"
 #include "shell/worker_threads.h"
+#include "store/db.h"
 
 namespace tulmo::core {
 
@@ -19,6 +21,7 @@ struct CoreRun {
     std::filesystem::path data_dir;            // step 1
     std::string banner;                        // step 4, again the first line of a rotated log
     std::string pipe_name;                     // step 6, handed to "tulmo-ipc"
+    std::optional<Library> library;            // step 9, moved into the Controller
     ControllerHandle controller;               // step 14, the shared Controller
     base::QuitFlag quit;                       // step 15
     JoinList join_list;                        // step 19, joined at shutdown

@@ -1,0 +1,63 @@
+#include "store/blake3.h"
+
+#include <vector>
+
+#include <blake3.h>
+
+#include "store/file_ops.h"
+
+namespace tulmo::core {
+
+struct Blake3Hasher::State {
+    blake3_hasher hasher;
+};
+
+Blake3Hasher::Blake3Hasher() : m_state(std::make_unique<State>()) {
+    blake3_hasher_init(&m_state->hasher);
+}
+
+Blake3Hasher::~Blake3Hasher() = default;
+
+void Blake3Hasher::update(std::span<const std::uint8_t> bytes) {
+    blake3_hasher_update(&m_state->hasher, bytes.data(), bytes.size());
+}
+
+std::string Blake3Hasher::finish_hex() const {
+    std::uint8_t out[BLAKE3_OUT_LEN];
+    blake3_hasher_finalize(&m_state->hasher, out, sizeof out);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * sizeof out);
+    for (std::uint8_t b : out) {
+        text.push_back(kHex[b >> 4]);
+        text.push_back(kHex[b & 15]);
+    }
+    return text;
+}
+
+std::string blake3_hex(std::span<const std::uint8_t> bytes) {
+    Blake3Hasher h;
+    h.update(bytes);
+    return h.finish_hex();
+}
+
+base::Result<std::string> hash_file_blake3(const std::filesystem::path& path) {
+    auto read_error = [&](int err) {
+        return base::fail(base::errno_error("okunamadı: " + path.string(), err));
+    };
+    auto file = FileHandle::open_read(path);
+    if (!file) return read_error(file.error());
+    Blake3Hasher h;
+    // 64 KiB blocks: enough for the SIMD kernels to work on whole chunk groups
+    // while keeping the memory of a hash small and fixed.
+    std::vector<std::uint8_t> block(64 * 1024);
+    for (;;) {
+        auto n = file->read(block);
+        if (!n) return read_error(n.error());
+        if (*n == 0) break;
+        h.update(std::span(block.data(), *n));
+    }
+    return h.finish_hex();
+}
+
+}  // namespace tulmo::core

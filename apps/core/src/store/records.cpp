@@ -1,0 +1,312 @@
+#include "store/records.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "base/json_read.h"
+#include "base/json_write.h"
+
+namespace tulmo::core {
+
+std::string_view trim_white_space(std::string_view s) {
+    auto is_space_at = [&](std::size_t i, std::size_t* len) {
+        UChar32 c;
+        auto off = static_cast<std::int32_t>(i);
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), off,
+                static_cast<std::int32_t>(s.size()), c);
+        *len = static_cast<std::size_t>(off) - i;
+        return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+    };
+    std::size_t b = 0, len = 0;
+    while (b < s.size() && is_space_at(b, &len)) b += len;
+    std::size_t e = s.size();
+    while (e > b) {
+        // Step back to the start of the last sequence.
+        std::size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        if (!is_space_at(start, &len) || start + len != e) break;
+        e = start;
+    }
+    return s.substr(b, e - b);
+}
+
+std::optional<PlayTarget> target_from_word(std::string_view stored) {
+    const auto& words = base::JsonEnum<PlayTarget>::words;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (words[i] == stored) return static_cast<PlayTarget>(i);
+    }
+    return std::nullopt;
+}
+
+std::string target_word(PlayTarget target) {
+    return play_target_to_json(target).get<std::string>();
+}
+
+Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
+
+namespace {
+
+template <class T>
+Json opt(const std::optional<T>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
+
+}  // namespace
+
+std::string compact_json_text(const Json& v) { return base::json_to_text(v); }
+
+Json sound_json_fields(const Sound& s) {
+    Json o = Json::object();
+    o["id"] = s.id;
+    o["name"] = s.name;
+    o["path"] = s.path;
+    o["duration_ms"] = s.duration_ms;
+    o["lufs"] = s.lufs ? finite_or_null(*s.lufs) : Json(nullptr);
+    o["true_peak"] = finite_or_null(s.true_peak);
+    o["volume"] = finite_or_null(s.volume);
+    o["category_id"] = opt(s.category_id);
+    o["hotkey"] = opt(s.hotkey);
+    o["play_count"] = s.play_count;
+    o["added_ms"] = s.added_ms;
+    o["last_played_ms"] = opt(s.last_played_ms);
+    o["origin"] = opt(s.origin);
+    o["target"] = s.target ? play_target_to_json(*s.target) : Json(nullptr);
+    o["trimmed"] = s.trimmed;
+    o["transcript"] = opt(s.transcript);
+    o["transcript_lang"] = opt(s.transcript_lang);
+    o["transcript_state"] = opt(s.transcript_state);
+    o["pack_id"] = opt(s.pack_id);
+    o["remote_id"] = opt(s.remote_id);
+    o["missing"] = s.missing;
+    o["favorite"] = s.favorite;
+    o["file_size"] = s.file_size;
+    o["source_rate"] = s.source_rate;
+    o["source_channels"] = s.source_channels;
+    o["looped"] = s.looped;
+    o["kind"] = opt(s.kind);
+    o["kind_sure"] = s.kind_sure;
+    o["kind_user"] = s.kind_user;
+    o["layers"] = s.layers;
+    return o;
+}
+
+Json category_to_json(const Category& c) {
+    Json o = Json::object();
+    o["id"] = c.id;
+    o["name"] = c.name;
+    o["color"] = opt(c.color);
+    o["parent_id"] = opt(c.parent_id);
+    return o;
+}
+
+Json layer_list_to_json(const std::vector<Layer>& layers) {
+    Json a = Json::array();
+    for (const Layer& l : layers) {
+        Json o = Json::object();
+        o["idx"] = l.idx;
+        o["kind"] = l.kind;
+        o["path"] = l.path;
+        o["gain_db"] = finite_or_null(l.gain_db);
+        o["muted"] = l.muted;
+        a.push_back(std::move(o));
+    }
+    return a;
+}
+
+Json trash_list_to_json(const std::vector<TrashEntry>& entries) {
+    Json a = Json::array();
+    for (const TrashEntry& e : entries) {
+        Json o = Json::object();
+        o["id"] = e.id;
+        o["name"] = e.name;
+        o["deleted_ms"] = e.deleted_ms;
+        o["duration_ms"] = e.duration_ms;
+        o["restorable"] = e.restorable;
+        a.push_back(std::move(o));
+    }
+    return a;
+}
+
+Json cloud_pack_to_json(const CloudPack& p) {
+    Json o = Json::object();
+    o["id"] = p.id;
+    o["name"] = p.name;
+    o["description"] = opt(p.description);
+    o["owner_name"] = p.owner_name;
+    o["owner_avatar"] = opt(p.owner_avatar);
+    o["cover_url"] = opt(p.cover_url);
+    o["collab"] = p.collab;
+    o["mine"] = p.mine;
+    o["sounds"] = p.sounds;
+    o["updated_ms"] = p.updated_ms;
+    o["synced_ms"] = p.synced_ms;
+    o["local_sounds"] = p.local_sounds;
+    return o;
+}
+
+// --- layer list reader ---
+
+namespace {}  // namespace
+
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (char c : s) {
+        auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (u < 0x20 || u == 0x7f) {
+            switch (c) {
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    out += fmt::format("\\u{{{:x}}}", u);
+            }
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+namespace {
+
+using base::read_bool;
+using base::read_f64;
+using base::read_i64;
+
+base::Result<std::string> read_text(const Json& v) { return base::read_string(Json(v)); }
+
+base::Result<Layer> read_layer(const Json& v) {
+    Layer l;
+    if (v.is_object()) {
+        std::optional<std::int64_t> idx;
+        std::optional<std::string> kind, path;
+        std::optional<double> gain;
+        std::optional<bool> muted;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            const std::string& k = it.key();
+            if (k == "idx") {
+                idx = TULMO_TRY(read_i64(*it));
+            } else if (k == "kind") {
+                kind = TULMO_TRY(read_text(*it));
+            } else if (k == "path") {
+                path = TULMO_TRY(read_text(*it));
+            } else if (k == "gain_db") {
+                gain = TULMO_TRY(read_f64(*it));
+            } else if (k == "muted") {
+                muted = TULMO_TRY(read_bool(*it));
+            }
+        }
+        if (!idx) return base::fail(base::json_missing_field("idx"));
+        if (!kind) return base::fail(base::json_missing_field("kind"));
+        if (!path) return base::fail(base::json_missing_field("path"));
+        if (!gain) return base::fail(base::json_missing_field("gain_db"));
+        if (!muted) return base::fail(base::json_missing_field("muted"));
+        return Layer{*idx, std::move(*kind), std::move(*path), *gain, *muted};
+    }
+    if (v.is_array()) {
+        if (v.size() < 5) {
+            return base::fail(base::json_invalid_length(v.size(), "struct Layer with 5 elements"));
+        }
+        l.idx = TULMO_TRY(read_i64(v[0]));
+        l.kind = TULMO_TRY(read_text(v[1]));
+        l.path = TULMO_TRY(read_text(v[2]));
+        l.gain_db = TULMO_TRY(read_f64(v[3]));
+        l.muted = TULMO_TRY(read_bool(v[4]));
+        if (v.size() > 5) {
+            return base::fail(base::json_invalid_length(v.size(), "fewer elements in array"));
+        }
+        return l;
+    }
+    return base::fail(base::json_invalid_type(v, "struct Layer"));
+}
+
+}  // namespace
+
+base::Result<std::vector<Layer>> decode_layer_list(const Json& value) {
+    if (!value.is_array()) return base::fail(base::json_invalid_type(value, "a sequence"));
+    std::vector<Layer> out;
+    out.reserve(value.size());
+    for (const Json& e : value) out.push_back(TULMO_TRY(read_layer(e)));
+    return out;
+}
+
+// --- restore routines ---
+
+std::vector<RestorePair> collect_restore_values(const Json& saved,
+                                                const std::vector<std::string>& columns) {
+    std::vector<RestorePair> out;
+    if (!saved.is_object()) return out;
+    for (auto it = saved.begin(); it != saved.end(); ++it) {
+        bool is_column = false;
+        for (const auto& c : columns) {
+            if (c == it.key()) {
+                is_column = true;
+                break;
+            }
+        }
+        if (!is_column) continue;
+        const Json& v = *it;
+        RestoreValue value;
+        switch (v.type()) {
+            case Json::value_t::null:
+                break;
+            case Json::value_t::boolean:
+                value = std::int64_t{v.get<bool>() ? 1 : 0};
+                break;
+            case Json::value_t::number_integer:
+                value = v.get<std::int64_t>();
+                break;
+            case Json::value_t::number_unsigned: {
+                auto u = v.get<std::uint64_t>();
+                if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                    value = static_cast<std::int64_t>(u);
+                } else {
+                    value = static_cast<double>(u);
+                }
+                break;
+            }
+            case Json::value_t::number_float:
+                value = v.get<double>();
+                break;
+            case Json::value_t::string:
+                value = v.get<std::string>();
+                break;
+            default:
+                value = compact_json_text(v);
+                break;
+        }
+        out.emplace_back(it.key(), std::move(value));
+    }
+    return out;
+}
+
+std::vector<std::string> quote_column_names(const std::vector<RestorePair>& pairs) {
+    std::vector<std::string> out;
+    out.reserve(pairs.size());
+    for (const auto& p : pairs) out.push_back("\"" + p.first + "\"");
+    return out;
+}
+
+std::vector<std::string> numbered_placeholders(std::size_t n) {
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (std::size_t i = 1; i <= n; ++i) out.push_back("?" + std::to_string(i));
+    return out;
+}
+
+}  // namespace tulmo::core

@@ -1,0 +1,30 @@
+#pragma once
+
+// The developer commands of tulmo-devtool: one function per subcommand, each
+// in its own file, listed in main.cpp's table. A command gets the arguments
+// after its name, prints its results on standard output and returns the exit
+// code; errors go to standard error as "Hata: " and the error chain.
+
+#include <span>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tulmo::devtool {
+
+using Args = std::span<const std::string_view>;
+
+int cmd_decode(Args args);
+int cmd_export(Args args);
+int cmd_resample(Args args);
+int cmd_loudness(Args args);
+int cmd_mix(Args args);
+int cmd_effects(Args args);
+int cmd_trim(Args args);
+
+// Prints "Hata: <text>" on standard error and returns 1.
+int report(const base::Error& error);
+// Prints the usage line of a command on standard error and returns 2.
+int usage(std::string_view line);
+
+}  // namespace tulmo::devtool

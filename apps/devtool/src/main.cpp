@@ -1,0 +1,52 @@
+// tulmo-devtool: runs engine functions from the command line so that their
+// behaviour can be checked from outside.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/mf_child.h"
+
+#include "commands.h"
+
+namespace {
+
+using namespace tulmo::devtool;
+
+struct Command {
+    std::string_view name;
+    std::string_view usage;
+    int (*run)(Args);
+};
+
+// One line per subcommand.
+constexpr Command kCommands[] = {
+    {"decode", "decode <in> [--out f32le-file]", cmd_decode},
+    {"export", "export <source> <destination> <wav|flac|ogg|mp3|m4a> [--kbps N]", cmd_export},
+    {"resample", "resample <in.f32le> <channels> <from> <to> <out>", cmd_resample},
+    {"loudness", "loudness <file>", cmd_loudness},
+    {"mix", "mix --script <file>", cmd_mix},
+    {"effects", "effects <in> <out.wav> [field=value ...] [--select start:end]", cmd_effects},
+    {"trim", "trim <in> <out.wav> start:end ... [--fade ms]", cmd_trim},
+};
+
+int help() {
+    std::fputs("kullanım: tulmo-devtool <komut> ...\n", stderr);
+    for (const auto& c : kCommands)
+        std::fprintf(stderr, "  %.*s\n", int(c.usage.size()), c.usage.data());
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The decoder fallback starts this very program as its sandboxed child.
+    if (auto code = tulmo::engine::run_mf_decoder_child(argc, argv)) return *code;
+    if (argc < 2) return help();
+    std::string_view name = argv[1];
+    std::vector<std::string_view> args(argv + 2, argv + argc);
+    for (const auto& c : kCommands)
+        if (c.name == name) return c.run(args);
+    return help();
+}

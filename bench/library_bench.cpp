@@ -1,0 +1,118 @@
+// The library's statements at the size of a large library (10 000 sounds),
+// each against the sqlite3 command-line shell doing the same work on the same
+// file in the same run:
+//   - 10 000 inserts through insert_sound (lookup by path, INSERT, read back;
+//     one transaction each) against 10 000 INSERT statements in the shell,
+//     also one transaction each;
+//   - list_sounds (the 30-column SELECT, row mapping and one metadata query
+//     per sound for its `missing` flag) against the same SELECT in the shell
+//     with its output thrown away (the shell's start-up is part of its time).
+// Prints the times and the ratios ours / shell.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "store/db.h"
+#include "store/sounds.h"
+
+namespace fs = std::filesystem;
+using namespace tulmo::core;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+SoundFileInfo info(int i) {
+    SoundFileInfo s;
+    s.path = fmt::format("/bench/sounds/{:016x}.wav", i);
+    s.name = fmt::format("ses {}", i);
+    s.hash = fmt::format("{:064x}", i);
+    s.audio.sample_rate = 48000;
+    s.audio.channels = 2;
+    s.file_size = 1000 + static_cast<std::uint64_t>(i);
+    s.lufs = -18.5;
+    s.true_peak = 0.9;
+    return s;
+}
+
+double shell(const std::string& db, const std::string& script_path) {
+    auto t0 = std::chrono::steady_clock::now();
+    std::string cmd = "sqlite3 '" + db + "' < '" + script_path + "' > /dev/null";
+    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed: %s\n", cmd.c_str());
+    return seconds_since(t0);
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kRows = 10'000;
+    const char* tmp = std::getenv("TMPDIR");
+    fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "tulmo-library-bench";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    auto lib = open_library(dir / "ours.db");
+    if (!lib) {
+        std::fprintf(stderr, "%s\n", lib.error().text().c_str());
+        return 1;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRows; ++i) {
+        if (auto r = insert_sound(*lib, info(i)); !r) {
+            std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return 1;
+        }
+    }
+    double ours_insert = seconds_since(t0);
+
+    // The shell: a second library of the same schema, the same rows.
+    {
+        auto ref = open_library(dir / "shell.db");
+        if (!ref) return 1;
+    }
+    {
+        std::ofstream f(dir / "insert.sql");
+        for (int i = 0; i < kRows; ++i) {
+            auto s = info(i);
+            f << fmt::format(
+                "INSERT INTO sounds (path, name, hash, file_size, duration_ms, source_rate, "
+                "source_channels, lufs, true_peak, added_ms) VALUES ('{}', '{}', '{}', {}, 0, "
+                "48000, 2, -18.5, 0.9, 1);\n",
+                s.path, s.name, s.hash, s.file_size);
+        }
+    }
+    double shell_insert = shell((dir / "shell.db").string(), (dir / "insert.sql").string());
+
+    {
+        std::ofstream f(dir / "select.sql");
+        f << fmt::format("SELECT {} FROM sounds ORDER BY sort, id;\n", kSoundColumns);
+    }
+    const int kRounds = 5;
+    double ours_list = 1e9, shell_list = 1e9;
+    std::size_t listed = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        t0 = std::chrono::steady_clock::now();
+        auto all = list_sounds(*lib);
+        ours_list = std::min(ours_list, seconds_since(t0));
+        if (!all) return 1;
+        listed = all->size();
+        shell_list =
+            std::min(shell_list, shell((dir / "ours.db").string(), (dir / "select.sql").string()));
+    }
+    std::printf("10000 inserts: ours %.3f s, sqlite3 shell %.3f s, ratio %.2f\n", ours_insert,
+                shell_insert, ours_insert / shell_insert);
+    std::printf(
+        "list_sounds over %zu rows (best of %d): ours %.4f s, sqlite3 shell %.4f s, "
+        "ratio %.2f\n",
+        listed, kRounds, ours_list, shell_list, ours_list / shell_list);
+    fs::remove_all(dir);
+    return 0;
+}

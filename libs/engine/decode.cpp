@@ -1,0 +1,351 @@
+#include "engine/decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "base/log.h"
+#include "base/unicode.h"
+#include "engine/decode_ffmpeg.h"
+#include "engine/mf_child.h"
+
+namespace tulmo::engine {
+
+using base::Error;
+using base::fail;
+using base::Result;
+
+// ---- byte sources ----------------------------------------------------------
+
+Result<FileSource> FileSource::open(const std::filesystem::path& path) {
+    // "e": close-on-exec, so a decoder child started meanwhile inherits nothing.
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    if (!f) return fail(Error(base::errno_text(errno)));
+    // The decoder reads through its own 64 KiB buffer; a second one here
+    // would only copy.
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return FileSource(f);
+}
+
+FileSource::~FileSource() {
+    if (m_file) std::fclose(m_file);
+}
+
+std::int64_t FileSource::read(void* buf, std::size_t n) {
+    std::size_t got = std::fread(buf, 1, n, m_file);
+    if (got == 0 && std::ferror(m_file)) {
+        int err = errno ? errno : EIO;
+        std::clearerr(m_file);
+        return -err;
+    }
+    return static_cast<std::int64_t>(got);
+}
+
+std::int64_t FileSource::seek(std::int64_t offset, int whence) {
+    if (::fseeko(m_file, static_cast<off_t>(offset), whence) != 0) return -(errno ? errno : EIO);
+    off_t pos = ::ftello(m_file);
+    return pos < 0 ? -(errno ? errno : EIO) : static_cast<std::int64_t>(pos);
+}
+
+std::int64_t FileSource::size() {
+    off_t here = ::ftello(m_file);
+    if (here < 0) return -(errno ? errno : EIO);
+    if (::fseeko(m_file, 0, SEEK_END) != 0) return -(errno ? errno : EIO);
+    off_t end = ::ftello(m_file);
+    if (::fseeko(m_file, here, SEEK_SET) != 0) return -(errno ? errno : EIO);
+    return end < 0 ? -EIO : static_cast<std::int64_t>(end);
+}
+
+std::int64_t MemorySource::read(void* buf, std::size_t n) {
+    std::size_t left = m_data.size() - m_pos;
+    n = std::min(n, left);
+    if (n) std::memcpy(buf, m_data.data() + m_pos, n);
+    m_pos += n;
+    return static_cast<std::int64_t>(n);
+}
+
+std::int64_t MemorySource::seek(std::int64_t offset, int whence) {
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = static_cast<std::int64_t>(m_pos);
+    else if (whence == SEEK_END)
+        base = static_cast<std::int64_t>(m_data.size());
+    else if (whence != SEEK_SET)
+        return -EINVAL;
+    std::int64_t pos = base + offset;
+    if (pos < 0) return -EINVAL;
+    m_pos = std::min(static_cast<std::size_t>(pos), m_data.size());
+    return pos;
+}
+
+// ---- the built-in stage ----------------------------------------------------
+
+namespace {
+
+// The containers the built-in stage reads, by FFmpeg demuxer name: WAV, AIFF,
+// CAF, MP4/M4A, Matroska/WebM, Ogg, native FLAC, MPEG audio, ADTS AAC.
+constexpr const char* kFormatAllow = "wav,aiff,caf,mov,matroska,ogg,flac,mp3,aac";
+
+// The codecs it decodes. Opus is left out on purpose: Ogg Opus is recognised
+// as a container and then goes to the decoder child.
+bool codec_allowed(AVCodecID id) {
+    static constexpr std::array kCodecs = {
+        AV_CODEC_ID_PCM_S16LE,
+        AV_CODEC_ID_PCM_S16BE,
+        AV_CODEC_ID_PCM_U16LE,
+        AV_CODEC_ID_PCM_U16BE,
+        AV_CODEC_ID_PCM_S8,
+        AV_CODEC_ID_PCM_U8,
+        AV_CODEC_ID_PCM_S32LE,
+        AV_CODEC_ID_PCM_S32BE,
+        AV_CODEC_ID_PCM_U32LE,
+        AV_CODEC_ID_PCM_U32BE,
+        AV_CODEC_ID_PCM_S24LE,
+        AV_CODEC_ID_PCM_S24BE,
+        AV_CODEC_ID_PCM_U24LE,
+        AV_CODEC_ID_PCM_U24BE,
+        AV_CODEC_ID_PCM_S16LE_PLANAR,
+        AV_CODEC_ID_PCM_S24LE_PLANAR,
+        AV_CODEC_ID_PCM_S32LE_PLANAR,
+        AV_CODEC_ID_PCM_S16BE_PLANAR,
+        AV_CODEC_ID_PCM_S8_PLANAR,
+        AV_CODEC_ID_PCM_S64LE,
+        AV_CODEC_ID_PCM_S64BE,
+        AV_CODEC_ID_PCM_F32LE,
+        AV_CODEC_ID_PCM_F32BE,
+        AV_CODEC_ID_PCM_F64LE,
+        AV_CODEC_ID_PCM_F64BE,
+        AV_CODEC_ID_PCM_F16LE,
+        AV_CODEC_ID_PCM_F24LE,
+        AV_CODEC_ID_ADPCM_MS,
+        AV_CODEC_ID_ADPCM_IMA_WAV,
+        AV_CODEC_ID_ADPCM_IMA_QT,
+        AV_CODEC_ID_FLAC,
+        AV_CODEC_ID_MP1,
+        AV_CODEC_ID_MP2,
+        AV_CODEC_ID_MP3,
+        AV_CODEC_ID_AAC,
+        AV_CODEC_ID_ALAC,
+        AV_CODEC_ID_VORBIS,
+    };
+    return std::find(kCodecs.begin(), kCodecs.end(), id) != kCodecs.end();
+}
+
+// The default audio track: the first audio track marked as the default,
+// else the first audio track. The choice needs nothing but the container's
+// header (FFmpeg's own best-stream rule wants rates and channel counts that
+// raw streams only reveal once a decoder has run).
+int default_audio_track(const AVFormatContext* fmt) {
+    int first = -1;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        const AVStream* st = fmt->streams[i];
+        if (!st->codecpar || st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+        if (st->disposition & AV_DISPOSITION_DEFAULT) return static_cast<int>(i);
+        if (first < 0) first = static_cast<int>(i);
+    }
+    return first;
+}
+
+std::string layout_text(std::uint32_t rate, std::uint32_t channels) {
+    return fmt::format("({}, {})", rate, channels);
+}
+
+// Collects decoded frames under the limits shared by both stages.
+class Collector {
+  public:
+    Result<void> add(const AVFrame* frame) {
+        auto rate = static_cast<std::uint32_t>(std::max(frame->sample_rate, 0));
+        auto channels = static_cast<std::uint32_t>(std::max(frame->ch_layout.nb_channels, 0));
+        if (!m_fixed) {
+            if (rate < 1 || rate > kDecodeMaxRate || channels < 1 || channels > kDecodeMaxChannels)
+                return fail("desteklenmeyen ses düzeni: {} Hz, {} kanal", rate, channels);
+            m_rate = rate;
+            m_channels = channels;
+            m_fixed = true;
+        } else if (rate != m_rate || channels != m_channels) {
+            return fail("akış ortasında format değişti: {} → {}", layout_text(m_rate, m_channels),
+                        layout_text(rate, channels));
+        }
+
+        std::uint64_t held = m_samples.size();
+        std::uint64_t add = static_cast<std::uint64_t>(std::max(frame->nb_samples, 0)) * channels;
+        std::uint64_t total = held + add;
+        if (total > static_cast<std::uint64_t>(m_rate) * m_channels * kDecodeMaxSeconds)
+            return fail(kTextTooLong);
+        if (total > kDecodeMaxSamples) return fail(kTextNoMemory);
+        if (add == 0) return {};
+        try {
+            if (m_scratch.size() < add) m_scratch.resize(add);
+            if (total > m_samples.capacity()) {
+                std::uint64_t want = std::max<std::uint64_t>(
+                    {2 * static_cast<std::uint64_t>(m_samples.capacity()), total, 4});
+                // The first growth goes straight to the container's own
+                // estimate of the length: no copies for a file that tells
+                // its duration. Untouched capacity costs no memory.
+                if (held == 0) want = std::max(want, expected_samples());
+                m_samples.reserve(want);
+            }
+        } catch (const std::bad_alloc&) {
+            return fail(kTextNoMemory);
+        }
+        float* out = m_scratch.data();
+        int err = ff::convert_frame(frame, m_swr, m_swr_format, out);
+        if (err < 0) return fail(Error("çözme hatası", ff::error_text(err)));
+        // Float decoders can hand out infinities and NaNs from damaged data;
+        // a single one would silence a whole mixer bus or poison every filter
+        // downstream, so they are stored as silence.
+        if (ff::is_float_format(frame->format)) {
+            for (float* p = out; p != out + add; ++p)
+                if (!std::isfinite(*p)) *p = 0.0f;
+        }
+        m_samples.insert(m_samples.end(), out, out + add);
+        return {};
+    }
+
+    // The stream's duration in seconds as its container states it.
+    void set_duration(double seconds) { m_duration = seconds; }
+
+    bool any() const { return m_fixed; }
+    DecodedAudio take() {
+        DecodedAudio a;
+        a.samples = std::move(m_samples);
+        a.sample_rate = m_rate;
+        a.channels = static_cast<std::uint16_t>(m_channels);
+        return a;
+    }
+
+  private:
+    // That duration in samples, within the limits; 0 when unknown.
+    std::uint64_t expected_samples() const {
+        if (!(m_duration > 0)) return 0;
+        double frames = std::min(m_duration, static_cast<double>(kDecodeMaxSeconds)) * m_rate;
+        auto n = static_cast<std::uint64_t>(frames * m_channels) + 8192;
+        return std::min<std::uint64_t>(n, kDecodeMaxSamples);
+    }
+
+    std::vector<float> m_samples;
+    // One decoded buffer converted; reused for every buffer.
+    std::vector<float> m_scratch;
+    double m_duration = 0;
+    std::uint32_t m_rate = 0;
+    std::uint32_t m_channels = 0;
+    bool m_fixed = false;
+    ff::SwrPtr m_swr;
+    int m_swr_format = -1;
+};
+
+// Takes every frame the decoder has ready. Malformed data only costs the
+// packet that held it.
+Result<void> drain(AVCodecContext* codec, AVFrame* frame, Collector& out) {
+    for (;;) {
+        int err = avcodec_receive_frame(codec, frame);
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
+        if (err == AVERROR_INVALIDDATA) continue;
+        if (err < 0) return fail(Error("çözme hatası", ff::error_text(err)));
+        auto added = out.add(frame);
+        av_frame_unref(frame);
+        if (!added) return added;
+    }
+}
+
+}  // namespace
+
+Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string_view> extension) {
+    ff::AvioPtr io = ff::open_avio(source);
+    if (!io) return fail(Error("biçim tanınmadı", ff::error_text(AVERROR(ENOMEM))));
+    ff::FormatPtr fmt;
+    if (int err = ff::open_container(io.get(), extension, kFormatAllow, fmt); err < 0)
+        return fail(Error("biçim tanınmadı", ff::error_text(err)));
+
+    int index = default_audio_track(fmt.get());
+    if (index < 0) return fail("ses izi yok");
+    AVStream* stream = fmt->streams[index];
+    const AVCodecParameters* par = stream->codecpar;
+    if (!par || par->codec_type != AVMEDIA_TYPE_AUDIO) return fail("ses kodek parametreleri yok");
+
+    const AVCodec* dec =
+        codec_allowed(par->codec_id) ? avcodec_find_decoder(par->codec_id) : nullptr;
+    if (!dec) return fail(Error("kodek desteklenmiyor", ff::error_text(AVERROR_DECODER_NOT_FOUND)));
+    ff::CodecPtr codec(avcodec_alloc_context3(dec));
+    if (!codec) return fail(Error("kodek desteklenmiyor", ff::error_text(AVERROR(ENOMEM))));
+    if (int err = avcodec_parameters_to_context(codec.get(), par); err < 0)
+        return fail(Error("kodek desteklenmiyor", ff::error_text(err)));
+    codec->pkt_timebase = stream->time_base;
+    if (int err = avcodec_open2(codec.get(), dec, nullptr); err < 0)
+        return fail(Error("kodek desteklenmiyor", ff::error_text(err)));
+
+    ff::PacketPtr packet(av_packet_alloc());
+    ff::FramePtr frame(av_frame_alloc());
+    if (!packet || !frame) return fail(kTextNoMemory);
+    Collector out;
+    if (stream->duration > 0 && stream->time_base.den > 0)
+        out.set_duration(static_cast<double>(stream->duration) * av_q2d(stream->time_base));
+    else if (fmt->duration > 0)
+        out.set_duration(static_cast<double>(fmt->duration) / AV_TIME_BASE);
+    for (;;) {
+        int err = av_read_frame(fmt.get(), packet.get());
+        if (err == AVERROR_EOF) break;
+        if (err < 0) return fail(Error("paket okunamadı", ff::error_text(err)));
+        if (packet->stream_index != index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        err = avcodec_send_packet(codec.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR(EAGAIN))
+            return fail(Error("çözme hatası", ff::error_text(err)));
+        TULMO_CHECK(drain(codec.get(), frame.get(), out));
+    }
+    // Frames the decoder still holds (codecs with a delay).
+    if (avcodec_send_packet(codec.get(), nullptr) >= 0)
+        TULMO_CHECK(drain(codec.get(), frame.get(), out));
+
+    if (!out.any()) return fail("dosyada ses yok");
+    return out.take();
+}
+
+std::optional<std::string> extension_hint(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    if (name == "..") return std::nullopt;
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;
+    std::string ext = name.substr(dot + 1);
+    if (!base::valid_utf8(ext)) return std::nullopt;
+    return ext;
+}
+
+Result<DecodedAudio> decode_file_native(const std::filesystem::path& path) {
+    auto file = FileSource::open(path);
+    if (!file)
+        return fail(std::move(file).error().context(fmt::format("açılamadı: {}", path.string())));
+    auto hint = extension_hint(path);
+    auto audio = decode_stream(*file, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
+    if (!audio)
+        return fail(std::move(audio).error().context(fmt::format("çözülemedi: {}", path.string())));
+    return audio;
+}
+
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
+    auto native = decode_file_native(path);
+    if (native) {
+        if (native->samples.size() > kDecodeMaxSamples) return fail(kTextNoMemory);
+        return native;
+    }
+    Error e1 = std::move(native).error();
+    auto child = decode_with_media_foundation(path);
+    if (!child) {
+        base::logf("çözücü: ikisi de açamadı — kendimiz: {} · Windows Media Foundation: {}",
+                   e1.text(), child.error().text());
+        return fail(std::move(e1));
+    }
+    if (child->channels == 0 || child->samples.size() < child->channels) return fail(std::move(e1));
+    if (child->samples.size() > kDecodeMaxSamples) return fail(kTextNoMemory);
+    base::logf("kendi çözücümüz açamadı ({}), yedek çözücüyle (Windows Media Foundation) açıldı",
+               e1.text());
+    return child;
+}
+
+}  // namespace tulmo::engine

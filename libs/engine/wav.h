@@ -1,0 +1,27 @@
+#pragma once
+
+// The 16-bit PCM WAV writer: the editor's recordings and grabs, undo
+// snapshots, layers and export's WAV branch all write through it.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "base/error.h"
+#include "engine/audio.h"
+
+namespace tulmo::engine {
+
+// One float sample as 16 bits: limited to -1..1, times 32767, rounded half
+// away from zero; NaN gives 0. Full scale is ±32767, -32768 never occurs.
+std::int16_t sample_to_i16(float s);
+
+// Writes `audio` to `path` (created or truncated) as a 44-byte-header PCM WAV
+// file with the audio's rate and channel count. Errors: "geçersiz ses biçimi"
+// (rate or channels 0), "dosya oluşturulamadı: {}" over the system's error,
+// the system's error when writing fails (a partly written file stays), and
+// "ses bir WAV dosyasına sığmayacak kadar uzun" when the sizes do not fit the
+// header's 32-bit fields.
+base::Status write_wav_file(const DecodedAudio& audio, const std::filesystem::path& path);
+
+}  // namespace tulmo::engine
