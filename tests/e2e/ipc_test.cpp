@@ -185,10 +185,8 @@ TEST(IpcPipe, BadInputGetsItsErrorOrNoReplyAndTheConnectionLives) {
          R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: PING"},"id":"a","jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":null,"method":"ping "})",
          R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: ping "},"id":null,"jsonrpc":"2.0"})"},
-        {R"({"jsonrpc":"2.0","id":2,"method":"sounds.list"})",
-         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: sounds.list"},"id":2,"jsonrpc":"2.0"})"},
-        {R"({"jsonrpc":"2.0","id":3,"method":"cloud.me"})",
-         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: cloud.me"},"id":3,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"cloud."})",
+         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: cloud."},"id":3,"jsonrpc":"2.0"})"},
         {std::string("\t") +
              R"({"method":"ping","id":{"z":[1],"a":"\u00e7"},"jsonrpc":"2.0","params":[1,2,3]})" +
              "\r",

@@ -11,7 +11,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.h"
-#include "base/panic.h"
 
 #include "ipc/accept_errors.h"
 #include "ipc/probe.h"
@@ -25,6 +24,11 @@ namespace {
 
 using Acceptor = asio::local::stream_protocol::acceptor;
 constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
+
+// Each connection's kernel buffers: room for a burst of events or a long
+// reply, while a subscriber that stopped reading is noticed (and falls
+// behind on the bus) before the kernel holds much for it.
+constexpr int kSocketBufferBytes = 65'536;
 
 // The pause before the accept is tried again after a failure.
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(250);
@@ -101,6 +105,9 @@ asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor
             base::logf("ipc: bağlantı reddedildi: {}", peer.error().error.text());
             continue;  // the socket closes here
         }
+        std::error_code ignored;
+        socket.set_option(asio::socket_base::send_buffer_size(kSocketBufferBytes), ignored);
+        socket.set_option(asio::socket_base::receive_buffer_size(kSocketBufferBytes), ignored);
         spawn_logged(rt.io, session_task(std::move(socket), state, rt.pool));
     }
 }
@@ -147,7 +154,16 @@ void serve_ui_pipe(std::unique_ptr<IpcRuntime> runtime, PipeInstance first,
     auto& rt = runtime.release()->impl();
     auto* claim = new platform::LocalListener(std::move(first.listener));
     spawn_logged(rt.io, serve(rt, claim, std::move(state)));
-    rt.io.run();
+    // An exception out of a handler (none is expected: the tasks report their
+    // errors as values) is logged; the thread goes on serving.
+    for (;;) {
+        try {
+            rt.io.run();
+            return;
+        } catch (const std::exception& e) {
+            base::logf("ipc: {}", e.what());
+        }
+    }
 }
 
 #ifdef TULMO_TEST_HOOKS

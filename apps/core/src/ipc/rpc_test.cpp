@@ -62,11 +62,11 @@ TEST(Rpc, RequestLinesGetTheirReplyOrNone) {
     EXPECT_EQ((*v)["error"]["message"].get<std::string>().rfind("JSON çözülemedi: ", 0), 0u);
 }
 
-TEST(Rpc, OnlyMethodsWhoseCodeExistsAreRegistered) {
+TEST(Rpc, TheMethodIndexMatchesNamesExactly) {
     EXPECT_TRUE(method_registered("ping"));
     EXPECT_TRUE(method_registered("core.shutdown"));
-    for (const char* later : {"status", "play", "settings.get", "settings.set", "sounds.list"}) {
-        EXPECT_FALSE(method_registered(later)) << later;
+    for (const char* name : {"Ping", "ping ", "pin", "pingg", "", "core.", "events.subscribe"}) {
+        EXPECT_FALSE(method_registered(name)) << name;
     }
 }
 
