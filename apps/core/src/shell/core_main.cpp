@@ -34,6 +34,25 @@ base::Status register_main_loop(CoreRun& run) {
     return {};
 }
 
+// Step 12: mixer_new twice, microphone first.
+void create_mixers(CoreRun& run) {
+    auto [mic_handle, mic_mixer] = engine::mixer_new();
+    run.mic_mixer_handle.emplace(std::move(mic_handle));
+    run.mic_mixer.emplace(std::move(mic_mixer));
+    auto [speaker_handle, speaker_mixer] = engine::mixer_new();
+    run.speaker_mixer_handle.emplace(std::move(speaker_handle));
+    run.speaker_mixer.emplace(std::move(speaker_mixer));
+}
+
+// Step 19, thread 2: the speaker. Failing to create it is fatal.
+void start_speaker_thread(CoreRun& run) {
+    auto thread = spawn_speaker_thread(std::move(*run.speaker_mixer), run.speaker_shared,
+                                       run.mic_shared, run.quit);
+    run.speaker_mixer.reset();
+    if (!thread) base::panic(thread.error().text());
+    run.join_list.add(std::move(*thread));
+}
+
 // Step 19, thread 13: "tulmo-ipc" carries the pipe server for the rest of
 // the process (detached). Start-up fails when it cannot be created: a core
 // nobody can reach is of no use.
@@ -91,8 +110,11 @@ base::Status run_core() {
     //    11. prune_trash (logged). The library waits in `run` for the
     //    Controller (step 14).
     run.library = TULMO_TRY(open_library_at_startup(run.data_dir));
-    // 12. mixer_new twice (microphone, then speaker), 13. mic_shared_new and
-    //     SpeakerShared: come with the audio engine.
+    // 12. The two mixers: the microphone's first, then the speaker's.
+    create_mixers(run);
+    // 13. Shared audio state.
+    run.mic_shared = mic_shared_new();
+    run.speaker_shared = std::make_shared<SpeakerShared>();
     // 14. The Controller behind its mutex, with its event bus. It holds the
     //     default settings until the Controller work moves the library, the
     //     mixers and the shared audio state in and loads "core.settings".
@@ -120,7 +142,7 @@ base::Status run_core() {
     //     11 "tulmo-discord"        detached, spawn_discord_presence (fatal)
     //     12 "tulmo-preload"        detached, spawn_preload_thread (fatal)
     //     13 "tulmo-ipc"            detached (fails)
-    //     Only "tulmo-ipc" is built yet.
+    start_speaker_thread(run);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // 20. The pipe is served.
     base::logf("ipc: {}", run.pipe_name);
