@@ -12,8 +12,10 @@
 #include "platform/main_loop.h"
 #include "platform/signals.h"
 
+#include "controller/controller.h"
 #include "diag/crash_record.h"
 #include "input/foreground.h"
+#include "ipc/pipe_server.h"
 #include "shell/core_run.h"
 #include "shell/previous_run.h"
 #include "shell/session.h"
@@ -68,6 +70,21 @@ void start_tray(CoreRun& run) {
     run.tray = std::move(*tray);
 }
 
+// Step 19, thread 13: "tulmo-ipc" carries the pipe server for the rest of
+// the process (detached). Start-up fails when it cannot be created: a core
+// nobody can reach is of no use.
+base::Status start_ipc_thread(std::unique_ptr<IpcRuntime> runtime, PipeInstance first,
+                              ControllerHandle state) {
+    struct Handover {
+        std::unique_ptr<IpcRuntime> runtime;
+        PipeInstance first;
+    };
+    auto handover = std::make_shared<Handover>(std::move(runtime), std::move(first));
+    return start_thread(nullptr, "tulmo-ipc", [handover, state = std::move(state)] {
+        serve_ui_pipe(std::move(handover->runtime), std::move(handover->first), state);
+    });
+}
+
 // Step 22: console events and the session end arrive as signals on the main
 // loop. A refused registration is ignored: the signals then keep their
 // default action.
@@ -94,16 +111,15 @@ base::Status run_core() {
         fmt::format("Tulmo çekirdeği {} başlıyor — veri: {}", kCoreVersion, run.data_dir.string());
     base::log_line(run.banner);
     // 5. Asynchronous I/O runtime, single-threaded, later driven by
-    //    "tulmo-ipc" (start-up fails with the system error): comes with the
-    //    IPC server.
+    //    "tulmo-ipc" (start-up fails with the system error).
+    std::unique_ptr<IpcRuntime> ipc_runtime = TULMO_TRY(IpcRuntime::create());
     // 6. Pipe name.
     run.pipe_name = base::resolve_pipe_name();
-    // 7. Single-instance claim, create_first_pipe_instance within the
-    //    runtime (start-up fails with its error; a second start ends here):
-    //    comes with the IPC server, which puts it before the next line.
-    //    Once this run holds the claim, the verdict consumes the markers: a
-    //    refused second start must not take the running core's
+    // 7. Single-instance claim (start-up fails with its error; a second start
+    //    ends here). Once this run holds the claim, the verdict consumes the
+    //    markers: a refused second start must not take the running core's
     //    "shutdown-mark" and "last-panic.txt".
+    PipeInstance first_pipe = TULMO_TRY(create_first_pipe_instance(run.pipe_name));
     settle_previous_session(run.data_dir, previous);
     // 8. Log rotation, the fresh log starting with the banner.
     base::rotate_log(run.banner);
@@ -116,14 +132,17 @@ base::Status run_core() {
     // 13. Shared audio state.
     run.mic_shared = mic_shared_new();
     run.speaker_shared = std::make_shared<SpeakerShared>();
-    // 14. controller_new (start-up fails), put behind its mutex: comes with
-    //     the Controller.
+    // 14. The Controller behind its mutex, with its event bus. It holds the
+    //     default settings until the Controller work moves the library, the
+    //     mixers and the shared audio state in and loads "core.settings".
+    run.controller = share_controller(controller_new());
     // 15. Quit flag, false.
     run.quit = base::QuitFlag();
     // 16. Update bookkeeping and the OnlineState: comes with updates.
     // 17. Cloud sign-in state, cache prune, origin migration: comes with the
     //     cloud.
-    // 18. controller_slot.set(shared Controller): comes with the Controller.
+    // 18. The shared Controller for the rest of the process.
+    controller_slot().set(run.controller);
     // 19. Worker threads, in this order; kept ones go into run.join_list.
     //     (start_thread_or_die for a fatal failure, start_thread for one
     //     that fails start-up.)
@@ -141,7 +160,9 @@ base::Status run_core() {
     //     12 "tulmo-preload"        detached, spawn_preload_thread (fatal)
     //     13 "tulmo-ipc"            detached (fails)
     start_speaker_thread(run);
-    // 20. "ipc: {}" with the pipe name: comes with the IPC server.
+    TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
+    // 20. The pipe is served.
+    base::logf("ipc: {}", run.pipe_name);
     // 21. main_thread_id.
     TULMO_CHECK(register_main_loop(run));
     // 22. Console control handler.
