@@ -241,7 +241,7 @@ class Scanner {
                     m_list.categories[*m_stack.back().category].sounds.push_back(*i);
             }
         } else if (name == "Category" && !m_has_type) {
-            std::string_view trimmed = trim_white_space(m_name.value_or(""));
+            std::string_view trimmed = m_name ? trim_white_space(*m_name) : std::string_view();
             SplCategory c;
             c.name = std::string(trimmed.empty() ? default_spl_category() : trimmed);
             c.parent = nearest_category();
