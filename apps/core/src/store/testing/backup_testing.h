@@ -43,28 +43,28 @@ struct PyPatch {
 
 inline constexpr const char* kZipBuilder = R"PY(
 import json, struct, sys, zipfile
-spec = json.load(open(sys.argv[1]))
 methods = {"stored": zipfile.ZIP_STORED, "deflated": zipfile.ZIP_DEFLATED, "bzip2": zipfile.ZIP_BZIP2}
-with zipfile.ZipFile(spec["out"], "w") as z:
-    for e in spec["entries"]:
-        data = open(e["file"], "rb").read() if e.get("file") else e["text"].encode("utf-8", "surrogateescape")
-        z.writestr(zipfile.ZipInfo(e["name"], (1980, 1, 1, 0, 0, 0)), data, compress_type=methods[e["method"]])
-b = bytearray(open(spec["out"], "rb").read())
-fields = {"flags": (6, 8, "<H"), "crc": (14, 16, "<I"), "size": (22, 24, "<I")}
-for p in spec["patches"]:
-    name = p["name"].encode()
-    lo, co, fmt = fields[p["field"]]
-    for sig, off, nlen_at, name_at in ((b"PK\x03\x04", lo, 26, 30), (b"PK\x01\x02", co, 28, 46)):
-        i = b.find(sig)
-        while i >= 0:
-            n = struct.unpack_from("<H", b, i + nlen_at)[0]
-            if bytes(b[i + name_at:i + name_at + n]) == name:
-                v = p["value"]
-                if p["field"] == "flags":
-                    v |= struct.unpack_from(fmt, b, i + off)[0]
-                struct.pack_into(fmt, b, i + off, v)
-            i = b.find(sig, i + 1)
-open(spec["out"], "wb").write(bytes(b))
+for spec in json.load(open(sys.argv[1])):
+  with zipfile.ZipFile(spec["out"], "w") as z:
+      for e in spec["entries"]:
+          data = open(e["file"], "rb").read() if e.get("file") else e["text"].encode("utf-8", "surrogateescape")
+          z.writestr(zipfile.ZipInfo(e["name"], (1980, 1, 1, 0, 0, 0)), data, compress_type=methods[e["method"]])
+  b = bytearray(open(spec["out"], "rb").read())
+  fields = {"flags": (6, 8, "<H"), "crc": (14, 16, "<I"), "size": (22, 24, "<I")}
+  for p in spec["patches"]:
+      name = p["name"].encode()
+      lo, co, fmt = fields[p["field"]]
+      for sig, off, nlen_at, name_at in ((b"PK\x03\x04", lo, 26, 30), (b"PK\x01\x02", co, 28, 46)):
+          i = b.find(sig)
+          while i >= 0:
+              n = struct.unpack_from("<H", b, i + nlen_at)[0]
+              if bytes(b[i + name_at:i + name_at + n]) == name:
+                  v = p["value"]
+                  if p["field"] == "flags":
+                      v |= struct.unpack_from(fmt, b, i + off)[0]
+                  struct.pack_into(fmt, b, i + off, v)
+              i = b.find(sig, i + 1)
+  open(spec["out"], "wb").write(bytes(b))
 )PY";
 
 inline int run_command(const std::string& cmd) { return std::system(cmd.c_str()); }
@@ -80,23 +80,39 @@ inline std::pair<int, std::string> run_capture(const std::string& cmd) {
     return {rc, out};
 }
 
-inline void build_zip(const TempDir& tmp, const std::filesystem::path& out,
-                      const std::vector<PyEntry>& entries,
-                      const std::vector<PyPatch>& patches = {}) {
-    base::Json spec = {
-        {"out", out.string()}, {"entries", base::Json::array()}, {"patches", base::Json::array()}};
-    for (const auto& e : entries)
-        spec["entries"].push_back({{"name", e.name},
-                                   {"file", e.file ? e.file->string() : ""},
-                                   {"text", e.text},
-                                   {"method", e.method}});
-    for (const auto& p : patches)
-        spec["patches"].push_back({{"name", p.name}, {"field", p.field}, {"value", p.value}});
+struct ZipSpec {
+    std::filesystem::path out;
+    std::vector<PyEntry> entries;
+    std::vector<PyPatch> patches;
+};
+
+// Builds every archive in one run of python (its start-up is the slow part).
+inline void build_zips(const TempDir& tmp, const std::vector<ZipSpec>& zips) {
+    base::Json all = base::Json::array();
+    for (const auto& z : zips) {
+        base::Json spec = {{"out", z.out.string()},
+                           {"entries", base::Json::array()},
+                           {"patches", base::Json::array()}};
+        for (const auto& e : z.entries)
+            spec["entries"].push_back({{"name", e.name},
+                                       {"file", e.file ? e.file->string() : ""},
+                                       {"text", e.text},
+                                       {"method", e.method}});
+        for (const auto& p : z.patches)
+            spec["patches"].push_back({{"name", p.name}, {"field", p.field}, {"value", p.value}});
+        all.push_back(std::move(spec));
+    }
     write_file(tmp / "builder.py", kZipBuilder);
-    write_file(tmp / "spec.json", base::json_to_text(spec));
+    write_file(tmp / "spec.json", base::json_to_text(all));
     ASSERT_EQ(run_command("python3 " + (tmp / "builder.py").string() + " " +
                           (tmp / "spec.json").string()),
               0);
+}
+
+inline void build_zip(const TempDir& tmp, const std::filesystem::path& out,
+                      const std::vector<PyEntry>& entries,
+                      const std::vector<PyPatch>& patches = {}) {
+    build_zips(tmp, {ZipSpec{out, entries, patches}});
 }
 
 // A sound of the live library: its row and its file in the store.
