@@ -16,6 +16,8 @@ using Args = std::span<const std::string_view>;
 
 int cmd_decode(Args args);
 int cmd_export(Args args);
+int cmd_resample(Args args);
+int cmd_loudness(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

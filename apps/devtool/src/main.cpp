@@ -24,6 +24,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"decode", "decode <in> [--out f32le-file]", cmd_decode},
     {"export", "export <source> <destination> <wav|flac|ogg|mp3|m4a> [--kbps N]", cmd_export},
+    {"resample", "resample <in.f32le> <channels> <from> <to> <out>", cmd_resample},
+    {"loudness", "loudness <file>", cmd_loudness},
 };
 
 int help() {

@@ -1,6 +1,5 @@
 // Built once the engine has its decoder (engine/decode.h) and loudness meter
 // (engine/loudness.h); until then analysis and import are absent.
-#if __has_include("engine/decode.h") && __has_include("engine/loudness.h")
 
 #include "store/analyze.h"
 
@@ -72,4 +71,3 @@ base::Result<std::pair<Sound, std::optional<engine::DecodedAudio>>> import_file_
 
 }  // namespace tulmo::core
 
-#endif

@@ -1,9 +1,5 @@
 #pragma once
 
-// Built once the engine has its decoder (engine/decode.h) and loudness meter
-// (engine/loudness.h); until then analysis and import are absent.
-#if __has_include("engine/decode.h") && __has_include("engine/loudness.h")
-
 // Turning an audio file into the analysis a sounds row is written from, and
 // the import of one file into the library.
 
@@ -36,4 +32,3 @@ std::string default_sound_name(const std::string& canonical);
 
 }  // namespace tulmo::core
 
-#endif

@@ -1,6 +1,5 @@
 // Built once the engine has its decoder (engine/decode.h) and loudness meter
 // (engine/loudness.h); until then analysis and import are absent.
-#if __has_include("engine/decode.h") && __has_include("engine/loudness.h")
 
 #include "store/analyze.h"
 
@@ -119,4 +118,3 @@ TEST_F(AnalyzeFixture, AMemoryLibraryKeepsTheAnalysedPath) {
 }  // namespace
 }  // namespace tulmo::core
 
-#endif
