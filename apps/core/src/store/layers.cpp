@@ -7,6 +7,7 @@
 #include "base/folders.h"
 #include "engine/convert.h"
 #include "engine/decode.h"
+#include "engine/mixer.h"
 #include "engine/wav.h"
 
 #include "store/sound_store.h"
@@ -35,7 +36,7 @@ void limit_peaks(std::vector<float>& s, std::uint32_t rate) {
     float gain = 1.0f;
     for (std::size_t i = 0; i + 1 < s.size(); i += 2) {
         float peak = std::fmax(std::fabs(s[i]), std::fabs(s[i + 1]));
-        float target = peak > kLayerMixCeiling ? kLayerMixCeiling / peak : 1.0f;
+        float target = peak > engine::kLimiterCeiling ? engine::kLimiterCeiling / peak : 1.0f;
         if (target < gain)
             gain = target;
         else

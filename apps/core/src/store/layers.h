@@ -10,17 +10,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "base/error.h"
 #include "engine/audio.h"
+#include "engine/edit.h"
+#include "engine/effects.h"
 
 #include "store/records.h"
 
 namespace tulmo::core {
-
-// Above −1 dBFS the mix is limited.
-inline constexpr float kLayerMixCeiling = 0.8912509f;
 
 // <data>/layers/<sound id>-<ms>, or with "-1" .. "-99" when that is taken.
 base::Result<std::filesystem::path> new_layer_folder(std::int64_t sound_id);
@@ -43,6 +43,27 @@ engine::DecodedAudio sum_layers(const std::vector<Layer>& layers,
                                 const std::vector<engine::DecodedAudio>& buffers);
 
 base::Result<engine::DecodedAudio> mix_layers(const std::vector<Layer>& layers);
+
+// The mix with the effects rendered into the layer whose idx is `layer`
+// (every layer when absent), over `range` (the whole sound when absent).
+// Nothing is written.
+base::Result<engine::DecodedAudio> mix_layers_with_effects(const std::vector<Layer>& layers,
+                                                           std::optional<std::int64_t> layer,
+                                                           std::optional<engine::TimeRange> range,
+                                                           const engine::Effects& effects);
+
+// Trims every layer to the kept ranges (5 ms edge fades) and rewrites every
+// layer file. All trims are computed, and every file checked, before the
+// first file is written.
+base::Status trim_layers(const std::vector<Layer>& layers,
+                         const std::vector<engine::TimeRange>& keep);
+
+// Renders the effects into the chosen layer files (every one when `layer` is
+// absent; none, successfully, when no layer has that idx), one after another.
+base::Status apply_effects_to_layers(const std::vector<Layer>& layers,
+                                     std::optional<std::int64_t> layer,
+                                     std::optional<engine::TimeRange> range,
+                                     const engine::Effects& effects);
 
 // Writes the audio over a layer file through "<name>.tulmo-tmp.wav" and a
 // rename, so the file is always either the old or the new one. Refuses a path

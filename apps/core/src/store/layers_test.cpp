@@ -7,6 +7,7 @@
 
 #include "base/clock.h"
 #include "engine/decode.h"
+#include "engine/mixer.h"
 #include "engine/wav.h"
 
 #include "store/testing/library_testing.h"
@@ -152,18 +153,18 @@ TEST(LayerMix, TheLimiterHoldsTheCeilingAndReleasesIn80Ms) {
     auto mix = sum_layers(layers, {full, full});
     float peak = 0;
     for (float s : mix.samples) peak = std::max(peak, std::fabs(s));
-    EXPECT_LE(peak, kLayerMixCeiling + 1e-7f);
-    EXPECT_NEAR(mix.samples[0], kLayerMixCeiling, 1e-7f);
+    EXPECT_LE(peak, engine::kLimiterCeiling + 1e-7f);
+    EXPECT_NEAR(mix.samples[0], engine::kLimiterCeiling, 1e-7f);
     // Gain after the loud part: C/2, recovering as 1 − (1 − C/2)·e^(−t/80 ms).
     for (std::size_t t : {1u, 3840u, 19200u}) {
-        double expected_gain =
-            1.0 - (1.0 - kLayerMixCeiling / 2.0) * std::exp(-static_cast<double>(t) / 3840.0);
+        double expected_gain = 1.0 - (1.0 - engine::kLimiterCeiling / 2.0) *
+                                         std::exp(-static_cast<double>(t) / 3840.0);
         EXPECT_NEAR(mix.samples[2 * (loud + t - 1)] / 0.2, expected_gain, 1e-3) << t;
     }
     // NaN on the right takes the left sample's level.
     DecodedAudio odd{{2.0f, std::nanf(""), 0.5f, 0.5f}, rate, 2};
     auto m = sum_layers({layers[0]}, {odd});
-    EXPECT_NEAR(m.samples[0], kLayerMixCeiling, 1e-6f);
+    EXPECT_NEAR(m.samples[0], engine::kLimiterCeiling, 1e-6f);
 }
 
 TEST_F(LayerFixture, ReplacingWritesOnlyLayerFilesAndKeepsTheOldOneOnFailure) {
@@ -203,6 +204,90 @@ TEST_F(LayerFixture, ReplacingWritesOnlyLayerFilesAndKeepsTheOldOneOnFailure) {
     EXPECT_EQ(locked.error().message(), "katman yerine konamadı");
     EXPECT_EQ(read_file(out.path), before);
     EXPECT_FALSE(fs::exists(folder / "output0.tulmo-tmp.wav"));
+}
+
+// The two layers of a recording, one second each, as a recorder leaves them.
+struct EditFixture : LayerFixture {
+    Layer out = layer_file(0, "output", tone(48000, 2, 48000));
+    Layer mic = layer_file(1, "mic", tone(44100, 1, 44100, 0.25f, 220.0f));
+    std::vector<Layer> both{out, mic};
+
+    std::vector<std::string> files() { return {read_file(out.path), read_file(mic.path)}; }
+};
+
+TEST_F(EditFixture, TrimsRewriteEveryLayerOrNone) {
+    auto before = files();
+    EXPECT_EQ(trim_layers({}, {{0, 10}}).error().text(), "katman yok");
+    EXPECT_EQ(trim_layers(both, {}).error().text(), "en az bir parça kalmalı");
+    EXPECT_EQ(trim_layers(both, {{500, 100}}).error().text(), "geçersiz parça: 500–100 ms");
+    EXPECT_EQ(files(), before);
+
+    // A layer row pointing outside the layers folder stops the trim before
+    // any file is written.
+    testing::TempDir elsewhere;
+    ASSERT_TRUE(engine::write_wav_file(tone(48000, 2, 4800), elsewhere / "x.wav"));
+    std::string foreign = read_file(elsewhere / "x.wav");
+    auto r =
+        trim_layers({out, Layer{1, "mic", (elsewhere / "x.wav").string(), 0, false}}, {{0, 50}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              "katman dosyası katman klasöründe değil: " + (elsewhere / "x.wav").string());
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(read_file(elsewhere / "x.wav"), foreign);
+
+    ASSERT_TRUE(trim_layers(both, {{100, 600}})) << "trim";
+    for (const auto& l : both) {
+        auto a = *engine::decode_audio_file(l.path);
+        EXPECT_EQ(a.sample_rate, 48000u) << l.kind;
+        EXPECT_EQ(a.channels, 2u);
+        EXPECT_EQ(a.frames(), 24000u);
+        EXPECT_NEAR(a.samples[0], 0.0f, 1e-4f);  // faded in from silence
+    }
+}
+
+TEST_F(EditFixture, EffectsGoIntoTheChosenLayerOnly) {
+    auto before = files();
+    engine::Effects quieter;
+    quieter.gain = -6.0f;
+    EXPECT_EQ(apply_effects_to_layers({}, 1, std::nullopt, quieter).error().text(), "katman yok");
+    ASSERT_TRUE(apply_effects_to_layers(both, 5, std::nullopt, quieter));
+    EXPECT_EQ(files(), before);
+
+    // Mixed only: nothing written; the muted output leaves the mic at half level.
+    std::vector<Layer> mic_only = both;
+    mic_only[0].muted = true;
+    auto plain = *mix_layers(mic_only);
+    auto mixed = mix_layers_with_effects(mic_only, 1, std::nullopt, quieter);
+    ASSERT_TRUE(mixed) << mixed.error().text();
+    EXPECT_EQ(files(), before);
+    ASSERT_EQ(mixed->samples.size(), plain.samples.size());
+    double ratio = 0;
+    for (std::size_t i = 0; i < plain.samples.size(); ++i)
+        ratio = std::max(ratio, static_cast<double>(std::fabs(mixed->samples[i])));
+    EXPECT_NEAR(ratio, 0.25 * db_to_gain(-6.0, false), 0.01);
+    // A faster layer gets shorter; the mix keeps the longest length.
+    engine::Effects faster;
+    faster.speed = 2.0f;
+    auto fast = mix_layers_with_effects(both, 1, std::nullopt, faster);
+    ASSERT_TRUE(fast) << fast.error().text();
+    EXPECT_EQ(fast->frames(), 48000u);
+
+    ASSERT_TRUE(apply_effects_to_layers(both, 1, std::pair(0.0, 500.0), quieter));
+    auto after = files();
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_NE(after[1], before[1]);
+    auto m = *engine::decode_audio_file(mic.path);
+    EXPECT_EQ(m.sample_rate, 48000u);
+    EXPECT_EQ(m.channels, 2u);
+
+    // Every layer, with one of them foreign: refused before anything is written.
+    testing::TempDir elsewhere;
+    ASSERT_TRUE(engine::write_wav_file(tone(48000, 2, 4800), elsewhere / "x.wav"));
+    auto r =
+        apply_effects_to_layers({out, Layer{1, "mic", (elsewhere / "x.wav").string(), 0, false}},
+                                std::nullopt, std::nullopt, quieter);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(files()[0], after[0]);
 }
 
 }  // namespace
