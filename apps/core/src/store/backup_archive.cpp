@@ -80,6 +80,7 @@ Result<BackupArchive> BackupArchive::open(const fs::path& path) {
 }
 
 std::optional<std::uint64_t> BackupArchive::declared_size(std::string_view name) const {
+    if (name.find('\0') != std::string_view::npos) return std::nullopt;
     std::string n(name);
     zip_int64_t idx = zip_name_locate(m_zip.get(), n.c_str(), ZIP_FL_ENC_RAW);
     if (idx < 0) return std::nullopt;
@@ -91,8 +92,9 @@ std::optional<std::uint64_t> BackupArchive::declared_size(std::string_view name)
 }
 
 Result<ZipEntry> BackupArchive::open_entry(std::string_view name) const {
+    // A name with a NUL inside names no entry (and must not match a shorter one).
+    if (name.find('\0') != std::string_view::npos) return base::fail(zip_code_text(ZIP_ER_NOENT));
     std::string n(name);
-    if (n.size() != name.size()) return base::fail(zip_code_text(ZIP_ER_NOENT));  // NUL inside
     zip_int64_t idx = zip_name_locate(m_zip.get(), n.c_str(), ZIP_FL_ENC_RAW);
     if (idx < 0) return base::fail(zip_code_text(ZIP_ER_NOENT));
     auto i = static_cast<zip_uint64_t>(idx);

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "base/clock.h"
+#include "base/folders.h"
 #include "base/log.h"
 
 #include "store/sound_store.h"
@@ -118,6 +119,7 @@ std::expected<Library, SwapError> swap_in_restored_library(const StagedBackup& s
         return std::unexpected(SwapError{Error(missing_db_text(staged_db)), std::nullopt});
 
     const fs::path old_folder = data_dir / fmt::format("restore-old-{}", base::now_ms());
+    base::create_dirs_0700(old_folder);
     fs::create_directories(old_folder, ec);
     if (ec) return std::unexpected(SwapError{Error(ec.message()), std::nullopt});
 

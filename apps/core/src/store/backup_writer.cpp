@@ -104,9 +104,17 @@ Result<std::pair<std::vector<Entry>, std::vector<std::int64_t>>> write_archive(
     std::vector<std::int64_t> missing;
     std::vector<HashFix> fixes;
     for (const SoundHashRow& row : snapshot.sounds()) {
+        // Only regular files are read (a device or a pipe named by a row would
+        // never end), and a file larger than a restore unpacks would make the
+        // whole backup unrestorable: both are left out like unreadable ones.
+        std::error_code ec;
+        bool regular = fs::is_regular_file(row.path, ec);
+        std::uintmax_t size = regular ? fs::file_size(row.path, ec) : 0;
+        if (!regular || ec || size > kMaxSoundEntryBytes) {
+            missing.push_back(row.id);
+            continue;
+        }
         auto bytes = read_whole_file(row.path);
-        // A file larger than a restore unpacks would make the whole backup
-        // unrestorable: it is left out like an unreadable one.
         if (!bytes || bytes->size() > kMaxSoundEntryBytes) {
             missing.push_back(row.id);
             continue;

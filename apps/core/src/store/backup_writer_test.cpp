@@ -88,6 +88,9 @@ TEST_F(BackupFixture, TheArchiveHasExactlyItsRecords) {
     auto gone = add_stored_sound(lib, "gone.wav", "x");
     fs::remove(gone.path);
     auto c = add_stored_sound(lib, "c.flac", "");
+    // A row naming a device or a folder is left out, never read.
+    auto dev = testing::add_sound_row(lib, "/dev/zero", "z", "h");
+    auto folder = testing::add_sound_row(lib, scope.data().string(), "d", "h");
     fs::create_directories(out_dir);
     fs::path dest = out_dir / "y.tulmo";
     write_file(dest, "an older file of the same name");
@@ -98,7 +101,7 @@ TEST_F(BackupFixture, TheArchiveHasExactlyItsRecords) {
     std::int64_t after = base::now_ms();
     EXPECT_EQ(r->path, dest.string());
     EXPECT_EQ(r->sounds, 3u);
-    EXPECT_EQ(r->missing, std::vector<std::int64_t>{gone.id});
+    EXPECT_EQ(r->missing, (std::vector<std::int64_t>{gone.id, dev, folder}));
     EXPECT_EQ(r->bytes, fs::file_size(dest));
     EXPECT_FALSE(fs::exists(out_dir / "y.tulmo.part"));
     EXPECT_EQ(testing::tree(scope.data() / "backups"), std::vector<std::string>{});
@@ -270,6 +273,7 @@ TEST_F(BackupFixture, BytesThatDifferFromTheStoredHashArePackedConsistently) {
     auto r = export_to(out_dir / "x.tulmo");
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_NE(manifest_of(out_dir / "x.tulmo").find(true_hash), std::string::npos);
+    EXPECT_EQ(testing::tree(scope.data() / "backups"), std::vector<std::string>{});
     EXPECT_EQ(query_text(lib, "SELECT hash FROM sounds"), s.hash);
 
     auto staged = stage_backup(out_dir / "x.tulmo", out_dir / "staging");

@@ -55,15 +55,23 @@ TEST_F(LayerFixture, FoldersAreNamedBySoundAndTimeWithASuffixWhenTaken) {
     EXPECT_EQ(folder.parent_path(), scope.data() / "layers");
     EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("1-\\d{13}")));
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
-    // Every name of the next second taken for n = 0 and 1.
-    std::int64_t now = base::now_ms();
-    for (std::int64_t t = now; t < now + 1000; ++t) {
-        fs::create_directories(scope.data() / "layers" / fmt::format("7-{}", t));
-        fs::create_directories(scope.data() / "layers" / fmt::format("7-{}-1", t));
+    // Every name of the next 50 ms taken for n = 0 and 1; tried again when the
+    // machine is too busy to call within that window.
+    bool checked = false;
+    for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
+        std::int64_t now = base::now_ms();
+        for (std::int64_t t = now; t < now + 50; ++t) {
+            fs::create_directories(scope.data() / "layers" / fmt::format("7-{}", t));
+            fs::create_directories(scope.data() / "layers" / fmt::format("7-{}-1", t));
+        }
+        auto second = new_layer_folder(7);
+        ASSERT_TRUE(second);
+        if (base::now_ms() >= now + 50) continue;
+        EXPECT_TRUE(std::regex_match(second->filename().string(), std::regex("7-\\d{13}-2")))
+            << *second;
+        checked = true;
     }
-    auto second = new_layer_folder(7);
-    ASSERT_TRUE(second);
-    EXPECT_TRUE(std::regex_match(second->filename().string(), std::regex("7-\\d{13}-2")));
+    EXPECT_TRUE(checked);
     testing::write_file(scope.data() / "blocked", "x");
     testing::EnvGuard data("TULMO_DATA_DIR", (scope.data() / "blocked").c_str());
     auto r = new_layer_folder(8);
