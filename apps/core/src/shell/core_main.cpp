@@ -32,6 +32,25 @@ base::Status register_main_loop(CoreRun& run) {
     return {};
 }
 
+// Step 12: mixer_new twice, microphone first.
+void create_mixers(CoreRun& run) {
+    auto [mic_handle, mic_mixer] = engine::mixer_new();
+    run.mic_mixer_handle.emplace(std::move(mic_handle));
+    run.mic_mixer.emplace(std::move(mic_mixer));
+    auto [speaker_handle, speaker_mixer] = engine::mixer_new();
+    run.speaker_mixer_handle.emplace(std::move(speaker_handle));
+    run.speaker_mixer.emplace(std::move(speaker_mixer));
+}
+
+// Step 19, thread 2: the speaker. Failing to create it is fatal.
+void start_speaker_thread(CoreRun& run) {
+    auto thread = spawn_speaker_thread(std::move(*run.speaker_mixer), run.speaker_shared,
+                                       run.mic_shared, run.quit);
+    run.speaker_mixer.reset();
+    if (!thread) base::panic(thread.error().text());
+    run.join_list.add(std::move(*thread));
+}
+
 // Step 22: console events and the session end arrive as signals on the main
 // loop. A refused registration is ignored: the signals then keep their
 // default action.
@@ -75,8 +94,11 @@ base::Status run_core() {
     //    11. prune_trash (logged). The library waits in `run` for the
     //    Controller (step 14).
     run.library = TULMO_TRY(open_library_at_startup(run.data_dir));
-    // 12. mixer_new twice (microphone, then speaker), 13. mic_shared_new and
-    //     SpeakerShared: come with the audio engine.
+    // 12. The two mixers: the microphone's first, then the speaker's.
+    create_mixers(run);
+    // 13. Shared audio state.
+    run.mic_shared = mic_shared_new();
+    run.speaker_shared = std::make_shared<SpeakerShared>();
     // 14. controller_new (start-up fails), put behind its mutex: comes with
     //     the Controller.
     // 15. Quit flag, false.
@@ -101,7 +123,7 @@ base::Status run_core() {
     //     11 "tulmo-discord"        detached, spawn_discord_presence (fatal)
     //     12 "tulmo-preload"        detached, spawn_preload_thread (fatal)
     //     13 "tulmo-ipc"            detached (fails)
-    //     None of their subsystems is built yet.
+    start_speaker_thread(run);
     // 20. "ipc: {}" with the pipe name: comes with the IPC server.
     // 21. main_thread_id.
     TULMO_CHECK(register_main_loop(run));
