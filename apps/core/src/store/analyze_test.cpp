@@ -117,4 +117,3 @@ TEST_F(AnalyzeFixture, AMemoryLibraryKeepsTheAnalysedPath) {
 
 }  // namespace
 }  // namespace tulmo::core
-

@@ -38,6 +38,7 @@ struct Build {
 };
 
 struct ReaderFixture : ::testing::Test {
+    testing::DataDirScope scope;  // keeps every data-folder write in the test's own folder
     testing::TempDir root;
     fs::path src = root / "src";
     fs::path staging = root / "staging";
