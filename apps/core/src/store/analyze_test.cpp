@@ -117,3 +117,4 @@ TEST_F(AnalyzeFixture, AMemoryLibraryKeepsTheAnalysedPath) {
 
 }  // namespace
 }  // namespace tulmo::core
+
