@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 
 #include "diag/crash_record.h"
+#include "input/foreground.h"
 #include "shell/core_run.h"
 #include "shell/previous_run.h"
 #include "shell/session.h"
@@ -20,6 +21,7 @@
 #include "shell/test_hooks.h"
 #include "shell/version.h"
 #include "store/startup.h"
+#include "tray/tray.h"
 
 namespace tulmo::core {
 
@@ -49,6 +51,21 @@ void start_speaker_thread(CoreRun& run) {
     run.speaker_mixer.reset();
     if (!thread) base::panic(thread.error().text());
     run.join_list.add(std::move(*thread));
+}
+
+// Step 27: the tray icon; without one (no desktop session, among others)
+// the core runs on.
+void start_tray(CoreRun& run) {
+    TrayActions actions;
+    actions.show_or_start_ui = show_or_start_ui;
+    actions.signal_ui_quit = signal_ui_quit;
+    auto tray = build_tray(std::move(actions));
+    if (!tray) {
+        base::logf("tray simgesi oluşturulamadı (çekirdek çalışmaya devam ediyor): {}",
+                   tray.error().text());
+        return;
+    }
+    run.tray = std::move(*tray);
 }
 
 // Step 22: console events and the session end arrive as signals on the main
@@ -131,14 +148,20 @@ base::Status run_core() {
     register_console_handler(run);
     // 23. Session-end window: no counterpart here; SIGTERM, handled in step
     //     22, is the session end.
-    // 24. spawn_focus_watch ("tulmo-focus", detached): comes with the input
-    //     work.
-    // 25. Raw-input window (hotkeys): comes with the input work. A missing
-    //     display or input device does not fail start-up here: log it and
-    //     run without hotkeys. Only a real internal error fails start-up,
-    //     wrapped in the context "kısayollar".
-    // 26. Tray language from "ui.lang", 27. build_tray (logged, no tray):
-    //     come with the input work.
+    // 24. The focus watch ("tulmo-focus", detached).
+    spawn_focus_watch();
+    // 25. Raw-input window (hotkeys): create_raw_input_window(*run.loop,
+    //     the Controller's HotkeyController) into run.raw_input, wrapped in
+    //     the context "kısayollar" when it fails: comes with the Controller,
+    //     which implements the hotkey side. A missing display is no failure:
+    //     it is logged and the core runs without hotkeys.
+    // 26. Tray language: "ui.lang" read with get_ui_setting under the
+    //     Controller lock comes with the Controller; until then there is no
+    //     stored value, and the locale decides.
+    set_tray_language(std::nullopt);
+    // 27. Tray. Its "Stop all" (stop_all_voices under the Controller lock)
+    //     comes with the Controller.
+    start_tray(run);
     // 28. Ready: the main loop, then the shutdown.
     base::log_line("hazır");
     if (auto hooks = start_test_hook_threads(); !hooks) {

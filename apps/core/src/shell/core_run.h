@@ -14,8 +14,10 @@
 
 #include "audio/mic_shared.h"
 #include "audio/speaker.h"
+#include "input/raw_input.h"
 #include "shell/worker_threads.h"
 #include "store/db.h"
+#include "tray/tray.h"
 
 namespace tulmo::core {
 
@@ -35,6 +37,8 @@ struct CoreRun {
     base::QuitFlag quit;                       // step 15
     JoinList join_list;                        // step 19, joined at shutdown
     std::unique_ptr<platform::MainLoop> loop;  // step 21
+    std::unique_ptr<RawInputWindow> raw_input;  // step 25
+    std::unique_ptr<Tray> tray;                 // step 27; none when it could not be built
 };
 
 }  // namespace tulmo::core
