@@ -141,26 +141,17 @@ TEST_F(ReaderFixture, AGoodArchiveIsStagedAndReadied) {
 }
 
 TEST_F(ReaderFixture, ManifestFormsThatAreRead) {
-    auto staged_paths = [&](const Build& b) {
-        auto staged = stage_backup(make(b), staging);
-        EXPECT_TRUE(staged) << staged.error().text();
-        Library lib = *open_library(staging / "library.db");
-        return query_text(lib, "SELECT group_concat(substr(path, 1, 5), ',') FROM sounds");
-    };
     Build empty = good();
     empty.listed.clear();
-    EXPECT_EQ(staged_paths(empty), "<yok>,<yok>,<yok>,<yok>");
     const auto& s = sounds[1];
     Build arrays = good();
     arrays.manifest_text = fmt::format(
         "  [1, \"x\", 5, 19, [[{}, \"sounds/{}.mp3\", \"{}\", {}], {{\"size\": {}, \"extra\": "
         "[1], \"hash\": \"{}\", \"file\": \"sounds/{}.mp3\", \"id\": {}}}]]\n ",
         s.id, s.id, s.hash, s.bytes.size(), s.bytes.size(), s.hash, s.id, s.id);
-    EXPECT_EQ(staged_paths(arrays).size(), 23u);  // one sound staged, three missing
     Build extra = good();
     extra.manifest_text =
         R"({"later": {"x": [1, 2]}, "format": 0, "app_version": "", "created_ms": -5, "schema": 0, "sounds": []})";
-    EXPECT_TRUE(stage_backup(make(extra), staging));
     // Exactly the largest manifest is read.
     Build biggest = good();
     std::string text = manifest_to_json({1, "0.0.108", 1, 19, biggest.listed});
@@ -168,7 +159,20 @@ TEST_F(ReaderFixture, ManifestFormsThatAreRead) {
     write_file(root / "big.json", text);
     biggest.manifest_file = root / "big.json";
     biggest.manifest_method = "deflated";
-    EXPECT_TRUE(stage_backup(make(biggest), staging));
+    std::vector<testing::ZipSpec> zips = {spec(empty, "empty"), spec(arrays, "arrays"),
+                                          spec(extra, "extra"), spec(biggest, "biggest")};
+    testing::build_zips(root, zips);
+
+    auto staged_paths = [&](const fs::path& archive) {
+        auto staged = stage_backup(archive, staging);
+        EXPECT_TRUE(staged) << staged.error().text();
+        Library lib = *open_library(staging / "library.db");
+        return query_text(lib, "SELECT group_concat(substr(path, 1, 5), ',') FROM sounds");
+    };
+    EXPECT_EQ(staged_paths(zips[0].out), "<yok>,<yok>,<yok>,<yok>");
+    EXPECT_EQ(staged_paths(zips[1].out).size(), 23u);  // one sound staged, three missing
+    EXPECT_TRUE(stage_backup(zips[2].out, staging));
+    EXPECT_TRUE(stage_backup(zips[3].out, staging));
 }
 
 struct HostileCase {

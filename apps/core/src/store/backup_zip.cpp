@@ -113,10 +113,21 @@ Status ZipWriter::put(std::span<const std::uint8_t> bytes) {
 }
 
 Status ZipWriter::patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+    // Bytes still in the buffer are patched there; only those already in the
+    // file cost a write, so small entries never touch the file twice.
+    const std::uint64_t flushed = m_offset - m_buffer.size();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        std::uint64_t at = offset + i;
+        if (at >= flushed) m_buffer[static_cast<std::size_t>(at - flushed)] = bytes[i];
+    }
+    std::size_t on_disk =
+        offset >= flushed
+            ? 0
+            : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), flushed - offset));
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done,
-                             static_cast<off_t>(offset + done));
+    while (done < on_disk) {
+        ssize_t n =
+            ::pwrite(m_fd, bytes.data() + done, on_disk - done, static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return base::fail(write_error(errno));
@@ -154,7 +165,6 @@ Status ZipWriter::write(std::span<const std::uint8_t> bytes) {
 Status ZipWriter::end_entry() {
     m_in_entry = false;
     const Record& r = m_records.back();
-    TULMO_CHECK(flush());
     Bytes crc;
     crc.u32(r.crc);
     TULMO_CHECK(patch(r.offset + 14, crc.span()));

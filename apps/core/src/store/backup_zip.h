@@ -57,7 +57,8 @@ class ZipWriter {
     int m_fd = -1;
     std::filesystem::path m_path;
     // Everything goes through this 8 KiB buffer; the header patches after an
-    // entry's data go straight to the file once it is flushed.
+    // entry's data go into the buffer, or to the file for the part already
+    // flushed.
     std::vector<std::uint8_t> m_buffer;
     std::uint64_t m_offset = 0;  // bytes written so far, buffer included
     std::vector<Record> m_records;
