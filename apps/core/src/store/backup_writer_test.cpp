@@ -283,6 +283,8 @@ TEST_F(BackupFixture, BytesThatDifferFromTheStoredHashArePackedConsistently) {
     EXPECT_EQ(read_file(*staged_sound_path(*staged, s.id)), "edited during the export");
 }
 
+// 65536 entries is the smallest archive that needs the ZIP64 end records (a
+// few seconds under the sanitizers).
 TEST(BackupZip, ManyEntriesGetTheZip64EndRecords) {
     testing::TempDir dir;
     fs::path path = dir / "many.zip";
