@@ -18,6 +18,9 @@ int cmd_decode(Args args);
 int cmd_export(Args args);
 int cmd_resample(Args args);
 int cmd_loudness(Args args);
+int cmd_mix(Args args);
+int cmd_effects(Args args);
+int cmd_trim(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

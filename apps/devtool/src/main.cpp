@@ -26,6 +26,9 @@ constexpr Command kCommands[] = {
     {"export", "export <source> <destination> <wav|flac|ogg|mp3|m4a> [--kbps N]", cmd_export},
     {"resample", "resample <in.f32le> <channels> <from> <to> <out>", cmd_resample},
     {"loudness", "loudness <file>", cmd_loudness},
+    {"mix", "mix --script <file>", cmd_mix},
+    {"effects", "effects <in> <out.wav> [field=value ...] [--select start:end]", cmd_effects},
+    {"trim", "trim <in> <out.wav> start:end ... [--fade ms]", cmd_trim},
 };
 
 int help() {

@@ -1,0 +1,106 @@
+#pragma once
+
+// The process's one connection to the sound server: a threaded mainloop
+// ("tulmo-pulse") and a context, made on first use and remade after the
+// server goes away, plus snapshots of the server's objects.
+//
+// Every call locks the mainloop for its duration and waits for the server's
+// answer (at most kPulseTimeoutMs). A failed connection attempt is remembered
+// for half a second, so that callers polling several times a second (the
+// status sampling, the speaker's device check) do not hammer a missing
+// server.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pulse/pulseaudio.h>
+
+#include "platform/audio/types.h"
+
+namespace tulmo::platform::audio {
+
+inline constexpr std::int64_t kPulseTimeoutMs = 3000;
+
+struct PulseDevice {
+    bool is_sink = true;
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::string name;
+    std::string description;
+    std::string monitor_source;                   // sinks: their monitor source
+    std::uint32_t monitor_of = PA_INVALID_INDEX;  // sources: the sink they monitor
+    std::uint32_t card = PA_INVALID_INDEX;
+    std::string card_name;
+    std::map<std::string, std::string> props;
+    pa_sample_spec spec{};
+    pa_cvolume volume{};
+    bool muted = false;
+    bool unplugged = false;  // the active port reports nothing plugged in
+    std::uint64_t latency_us = 0;
+};
+
+// A sink-input or source-output.
+struct PulseStreamInfo {
+    std::uint32_t index = PA_INVALID_INDEX;
+    std::uint32_t device = PA_INVALID_INDEX;  // sink or source index
+    std::uint32_t pid = 0;
+    std::string binary;
+    std::string role;
+    bool corked = false;
+    bool has_volume = true;
+    pa_cvolume volume{};
+};
+
+struct PulseSnapshot {
+    std::string default_sink;
+    std::string default_source;
+    std::vector<PulseDevice> sinks;    // index order
+    std::vector<PulseDevice> sources;  // index order, monitors included
+    std::vector<PulseStreamInfo> sink_inputs;
+    std::vector<PulseStreamInfo> source_outputs;
+};
+
+// What a snapshot should hold (the rest stays empty).
+inline constexpr unsigned kSnapServer = 1, kSnapSinks = 2, kSnapSources = 4, kSnapSinkInputs = 8,
+                          kSnapSourceOutputs = 16, kSnapCards = 32;
+
+class PulseLink {
+  public:
+    static PulseLink& instance();
+
+    pa_threaded_mainloop* loop() const { return m_loop; }
+
+    // Runs `fn` with the mainloop locked and a ready context (connecting
+    // first when needed). `fn` may call `wait_op`.
+    Status with_context(const std::function<Status(pa_context*)>& fn);
+    // With the lock held: waits until `op` is done (and unrefs it); a
+    // timeout or a broken connection is an error.
+    Status wait_op(pa_context* ctx, pa_operation* op);
+    // With the lock held: waits until `done()` or the time-out.
+    Status wait_until(pa_context* ctx, const std::function<bool()>& done, std::int64_t timeout_ms);
+
+    Result<PulseSnapshot> snapshot(unsigned what);
+
+    // The error of the last failed call, with the context's reason.
+    static Error pulse_error(pa_context* ctx, std::string message);
+
+  private:
+    PulseLink();
+    Result<pa_context*> connected_locked();
+
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_ctx = nullptr;
+    std::int64_t m_failed_at_ms = -1;
+    std::optional<Error> m_last_failure;
+    bool m_logged_failure = false;
+};
+
+// Volume helpers.
+float cvolume_to_slider(const pa_cvolume& v);  // max channel / PA_VOLUME_NORM, clamped to 0..1
+float cvolume_to_linear(const pa_cvolume& v);  // max channel as linear gain, clamped to 0..1
+pa_cvolume cvolume_with_max(pa_cvolume v, pa_volume_t max);
+
+}  // namespace tulmo::platform::audio

@@ -1,0 +1,230 @@
+// Endpoint streams of the PulseAudio backend.
+//
+// Render: the caller's endpoint buffer (StreamBase's ring) is drained into
+// the server's playback stream on the mainloop thread, whenever the server
+// asks for data and on a 5 ms timer; the event is signalled on each of those
+// passes while the buffer has room. The server's own buffer (tlength) is as
+// long as the caller's requested buffer, so the added latency is about twice
+// the requested buffer plus the device's.
+//
+// Capture: the server's fragments (10 ms) are appended to the ring from the
+// read callback.
+//
+// Streams are connected corked at initialise and uncorked by start. They are
+// pinned to their device (PA_STREAM_DONT_MOVE): when the device goes away
+// the server kills the stream and every later call fails with
+// DeviceInvalidated, as callers expect of an unplugged endpoint.
+
+#include "platform/audio/pulse_stream.h"
+
+#include <algorithm>
+
+#include "platform/audio/stream_base.h"
+
+namespace tulmo::platform::audio {
+
+namespace {
+
+// The pump timer: often enough that a 20 ms server buffer never runs dry.
+constexpr pa_usec_t kPumpUs = 5000;
+// Capture fragments the server delivers.
+constexpr std::uint32_t kFragmentMs = 10;
+
+void success_cb(pa_stream*, int success, void* ud) { *static_cast<int*>(ud) = success; }
+
+class PulseStream final : public StreamBase {
+  public:
+    explicit PulseStream(const PulseDevice& d)
+        : StreamBase(d.is_sink ? Flow::Render : Flow::Capture, real_clock()), m_d(d) {}
+
+    ~PulseStream() override {
+        pa_threaded_mainloop* loop = PulseLink::instance().loop();
+        pa_threaded_mainloop_lock(loop);
+        disconnect_locked();
+        pa_threaded_mainloop_unlock(loop);
+    }
+
+    Result<WaveFormat> mix_format() override {
+        TULMO_CHECK(usable());
+        return WaveFormat{m_d.spec.rate, m_d.spec.channels};
+    }
+
+  protected:
+    Result<Setup> on_initialize(std::uint32_t flags, std::int64_t buffer_hns,
+                                const WaveFormat& format) override {
+        const WaveFormat mix{m_d.spec.rate, m_d.spec.channels};
+        if (!(flags & kStreamAutoConvertPcm) && !(format == mix))
+            return base::fail(audio_error(AudioErrc::UnsupportedFormat));
+        const bool renders = m_d.is_sink && !(flags & kStreamLoopback);
+        if ((flags & kStreamLoopback) && m_d.monitor_source.empty())
+            return base::fail(audio_error(AudioErrc::WrongEndpointType, "izleme kaynağı yok"));
+        Setup setup;
+        setup.buffer_frames = static_cast<std::uint32_t>(
+            (buffer_hns * std::int64_t(format.sample_rate) + 10'000'000 - 1) / 10'000'000);
+        m_block = format.block_align();
+        auto& link = PulseLink::instance();
+        TULMO_CHECK(link.with_context([&](pa_context* ctx) -> Status {
+            pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, format.sample_rate,
+                              std::uint8_t(format.channels)};
+            pa_channel_map map;
+            pa_channel_map_init_extend(&map, format.channels, PA_CHANNEL_MAP_DEFAULT);
+            pa_proplist* pl = pa_proplist_new();
+            pa_proplist_sets(pl, PA_PROP_MEDIA_NAME, renders ? "Tulmo çıkışı" : "Tulmo kaydı");
+            m_stream = pa_stream_new_with_proplist(ctx, "Tulmo", &ss, &map, pl);
+            pa_proplist_free(pl);
+            if (!m_stream) return base::fail(PulseLink::pulse_error(ctx, "ses akışı kurulamadı"));
+            pa_stream_set_state_callback(m_stream, &PulseStream::state_cb, this);
+            const auto sflags = static_cast<pa_stream_flags_t>(
+                PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+            pa_buffer_attr attr;
+            attr.maxlength = std::uint32_t(-1);
+            attr.prebuf = std::uint32_t(-1);
+            attr.fragsize = std::uint32_t(-1);
+            attr.tlength = std::uint32_t(-1);
+            attr.minreq = std::uint32_t(-1);
+            int rc;
+            if (renders) {
+                attr.tlength =
+                    std::max<std::uint32_t>(setup.buffer_frames, format.sample_rate / 100) *
+                    m_block;
+                attr.minreq = attr.tlength / 4;
+                pa_stream_set_write_callback(m_stream, &PulseStream::write_cb, this);
+                rc = pa_stream_connect_playback(m_stream, m_d.name.c_str(), &attr, sflags, nullptr,
+                                                nullptr);
+            } else {
+                attr.fragsize = format.sample_rate * kFragmentMs / 1000 * m_block;
+                pa_stream_set_read_callback(m_stream, &PulseStream::read_cb, this);
+                const std::string& src = (flags & kStreamLoopback) ? m_d.monitor_source : m_d.name;
+                rc = pa_stream_connect_record(m_stream, src.c_str(), &attr, sflags);
+            }
+            if (rc < 0) return base::fail(PulseLink::pulse_error(ctx, "ses akışı bağlanamadı"));
+            TULMO_CHECK(link.wait_until(
+                ctx,
+                [&] {
+                    const auto st = pa_stream_get_state(m_stream);
+                    return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+                },
+                kPulseTimeoutMs));
+            if (pa_stream_get_state(m_stream) != PA_STREAM_READY)
+                return base::fail(PulseLink::pulse_error(ctx, "ses akışı bağlanamadı"));
+            const pa_buffer_attr* got = pa_stream_get_buffer_attr(m_stream);
+            const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+            if (got && spec)
+                setup.latency_hns =
+                    std::int64_t(pa_bytes_to_usec(renders ? got->tlength : got->fragsize, spec)) *
+                    10;
+            if (renders) {
+                m_timer = pa_context_rttime_new(ctx, pa_rtclock_now() + kPumpUs,
+                                                &PulseStream::timer_cb, this);
+                m_ctx = ctx;
+            }
+            return {};
+        }));
+        return setup;
+    }
+
+    Status on_start() override { return cork(false); }
+    Status on_stop() override { return cork(true); }
+
+  private:
+    Status cork(bool on) {
+        auto& link = PulseLink::instance();
+        pa_threaded_mainloop_lock(link.loop());
+        Status st;
+        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+            st = usable();
+            if (st) st = base::fail(audio_error(AudioErrc::DeviceInvalidated));
+        } else {
+            pa_context* ctx = pa_stream_get_context(m_stream);
+            int ok = 0;
+            st = link.wait_op(ctx, pa_stream_cork(m_stream, on ? 1 : 0, success_cb, &ok));
+            if (st && !ok) st = base::fail(PulseLink::pulse_error(ctx, "ses akışı başlatılamadı"));
+            if (st && !on) pump_locked();
+        }
+        pa_threaded_mainloop_unlock(link.loop());
+        return st;
+    }
+
+    void disconnect_locked() {
+        if (m_timer) {
+            pa_threaded_mainloop_get_api(PulseLink::instance().loop())->time_free(m_timer);
+            m_timer = nullptr;
+        }
+        if (!m_stream) return;
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+        if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+
+    // Mainloop thread: moves what the caller queued into the server's
+    // buffer, as far as the server has room.
+    void pump_locked() {
+        if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY || !is_running()) return;
+        const std::size_t writable = pa_stream_writable_size(m_stream);
+        if (writable == std::size_t(-1)) return;
+        std::uint32_t frames = static_cast<std::uint32_t>(writable / m_block);
+        if (frames > 0) {
+            void* data = nullptr;
+            std::size_t nbytes = std::size_t(frames) * m_block;
+            if (pa_stream_begin_write(m_stream, &data, &nbytes) == 0 && data) {
+                frames =
+                    std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(nbytes / m_block));
+                const std::uint32_t got = device_take(static_cast<float*>(data), frames);
+                if (got > 0)
+                    pa_stream_write(m_stream, data, std::size_t(got) * m_block, nullptr, 0,
+                                    PA_SEEK_RELATIVE);
+                else
+                    pa_stream_cancel_write(m_stream);
+            }
+        }
+        signal_event();
+    }
+
+    static void state_cb(pa_stream* s, void* ud) {
+        auto* self = static_cast<PulseStream*>(ud);
+        const auto st = pa_stream_get_state(s);
+        if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
+            self->invalidate(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+        pa_threaded_mainloop_signal(PulseLink::instance().loop(), 0);
+    }
+
+    static void write_cb(pa_stream*, std::size_t, void* ud) {
+        static_cast<PulseStream*>(ud)->pump_locked();
+    }
+
+    static void read_cb(pa_stream* s, std::size_t, void* ud) {
+        auto* self = static_cast<PulseStream*>(ud);
+        while (pa_stream_readable_size(s) > 0) {
+            const void* data = nullptr;
+            std::size_t n = 0;
+            if (pa_stream_peek(s, &data, &n) < 0 || n == 0) break;
+            // A hole in the stream (data null) is delivered as silence.
+            self->device_put(static_cast<const float*>(data),
+                             static_cast<std::uint32_t>(n / self->m_block));
+            pa_stream_drop(s);
+        }
+    }
+
+    static void timer_cb(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* ud) {
+        auto* self = static_cast<PulseStream*>(ud);
+        self->pump_locked();
+        if (self->m_ctx) pa_context_rttime_restart(self->m_ctx, e, pa_rtclock_now() + kPumpUs);
+    }
+
+    PulseDevice m_d;
+    pa_stream* m_stream = nullptr;
+    pa_context* m_ctx = nullptr;  // for the timer; the stream holds a reference
+    pa_time_event* m_timer = nullptr;
+    std::uint32_t m_block = 8;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioClient> make_pulse_stream(const PulseDevice& device) {
+    return std::make_unique<PulseStream>(device);
+}
+
+}  // namespace tulmo::platform::audio
