@@ -61,6 +61,13 @@ struct DuckEnv {
     std::function<std::int64_t()> now_ms;  // a monotonic clock
 };
 
+// Every session of the audio layer's active render endpoints
+// (duck_sessions.cpp).
+base::Result<std::vector<WalkedSession>> walk_render_sessions();
+// The production environment: that walk, this process's id, the monotonic
+// clock.
+DuckEnv audio_duck_env();
+
 class DuckJournal {
   public:
     // Reads the journal in `data_dir` and, when it lists entries, logs and

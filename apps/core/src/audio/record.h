@@ -105,7 +105,10 @@ struct CaptureRuntime {
 
 class Recorder {
   public:
-    // A recorder that saves into `folder`; starts nothing.
+    // A recorder that saves into `folder` and captures through the audio
+    // layer (record_capture.cpp); starts nothing.
+    explicit Recorder(std::filesystem::path folder);
+    // The same with another capture runtime (tests).
     Recorder(std::filesystem::path folder, CaptureRuntime runtime);
     // Sets the stop flag; the capture thread ends on its own (not joined).
     ~Recorder();

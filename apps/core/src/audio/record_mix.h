@@ -14,6 +14,8 @@
 #include <span>
 #include <vector>
 
+#include "base/thread.h"
+
 #include "audio/record.h"
 #include "audio/record_buffers.h"
 
@@ -57,5 +59,35 @@ void drain_mix_source(RecorderShared& side, SourceFifo& fifo, std::vector<float>
 // pair. `mixed` is scratch of the block's size.
 void write_mix_block(RecorderShared& shared, std::span<const float> speaker,
                      std::span<const float> mic, MixLimiter& limiter, std::vector<float>& mixed);
+
+// One side of "both": its own shared state, whose recording collects what
+// the side captures, its stop flag and its thread. Dropping it stops and
+// joins the thread.
+struct MixSource {
+    std::shared_ptr<RecorderShared> shared;
+    StopFlag stop;
+    base::Thread thread;
+
+    MixSource() = default;
+    MixSource(const MixSource&) = delete;
+    MixSource& operator=(const MixSource&) = delete;
+    ~MixSource();
+};
+
+// Starts the side thread "tulmo-record-Speaker" or "tulmo-record-Mic".
+base::Result<std::unique_ptr<MixSource>> spawn_mix_source(RecordSource side,
+                                                          std::optional<std::string> device);
+
+// "{label}: {the side's error or 'yakalama durdu'}" once the side has ended.
+std::optional<base::Error> source_stopped_error(MixSource& side, std::string_view label);
+
+// The body of a side thread: the single-source capture of `side`; its
+// error is kept in the side's state, not logged.
+void record_mix_thread_main(RecordSource side, std::optional<std::string> device,
+                            std::shared_ptr<RecorderShared> shared, StopFlag stop);
+
+// The combined loop of "both" (on "tulmo-record").
+base::Status combined_capture_loop(RecorderShared& shared, const std::atomic<bool>& stop,
+                                   const std::optional<std::string>& device);
 
 }  // namespace tulmo::core
