@@ -53,12 +53,6 @@ engine::DecodedAudio stereo(std::vector<float> samples, std::uint32_t rate) {
     return a;
 }
 
-// The last `n` samples of `v` (all of them when it holds fewer).
-std::vector<float> last_samples(std::vector<float> v, std::size_t n) {
-    if (v.size() > n) v.erase(v.begin(), v.end() - std::ptrdiff_t(n));
-    return v;
-}
-
 }  // namespace
 
 Recorder::Recorder(std::filesystem::path folder, CaptureRuntime runtime)
@@ -217,26 +211,32 @@ base::Result<engine::DecodedAudio> Recorder::grab_last_seconds(std::uint32_t sec
         return fail("ses cihazı yeniden bağlanıyor — birkaç saniye sonra yeniden dene");
     if (sh.waiting_for_app.load())
         return fail("son saniyeler kaydedilemedi: {}", sh.label().value_or("uygulama açık değil"));
-    std::vector<float> snap;
-    {
-        std::lock_guard lock(sh.ring_lock);
-        snap = sh.replay_ring.snapshot();
-    }
-    if (snap.empty()) return fail("tamponda ses yok — yakalama henüz başladı");
     const std::uint32_t rate = std::max<std::uint32_t>(sh.capture_rate.load(), 1);
     const std::uint64_t wanted = std::uint64_t(rate) * std::max<std::uint32_t>(secs, 1) * 2;
-    const std::size_t keep = std::size_t(std::min<std::uint64_t>(snap.size(), wanted));
-    snap = last_samples(std::move(snap), keep);
+    // The copies are sized (and their pages touched) before the locks are
+    // taken, so that a lock is held for the copy alone: the capture thread
+    // waits on it for its next chunk.
+    std::size_t length;
+    {
+        std::lock_guard lock(sh.ring_lock);
+        length = sh.replay_ring.length();
+    }
+    const std::size_t want = std::size_t(std::min<std::uint64_t>(wanted, SIZE_MAX));
+    std::vector<float> snap(std::min(length, want));
+    {
+        std::lock_guard lock(sh.ring_lock);
+        sh.replay_ring.snapshot_last(snap, want);
+    }
+    if (snap.empty()) return fail("tamponda ses yok — yakalama henüz başladı");
+    const std::size_t keep = snap.size();
     m_saved_tracks.reset();
     if (m_source == RecordSource::Both) {
-        std::vector<float> out, mic;
+        std::vector<float> out(keep), mic(keep);
         {
             std::lock_guard lock(sh.tracks_lock);
-            out = sh.output_ring.snapshot();
-            mic = sh.mic_ring.snapshot();
+            sh.output_ring.snapshot_last(out, keep);
+            sh.mic_ring.snapshot_last(mic, keep);
         }
-        out = last_samples(std::move(out), keep);
-        mic = last_samples(std::move(mic), keep);
         if (!out.empty() && !mic.empty())
             m_saved_tracks.emplace(stereo(std::move(out), rate), stereo(std::move(mic), rate));
     }

@@ -59,15 +59,19 @@ void ReplayRing::write_zeros(std::size_t count) {
 
 std::vector<float> ReplayRing::snapshot() const {
     std::vector<float> out;
-    const std::size_t len = samples.size();
-    if (len == 0 || filled == 0) return out;
-    out.reserve(filled);
-    const std::size_t start = (len + write_pos - filled) % len;
-    const std::size_t first = std::min(filled, len - start);
-    out.insert(out.end(), samples.begin() + std::ptrdiff_t(start),
-               samples.begin() + std::ptrdiff_t(start + first));
-    out.insert(out.end(), samples.begin(), samples.begin() + std::ptrdiff_t(filled - first));
+    snapshot_last(out, filled);
     return out;
+}
+
+void ReplayRing::snapshot_last(std::vector<float>& out, std::size_t max) const {
+    const std::size_t len = samples.size();
+    const std::size_t count = std::min(filled, max);
+    out.resize(count);
+    if (count == 0) return;
+    const std::size_t start = (len + write_pos - count) % len;
+    const std::size_t first = std::min(count, len - start);
+    std::copy_n(samples.begin() + std::ptrdiff_t(start), first, out.begin());
+    std::copy_n(samples.begin(), count - first, out.begin() + std::ptrdiff_t(first));
 }
 
 void resample_linear(LinearResampler& state, std::span<const float> samples,

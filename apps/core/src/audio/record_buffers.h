@@ -40,6 +40,9 @@ struct ReplayRing {
     void write_zeros(std::size_t count);
     // The `filled` samples, oldest first.
     std::vector<float> snapshot() const;
+    // The last min(filled, max) of them into `out` (resized to that count;
+    // a vector sized beforehand is not reallocated).
+    void snapshot_last(std::vector<float>& out, std::size_t max) const;
 };
 
 // State of the streaming linear interpolation over stereo frames.

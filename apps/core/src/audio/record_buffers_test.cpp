@@ -47,7 +47,13 @@ TEST(ReplayRing, BlockWritesMatchSampleBySampleWrites) {
             }
             ASSERT_EQ(ring.write_pos, naive.write_pos) << len << " " << step;
             ASSERT_EQ(ring.filled, naive.filled);
-            ASSERT_EQ(ring.snapshot(), naive.snapshot());
+            const auto snap = naive.snapshot();
+            ASSERT_EQ(ring.snapshot(), snap);
+            const std::size_t k = rng() % (len + 3);
+            std::vector<float> tail(len + 3, -1.0f);  // sized beforehand, as a grab does
+            ring.snapshot_last(tail, k);
+            ASSERT_EQ(tail, std::vector<float>(
+                                snap.end() - std::ptrdiff_t(std::min(k, snap.size())), snap.end()));
         }
     }
 }
