@@ -135,6 +135,36 @@ TEST_F(CaptureWorld, AnUnpluggedMicrophoneLeavesAGapOfItsLengthAndTwoLines) {
     EXPECT_EQ(lines[1], "kaydedici: cihaz yeniden açıldı");
 }
 
+TEST_F(CaptureWorld, ALongOutageAddsAtMostAMinuteToTheRecordingButFillsTheRing) {
+    audio->push_capture(mic, std::vector<float>(48000 * 2 * 3, 0.5f));
+    ASSERT_TRUE(rec->configure_replay_buffer(30, RecordSource::Mic, std::nullopt));
+    ASSERT_TRUE(rec->start_recording(RecordSource::Mic, std::nullopt));
+    ASSERT_TRUE(clock.wait_for_attached(1));
+    clock.advance_ms(1000);
+    audio->set_state(mic, pa::kStateUnplugged);
+    clock.advance_ms(120000);
+    audio->set_state(mic, pa::kStateActive);
+    clock.advance_ms(1000);
+    auto grab = rec->grab_last_seconds(30);
+    ASSERT_TRUE(grab);
+    // The ring is all silence but for the last second or so after the outage.
+    EXPECT_EQ(grab->frames(), 48000u * 30);
+    // (the reopening comes at the next 500 ms step after the re-plug)
+    EXPECT_NEAR(double(first_above(grab->samples, 0.1f) / 2) / 48000.0, 29.0, 0.02);
+    auto out = rec->stop_recording();
+    ASSERT_TRUE(out);
+    EXPECT_NEAR(double(out->frames()) / 48000.0, 1.0 + 60.0 + 1.0, 0.05);
+}
+
+TEST_F(CaptureWorld, TheTimedProbeRecordsBrieflyAndLeavesNothingBehind) {
+    std::thread probe(record_timed_probe);
+    ASSERT_TRUE(clock.wait_for_attached(1));
+    probe.join();  // 300 ms of real time, then cancelled
+    clock.advance_ms(20);
+    EXPECT_EQ(clock.attached(), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path("recordings")));
+}
+
 TEST_F(CaptureWorld, BothMixesUnderTheCeilingAndKeepsTheSides) {
     tone(500, 0.9f, pa::SessionState::Active);
     audio->push_capture(mic, std::vector<float>(48000 * 2 * 3, 0.9f));
