@@ -152,7 +152,12 @@ base::Status run_core() {
     //      4 "tulmo-maintenance"    kept, fatal "bakım iş parçacığı"
     //      5 "tulmo-voice-meter"    kept, fatal "ses ölçüm iş parçacığı"
     //      6 "tulmo-health"         kept, fatal "doktor iş parçacığı"
-    //      7 "tulmo-duck"           kept, fatal "kısma iş parçacığı"
+    //      7 "tulmo-duck"           kept, fatal "kısma iş parçacığı";
+    //                               body duck_thread_main (audio/duck.h) with
+    //                               the wake channel, the Controller's
+    //                               duck_level_while_playing and
+    //                               audio_duck_env(); its start restores what
+    //                               an earlier run left lowered
     //      8 "tulmo-transcribe"     kept, spawn_transcribe_worker (fails)
     //      9 "tulmo-classify"       kept, spawn_classify_worker (fails)
     //     10 "tulmo-discord-remote" detached, spawn_discord_remote (fails)
