@@ -56,7 +56,12 @@ void stop_cleanly(CoreProcess& core, int sig) {
     EXPECT_EQ(core.wait_exit(), 0);
     auto lines = core.stderr_lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(CoreProcess::text_of(lines[lines.size() - 2]), "kapanıyor");
+    // Worker threads may still log while they end, so "kapanıyor" need not be
+    // the line right before "kapandı"; it must come after "hazır".
+    const int ready = find_line(lines, "^hazır$");
+    const int closing = find_line(lines, "^kapanıyor$");
+    EXPECT_GT(closing, ready);
+    EXPECT_LT(closing, static_cast<int>(lines.size()) - 1);
     EXPECT_TRUE(
         std::regex_match(CoreProcess::text_of(lines.back()), std::regex("kapandı \\([0-9]+ ms\\)")))
         << lines.back();

@@ -96,8 +96,10 @@ TEST_F(PulseBackendTest, RenderStreamIsHeardInLoopbackAndDiesWithItsSink) {
 
     double phase = 0;
     std::vector<float> got;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until) {
+    // Runs until half a second has come back, with a generous deadline so a
+    // loaded machine only makes the test slower, not failed.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until && got.size() < 48000u) {
         real_clock().wait(*event, 200);
         const std::uint32_t free = frames - *out->current_padding();
         if (free) {

@@ -13,8 +13,10 @@
 #include "platform/signals.h"
 
 #include "audio/mic_route.h"
-#include "audio/mic_shared.h"
+#include "controller/controller.h"
 #include "diag/crash_record.h"
+#include "input/foreground.h"
+#include "ipc/pipe_server.h"
 #include "shell/core_run.h"
 #include "shell/previous_run.h"
 #include "shell/session.h"
@@ -22,43 +24,80 @@
 #include "shell/test_hooks.h"
 #include "shell/version.h"
 #include "store/startup.h"
+#include "tray/tray.h"
 
 namespace tulmo::core {
 
 namespace {
-
-// Step 12.
-void create_mixers(CoreRun& run) {
-    auto [mic_handle, mic_render] = engine::mixer_new();
-    auto [speaker_handle, speaker_render] = engine::mixer_new();
-    run.mic_mixer.emplace(std::move(mic_handle));
-    run.mic_render.emplace(std::move(mic_render));
-    run.speaker_mixer.emplace(std::move(speaker_handle));
-    run.speaker_render.emplace(std::move(speaker_render));
-}
-
-// Step 19, entry 3: "tulmo-mic", kept; a thread the system refuses is fatal.
-// Test hook: TULMO_TEST_MIC_FEED=1 makes mode "apo" use the shared-memory feed
-// and tap (for a component that reads them) instead of the virtual
-// microphone.
-void start_mic_thread(CoreRun& run) {
-#ifdef TULMO_TEST_HOOKS
-    if (base::env_var("TULMO_TEST_MIC_FEED") == "1") run.mic_shared->route.feed_path.store(true);
-#endif
-    auto mic = spawn_mic_thread(std::move(*run.mic_render), run.mic_shared, run.quit);
-    run.mic_render.reset();
-    if (!mic) {
-        base::panic(
-            fmt::format("mikrofon iş parçacığı başlatılamadı: {}", system_error_text(mic.error())));
-    }
-    run.join_list.add(std::move(*mic));
-}
 
 // Step 21: the main loop, registered so that main_thread_id names this thread.
 base::Status register_main_loop(CoreRun& run) {
     run.loop = TULMO_TRY(platform::MainLoop::create());
     run.loop->register_as_main();
     return {};
+}
+
+// Step 12: mixer_new twice, microphone first.
+void create_mixers(CoreRun& run) {
+    auto [mic_handle, mic_mixer] = engine::mixer_new();
+    run.mic_mixer_handle.emplace(std::move(mic_handle));
+    run.mic_mixer.emplace(std::move(mic_mixer));
+    auto [speaker_handle, speaker_mixer] = engine::mixer_new();
+    run.speaker_mixer_handle.emplace(std::move(speaker_handle));
+    run.speaker_mixer.emplace(std::move(speaker_mixer));
+}
+
+// Step 19, thread 2: the speaker. Failing to create it is fatal.
+void start_speaker_thread(CoreRun& run) {
+    auto thread = spawn_speaker_thread(std::move(*run.speaker_mixer), run.speaker_shared,
+                                       run.mic_shared, run.quit);
+    run.speaker_mixer.reset();
+    if (!thread) base::panic(thread.error().text());
+    run.join_list.add(std::move(*thread));
+}
+
+// Step 19, entry 3: "tulmo-mic", kept; a thread the system refuses is fatal
+// ("mikrofon iş parçacığı başlatılamadı: …"). Test hook: TULMO_TEST_MIC_FEED=1
+// makes mode "apo" use the shared-memory feed and tap (for a component that
+// reads them) instead of the virtual microphone.
+void start_mic_thread(CoreRun& run) {
+#ifdef TULMO_TEST_HOOKS
+    if (base::env_var("TULMO_TEST_MIC_FEED") == "1") run.mic_shared->route.feed_path.store(true);
+#endif
+    auto thread = spawn_mic_thread(std::move(*run.mic_mixer), run.mic_shared, run.quit);
+    run.mic_mixer.reset();
+    if (!thread) base::panic(thread.error().text());
+    run.join_list.add(std::move(*thread));
+}
+
+// Step 27: the tray icon; without one (no desktop session, among others)
+// the core runs on.
+void start_tray(CoreRun& run) {
+    TrayActions actions;
+    actions.show_or_start_ui = show_or_start_ui;
+    actions.signal_ui_quit = signal_ui_quit;
+    auto tray = build_tray(std::move(actions));
+    if (!tray) {
+        base::logf("tray simgesi oluşturulamadı (çekirdek çalışmaya devam ediyor): {}",
+                   tray.error().text());
+        return;
+    }
+    run.tray = std::move(*tray);
+}
+
+// Step 19, thread 13: "tulmo-ipc" carries the pipe server for the rest of
+// the process (detached). Start-up fails when it cannot be created: a core
+// nobody can reach is of no use.
+base::Status start_ipc_thread(std::unique_ptr<IpcRuntime> runtime, PipeInstance first,
+                              ControllerHandle state) {
+    struct Handover {
+        std::unique_ptr<IpcRuntime> runtime;
+        PipeInstance first;
+    };
+    auto handover = std::make_shared<Handover>(std::move(runtime), std::move(first));
+    return start_thread(nullptr, "tulmo-ipc", [handover, state = std::move(state)] {
+        serve_ui_pipe(std::move(handover->runtime), std::move(handover->first), state);
+    });
 }
 
 // Step 22: console events and the session end arrive as signals on the main
@@ -87,16 +126,15 @@ base::Status run_core() {
         fmt::format("Tulmo çekirdeği {} başlıyor — veri: {}", kCoreVersion, run.data_dir.string());
     base::log_line(run.banner);
     // 5. Asynchronous I/O runtime, single-threaded, later driven by
-    //    "tulmo-ipc" (start-up fails with the system error): comes with the
-    //    IPC server.
+    //    "tulmo-ipc" (start-up fails with the system error).
+    std::unique_ptr<IpcRuntime> ipc_runtime = TULMO_TRY(IpcRuntime::create());
     // 6. Pipe name.
     run.pipe_name = base::resolve_pipe_name();
-    // 7. Single-instance claim, create_first_pipe_instance within the
-    //    runtime (start-up fails with its error; a second start ends here):
-    //    comes with the IPC server, which puts it before the next line.
-    //    Once this run holds the claim, the verdict consumes the markers: a
-    //    refused second start must not take the running core's
+    // 7. Single-instance claim (start-up fails with its error; a second start
+    //    ends here). Once this run holds the claim, the verdict consumes the
+    //    markers: a refused second start must not take the running core's
     //    "shutdown-mark" and "last-panic.txt".
+    PipeInstance first_pipe = TULMO_TRY(create_first_pipe_instance(run.pipe_name));
     settle_previous_session(run.data_dir, previous);
     // 8. Log rotation, the fresh log starting with the banner.
     base::rotate_log(run.banner);
@@ -104,21 +142,22 @@ base::Status run_core() {
     //    11. prune_trash (logged). The library waits in `run` for the
     //    Controller (step 14).
     run.library = TULMO_TRY(open_library_at_startup(run.data_dir));
-    // 12. mixer_new twice, the microphone mixer first, then the speaker
-    //     mixer. The handles wait in `run` for the Controller; the render
-    //     halves for their threads (step 19).
+    // 12. The two mixers: the microphone's first, then the speaker's.
     create_mixers(run);
-    // 13. mic_shared_new, shared with the Controller and the threads.
-    //     SpeakerShared: comes with the speaker's start-up step.
+    // 13. Shared audio state.
     run.mic_shared = mic_shared_new();
-    // 14. controller_new (start-up fails), put behind its mutex: comes with
-    //     the Controller.
+    run.speaker_shared = std::make_shared<SpeakerShared>();
+    // 14. The Controller behind its mutex, with its event bus. It holds the
+    //     default settings until the Controller work moves the library, the
+    //     mixers and the shared audio state in and loads "core.settings".
+    run.controller = share_controller(controller_new());
     // 15. Quit flag, false.
     run.quit = base::QuitFlag();
     // 16. Update bookkeeping and the OnlineState: comes with updates.
     // 17. Cloud sign-in state, cache prune, origin migration: comes with the
     //     cloud.
-    // 18. controller_slot.set(shared Controller): comes with the Controller.
+    // 18. The shared Controller for the rest of the process.
+    controller_slot().set(run.controller);
     // 19. Worker threads, in this order; kept ones go into run.join_list.
     //     (start_thread_or_die for a fatal failure, start_thread for one
     //     that fails start-up.)
@@ -128,30 +167,43 @@ base::Status run_core() {
     //      4 "tulmo-maintenance"    kept, fatal "bakım iş parçacığı"
     //      5 "tulmo-voice-meter"    kept, fatal "ses ölçüm iş parçacığı"
     //      6 "tulmo-health"         kept, fatal "doktor iş parçacığı"
-    //      7 "tulmo-duck"           kept, fatal "kısma iş parçacığı"
+    //      7 "tulmo-duck"           kept, fatal "kısma iş parçacığı";
+    //                               body duck_thread_main (audio/duck.h) with
+    //                               the wake channel, the Controller's
+    //                               duck_level_while_playing and
+    //                               audio_duck_env(); its start restores what
+    //                               an earlier run left lowered
     //      8 "tulmo-transcribe"     kept, spawn_transcribe_worker (fails)
     //      9 "tulmo-classify"       kept, spawn_classify_worker (fails)
     //     10 "tulmo-discord-remote" detached, spawn_discord_remote (fails)
     //     11 "tulmo-discord"        detached, spawn_discord_presence (fatal)
     //     12 "tulmo-preload"        detached, spawn_preload_thread (fatal)
     //     13 "tulmo-ipc"            detached (fails)
-    //     Of these, "tulmo-mic" is started here so far.
+    start_speaker_thread(run);
     start_mic_thread(run);
-    // 20. "ipc: {}" with the pipe name: comes with the IPC server.
+    TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
+    // 20. The pipe is served.
+    base::logf("ipc: {}", run.pipe_name);
     // 21. main_thread_id.
     TULMO_CHECK(register_main_loop(run));
     // 22. Console control handler.
     register_console_handler(run);
     // 23. Session-end window: no counterpart here; SIGTERM, handled in step
     //     22, is the session end.
-    // 24. spawn_focus_watch ("tulmo-focus", detached): comes with the input
-    //     work.
-    // 25. Raw-input window (hotkeys): comes with the input work. A missing
-    //     display or input device does not fail start-up here: log it and
-    //     run without hotkeys. Only a real internal error fails start-up,
-    //     wrapped in the context "kısayollar".
-    // 26. Tray language from "ui.lang", 27. build_tray (logged, no tray):
-    //     come with the input work.
+    // 24. The focus watch ("tulmo-focus", detached).
+    spawn_focus_watch();
+    // 25. Raw-input window (hotkeys): create_raw_input_window(*run.loop,
+    //     the Controller's HotkeyController) into run.raw_input, wrapped in
+    //     the context "kısayollar" when it fails: comes with the Controller,
+    //     which implements the hotkey side. A missing display is no failure:
+    //     it is logged and the core runs without hotkeys.
+    // 26. Tray language: "ui.lang" read with get_ui_setting under the
+    //     Controller lock comes with the Controller; until then there is no
+    //     stored value, and the locale decides.
+    set_tray_language(std::nullopt);
+    // 27. Tray. Its "Stop all" (stop_all_voices under the Controller lock)
+    //     comes with the Controller.
+    start_tray(run);
     // 28. Ready: the main loop, then the shutdown.
     base::log_line("hazır");
     if (auto hooks = start_test_hook_threads(); !hooks) {

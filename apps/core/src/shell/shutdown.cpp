@@ -5,10 +5,10 @@
 namespace tulmo::core {
 
 void run_message_loop(CoreRun& run) {
-    run.loop->set_message_handler([](const platform::LoopMessage& message) {
+    run.loop->set_message_handler([&run](const platform::LoopMessage& message) {
         if (message.id == TRAY_RELABEL) {
-            // Relabels the tray's four items in the current tray language when
-            // the core has a tray; the tray comes with the input work.
+            // The four items in the current tray language, when there is a tray.
+            if (run.tray) run.tray->relabel();
             return;
         }
         // Every other thread message has no window here to go to.
@@ -26,9 +26,9 @@ void shut_down(CoreRun& run) {
     const std::int64_t elapsed = run.join_list.join_all();
     base::logf("kapandı ({} ms)", elapsed);
     // Nothing is flushed: settings and library changes are stored when made.
-    // The tray is released here once there is one (its icon leaves the
-    // notification area); everything else ends with the process, the
-    // detached threads included.
+    // The tray goes (its icon leaves the notification area); everything else
+    // ends with the process, the detached threads included.
+    run.tray.reset();
 }
 
 }  // namespace tulmo::core

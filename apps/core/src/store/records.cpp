@@ -1,5 +1,7 @@
 #include "store/records.h"
 
+#include "ipc/protocol/effects_json.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -60,7 +62,7 @@ Json opt(const std::optional<T>& v) {
 
 std::string compact_json_text(const Json& v) { return base::json_to_text(v); }
 
-Json sound_json_fields(const Sound& s) {
+Json sound_to_json(const Sound& s) {
     Json o = Json::object();
     o["id"] = s.id;
     o["name"] = s.name;
@@ -92,6 +94,7 @@ Json sound_json_fields(const Sound& s) {
     o["kind_sure"] = s.kind_sure;
     o["kind_user"] = s.kind_user;
     o["layers"] = s.layers;
+    put_effects_field(o, s.effects);
     return o;
 }
 

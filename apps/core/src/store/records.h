@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "engine/effects.h"
 
 #include "settings/enums.h"
 
@@ -40,10 +41,9 @@ struct Sound {
     // The sound's own output; a stored text that is not one of the words
     // "both", "mic" and "speaker" (compared exactly) reads as absent.
     std::optional<PlayTarget> target;
-    // The stored effects text exactly as the column holds it (NULL: none). Its
-    // reading into an Effects record belongs to the effects decoder, which
-    // falls back to the neutral record for NULL or an unreadable text.
-    std::optional<std::string> effects;
+    // The clip effects: the neutral record for NULL or an unreadable stored
+    // text.
+    engine::Effects effects = engine::kNeutralEffects;
     std::optional<std::string> transcript;
     std::optional<std::string> transcript_lang;
     std::optional<std::string> transcript_state;
@@ -143,10 +143,8 @@ struct SchemaObjectRow {
 // --- JSON forms (every key present, absent values null, non-finite floats
 // null; objects keep their keys sorted) ---
 
-// The pipe form of a sound without its "effects" member: the other thirty
-// keys, always present. The effects writer (put_effects_field) adds "effects"
-// from the record the effects decoder reads out of `Sound::effects`.
-Json sound_json_fields(const Sound& s);
+// The pipe form of a sound: all thirty-one keys, always present, sorted.
+Json sound_to_json(const Sound& s);
 
 Json category_to_json(const Category& c);
 Json layer_list_to_json(const std::vector<Layer>& layers);

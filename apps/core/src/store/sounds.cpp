@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "ipc/protocol/effects_json.h"
 
 namespace tulmo::core {
 
@@ -49,7 +50,9 @@ Result<Sound> map_sound_row(const Stmt& r) {
     s.trimmed = TULMO_TRY(r.get_flag(12));
     s.origin = TULMO_TRY(r.get_opt_text(13));
     if (auto t = TULMO_TRY(r.get_opt_text(14))) s.target = target_from_word(*t);
-    s.effects = TULMO_TRY(r.get_opt_text(15));
+    if (auto text = TULMO_TRY(r.get_opt_text(15))) {
+        s.effects = decode_effects(*text).value_or(engine::kNeutralEffects);
+    }
     s.transcript = TULMO_TRY(r.get_opt_text(16));
     s.transcript_lang = TULMO_TRY(r.get_opt_text(17));
     s.transcript_state = TULMO_TRY(r.get_opt_text(18));
@@ -211,6 +214,24 @@ Status set_sound_target(const Library& lib, std::int64_t id, std::optional<PlayT
     if (target) word = target_word(*target);
     return expect_one_row(
         execute(lib.db(), "UPDATE sounds SET target = ?1 WHERE id = ?2", {word, id}),
+        sound_not_found(id));
+}
+
+bool effects_are_neutral(const engine::Effects& e) {
+    using std::fabs;
+    return fabs(e.semitones) < 0.01f && fabs(e.speed - 1.0f) < 0.005f && e.reverb < 0.005f &&
+           fabs(e.bass) < 0.05f && fabs(e.treble) < 0.05f && e.radio < 0.005f &&
+           e.tremolo < 0.005f && e.chorus < 0.005f && e.drive < 0.005f && e.swirl < 0.005f &&
+           e.muffle < 0.005f && e.fade_in_ms == 0 && e.fade_out_ms == 0 && fabs(e.gain) < 0.05f &&
+           !e.reverse;
+}
+
+Status set_sound_effects(const Library& lib, std::int64_t id, const engine::Effects& effects) {
+    const engine::Effects clamped = engine::clamp_effects(effects);
+    std::optional<std::string> text;
+    if (!effects_are_neutral(clamped)) text = effects_text(clamped);
+    return expect_one_row(
+        execute(lib.db(), "UPDATE sounds SET effects = ?1 WHERE id = ?2", {text, id}),
         sound_not_found(id));
 }
 

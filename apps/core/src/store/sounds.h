@@ -47,6 +47,10 @@ Status set_sound_name(const Library& lib, std::int64_t id, std::string_view name
 Status set_sound_volume(const Library& lib, std::int64_t id, double volume);
 // Stores the target's word, or NULL for a sound without its own target.
 Status set_sound_target(const Library& lib, std::int64_t id, std::optional<PlayTarget> target);
+// Clamps the effects and stores NULL when they are neutral (within the
+// single-precision thresholds below), else their stored text.
+bool effects_are_neutral(const engine::Effects& e);
+Status set_sound_effects(const Library& lib, std::int64_t id, const engine::Effects& effects);
 Status set_sound_category(const Library& lib, std::int64_t id,
                           std::optional<std::int64_t> category_id);
 Status set_sound_favorite(const Library& lib, std::int64_t id, bool favorite);

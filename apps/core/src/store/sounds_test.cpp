@@ -99,7 +99,7 @@ TEST(SoundRows, RowMappingRules) {
     auto sa = *get_sound(lib, a);
     ASSERT_TRUE(sa);
     EXPECT_FALSE(sa->target);
-    EXPECT_EQ(sa->effects, "{}");  // kept as stored, read by the effects decoder
+    EXPECT_EQ(sa->effects, engine::kNeutralEffects);  // "{}" lacks the required members
     EXPECT_TRUE(sa->favorite);
     EXPECT_FALSE(sa->lufs);
     EXPECT_TRUE(std::isinf(sa->true_peak));
@@ -189,6 +189,36 @@ TEST(SoundRows, SingleAttributeWrites) {
     add_sound_row(lib, "/c");
     EXPECT_EQ(set_sound_path(lib, id, "/c").error().text(),
               "UNIQUE constraint failed: sounds.path");
+}
+
+TEST(SoundRows, EffectsAreStoredClampedAndNeutralAsNull) {
+    testing::TempDir dir;
+    auto lib = testing::memory_library();
+    std::int64_t a = add_sound_row(lib, dir.path().string());
+    engine::Effects e;
+    e.speed = 3.0f;  // clamped to 2
+    e.reverse = true;
+    ASSERT_TRUE(set_sound_effects(lib, a, e));
+    EXPECT_EQ(query_text(lib, "SELECT effects FROM sounds WHERE id = 1"),
+              R"({"semitones":0.0,"speed":2.0,"reverb":0.0,"bass":0.0,"treble":0.0,"gain":0.0,)"
+              R"("reverse":true,"radio":0.0,"fade_in_ms":0,"fade_out_ms":0,"tremolo":0.0,)"
+              R"("chorus":0.0,"drive":0.0,"swirl":0.0,"muffle":0.0})");
+    EXPECT_EQ((*get_sound(lib, a))->effects.speed, 2.0f);
+    EXPECT_TRUE((*get_sound(lib, a))->effects.reverse);
+
+    // Below every threshold counts as neutral and stores NULL.
+    engine::Effects almost;
+    almost.semitones = 0.009f;
+    almost.gain = -0.04f;
+    almost.speed = 1.004f;
+    ASSERT_TRUE(set_sound_effects(lib, a, almost));
+    EXPECT_EQ(query_text(lib, "SELECT effects FROM sounds WHERE id = 1"), "NULL");
+    EXPECT_EQ((*get_sound(lib, a))->effects, engine::kNeutralEffects);
+
+    // An unreadable stored text reads as the neutral record.
+    ASSERT_TRUE(execute(lib.db(), "UPDATE sounds SET effects = 'x' WHERE id = ?1", {a}));
+    EXPECT_EQ((*get_sound(lib, a))->effects, engine::kNeutralEffects);
+    EXPECT_EQ(set_sound_effects(lib, 9, e).error().text(), "ses bulunamadı: #9");
 }
 
 TEST(SoundRows, OriginIsWrittenOnce) {

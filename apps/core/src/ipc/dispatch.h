@@ -1,0 +1,74 @@
+#pragma once
+
+// The method dispatcher: one JSON-RPC method call of the core pipe to its
+// result value or its RpcError.
+//
+// Methods are registered in tables, one per family, each in its own file
+// (methods_core.cpp holds "ping" and "core.shutdown"). A family is a function
+// returning its rows; method_families.cpp lists the families. A name that no
+// table holds answers -32601 "bilinmeyen yöntem: {}", so a method whose
+// subsystem is not built yet is simply not in a table.
+//
+// Adding a family:
+//   // ipc/methods_sounds.cpp
+//   MethodOutcome sounds_list(const ControllerHandle& state, base::Json&& params) {...}
+//   std::span<const MethodRow> sound_methods() {
+//       static constexpr MethodRow rows[] = {{"sounds.list", sounds_list}, ...};
+//       return rows;
+//   }
+//   // ipc/dispatch.h: declare sound_methods(); ipc/method_families.cpp: list it.
+//
+// Each method function runs on a thread of the blocking pool; it reads its
+// params first (a failure is -32602 before any lock), then uses the
+// Controller lock as its row says (lock_controller for the whole operation, a
+// handler that locks around its state changes, a brief lock to read a value,
+// or none).
+
+#include <span>
+#include <string_view>
+
+#include "base/json.h"
+
+#include "ipc/rpc_error.h"
+#include "shell/controller_slot.h"
+
+namespace tulmo::core {
+
+using MethodFn = MethodOutcome (*)(const ControllerHandle& state, base::Json&& params);
+
+struct MethodRow {
+    std::string_view name;  // matched byte for byte
+    MethodFn run;
+};
+
+// Runs the method `method` names, or answers -32601. Names that begin
+// "cloud." or "packs." belong to the cloud dispatcher (kCloudPrefixes).
+MethodOutcome dispatch_method(const ControllerHandle& state, std::string_view method,
+                              base::Json&& params);
+
+// Whether a method of that name is registered (exact match).
+bool method_registered(std::string_view method);
+
+// The prefixes whose names go to the cloud dispatcher as a whole.
+inline constexpr std::string_view kCloudPrefixes[] = {"cloud.", "packs."};
+
+// ---- The families (method_families.cpp lists them) ------------------------
+
+// "ping", "core.shutdown".
+std::span<const MethodRow> core_methods();
+#ifdef TULMO_TEST_HOOKS
+// Methods that end-to-end tests drive faults and event sources with.
+std::span<const MethodRow> test_hook_methods();
+#endif
+
+// Every family's rows, in the order listed.
+std::span<const std::span<const MethodRow>> method_families();
+
+// The handler of the cloud prefixes (the whole name is handed on), once the
+// cloud subsystem registers one; while there is none those names answer
+// -32601 like any unknown name.
+using CloudDispatchFn = MethodOutcome (*)(const ControllerHandle& state, std::string_view method,
+                                          base::Json&& params);
+CloudDispatchFn cloud_dispatcher();
+
+}  // namespace tulmo::core

@@ -1,0 +1,21 @@
+// The method families the dispatcher serves. A subsystem that brings methods
+// adds its family here (and declares it in dispatch.h).
+
+#include "ipc/dispatch.h"
+
+namespace tulmo::core {
+
+std::span<const std::span<const MethodRow>> method_families() {
+    static const std::span<const MethodRow> families[] = {
+        core_methods(),
+#ifdef TULMO_TEST_HOOKS
+        test_hook_methods(),
+#endif
+    };
+    return families;
+}
+
+// The cloud and pack methods come with the cloud subsystem.
+CloudDispatchFn cloud_dispatcher() { return nullptr; }
+
+}  // namespace tulmo::core

@@ -1,0 +1,76 @@
+#include "ipc/rpc.h"
+
+#include <utility>
+
+#include "base/json_write.h"
+
+#include "ipc/after_method.h"
+#include "ipc/dispatch.h"
+
+namespace tulmo::core {
+
+using base::Json;
+
+namespace {
+
+// The member `key` of an object, or nothing.
+const Json* member(const Json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+bool is_text(const Json* v) { return v && v->is_string(); }
+
+}  // namespace
+
+std::string build_reply(const Json& id, const MethodOutcome& outcome) {
+    std::string out;
+    base::JsonWriter w(out);
+    w.begin_object();
+    if (!outcome) {
+        const RpcError& e = outcome.error();
+        w.key("error").begin_object();
+        w.key("code").i64(e.code);
+        if (e.data) w.key("data").value(*e.data);
+        w.key("message").string(e.message);
+        w.end_object();
+    }
+    w.key("id").value(id);
+    w.key("jsonrpc").string("2.0");
+    if (outcome) w.key("result").value(*outcome);
+    w.end_object();
+    return out;
+}
+
+std::optional<std::string> handle_request_line(const ControllerHandle& state,
+                                               std::string_view line) {
+    auto parsed = base::parse_json(line);
+    if (!parsed) return build_reply(Json(nullptr), std::unexpected(parse_error(parsed.error())));
+    Json request = std::move(*parsed);
+
+    // A value that is not an object has no id, so it never gets a reply.
+    std::optional<Json> id;
+    const Json* jsonrpc = nullptr;
+    const Json* method = nullptr;
+    if (request.is_object()) {
+        if (const Json* v = member(request, "id")) id = *v;
+        jsonrpc = member(request, "jsonrpc");
+        method = member(request, "method");
+    }
+
+    MethodOutcome outcome;
+    if (!is_text(jsonrpc) || jsonrpc->get_ref<const std::string&>() != "2.0" || !is_text(method)) {
+        outcome = std::unexpected(invalid_request_error());
+    } else {
+        // Stays valid: taking "params" out leaves the other members in place.
+        const std::string_view name = method->get_ref<const std::string&>();
+        Json params;
+        if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
+        outcome = dispatch_method(state, name, std::move(params));
+        if (outcome) after_method_hook(state, name, *outcome);
+    }
+    if (!id) return std::nullopt;
+    return build_reply(*id, outcome);
+}
+
+}  // namespace tulmo::core

@@ -1,0 +1,32 @@
+#pragma once
+
+// The JSON-RPC 2.0 layer of the core pipe: one request line to at most one
+// reply line.
+//
+// Replies are compact with the keys of every object sorted:
+//   {"id":1,"jsonrpc":"2.0","result":{"version":"0.0.108"}}
+//   {"error":{"code":-32601,"message":"bilinmeyen yöntem: x"},"id":1,"jsonrpc":"2.0"}
+// ("data" only when the error has some). The session adds the newline.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+
+#include "ipc/rpc_error.h"
+#include "shell/controller_slot.h"
+
+namespace tulmo::core {
+
+// On a thread of the blocking pool; may block as long as the method takes.
+// A line that is not JSON is answered -32700 with id null; a request without
+// "id" (or a value that is not an object) gets no reply; a malformed request
+// is -32600; otherwise the dispatcher's outcome, after the post-method hook
+// when the method succeeded.
+std::optional<std::string> handle_request_line(const ControllerHandle& state,
+                                               std::string_view line);
+
+std::string build_reply(const base::Json& id, const MethodOutcome& outcome);
+
+}  // namespace tulmo::core

@@ -1,0 +1,116 @@
+#include "ipc/rpc.h"
+
+#include <gtest/gtest.h>
+
+#include "controller/controller.h"
+#include "ipc/dispatch.h"
+
+namespace tulmo::core {
+namespace {
+
+using base::Json;
+
+struct Case {
+    std::string line;
+    std::optional<std::string> reply;
+};
+
+TEST(Rpc, RequestLinesGetTheirReplyOrNone) {
+    auto state = share_controller(controller_new());
+    const std::string bad =
+        R"({"code":-32600,"message":"\"jsonrpc\": \"2.0\" ve \"method\" gerekli"})";
+    const std::vector<Case> cases = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{}})",
+         R"({"id":1,"jsonrpc":"2.0","result":{"version":"0.0.108"}})"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[1,2,3]})",
+         R"({"id":1,"jsonrpc":"2.0","result":{"version":"0.0.108"}})"},
+        {R"({"id":5,"method":"ping"})", R"({"error":)" + bad + R"(,"id":5,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":5,"method":7})",
+         R"({"error":)" + bad + R"(,"id":5,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":2,"id":5,"method":"ping"})",
+         R"({"error":)" + bad + R"(,"id":5,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"1.0","method":"ping"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
+        {R"({"jsonrpc":"2.0","method":"nope"})", std::nullopt},
+        {"[1,2]", std::nullopt},
+        {"42", std::nullopt},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+         R"({"id":null,"jsonrpc":"2.0","result":{"version":"0.0.108"}})"},
+        {R"({"jsonrpc":"2.0","id":"s","method":"ping"})",
+         R"({"id":"s","jsonrpc":"2.0","result":{"version":"0.0.108"}})"},
+        {R"({"jsonrpc":"2.0","id":{"b":1,"a":[true]},"method":"ping"})",
+         R"({"id":{"a":[true],"b":1},"jsonrpc":"2.0","result":{"version":"0.0.108"}})"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"PING"})",
+         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: PING"},"id":1,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"cloud."})",
+         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: cloud."},"id":1,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":1,"method":"clouds.x"})",
+         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: clouds.x"},"id":1,"jsonrpc":"2.0"})"},
+        // The subscription is the session's; the dispatcher does not know it.
+        {R"({"jsonrpc":"2.0","id":1,"method":"events.subscribe"})",
+         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: events.subscribe"},"id":1,"jsonrpc":"2.0"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(handle_request_line(state, c.line), c.reply) << c.line;
+
+    auto parse = handle_request_line(state, "{");
+    ASSERT_TRUE(parse);
+    auto v = base::parse_json(*parse);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE((*v)["id"].is_null());
+    EXPECT_EQ((*v)["error"]["code"], -32700);
+    EXPECT_EQ((*v)["error"].size(), 2u) << "no data";
+    EXPECT_EQ((*v)["error"]["message"].get<std::string>().rfind("JSON çözülemedi: ", 0), 0u);
+}
+
+TEST(Rpc, TheMethodIndexMatchesNamesExactly) {
+    EXPECT_TRUE(method_registered("ping"));
+    EXPECT_TRUE(method_registered("core.shutdown"));
+    for (const char* name : {"Ping", "ping ", "pin", "pingg", "", "core.", "events.subscribe"}) {
+        EXPECT_FALSE(method_registered(name)) << name;
+    }
+}
+
+TEST(RpcError, ErrorObjectsCarryCodeMessageAndOnlyTheirOwnData) {
+    struct Case {
+        RpcError error;
+        std::string object;
+    };
+    const std::vector<Case> cases = {
+        {command_error_to_rpc(CommandError::not_found(12)),
+         R"({"code":1,"message":"ses bulunamadı: #12"})"},
+        {command_error_to_rpc(CommandError::spam_blocked(1500)),
+         R"({"code":2,"data":{"retry_after_ms":1500},"message":"spam koruması: 1.5 sn sonra tekrar deneyin"})"},
+        {command_error_to_rpc(CommandError::spam_blocked(1250)),
+         R"({"code":2,"data":{"retry_after_ms":1250},"message":"spam koruması: 1.2 sn sonra tekrar deneyin"})"},
+        {command_error_to_rpc(CommandError::queue_full()),
+         R"x({"code":4,"message":"ses motoru yanıt vermiyor (komut kuyruğu dolu)"})x"},
+        {command_error_to_rpc(CommandError::failed("bu ses artık çalmıyor")),
+         R"({"code":3,"message":"bu ses artık çalmıyor"})"},
+        {command_error_to_rpc(CommandError::play_failed("çalınamadı")),
+         R"({"code":6,"message":"çalınamadı"})"},
+        {command_error_to_rpc(CommandError::internal(base::Error("veritabanı", "disk dolu"))),
+         R"({"code":5,"message":"veritabanı: disk dolu"})"},
+        {link_error_to_rpc(LinkError{"private", "video gizli"}),
+         R"({"code":3,"data":{"code":"private"},"message":"video gizli"})"},
+        {link_error_to_rpc(base::Error("indirilemedi", "ağ")),
+         R"({"code":3,"message":"indirilemedi: ağ"})"},
+        {api_error_to_rpc(ApiError{429, "rate_limited", "çok hızlı"}),
+         R"({"code":7,"data":{"code":"rate_limited","status":429},"message":"çok hızlı"})"},
+        {api_error_to_rpc(base::Error("bağlanılamadı")),
+         R"({"code":7,"data":{"code":"network","status":0},"message":"bağlanılamadı"})"},
+        {discord_login_required_error(),
+         R"({"code":8,"message":"Bu özellik için Discord ile giriş yapman gerekiyor"})"},
+        {bool_on_required_error(), R"({"code":-32602,"message":"on (bool) gerekli"})"},
+        {io_rpc_error(base::Error("izin yok")),
+         R"({"code":5,"message":"rapor yazılamadı: izin yok"})"},
+        {rpc_error_from(base::Error("geçersiz parametre: missing field `id`").set_code(-32602)),
+         R"({"code":-32602,"message":"geçersiz parametre: missing field `id`"})"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = build_reply(Json(1), std::unexpected(c.error));
+        EXPECT_EQ(reply, R"({"error":)" + c.object + R"(,"id":1,"jsonrpc":"2.0"})");
+    }
+}
+
+}  // namespace
+}  // namespace tulmo::core

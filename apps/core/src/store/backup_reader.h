@@ -1,0 +1,43 @@
+#pragma once
+
+// Staging a backup: its database and every sound its manifest lists are
+// unpacked into a staging folder and verified there (names, sizes declared
+// and read, digests, the database against the manifest) before anything of
+// the live library is touched. Nothing is written outside the staging folder.
+//
+// The unpacked total is capped: the declared sizes of the database and of
+// every listed sound (each counted up to its own limit, a sound listed twice
+// twice) must fit in the staging folder's file system with 256 MiB to spare,
+// so a hostile archive cannot fill the disk.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+#include "store/backup_manifest.h"
+
+namespace tulmo::core {
+
+// What must stay free on the staging file system after unpacking.
+inline constexpr std::uint64_t kStagingReserveBytes = 268'435'456;
+
+// Empties and creates <staging>/sounds, reads the archive into it, and removes
+// the staging folder again when the read fails.
+base::Result<StagedBackup> stage_backup(const std::filesystem::path& archive,
+                                        const std::filesystem::path& staging);
+
+// The read itself; <staging>/sounds must exist.
+base::Result<StagedBackup> read_backup(const std::filesystem::path& archive,
+                                       const std::filesystem::path& staging);
+
+// Drops every trigger and view of the database file.
+base::Status neutralize_backup_db(const std::filesystem::path& db_path);
+
+// A text between double quotes for messages: quote and backslash escaped,
+// \t \r \n \0, and other characters that do not print as \u{hex}.
+std::string quoted_for_message(std::string_view s);
+
+}  // namespace tulmo::core

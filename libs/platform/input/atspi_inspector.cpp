@@ -1,0 +1,300 @@
+// The focused element through AT-SPI2. UI Automation's terms map onto the
+// accessibility roles and states like this:
+//   Edit      entries, password fields, text views and edit bars
+//   Document  document frames (text, web, e-mail) and terminals
+//   Value     the Edit types always; others when they offer EditableText;
+//             read-only unless the EDITABLE state is set (or READ_ONLY is)
+//   Text      the Text interface; the range's read-only state is the text
+//             attribute "editable" at the selection (or the start) where the
+//             toolkit reports one, else the element's EDITABLE state
+// The focused element is the one with the FOCUSED state inside the active
+// window (ACTIVE state) of the applications on the desktop.
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <atspi/atspi.h>
+
+#include "platform/input/foreground.h"
+
+namespace tulmo::platform {
+
+using base::fail;
+
+namespace {
+
+// A query answers within this or counts as failed: a program that hangs must
+// not stall the focus watch for long.
+constexpr int kCallTimeoutMs = 800;
+// Where a toolkit offers no Collection interface, a walk over the active
+// window looks for the focused element, bounded so a huge document stays cheap.
+constexpr int kWalkLimit = 600;
+
+std::mutex g_mutex;  // every libatspi call, the context's iteration included
+GMainContext* g_context = nullptr;
+
+template <class T>
+struct Ref {
+    T* p = nullptr;
+    explicit Ref(T* ptr = nullptr) : p(ptr) {}
+    Ref(Ref&& o) noexcept : p(std::exchange(o.p, nullptr)) {}
+    Ref& operator=(Ref&& o) noexcept {
+        if (this != &o) {
+            if (p) g_object_unref(p);
+            p = std::exchange(o.p, nullptr);
+        }
+        return *this;
+    }
+    ~Ref() {
+        if (p) g_object_unref(p);
+    }
+    explicit operator bool() const { return p != nullptr; }
+};
+
+void clear(GError*& error) {
+    if (error) g_error_free(error);
+    error = nullptr;
+}
+
+bool has_state(AtspiAccessible* a, AtspiStateType state) {
+    Ref<AtspiStateSet> set(atspi_accessible_get_state_set(a));
+    return set && atspi_state_set_contains(set.p, state);
+}
+
+int child_count(AtspiAccessible* a) {
+    GError* error = nullptr;
+    int n = atspi_accessible_get_child_count(a, &error);
+    clear(error);
+    return n < 0 ? 0 : n;
+}
+
+Ref<AtspiAccessible> child(AtspiAccessible* a, int i) {
+    GError* error = nullptr;
+    Ref<AtspiAccessible> c(atspi_accessible_get_child_at_index(a, i, &error));
+    clear(error);
+    return c;
+}
+
+Ref<AtspiAccessible> active_window(AtspiAccessible* desktop) {
+    int apps = child_count(desktop);
+    for (int i = 0; i < apps; ++i) {
+        auto app = child(desktop, i);
+        if (!app) continue;
+        int windows = child_count(app.p);
+        for (int j = 0; j < windows; ++j) {
+            auto window = child(app.p, j);
+            if (window && has_state(window.p, ATSPI_STATE_ACTIVE)) return window;
+        }
+    }
+    return Ref<AtspiAccessible>();
+}
+
+Ref<AtspiAccessible> focused_by_collection(AtspiAccessible* window, bool& supported) {
+    supported = false;
+    Ref<AtspiCollection> collection(atspi_accessible_get_collection_iface(window));
+    if (!collection) return Ref<AtspiAccessible>();
+    GArray* states = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    AtspiStateType focused = ATSPI_STATE_FOCUSED;
+    g_array_append_val(states, focused);
+    Ref<AtspiStateSet> set(atspi_state_set_new(states));
+    g_array_free(states, TRUE);
+    Ref<AtspiMatchRule> rule(atspi_match_rule_new(
+        set.p, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_NONE, nullptr,
+        ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+    GError* error = nullptr;
+    GArray* found = atspi_collection_get_matches(
+        collection.p, rule.p, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+    if (error || !found) {
+        clear(error);
+        if (found) g_array_free(found, TRUE);
+        return Ref<AtspiAccessible>();
+    }
+    supported = true;
+    Ref<AtspiAccessible> out;
+    if (found->len > 0) out = Ref<AtspiAccessible>(g_array_index(found, AtspiAccessible*, 0));
+    for (guint i = 1; i < found->len; ++i)
+        g_object_unref(g_array_index(found, AtspiAccessible*, i));
+    g_array_free(found, TRUE);
+    return out;
+}
+
+Ref<AtspiAccessible> focused_by_walk(AtspiAccessible* node, int& budget) {
+    if (budget-- <= 0) return Ref<AtspiAccessible>();
+    int n = child_count(node);
+    for (int i = 0; i < n && budget > 0; ++i) {
+        auto c = child(node, i);
+        if (!c) continue;
+        if (has_state(c.p, ATSPI_STATE_FOCUSED)) return c;
+        if (auto deeper = focused_by_walk(c.p, budget)) return deeper;
+    }
+    return Ref<AtspiAccessible>();
+}
+
+FocusedElement::Type element_type(AtspiRole role) {
+    switch (role) {
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_EDITBAR:
+            return FocusedElement::Type::Edit;
+        case ATSPI_ROLE_DOCUMENT_FRAME:
+        case ATSPI_ROLE_DOCUMENT_TEXT:
+        case ATSPI_ROLE_DOCUMENT_WEB:
+        case ATSPI_ROLE_DOCUMENT_EMAIL:
+        case ATSPI_ROLE_TERMINAL:
+            return FocusedElement::Type::Document;
+        default:
+            return FocusedElement::Type::Other;
+    }
+}
+
+// The read-only state of the text at the selection (or the start), from the
+// toolkit's "editable" text attribute; nothing when it reports none.
+std::optional<bool> range_read_only(AtspiText* text) {
+    GError* error = nullptr;
+    int offset = 0;
+    if (atspi_text_get_n_selections(text, &error) > 0 && !error) {
+        AtspiRange* range = atspi_text_get_selection(text, 0, &error);
+        if (range) {
+            offset = range->start_offset;
+            g_free(range);
+        }
+    }
+    clear(error);
+    char name[] = "editable";
+    gchar* value = atspi_text_get_attribute_value(text, offset, name, &error);
+    clear(error);
+    std::optional<bool> out;
+    if (value) {
+        std::string_view v = value;
+        if (v == "false") out = true;
+        if (v == "true") out = false;
+        g_free(value);
+    }
+    return out;
+}
+
+base::Result<FocusedElement> describe(AtspiAccessible* a) {
+    GError* error = nullptr;
+    AtspiRole role = atspi_accessible_get_role(a, &error);
+    if (error) {
+        std::string text = error->message;
+        clear(error);
+        return fail(base::Error("odaktaki öğe okunamadı", text));
+    }
+    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(a));
+    if (!states) return fail("odaktaki öğenin durumu okunamadı");
+    bool read_only = !atspi_state_set_contains(states.p, ATSPI_STATE_EDITABLE) ||
+                     atspi_state_set_contains(states.p, ATSPI_STATE_READ_ONLY);
+    FocusedElement out;
+    out.type = element_type(role);
+    Ref<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(a));
+    out.has_value = out.type == FocusedElement::Type::Edit || editable;
+    if (out.has_value) out.value_read_only = read_only;
+    Ref<AtspiText> text(atspi_accessible_get_text_iface(a));
+    out.has_text = static_cast<bool>(text);
+    if (text) out.range_read_only = range_read_only(text.p).value_or(read_only);
+    return out;
+}
+
+bool session_bus_named() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address) return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime && *runtime &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+class AtspiInspector final : public FocusInspector {
+  public:
+    explicit AtspiInspector(AtspiAccessible* desktop) : m_desktop(desktop) {}
+
+    void handle_pending() override {
+        std::lock_guard lock(g_mutex);
+        drain();
+    }
+
+    base::Result<std::optional<FocusedElement>> focused_element() override {
+        std::lock_guard lock(g_mutex);
+        drain();
+        auto window = active_window(m_desktop.p);
+        if (!window) return std::optional<FocusedElement>();
+        bool supported = false;
+        auto focused = focused_by_collection(window.p, supported);
+        if (!supported) {
+            int budget = kWalkLimit;
+            focused = focused_by_walk(window.p, budget);
+        }
+        if (!focused) return std::optional<FocusedElement>();
+        auto element = TULMO_TRY(describe(focused.p));
+        return std::optional<FocusedElement>(element);
+    }
+
+  private:
+    // Called with g_mutex held.
+    static void drain() {
+        while (g_main_context_iteration(g_context, FALSE)) {
+        }
+    }
+
+    Ref<AtspiAccessible> m_desktop;
+};
+
+}  // namespace
+
+base::Result<std::shared_ptr<FocusInspector>> open_atspi_inspector() {
+    // Process-wide and never destroyed, like libatspi's own state.
+    static std::mutex once_mutex;
+    static auto& instance = *new std::shared_ptr<FocusInspector>();
+    static auto& failure = *new std::optional<base::Error>();
+    std::lock_guard once(once_mutex);
+    if (instance) return instance;
+    if (failure) return fail(*failure);
+    // Without a session bus libdbus would try to start one (autolaunch).
+    if (!session_bus_named()) {
+        failure = base::Error("erişilebilirlik arayüzü yok", "oturum veri yolu yok");
+        return fail(*failure);
+    }
+    std::lock_guard lock(g_mutex);
+    g_context = g_main_context_new();
+    atspi_set_main_context(g_context);
+    atspi_init();
+    if (!atspi_get_a11y_bus()) {
+        failure =
+            base::Error("erişilebilirlik arayüzü yok", "erişilebilirlik veri yoluna bağlanılamadı");
+        return fail(*failure);
+    }
+    atspi_set_timeout(kCallTimeoutMs, 5 * kCallTimeoutMs);
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) {
+        failure = base::Error("erişilebilirlik arayüzü yok", "masaüstü nesnesi alınamadı");
+        return fail(*failure);
+    }
+    // The library keeps the states, children and roles it has seen and
+    // updates them from the programs' change events; programs send those
+    // events only while somebody listens, so a listener (which has nothing
+    // else to do) keeps the cache true. The events are handled under the
+    // lock, at the start of each query and while a query waits.
+    static AtspiEventListener* listener = atspi_event_listener_new_simple(
+        // Each event comes as a copy the listener owns.
+        [](const AtspiEvent* event) {
+            g_boxed_free(ATSPI_TYPE_EVENT, const_cast<AtspiEvent*>(event));
+        },
+        nullptr);
+    for (const char* kind : {"object:state-changed", "object:children-changed"}) {
+        GError* error = nullptr;
+        if (!atspi_event_listener_register(listener, kind, &error)) {
+            std::string text = error ? error->message : "?";
+            clear(error);
+            failure = base::Error("erişilebilirlik arayüzü yok",
+                                  fmt::format("olay dinleyicisi kaydedilemedi: {}", text));
+            return fail(*failure);
+        }
+    }
+    instance = std::make_shared<AtspiInspector>(desktop);
+    return instance;
+}
+
+}  // namespace tulmo::platform

@@ -1,0 +1,124 @@
+#include "platform/input/x11_connection.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/fd.h"
+#include "platform/input/x11_headers.h"
+
+namespace tulmo::platform::x11 {
+
+namespace {
+
+struct Registered {
+    Display* display;
+    int errors;
+    bool dead;
+};
+
+// Guards the registry and the counters; the handler runs on whichever thread
+// reads the failing reply, under Xlib's own lock of that display.
+std::mutex g_mutex;
+std::vector<Registered> g_registered;
+XErrorHandler g_previous = nullptr;
+
+int on_x_error(Display* display, XErrorEvent* event) {
+    {
+        std::lock_guard lock(g_mutex);
+        for (auto& r : g_registered) {
+            if (r.display == display) {
+                ++r.errors;
+                return 0;
+            }
+        }
+    }
+    // Not one of ours: whoever handled it before decides.
+    return g_previous ? g_previous(display, event) : 0;
+}
+
+// The connection broke (the X server went away): Xlib would end the
+// process here; ours only marks the connection dead, and every later call
+// on it returns at once.
+void on_io_exit(Display* display, void*) {
+    std::lock_guard lock(g_mutex);
+    for (auto& r : g_registered) {
+        if (r.display == display) r.dead = true;
+    }
+}
+
+// Puts our handler back in front when somebody (GDK opening its display)
+// replaced it; the replaced one becomes the handler for the other displays.
+// Called with g_mutex held.
+void assert_handler() {
+    XErrorHandler current = XSetErrorHandler(on_x_error);
+    if (current != on_x_error) g_previous = current;
+}
+
+}  // namespace
+
+bool display_named() {
+    const char* d = std::getenv("DISPLAY");
+    return d && *d;
+}
+
+std::optional<std::string> display_unreachable() {
+    auto connection = Connection::open();
+    if (!connection) return connection.error().text();
+    return std::nullopt;
+}
+
+base::Result<std::unique_ptr<Connection>> Connection::open() {
+    if (!display_named()) return base::fail("ekran yok (DISPLAY boş)");
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return base::fail("X ekranına bağlanılamadı ({})", std::getenv("DISPLAY"));
+    (void)set_cloexec(ConnectionNumber(display), true);
+    {
+        std::lock_guard lock(g_mutex);
+        assert_handler();
+        g_registered.push_back({display, 0, false});
+    }
+    XSetIOErrorExitHandler(display, on_io_exit, nullptr);
+    return std::unique_ptr<Connection>(new Connection(display));
+}
+
+Connection::Connection(Display* display) : m_display(display) {}
+
+Connection::~Connection() {
+    // Closed while still registered, so its last errors are still ours; the
+    // oldest entry for this address is this connection's.
+    XCloseDisplay(m_display);
+    std::lock_guard lock(g_mutex);
+    for (auto it = g_registered.begin(); it != g_registered.end(); ++it) {
+        if (it->display == m_display) {
+            g_registered.erase(it);
+            break;
+        }
+    }
+}
+
+int Connection::fd() const { return ConnectionNumber(m_display); }
+
+bool Connection::dead() const {
+    std::lock_guard lock(g_mutex);
+    for (const auto& r : g_registered) {
+        if (r.display == m_display) return r.dead;
+    }
+    return true;
+}
+
+int Connection::sync_errors() {
+    {
+        std::lock_guard lock(g_mutex);
+        assert_handler();
+    }
+    XSync(m_display, False);
+    std::lock_guard lock(g_mutex);
+    for (auto& r : g_registered) {
+        if (r.display == m_display) return std::exchange(r.errors, 0);
+    }
+    return 0;
+}
+
+}  // namespace tulmo::platform::x11
