@@ -12,6 +12,7 @@
 #include "platform/main_loop.h"
 #include "platform/signals.h"
 
+#include "audio/mic_route.h"
 #include "controller/controller.h"
 #include "diag/crash_record.h"
 #include "input/foreground.h"
@@ -51,6 +52,20 @@ void start_speaker_thread(CoreRun& run) {
     auto thread = spawn_speaker_thread(std::move(*run.speaker_mixer), run.speaker_shared,
                                        run.mic_shared, run.quit);
     run.speaker_mixer.reset();
+    if (!thread) base::panic(thread.error().text());
+    run.join_list.add(std::move(*thread));
+}
+
+// Step 19, entry 3: "tulmo-mic", kept; a thread the system refuses is fatal
+// ("mikrofon iş parçacığı başlatılamadı: …"). Test hook: TULMO_TEST_MIC_FEED=1
+// makes mode "apo" use the shared-memory feed and tap (for a component that
+// reads them) instead of the virtual microphone.
+void start_mic_thread(CoreRun& run) {
+#ifdef TULMO_TEST_HOOKS
+    if (base::env_var("TULMO_TEST_MIC_FEED") == "1") run.mic_shared->route.feed_path.store(true);
+#endif
+    auto thread = spawn_mic_thread(std::move(*run.mic_mixer), run.mic_shared, run.quit);
+    run.mic_mixer.reset();
     if (!thread) base::panic(thread.error().text());
     run.join_list.add(std::move(*thread));
 }
@@ -165,6 +180,7 @@ base::Status run_core() {
     //     12 "tulmo-preload"        detached, spawn_preload_thread (fatal)
     //     13 "tulmo-ipc"            detached (fails)
     start_speaker_thread(run);
+    start_mic_thread(run);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // 20. The pipe is served.
     base::logf("ipc: {}", run.pipe_name);
