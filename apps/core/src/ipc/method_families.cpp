@@ -7,7 +7,7 @@ namespace tulmo::core {
 
 std::span<const std::span<const MethodRow>> method_families() {
     static const std::span<const MethodRow> families[] = {
-        core_methods(),
+        core_methods(),      playback_methods(), settings_methods(), menu_methods(),
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif
