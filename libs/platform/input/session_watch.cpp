@@ -44,6 +44,14 @@ class LogindWatch final : public SessionWatch {
             m_bus, kLogin, "org.freedesktop.DBus.Properties", "PropertiesChanged", path.c_str(),
             kSessionInterface, G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, on_properties, this,
             nullptr));
+        // The match rules travel to the bus asynchronously; one synchronous
+        // round trip behind them means the bus has them before we return, so
+        // a lock that follows at once is not missed.
+        GVariant* reply = g_dbus_connection_call_sync(
+            m_bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "GetNameOwner", g_variant_new("(s)", kLogin), nullptr, G_DBUS_CALL_FLAGS_NONE, 1000,
+            nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
     }
 
   private:

@@ -7,6 +7,7 @@
 #include "platform/audio/process_table.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/virtual_mic.h"
 
 namespace tulmo::core {
 
@@ -103,7 +104,11 @@ base::Result<std::vector<DeviceInfo>> scan_mic_endpoints(bool with_usage) {
         info.id = TULMO_TRY(ep->id());
         const auto name = read_friendly_name(*ep);
         info.name = name.value_or(info.id);
-        info.apo = endpoint_has_feed(info.id);
+        // On Linux the device carrying Tulmo's sounds is its own virtual
+        // microphone; a registry feed slot still counts for a component
+        // that reads the shared-memory feed.
+        info.apo = platform::is_virtual_mic_source(info.id, info.name) ||
+                   endpoint_has_feed(info.id);
         info.is_default = console && *console == info.id;
         info.is_default_communications = comms && *comms == info.id;
         if (auto vol = ep->activate_endpoint_volume(); vol) {

@@ -1,4 +1,5 @@
 #include "audio/devices.h"
+#include "platform/virtual_mic.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -135,6 +136,18 @@ TEST_F(Devices, OutputDevicesKeepOrderAndMarkTheDefault) {
     EXPECT_FALSE((*list_output_devices())[1].is_default);
     m_audio->inject_fault("id", a, 1);
     EXPECT_FALSE(list_output_devices());
+}
+
+TEST_F(Devices, TheVirtualMicrophoneIsTheApoDevice) {
+    device(Flow::Capture, "{0.0.1.00000000}.{real}", "Gerçek Mikrofon");
+    device(Flow::Capture, platform::virtual_mic_source_id(), "x");
+    device(Flow::Capture, "{0.0.1.00000000}.{named}",
+           std::string(platform::kVirtualMicSourceDescription));
+    auto list = *scan_mic_endpoints(false);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_FALSE(list[0].apo);
+    EXPECT_TRUE(list[1].apo);  // by its id
+    EXPECT_TRUE(list[2].apo);  // by its description
 }
 
 TEST_F(Devices, MicScanReadsSlotsDefaultsLevelsAndUsage) {

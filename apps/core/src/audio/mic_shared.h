@@ -4,11 +4,11 @@
 // "tulmo-speaker" and the voice changer, created once at start-up and held
 // by shared reference.
 //
-// So far this holds the part the speaker thread reads: the voice-monitor
-// ring (mono float samples at 48000 Hz, produced by the voice chain on the
-// microphone route, consumed by the speaker), its switch and its gain. The
-// voice changer's other state and the route's own fields join this record
-// as those parts are built.
+// Its first part is the voice changer's: the voice-monitor ring (mono float
+// samples at 48000 Hz, produced by the voice chain on the microphone route,
+// consumed by the speaker), its switch and its gain, then the settings copy,
+// the meter and the state byte (audio/mic_voice.h). The second part is the
+// route's (audio/mic_route_state.h).
 
 #include <atomic>
 #include <cstddef>
@@ -16,6 +16,9 @@
 #include <mutex>
 
 #include "engine/ring.h"
+
+#include "audio/mic_route_state.h"
+#include "audio/mic_voice.h"
 
 namespace tulmo::core {
 
@@ -36,10 +39,16 @@ struct MicShared {
     std::atomic<float> monitor_gain{kMonitorGainDefault};
     // The speaker mixes the monitor only while this is on (off at creation).
     std::atomic<bool> monitor_on{false};
+    // ---- voice changer part: settings copy, meter, state ----
+    VoiceFxFields voice;
+    // ---- route part ----
+    MicRouteFields route;
 };
 
 // A new record in its start-up state: the ring created with both ends in
-// their slots, the monitor off at gain 0.8.
+// their slots, the monitor off at gain 0.8, the voice changer off with
+// neutral settings at generation 0, and the route with no output format, no
+// device, mic gain 0 ("unset"), state no_apo, block-voice and safe mode off.
 std::shared_ptr<MicShared> mic_shared_new();
 
 // The consumer end of the voice-monitor ring, taken out of its slot under its

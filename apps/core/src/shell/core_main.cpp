@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 
 #include "audio/duck.h"
+#include "audio/mic_route.h"
 #include "controller/controller.h"
 #include "controller/hotkey_actions.h"
 #include "controller/settings_apply.h"
@@ -131,6 +132,20 @@ void apply_tray_language(CoreRun& run) {
     }
 }
 
+// Step 19, entry 3: "tulmo-mic", kept; a thread the system refuses is fatal
+// ("mikrofon iş parçacığı başlatılamadı: …"). Test hook: TULMO_TEST_MIC_FEED=1
+// makes mode "apo" use the shared-memory feed and tap (for a component that
+// reads them) instead of the virtual microphone.
+void start_mic_thread(CoreRun& run) {
+#ifdef TULMO_TEST_HOOKS
+    if (base::env_var("TULMO_TEST_MIC_FEED") == "1") run.mic_shared->route.feed_path.store(true);
+#endif
+    auto thread = spawn_mic_thread(std::move(*run.mic_mixer), run.mic_shared, run.quit);
+    run.mic_mixer.reset();
+    if (!thread) base::panic(thread.error().text());
+    run.join_list.add(std::move(*thread));
+}
+
 // Step 27: the tray icon; without one (no desktop session, among others)
 // the core runs on.
 void start_tray(CoreRun& run) {
@@ -245,6 +260,7 @@ base::Status run_core() {
     //     13 "tulmo-ipc"            detached (fails)
     start_status_thread(run);
     start_speaker_thread(run);
+    start_mic_thread(run);
     start_maintenance_thread(run);
     start_duck_thread(run);
     spawn_preload_thread(run.controller);

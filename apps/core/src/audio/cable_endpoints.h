@@ -1,0 +1,62 @@
+#pragma once
+
+// The endpoint operations of the routes that capture the microphone
+// themselves (safe mode's virtual cable, and the virtual microphone of mode
+// "apo" on this platform): finding the render endpoint, choosing the real
+// microphone, opening a capture stream on it, and an endpoint's id and name.
+//
+// Threads: the microphone route thread and the watcher; the voice changer's
+// microphone lab uses `pick_mic_device` and `init_mic_client` as well.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "platform/audio/backend.h"
+
+namespace tulmo::core {
+
+namespace audio = platform::audio;
+
+// The one stream format of these routes: float stereo at 48000 Hz, shared
+// mode with conversion by the sound server, a 20 ms buffer.
+inline constexpr std::uint32_t kCableRate = 48000;
+inline constexpr std::int64_t kCableBufferHns = 20 * audio::kHnsPerMs;
+
+// The name looked for: TULMO_CABLE_RENDER when it is set and valid UTF-8,
+// else "CABLE Input".
+std::string cable_render_name();
+
+// The first active render endpoint whose friendly name contains the cable's
+// name, both in lower case.
+std::optional<audio::EndpointPtr> find_cable_render_endpoint(audio::DeviceEnumerator& e);
+
+// The first active render endpoint that is the virtual microphone's sink.
+std::optional<audio::EndpointPtr> find_virtual_mic_sink(audio::DeviceEnumerator& e);
+
+// The microphone to capture: the endpoint with `id` when given, present,
+// active and not a cable; else the default capture endpoint when active and
+// not a cable; else the first active capture endpoint that is not a cable.
+// The virtual microphone's own source is never chosen: capturing it would
+// feed the route its own output.
+std::optional<audio::EndpointPtr> pick_mic_device(audio::DeviceEnumerator& e,
+                                                  const std::optional<std::string>& id);
+
+base::Result<std::string> endpoint_id(audio::Endpoint& endpoint);
+base::Result<std::string> endpoint_friendly_name(audio::Endpoint& endpoint);
+
+// A started capture stream on the microphone.
+struct MicCapture {
+    std::string name;
+    std::unique_ptr<audio::AudioClient> client;
+    audio::CaptureClient* capture = nullptr;
+};
+
+// Initialises a polled capture stream in the routes' format and starts it.
+// An initialisation failure carries the context "mikrofon IAudioClient::Initialize".
+base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint);
+// `init_mic_client`, then lets go of the caller's endpoint in every case.
+base::Result<MicCapture> open_mic_capture(audio::EndpointPtr endpoint);
+
+}  // namespace tulmo::core

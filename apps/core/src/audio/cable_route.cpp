@@ -1,0 +1,300 @@
+#include "audio/cable_route.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "platform/audio/backend.h"
+
+#include "audio/cable_endpoints.h"
+#include "audio/mic_pump.h"
+#include "audio/mic_shared.h"
+
+namespace tulmo::core {
+
+namespace {
+
+constexpr std::int64_t kEventWaitMs = 200;
+constexpr std::int64_t kDeviceCheckMs = 1000;
+
+// What differs between the two routes: the endpoint, the texts and the
+// state a failed run leaves.
+struct RenderTarget {
+    bool cable;
+    std::string_view prefix;  // of every log line of a run
+    std::function<bool(MicShared&)> keep_going;
+};
+
+std::optional<audio::EndpointPtr> find_target(const RenderTarget& t, audio::DeviceEnumerator& e) {
+    return t.cable ? find_cable_render_endpoint(e) : find_virtual_mic_sink(e);
+}
+
+// One run's resources.
+struct RouteRun {
+    std::unique_ptr<audio::AudioClient> client;
+    audio::RenderClient* render = nullptr;
+    std::shared_ptr<audio::StreamEvent> event;
+    std::uint32_t frames = 0;  // W
+    std::string endpoint_id;
+    std::optional<std::string> chosen_id;
+    std::optional<MicCapture> mic;
+    std::uint64_t watch_generation = 0;
+    std::vector<float> capture;
+    std::vector<float> mono;
+    std::vector<float> bus_a, bus_b;
+    CaptureQueue queue = capture_ring_new();
+    std::int64_t next_check = 0;
+};
+
+// Every pending packet of the microphone, as stereo samples (zeros for a
+// silent packet).
+base::Status capture_packets(RouteRun& run) {
+    run.capture.clear();
+    audio::CaptureClient& cc = *run.mic->capture;
+    for (std::uint32_t size = TULMO_TRY(cc.next_packet_size()); size > 0;
+         size = TULMO_TRY(cc.next_packet_size())) {
+        const audio::CapturePacket packet = TULMO_TRY(cc.get_buffer());
+        const std::size_t n = std::size_t(packet.frames) * 2;
+        if ((packet.flags & audio::kBufferSilent) != 0 || packet.data == nullptr) {
+            run.capture.insert(run.capture.end(), n, 0.0f);
+        } else {
+            run.capture.insert(run.capture.end(), packet.data, packet.data + n);
+        }
+        TULMO_CHECK(cc.release_buffer(packet.frames));
+    }
+    return {};
+}
+
+// The voice step on the captured block, which becomes the processed voice in
+// both channels while the voice changer changes it.
+void run_voice(MicPump& pump, RouteRun& run) {
+    MicShared& sh = *pump.shared;
+    sync_voice_chain(pump.voice, sh);
+    const bool wanted = mic_signal_wanted(pump);
+    if (!run.capture.empty() && wanted) {
+        const std::size_t frames = run.capture.size() / 2;
+        run.mono.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            run.mono[i] = (run.capture[2 * i] + run.capture[2 * i + 1]) * 0.5f;
+        }
+        process_voice_block(pump.voice, sh, kCableRate, run.mono);
+        if (voice_active(pump.voice.settings)) {
+            for (std::size_t i = 0; i < frames; ++i) {
+                run.capture[2 * i] = run.capture[2 * i + 1] = run.mono[i];
+            }
+            set_voice_state(sh, VoiceChangerState::Active);
+        } else {
+            set_voice_state(sh, VoiceChangerState::Preview);
+        }
+    } else if (!wanted && !sh.voice.analysis_running.load(std::memory_order_acquire)) {
+        set_voice_state(sh, VoiceChangerState::Off);
+    }
+}
+
+// The capture-process-render loop of one run. Ends without error when the
+// endpoint should simply be reopened.
+base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget& target,
+                               MicWatch& watch, const base::QuitFlag& quit, audio::Clock& clock) {
+    MicShared& sh = *pump.shared;
+    for (;;) {
+        if (quit.is_set() || !target.keep_going(sh)) return {};
+        clock.wait(*run.event, kEventWaitMs);
+        const std::int64_t now = clock.now_ms();
+        if (now >= run.next_check) {
+            run.next_check = now + kDeviceCheckMs;
+            std::optional<std::string> found_id;
+            if (auto e = audio::backend().create_enumerator(); e) {
+                if (auto found = find_target(target, **e); found) {
+                    if (auto id = (*found)->id(); id) found_id = *id;
+                }
+            }
+            if (found_id != run.endpoint_id) {
+                base::logf("{}: {}", target.prefix,
+                           target.cable ? "kablo değişti/kayboldu, yeniden açılıyor"
+                                        : "çıkış değişti/kayboldu, yeniden açılıyor");
+                return {};
+            }
+            if (watch_changed(watch, run.watch_generation)) return {};
+            if (mic_device_id(sh) != run.chosen_id) {
+                base::logf("{}: mikrofon seçimi değişti", target.prefix);
+                return {};
+            }
+        }
+        if (run.mic) {
+            if (auto st = capture_packets(run); !st) {
+                base::logf("{}: mikrofon koptu ({}), yeniden açılıyor", target.prefix,
+                           st.error().text());
+                return {};
+            }
+            run_voice(pump, run);
+            queue_capture(run.queue, run.capture);
+        }
+        auto padding = run.client->current_padding();
+        if (!padding) {
+            return base::fail(padding.error().context(target.cable ? "kablo kayboldu"
+                                                                   : "sanal mikrofon kayboldu"));
+        }
+        const std::uint32_t n = run.frames - std::min(run.frames, *padding);
+        if (n == 0) continue;
+        const std::size_t samples = std::size_t(n) * 2;
+        const std::span<float> bus_a(run.bus_a.data(), samples);
+        const bool fed =
+            engine::mixer_render(pump.mixer, bus_a, std::span<float>(run.bus_b.data(), samples));
+        const bool skip_mic = fed && sh.route.block_voice.load(std::memory_order_acquire);
+        float* out = TULMO_TRY(run.render->get_buffer(n));
+        write_cable_buffer(run.queue, bus_a, skip_mic, std::span<float>(out, samples));
+        TULMO_CHECK(run.render->release_buffer(n, 0));
+    }
+}
+
+// Opens the endpoint and the microphone for one run; a missing endpoint
+// fails with its own text and sets `missing`.
+base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, MicWatch& watch,
+                      audio::Clock& clock, audio::EndpointPtr& endpoint, bool& missing) {
+    MicShared& sh = *pump.shared;
+    auto e = TULMO_TRY(audio::backend().create_enumerator());
+    auto found = find_target(target, *e);
+    if (!found) {
+        missing = true;
+        return base::fail(target.cable ? "VB-Cable bulunamadı (\"CABLE Input\" çıkışı yok)"
+                                       : "Tulmo sanal mikrofonu bulunamadı (\"tulmo_mic_sink\" "
+                                         "çıkışı yok)");
+    }
+    endpoint = *found;
+    run.endpoint_id = TULMO_TRY(endpoint->id());
+    run.client = TULMO_TRY(endpoint->activate_audio_client());
+    if (auto st =
+            run.client->initialize(audio::kStreamAutoConvertPcm | audio::kStreamSrcDefaultQuality |
+                                       audio::kStreamEventCallback,
+                                   kCableBufferHns, audio::WaveFormat{kCableRate, 2});
+        !st) {
+        return base::fail(st.error().context(target.cable
+                                                 ? "kablo IAudioClient::Initialize"
+                                                 : "sanal mikrofon IAudioClient::Initialize"));
+    }
+    run.event = clock.create_event();
+    TULMO_CHECK(run.client->set_event_handle(run.event));
+    run.frames = TULMO_TRY(run.client->buffer_size());
+    run.render = TULMO_TRY(run.client->render_client());
+
+    run.chosen_id = mic_device_id(sh);
+    std::optional<std::string> mic_id;
+    if (auto mic = pick_mic_device(*e, run.chosen_id)) {
+        if (auto id = (*mic)->id(); id) mic_id = *id;
+        auto opened = open_mic_capture(std::move(*mic));
+        if (opened) {
+            run.mic = std::move(*opened);
+        } else {
+            base::logf("{}: mikrofon açılamadı, yalnız sesler gidecek: {}", target.prefix,
+                       opened.error().text());
+        }
+    } else {
+        base::logf("{}: gerçek mikrofon bulunamadı, yalnız sesler gidecek", target.prefix);
+    }
+    // The microphone tried counts as in use, so that one that cannot be
+    // opened is not reopened (and logged) every second.
+    run.watch_generation = set_watch_devices(watch, run.chosen_id, mic_id);
+
+    // 48000 samples: a second of stereo per loop pass is far beyond what a
+    // 20 ms buffer delivers, so the run never grows these.
+    run.capture.reserve(48000);
+    run.mono.reserve(24000);
+    run.bus_a.assign(std::size_t(run.frames) * 2, 0.0f);
+    run.bus_b.assign(std::size_t(run.frames) * 2, 0.0f);
+    TULMO_CHECK(run.client->start());
+    return {};
+}
+
+// One run: open, loop, release (steps of a run in order).
+base::Status route_run(MicPump& pump, RenderRouteState& state, const RenderTarget& target,
+                       const base::QuitFlag& quit, audio::Clock& clock, bool& missing) {
+    MicShared& sh = *pump.shared;
+    RouteRun run;
+    audio::EndpointPtr endpoint;
+    TULMO_CHECK(open_run(pump, run, target, *state.watch, clock, endpoint, missing));
+    const std::string name = endpoint->friendly_name().value_or(run.endpoint_id);
+    base::logf("{}: {} ← {} ({} ms tampon)", target.prefix, name,
+               run.mic ? run.mic->name : std::string("mikrofon yok"),
+               run.frames * 1000 / kCableRate);
+    state.last_error.clear();
+    set_mic_output_format(sh, MicFormat{kCableRate, 2});
+    sh.route.route_state.store(std::uint8_t(MicRouteState::Live), std::memory_order_release);
+    run.next_check = clock.now_ms() + kDeviceCheckMs;
+
+    auto st = cable_render_loop(pump, run, target, *state.watch, quit, clock);
+    (void)run.client->stop();
+    if (run.queue.dropped_frames > 0 || run.queue.missing_frames > 0) {
+        base::logf("{}: saat düzeltmesi — atılan {} frame, eksik {} frame", target.prefix,
+                   run.queue.dropped_frames, run.queue.missing_frames);
+    }
+    if (run.mic) (void)run.mic->client->stop();
+    return st;
+}
+
+void run_render_route(MicPump& pump, RenderRouteState& state, const base::QuitFlag& quit,
+                      const RenderTarget& target) {
+    MicShared& sh = *pump.shared;
+    audio::Clock& clock = audio::backend().clock();
+    auto keep_going = [&] { return target.keep_going(sh); };
+    while (!quit.is_set() && target.keep_going(sh)) {
+        if (!state.watch) {
+            auto watch = std::make_shared<MicWatch>();
+            if (auto st = start_mic_watch(watch); !st) {
+                base::logf("mikrofon izleyicisi: {}", st.error().text());
+                drain_mixer_for(pump.mixer, clock, quit, keep_going);
+                continue;
+            }
+            state.watch = std::move(watch);
+        }
+        bool missing = false;
+        if (auto st = route_run(pump, state, target, quit, clock, missing); !st) {
+            std::string text = st.error().text();
+            if (text != state.last_error) {
+                base::logf("{}: {}", target.prefix, text);
+                state.last_error = std::move(text);
+            }
+            const MicRouteState failed = target.cable ? MicRouteState::NoCable
+                                         : missing    ? MicRouteState::NoApo
+                                                      : MicRouteState::Idle;
+            sh.route.route_state.store(std::uint8_t(failed), std::memory_order_release);
+            drain_mixer_for(pump.mixer, clock, quit, keep_going);
+        }
+        clear_watch_devices(*state.watch);
+    }
+}
+
+}  // namespace
+
+void drain_mixer_for(engine::Mixer& mixer, audio::Clock& clock, const base::QuitFlag& quit,
+                     const std::function<bool()>& keep_going) {
+    const std::int64_t deadline = clock.now_ms() + 1000;
+    std::vector<float> a(kMixerBlockSamples, 0.0f), b(kMixerBlockSamples, 0.0f);
+    while (clock.now_ms() < deadline && !quit.is_set() && keep_going()) {
+        engine::mixer_render(mixer, a, b);
+        clock.sleep_ms(10);
+    }
+}
+
+void run_safe_mode(MicPump& pump, RenderRouteState& state, const base::QuitFlag& quit) {
+    const RenderTarget target{true, "güvenli mod", [](MicShared& sh) {
+                                  return sh.route.use_cable.load(std::memory_order_acquire);
+                              }};
+    run_render_route(pump, state, quit, target);
+}
+
+void run_virtual_mic_route(MicPump& pump, RenderRouteState& state, const base::QuitFlag& quit) {
+    const RenderTarget target{false, "sanal mikrofon", [](MicShared& sh) {
+                                  return !sh.route.use_cable.load(std::memory_order_acquire) &&
+                                         !sh.route.feed_path.load(std::memory_order_acquire);
+                              }};
+    run_render_route(pump, state, quit, target);
+}
+
+void stop_render_route(RenderRouteState& state) {
+    if (state.watch) stop_mic_watch(*state.watch);
+}
+
+}  // namespace tulmo::core

@@ -1,0 +1,209 @@
+// The microphone route on a private PulseAudio daemon: safe mode into a
+// "CABLE Input" null sink, and mode "apo" into the virtual microphone's sink,
+// each heard on the source remapped over the sink's monitor.
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/audio/backend.h"
+#include "platform/virtual_mic.h"
+
+#include "audio/mic_route.h"
+#include "audio/mic_shared.h"
+#include "audio/testing/mic_test_support.h"
+#include "audio/testing/pulse_daemon.h"
+
+namespace tulmo::core {
+namespace {
+
+namespace pa = platform::audio;
+using testing::mic_clip;
+
+// Amplitude of `hz` in one channel of interleaved stereo, over frames
+// [from, from + len).
+double tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t len, double hz) {
+    double re = 0, im = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        const double ph = 2 * std::numbers::pi * hz * double(i) / 48000.0;
+        re += s[2 * (from + i)] * std::cos(ph);
+        im += s[2 * (from + i)] * std::sin(ph);
+    }
+    return 2 * std::hypot(re, im) / double(len);
+}
+
+std::vector<float> as_floats(const std::string& raw) {
+    std::vector<float> v(raw.size() / sizeof(float));
+    std::memcpy(v.data(), raw.data(), v.size() * sizeof(float));
+    return v;
+}
+
+// The first frame whose left sample reaches `level`.
+std::size_t first_loud(const std::vector<float>& s, float level) {
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+        if (std::abs(s[i]) >= level) return i / 2;
+    return s.size() / 2;
+}
+
+template <class Pred>
+bool wait_for(Pred pred, int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pred();
+}
+
+class RouteOnPulse : public ::testing::Test {
+  protected:
+    void start_daemon(testing::PulseTestDevices devices = {}) {
+        std::string why;
+        m_daemon = testing::PulseDaemon::start(&why, std::move(devices));
+        if (!m_daemon) GTEST_SKIP() << "no private PulseAudio daemon: " << why;
+        m_daemon->export_env();
+        ::unsetenv("TULMO_AUDIO_BACKEND");
+        pa::set_backend(nullptr);
+    }
+    void TearDown() override {
+        if (m_thread.joinable()) {
+            m_quit.set();
+            m_thread.join();
+        }
+        pa::set_backend(nullptr);
+    }
+    void start_route() {
+        auto [handle, mixer] = engine::mixer_new();
+        m_handle.emplace(std::move(handle));
+        auto t = spawn_mic_thread(std::move(mixer), m_shared, m_quit);
+        ASSERT_TRUE(t);
+        m_thread = std::move(*t);
+    }
+    bool live() {
+        return wait_for(
+            [&] { return m_shared->route.route_state.load() == std::uint8_t(MicRouteState::Live); },
+            3000);
+    }
+    // Records `ms` of `source` while a 1 kHz tone of 0.3 is played to the
+    // microphone and the speaker 200 ms in.
+    std::vector<float> record_with_tone(const std::string& source, int ms) {
+        testing::PulseDaemon::Run rec;
+        std::thread recorder([&] {
+            rec = m_daemon->tool({"parecord", "--raw", "--format=float32le", "--rate=48000",
+                                  "--channels=2", "--latency-msec=10", "--device=" + source},
+                                 ms);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        engine::PlayParams both;
+        both.to_mic = both.to_speaker = true;
+        EXPECT_TRUE(engine::mixer_play(*m_handle, ++m_voice, mic_clip(36000, 0.3f, 1000), both));
+        recorder.join();
+        return as_floats(rec.out);
+    }
+    // The capture endpoint id of a source, by its description.
+    std::optional<std::string> capture_id(std::string_view description) {
+        auto e = pa::backend().create_enumerator();
+        if (!e) return std::nullopt;
+        auto list = (*e)->enum_endpoints(pa::Flow::Capture, pa::kStateActive);
+        if (!list) return std::nullopt;
+        for (auto& ep : *list)
+            if (ep->friendly_name().value_or("") == description) return ep->id().value_or("");
+        return std::nullopt;
+    }
+    // The index of the module whose arguments mention `needle`.
+    std::string module_index(std::string_view needle) {
+        std::istringstream lines(m_daemon->pactl({"list", "short", "modules"}).out);
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(needle) != std::string::npos) return line.substr(0, line.find('\t'));
+        return {};
+    }
+
+    testing::MicLogCapture m_log;
+    std::unique_ptr<testing::PulseDaemon> m_daemon;
+    std::shared_ptr<MicShared> m_shared = mic_shared_new();
+    base::QuitFlag m_quit;
+    std::optional<engine::MixerHandle> m_handle;
+    std::uint64_t m_voice = 0;
+    base::Thread m_thread;
+};
+
+TEST_F(RouteOnPulse, SafeModeSoundIsHeardOnTheCablesRecordingSide) {
+    start_daemon();
+    const std::string cable_out = "tulmo_test_cable_out";
+    ASSERT_TRUE(m_daemon
+                    ->pactl({"load-module", "module-remap-source", "source_name=" + cable_out,
+                             "master=" + m_daemon->devices().cable + ".monitor"})
+                    .ok());
+    set_mic_route(*m_shared, true, std::nullopt);
+    start_route();
+    ASSERT_TRUE(live()) << m_log.text();
+    EXPECT_EQ(m_log.count("güvenli mod: CABLE Input ← "), 1) << m_log.text();
+
+    const auto rec = record_with_tone(cable_out, 1500);
+    const std::size_t at = first_loud(rec, 0.05f);
+    ASSERT_LT(at + 4800 + 19200, rec.size() / 2) << "recorded " << rec.size() / 2 << " frames";
+    EXPECT_NEAR(tone_amplitude(rec, at + 4800, 19200, 1000), 0.3, 0.03);
+}
+
+TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsItself) {
+    testing::PulseTestDevices devices;
+    devices.mic_feed = std::string(platform::kVirtualMicSinkName);
+    devices.mic_feed_description = std::string(platform::kVirtualMicSinkDescription);
+    devices.mic = std::string(platform::kVirtualMicSourceName);
+    devices.mic_description = std::string(platform::kVirtualMicSourceDescription);
+    start_daemon(devices);  // the virtual microphone is the default source
+    // The real microphone: a 440 Hz sine generator on the (otherwise unused)
+    // speaker sink, recorded through a source over its monitor. (The server's
+    // sine source makes 2 s blocks, where a microphone delivers every few
+    // milliseconds; the route's drift rule would cut each block to 20 ms.)
+    const std::string speakers = m_daemon->devices().speakers;
+    ASSERT_TRUE(
+        m_daemon->pactl({"load-module", "module-sine", "sink=" + speakers, "frequency=440"}).ok());
+    ASSERT_TRUE(m_daemon
+                    ->pactl({"load-module", "module-remap-source", "source_name=tulmo_test_sine",
+                             "master=" + speakers + ".monitor",
+                             "source_properties=\"device.description='Test Sinüs'\""})
+                    .ok());
+    const auto sine = capture_id("Test Sinüs");
+    ASSERT_TRUE(sine);
+    EXPECT_EQ(capture_id(platform::kVirtualMicSourceDescription),
+              platform::virtual_mic_source_id());
+
+    set_mic_route(*m_shared, false, *sine);
+    start_route();
+    ASSERT_TRUE(live()) << m_log.text();
+    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← Test Sinüs (20 ms tampon)"), 1)
+        << m_log.text();
+    const auto rec = record_with_tone(std::string(platform::kVirtualMicSourceName), 1500);
+    // The sine is there from the start (module-sine plays at half scale);
+    // the tone joins it.
+    ASSERT_GT(rec.size() / 2, 48000u);
+    EXPECT_NEAR(tone_amplitude(rec, 4800, 2400, 440), 0.5, 0.03);
+    EXPECT_LT(tone_amplitude(rec, 4800, 2400, 1000), 0.01);
+    const std::size_t at = first_loud(rec, 0.65f);
+    ASSERT_LT(at + 2400 + 14400, rec.size() / 2);
+    EXPECT_NEAR(tone_amplitude(rec, at + 2400, 14400, 1000), 0.3, 0.03);
+    EXPECT_NEAR(tone_amplitude(rec, at + 2400, 14400, 440), 0.5, 0.03);
+
+    // No choice and the virtual microphone as the default: another source.
+    set_mic_route(*m_shared, false, std::nullopt);
+    ASSERT_TRUE(wait_for([&] { return m_log.count("← Test Sinüs") == 2; }, 3000)) << m_log.text();
+    EXPECT_EQ(m_log.count("← Tulmo Mikrofon ("), 0);
+
+    // Without its sink the route has nowhere to go.
+    const std::string sink_module = module_index("sink_name=tulmo_mic_sink");
+    ASSERT_FALSE(sink_module.empty());
+    ASSERT_TRUE(m_daemon->pactl({"unload-module", sink_module}).ok());
+    EXPECT_TRUE(wait_for(
+        [&] { return m_shared->route.route_state.load() == std::uint8_t(MicRouteState::NoApo); },
+        5000))
+        << m_log.text();
+}
+
+}  // namespace
+}  // namespace tulmo::core
