@@ -1,5 +1,5 @@
 // Playing sounds from outside: a "play" over the socket reaches the speaker
-// of the virtual audio backend, is announced to subscribers before its reply, is refused by
+// and the microphone route of the virtual audio backend, is announced to subscribers before its reply, is refused by
 // the play-rate guard when repeated to the microphone, and voices can be
 // paused, refused once ended and stopped all at once.
 
@@ -20,8 +20,9 @@ TEST(ControllerPlay, APlayIsAnnouncedBeforeItsReplyAndReachesTheSpeaker) {
     ControllerCore core({{1, 1.0}});
     RpcClient sub = core.subscriber();
     RpcClient client = core.connect();
-    // Forget what the speaker rendered so far (silence).
+    // Forget what the devices rendered so far (silence).
     (void)call(client, "test.rendered", R"({"device":"spk"})");
+    (void)call(client, "test.rendered", R"({"device":"vmic"})");
 
     EXPECT_EQ(call(client, "play", R"({"id":1})")["result"], (Json{{"voice", 1}}));
     // The event was written to the subscriber before the reply was written to
@@ -41,6 +42,12 @@ TEST(ControllerPlay, APlayIsAnnouncedBeforeItsReplyAndReachesTheSpeaker) {
     EXPECT_NEAR(rendered["peak"].get<double>(), 0.35, 0.03) << rendered.dump();
     EXPECT_NEAR(rendered["loud_frames"].get<double>(), 48000.0, 1500.0) << rendered.dump();
     EXPECT_NEAR(rendered["crossings"].get<double>(), 880.0, 30.0) << rendered.dump();
+    // The microphone route carries it too, at mic_volume 1 (its own device
+    // format, stereo 48 kHz here).
+    const Json routed = call(client, "test.rendered", R"({"device":"vmic"})")["result"];
+    EXPECT_NEAR(routed["peak"].get<double>(), 0.5, 0.04) << routed.dump();
+    EXPECT_NEAR(routed["loud_frames"].get<double>(), 48000.0, 2500.0) << routed.dump();
+    EXPECT_NEAR(routed["crossings"].get<double>(), 880.0, 30.0) << routed.dump();
 }
 
 TEST(ControllerPlay, RepeatsToTheMicrophoneAreRefusedAndToTheSpeakerNever) {

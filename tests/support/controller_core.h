@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared set-up of the Controller's end-to-end tests: a core on the virtual
-// audio backend (one speaker "spk", one microphone "mic"), its library seeded
+// audio backend (speaker "spk", microphone "mic", the virtual microphone's
+// sink "vmic"), its library seeded
 // with sine sounds made by sox before the start, and small JSON-RPC helpers.
 
 #include <csignal>
@@ -44,9 +45,13 @@ class ControllerCore {
   public:
     explicit ControllerCore(const std::vector<SeedSound>& sounds) {
         const auto config = core.root() / "audio.json";
-        std::ofstream(config) << R"({"devices": [)"
-                              << R"({"id": "spk", "flow": "render", "name": "Test Hoparlör"},)"
-                              << R"({"id": "mic", "flow": "capture", "name": "Test Mikrofon"}]})";
+        // The speaker, the microphone and the virtual microphone's sink, which
+        // the microphone route renders into.
+        std::ofstream(config)
+            << R"({"devices": [)"
+            << R"({"id": "spk", "flow": "render", "name": "Test Hoparlör", "default": true},)"
+            << R"({"id": "mic", "flow": "capture", "name": "Test Mikrofon", "default": true},)"
+            << R"({"id": "vmic", "flow": "render", "name": "Tulmo Mikrofon Girişi"}]})";
         core.set_env("TULMO_AUDIO_BACKEND", "virtual");
         core.set_env("TULMO_AUDIO_VIRTUAL_CONFIG", config.string());
         // The first start makes library.db; the sounds go in while it is stopped.

@@ -98,8 +98,14 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
         !engine::mixer_set_bus_gain(c->speaker_mixer, engine::kBusB, float(next.speaker_volume))) {
         return std::unexpected(CommandError::queue_full());
     }
-    // The block-voice flag, the microphone gain, the route and the voice
-    // changer's settings come with the microphone route.
+    // The microphone route: block-voice, the boost (clamped there), the
+    // route and its device. The voice changer's settings come with the
+    // voice chain.
+    if (c->mic_shared) {
+        set_block_voice(*c->mic_shared, next.block_voice);
+        set_voice_boost_db(*c->mic_shared, next.voice_boost_db);
+        set_mic_route(*c->mic_shared, next.mic_output == MicRoute::Cable, next.voice_mic);
+    }
     if (c->speaker_shared) set_speaker_device(*c->speaker_shared, next.output_device);
     c->spam_guard.enabled = next.spam_guard;
     focus_watch_wanted().store(next.pause_while_typing);

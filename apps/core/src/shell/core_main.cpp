@@ -89,6 +89,21 @@ void start_maintenance_thread(CoreRun& run) {
         [quit = run.quit, state = run.controller] { maintenance_thread_main(quit, state); });
 }
 
+// Step 19, thread 5: "tulmo-voice-meter", kept; fatal. Its handles are
+// taken from the Controller under the lock.
+void start_voice_meter_thread(CoreRun& run) {
+    std::shared_ptr<MicShared> mic;
+    EventSender events;
+    {
+        ControllerGuard c = lock_controller(run.controller);
+        mic = c->mic_shared;
+        events = c->events;
+    }
+    start_thread_or_die(
+        &run.join_list, "tulmo-voice-meter", "ses ölçüm iş parçacığı",
+        [quit = run.quit, mic, events] { voice_meter_thread_main(quit, mic, events); });
+}
+
 // Step 19, thread 7: "tulmo-duck", kept; fatal. The Controller gets the
 // sending end of the wake channel first (replacing any it held).
 void start_duck_thread(CoreRun& run) {
@@ -262,6 +277,7 @@ base::Status run_core() {
     start_speaker_thread(run);
     start_mic_thread(run);
     start_maintenance_thread(run);
+    start_voice_meter_thread(run);
     start_duck_thread(run);
     spawn_preload_thread(run.controller);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));

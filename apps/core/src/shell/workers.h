@@ -1,7 +1,8 @@
 #pragma once
 
 // The bodies of the worker threads that call the Controller: the status
-// sampler, the 125 ms housekeeping and the one-shot clip preloader. Each
+// sampler, the 125 ms housekeeping, the voice meter and the one-shot clip
+// preloader. Each
 // takes the Controller lock only around its Controller calls; devices are
 // queried and clips decoded without it. ("tulmo-duck" runs audio/duck.h's
 // body with the Controller's duck_level_while_playing.)
@@ -14,12 +15,15 @@
 
 #include "audio/mic_shared.h"
 #include "audio/speaker.h"
+#include "ipc/event_bus.h"
 #include "shell/controller_slot.h"
 
 namespace tulmo::core {
 
 // What "tulmo-status" compares from one cycle to the next.
 struct StatusSample {
+    std::uint8_t mic_state = 0;  // the route state byte, 0 to 3
+    std::optional<MicFormat> mic_format;
     std::optional<std::string> speaker;      // the output device the speaker thread has open
     std::optional<std::string> headset_mic;  // refreshed every 8th cycle
     bool operator==(const StatusSample&) const = default;
@@ -35,6 +39,11 @@ void status_thread_main(const base::QuitFlag& quit, std::shared_ptr<MicShared> m
 void maintenance_thread_main(const base::QuitFlag& quit, ControllerHandle state);
 // One maintenance cycle (numbered from 1).
 void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle);
+
+// 33 ms sleeps while the UI wants the voice meter (a voice_meter event each),
+// 250 ms sleeps otherwise, until `quit`. Never takes the Controller lock.
+void voice_meter_thread_main(const base::QuitFlag& quit, std::shared_ptr<MicShared> mic,
+                             EventSender events);
 
 // One pass over the sounds whose clips are not cached: each prepared without
 // the lock, stored under it. Logs the failures and the totals.

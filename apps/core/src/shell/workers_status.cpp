@@ -26,14 +26,18 @@ std::optional<std::string> headset_mic_name() {
 
 void status_thread_main(const base::QuitFlag& quit, std::shared_ptr<MicShared> mic,
                         std::shared_ptr<SpeakerShared> speaker, ControllerHandle state) {
-    // The route state and output format join the sample with the
-    // microphone route.
-    (void)mic;
     std::optional<StatusSample> previous;
     std::optional<std::string> headset;
     for (std::uint64_t cycle = 0; !quit.is_set(); ++cycle) {
         if (cycle % kHeadsetRefreshCycles == 0) headset = headset_mic_name();
-        StatusSample sample{speaker ? speaker_device_name(*speaker) : std::nullopt, headset};
+        StatusSample sample;
+        if (mic) {
+            sample.mic_state = mic->route.route_state.load();
+            if (sample.mic_state > std::uint8_t(MicRouteState::NoCable)) sample.mic_state = 0;
+            sample.mic_format = mic_output_format(*mic);
+        }
+        if (speaker) sample.speaker = speaker_device_name(*speaker);
+        sample.headset_mic = headset;
         if (sample != previous) {
             ControllerGuard c = lock_controller(state);
             CoreStatus status = core_status(c);
