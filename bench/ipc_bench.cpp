@@ -81,7 +81,21 @@ void start_core_server(const fs::path& path) {
                      (!runtime ? runtime.error() : first.error()).text().c_str());
         std::exit(1);
     }
-    auto state = core::share_controller(core::controller_new());
+    // A Controller over an in-memory library; the mixers' render sides are
+    // not needed for pings.
+    auto library = core::open_memory_library();
+    auto [mic_handle, mic_mixer] = engine::mixer_new();
+    auto [speaker_handle, speaker_mixer] = engine::mixer_new();
+    auto controller =
+        library ? core::controller_new(core::ControllerParts{
+                      std::move(*library), std::move(mic_handle), std::move(speaker_handle),
+                      core::mic_shared_new(), std::make_shared<core::SpeakerShared>()})
+                : base::Result<core::Controller>(std::unexpected(library.error()));
+    if (!controller) {
+        std::fprintf(stderr, "controller: %s\n", controller.error().text().c_str());
+        std::exit(1);
+    }
+    auto state = core::share_controller(std::move(*controller));
     auto* rt = runtime->release();
     auto* pipe = new core::PipeInstance(std::move(*first));
     (void)base::Thread::spawn_detached("tulmo-ipc", [rt, pipe, state] {
@@ -147,6 +161,8 @@ int main() {
     ::setenv("TULMO_DATA_DIR", (root / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
 
+    // The Controller's recorders resolve the data folder: keep it in ours.
+    ::setenv("TULMO_DATA_DIR", (root / "data").c_str(), 1);
     const fs::path core_path = root / "core.sock";
     const fs::path echo_path = root / "echo.sock";
     start_core_server(core_path);

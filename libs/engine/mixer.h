@@ -167,6 +167,9 @@ class MixerHandle {
     // the ring is full. Play commands go through `mixer_play`, which owns the
     // clip reference they carry.
     bool push(const MixerCommand& command);
+    // Whether one more command fits in the ring now (it only gains room until
+    // the next push: the handle is the ring's only producer).
+    bool has_room() { return m_commands.has_space(); }
     // Drops every clip the mixer has handed back; returns how many.
     std::size_t drain_returns();
     // The epoch counter: play commands carry its current value; advancing it

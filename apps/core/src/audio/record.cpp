@@ -172,6 +172,7 @@ void Recorder::cancel_recording() {
 
 RecordingStatus Recorder::recording_status() {
     RecordingStatus st;
+    st.limit_ms = kRecordingLimitMs;
     RecorderShared& sh = *m_shared;
     std::size_t filled;
     {

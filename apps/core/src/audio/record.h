@@ -27,6 +27,7 @@
 #include "engine/audio.h"
 
 #include "audio/record_buffers.h"
+#include "ipc/protocol/results_library.h"
 #include "settings/enums.h"
 
 namespace tulmo::core {
@@ -73,20 +74,8 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 // Under the recording lock: appends the chunk when a recording exists.
 void append_recording(RecorderShared& shared, std::span<const float> samples, std::uint32_t rate);
 
-// What "record.state" answers.
-struct RecordingStatus {
-    bool recording = false;
-    std::uint64_t elapsed_ms = 0;
-    float level = 0.0f;
-    std::uint32_t buffer_secs = 0;
-    std::uint64_t buffered_ms = 0;
-    RecordSource source = RecordSource::Speaker;
-    std::optional<std::string> device;
-    std::optional<std::string> device_id;
-    std::optional<std::string> error;
-    std::uint64_t limit_ms = kRecordingLimitMs;
-    bool full = false;
-};
+// What "record.state" answers: the pipe's record (ipc/protocol/results_library.h),
+// with limit_ms filled in by recording_status.
 
 // What a capture thread is started with.
 struct CaptureThreadArgs {

@@ -11,30 +11,176 @@
 // state changes only. An operation that aborts while it holds the guard
 // releases the mutex on the way out; the next caller locks as usual and uses
 // the state as the aborted operation left it (std::mutex has no poisoning).
+// Nothing that holds the guard waits for the main loop, another process, the
+// network or device enumeration.
 //
 // The event bus is created with the Controller. The holder keeps a sender of
 // its own beside the mutex, so that reaching the bus (subscribing, publishing)
 // never waits for the lock.
+//
+// The operations live beside this file, one file per area: play.h (the play
+// path and preload), voices.h (voice control and the now-playing queries),
+// status.h, settings_apply.h, hotkey_actions.h, housekeeping.h (weekly plays).
+// Every field of the Controller is declared here.
 
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "base/json.h"
+#include "engine/clip_cache.h"
+#include "engine/mixer.h"
+#include "engine/rate_guard.h"
+
+#include "audio/duck.h"
+#include "audio/mic_shared.h"
+#include "audio/record.h"
+#include "audio/speaker.h"
+#include "input/hotkey.h"
+#include "input/hotkey_bindings.h"
 #include "ipc/event_bus.h"
+#include "ipc/rpc_error.h"
 #include "settings/settings.h"
 #include "shell/controller_slot.h"
+#include "store/db.h"
 
 namespace tulmo::core {
 
-struct Controller {
-    // The runtime copy of the user settings.
-    Settings settings = default_settings();
-    // Sender of the bus every event of the Controller goes through.
-    EventSender events;
+// A reading of the monotonic clock: voice deadlines, pause times, the
+// play-rate guard and holds are ordered by it, never stored.
+using Instant = std::chrono::steady_clock::time_point;
+using ControllerClock = std::function<Instant()>;
+
+// What Controller operations give: a value, or the CommandError that the
+// dispatcher turns into the reply.
+template <class T>
+using CommandResult = std::expected<T, CommandError>;
+using CommandStatus = std::expected<void, CommandError>;
+
+// What the focus test answers the hotkey path.
+enum class FocusAnswer : std::uint8_t { TextInput, NoTextInput, Unknown };
+using FocusProbe = std::function<FocusAnswer()>;
+
+// The clip length of a voice and the moment it becomes audible (its start
+// plus the push-to-talk lead), for seeking and for event lengths.
+struct VoiceClipInfo {
+    std::uint64_t frames = 0;  // stereo frames at 48000 Hz
+    Instant audible_from;
 };
 
-// A Controller with the default settings and a new event bus (capacity 256,
-// no subscriber yet).
-Controller controller_new();
+// A hold a UI session put on the hotkeys ("hotkeys.hold").
+struct HotkeyHold {
+    std::uint64_t until_ms = 0;  // Controller clock
+    std::uint64_t seq = 0;
+    bool menu = false;  // the menu hotkey still fires
+};
+
+// The key of the weekly play counts: a sound's name and its remote id.
+struct WeeklyKey {
+    std::string name;
+    std::optional<std::string> remote_id;
+    bool operator==(const WeeklyKey&) const = default;
+};
+struct WeeklyKeyHash {
+    std::size_t operator()(const WeeklyKey& k) const noexcept;
+};
+
+// 256 MiB of decoded clips; the play-rate guard's defaults are SpamGuard's.
+inline constexpr std::uint64_t kClipCacheBytes = engine::kClipCacheBudget;
+
+// What construction is handed: the library and the mixer handles (moved in),
+// the shared audio state.
+struct ControllerParts {
+    Library library;
+    engine::MixerHandle mic_mixer;
+    engine::MixerHandle speaker_mixer;
+    std::shared_ptr<MicShared> mic_shared;
+    std::shared_ptr<SpeakerShared> speaker_shared;
+};
+
+struct Controller {
+    // Takes over the library, the mixer handles and the shared audio state;
+    // every other field starts as declared. controller_new finishes the job.
+    explicit Controller(ControllerParts parts);
+
+    // ---- core state (play path, voice control) ----
+    // The runtime copy of the user settings; replaced only by apply_settings.
+    Settings settings = default_settings();
+    // The one open connection to library.db; used only under the lock.
+    Library library;
+    // Control sides of the two mixers: the only producers of their rings, so
+    // every mixer command is written under the lock.
+    engine::MixerHandle mic_mixer;
+    engine::MixerHandle speaker_mixer;
+    std::shared_ptr<MicShared> mic_shared;
+    std::shared_ptr<SpeakerShared> speaker_shared;
+    // Sender of the bus every event of the Controller goes through.
+    EventSender events;
+    engine::ClipCache clip_cache{kClipCacheBytes};
+    // Raised after every removal of a clip because its sound changed; a
+    // preload prepared under an older value is dropped.
+    std::uint64_t clip_generation = 0;
+    engine::SpamGuard spam_guard;
+    // The monotonic clock and its origin: the spam guard and the hotkey
+    // path count whole milliseconds since `started_at`.
+    ControllerClock clock;
+    Instant started_at;
+    std::uint64_t next_voice_id = 1;
+    // Every voice believed alive, with the instant it ends.
+    std::unordered_map<std::uint64_t, Instant> voice_deadlines;
+    // Paused voices with the milliseconds left to play (0 when looped).
+    std::unordered_map<std::uint64_t, std::uint64_t> paused_voices;
+    // The library sound a voice plays; files and previews have no entry.
+    std::unordered_map<std::uint64_t, std::int64_t> voice_sounds;
+    std::unordered_map<std::uint64_t, VoiceClipInfo> voice_clips;
+    std::unordered_set<std::uint64_t> looped_voices;
+    std::optional<std::int64_t> last_played_id;
+    std::optional<std::string> last_played_name;
+    // When set, starts, stops, pauses and stop-all wake the ducking thread.
+    std::shared_ptr<DuckWake> duck_wake;
+    // The recorder of recordings and the replay buffer, and the one of the
+    // push-to-talk capture; both over the data folder's "recordings".
+    std::unique_ptr<Recorder> recorder;
+    std::unique_ptr<Recorder> hold_recorder;
+
+    // ---- hotkeys (hotkey_actions.h, settings_apply.h) ----
+    // Controller-clock time of the latest unbound typing key.
+    std::optional<std::uint64_t> last_typed_ms;
+    FocusProbe focus_probe;
+    std::unordered_map<Hotkey, HotkeyAction> hotkeys;
+    bool hotkeys_paused = false;
+    std::unordered_map<std::string, HotkeyHold> held_hotkeys;
+    // Set by the grab hotkey, taken by the hotkey callback.
+    bool grab_requested = false;
+
+    // ---- weekly plays (housekeeping.h) ----
+    std::unordered_map<WeeklyKey, std::uint32_t, WeeklyKeyHash> weekly_plays;
+    std::optional<base::Json> pending_weekly_batch;
+
+    // The reading of `clock` now.
+    Instant now() const { return clock(); }
+    // Whole milliseconds from `started_at` to `at` (0 when earlier).
+    std::uint64_t ms_since_start(Instant at) const;
+    std::uint64_t now_ms() const { return ms_since_start(now()); }
+};
+
+// Builds the Controller and applies the stored settings ("core.settings"):
+// absent or unreadable ones give the defaults. Stored settings that the apply
+// refuses also give the defaults (one log line, the stored value kept under
+// kRejectedSettingsKey), so a bad document never stops the start. A library
+// error fails, as does a refused apply of the defaults.
+base::Result<Controller> controller_new(ControllerParts parts);
+
+// Where a stored settings document the core refused is kept, so that nothing
+// the user had is lost when the next save overwrites "core.settings".
+inline constexpr std::string_view kRejectedSettingsKey = "core.settings.rejected";
 
 // The locked Controller. Move-only; dropping it releases the lock.
 class ControllerGuard {
@@ -49,6 +195,9 @@ class ControllerGuard {
 
   private:
     friend class SharedController;
+    // Construction applies the stored settings before the Controller is
+    // shared: then nobody else can reach it, and the guard holds no mutex.
+    friend base::Result<Controller> controller_new(ControllerParts parts);
     ControllerGuard(std::unique_lock<std::mutex> lock, Controller& controller)
         : m_lock(std::move(lock)), m_controller(&controller) {}
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/controller.h"
+#include "controller/testing/controller_testing.h"
 #include "ipc/events.h"
 
 namespace tulmo::core {
@@ -26,7 +27,8 @@ std::vector<std::string> types_received(EventReceiver& rx) {
 }
 
 TEST(AfterMethod, PublishesLibraryChangedOrSettingsChangedByTheMethodName) {
-    auto state = share_controller(controller_new());
+    testing::TestCore core;
+    const ControllerHandle& state = core.state;
     auto rx = state->event_sender().subscribe();
     struct Case {
         std::string method;
@@ -69,7 +71,8 @@ TEST(AfterMethod, TheListsAreExact) {
 }
 
 TEST(AfterMethod, WaitsForTheControllerLockEvenForAMethodThatNeverLocks) {
-    auto state = share_controller(controller_new());
+    testing::TestCore core;
+    const ControllerHandle& state = core.state;
     std::atomic<bool> hook_done{false};
     std::thread hook;
     {

@@ -56,6 +56,12 @@ inline constexpr std::string_view kCloudPrefixes[] = {"cloud.", "packs."};
 
 // "ping", "core.shutdown".
 std::span<const MethodRow> core_methods();
+// "status", "play", "play_file", "pause", "seek", "stop", "stop_all".
+std::span<const MethodRow> playback_methods();
+// "settings.get", "settings.set", "ui.get", "ui.set".
+std::span<const MethodRow> settings_methods();
+// "hotkeys.hold".
+std::span<const MethodRow> menu_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

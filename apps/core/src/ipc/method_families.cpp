@@ -7,7 +7,10 @@ namespace tulmo::core {
 
 std::span<const std::span<const MethodRow>> method_families() {
     static const std::span<const MethodRow> families[] = {
-        core_methods(),
+        core_methods(),      // ping, core.shutdown
+        playback_methods(),  // status, play, pause, seek, stop, ...
+        settings_methods(),  // settings.get/set, ui.get/set
+        menu_methods(),      // hotkeys.hold
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif

@@ -1,16 +1,22 @@
 // Methods that end-to-end tests use to drive an event source, a long holder
-// of the Controller lock and accept failures. Built only with
-// TULMO_TEST_HOOKS.
+// of the Controller lock and accept failures, and to read what the virtual
+// audio backend's devices played. Built only with TULMO_TEST_HOOKS.
 
 #ifdef TULMO_TEST_HOOKS
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/json_read.h"
+#include "platform/audio/backend.h"
+#include "platform/audio/virtual_backend.h"
 
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
@@ -73,6 +79,43 @@ MethodOutcome test_accept_error(const ControllerHandle&, base::Json&& params) {
     return base::Json(nullptr);
 }
 
+// {"device": id}: what the virtual audio backend's device has rendered since
+// the last call, summed up: {"frames", "peak", "loud_frames", "first_loud_frame",
+// "crossings"} (loud: a magnitude of 0.01 or more on the first channel;
+// crossings: sign changes of the first channel between loud frames, about
+// twice a tone's frequency per second). Fails without the virtual backend.
+MethodOutcome test_rendered(const ControllerHandle&, base::Json&& params) {
+    std::string device;
+    if (params.is_object()) device = params.value("device", std::string());
+    auto* virtual_audio = dynamic_cast<platform::audio::VirtualAudio*>(&platform::audio::backend());
+    if (!virtual_audio) {
+        return std::unexpected(RpcError{kRpcFailed, "sanal ses arka ucu yok", {}});
+    }
+    const std::vector<float> samples = virtual_audio->take_rendered(device);
+    constexpr float kLoud = 0.01f;
+    float peak = 0.0f;
+    std::uint64_t loud = 0;
+    std::uint64_t crossings = 0;
+    std::optional<std::uint64_t> first_loud;
+    float previous = 0.0f;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        const float v = samples[i];
+        peak = std::max({peak, std::fabs(v), std::fabs(samples[i + 1])});
+        if (std::fabs(v) < kLoud) continue;
+        if (!first_loud) first_loud = i / 2;
+        if (loud > 0 && (v > 0) != (previous > 0)) ++crossings;
+        previous = v;
+        ++loud;
+    }
+    base::Json out{{"frames", samples.size() / 2},
+                   {"peak", peak},
+                   {"loud_frames", loud},
+                   {"crossings", crossings},
+                   {"first_loud_frame", nullptr}};
+    if (first_loud) out["first_loud_frame"] = *first_loud;
+    return out;
+}
+
 }  // namespace
 
 std::span<const MethodRow> test_hook_methods() {
@@ -80,6 +123,7 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.publish", test_publish},
         {"test.hold_lock", test_hold_lock},
         {"test.accept_error", test_accept_error},
+        {"test.rendered", test_rendered},
     };
     return rows;
 }

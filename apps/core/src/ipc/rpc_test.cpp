@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "controller/controller.h"
+#include "controller/testing/controller_testing.h"
 #include "ipc/dispatch.h"
 
 namespace tulmo::core {
@@ -16,7 +17,8 @@ struct Case {
 };
 
 TEST(Rpc, RequestLinesGetTheirReplyOrNone) {
-    auto state = share_controller(controller_new());
+    testing::TestCore core;
+    const ControllerHandle& state = core.state;
     const std::string bad =
         R"({"code":-32600,"message":"\"jsonrpc\": \"2.0\" ve \"method\" gerekli"})";
     const std::vector<Case> cases = {

@@ -12,8 +12,12 @@
 #include "platform/main_loop.h"
 #include "platform/signals.h"
 
+#include "audio/duck.h"
 #include "audio/mic_route.h"
 #include "controller/controller.h"
+#include "controller/hotkey_actions.h"
+#include "controller/settings_apply.h"
+#include "controller/voices.h"
 #include "diag/crash_record.h"
 #include "input/foreground.h"
 #include "ipc/pipe_server.h"
@@ -23,6 +27,7 @@
 #include "shell/shutdown.h"
 #include "shell/test_hooks.h"
 #include "shell/version.h"
+#include "shell/workers.h"
 #include "store/startup.h"
 #include "tray/tray.h"
 
@@ -56,6 +61,92 @@ void start_speaker_thread(CoreRun& run) {
     run.join_list.add(std::move(*thread));
 }
 
+// Step 14: the Controller gets the library, both mixer handles and the
+// shared audio state, and loads the stored settings.
+base::Status create_controller(CoreRun& run) {
+    Controller controller = TULMO_TRY(controller_new(
+        ControllerParts{std::move(*run.library), std::move(*run.mic_mixer_handle),
+                        std::move(*run.speaker_mixer_handle), run.mic_shared, run.speaker_shared}));
+    run.library.reset();
+    run.mic_mixer_handle.reset();
+    run.speaker_mixer_handle.reset();
+    run.controller = share_controller(std::move(controller));
+    return {};
+}
+
+// Step 19, thread 1: "tulmo-status", kept; fatal when it cannot be created.
+void start_status_thread(CoreRun& run) {
+    start_thread_or_die(
+        &run.join_list, "tulmo-status", "durum iş parçacığı",
+        [quit = run.quit, mic = run.mic_shared, speaker = run.speaker_shared,
+         state = run.controller] { status_thread_main(quit, mic, speaker, state); });
+}
+
+// Step 19, thread 4: "tulmo-maintenance", kept; fatal.
+void start_maintenance_thread(CoreRun& run) {
+    start_thread_or_die(
+        &run.join_list, "tulmo-maintenance", "bakım iş parçacığı",
+        [quit = run.quit, state = run.controller] { maintenance_thread_main(quit, state); });
+}
+
+// Step 19, thread 5: "tulmo-voice-meter", kept; fatal. Its handles are
+// taken from the Controller under the lock.
+void start_voice_meter_thread(CoreRun& run) {
+    std::shared_ptr<MicShared> mic;
+    EventSender events;
+    {
+        ControllerGuard c = lock_controller(run.controller);
+        mic = c->mic_shared;
+        events = c->events;
+    }
+    start_thread_or_die(
+        &run.join_list, "tulmo-voice-meter", "ses ölçüm iş parçacığı",
+        [quit = run.quit, mic, events] { voice_meter_thread_main(quit, mic, events); });
+}
+
+// Step 19, thread 7: "tulmo-duck", kept; fatal. The Controller gets the
+// sending end of the wake channel first (replacing any it held).
+void start_duck_thread(CoreRun& run) {
+    auto wake = std::make_shared<DuckWake>();
+    lock_controller(run.controller)->duck_wake = wake;
+    start_thread_or_die(&run.join_list, "tulmo-duck", "kısma iş parçacığı",
+                        [data_dir = run.data_dir, quit = run.quit, wake, state = run.controller] {
+                            const auto factor = [&state]() -> std::optional<float> {
+                                ControllerGuard c = lock_controller(state);
+                                return duck_level_while_playing(c);
+                            };
+                            duck_thread_main(data_dir, quit, *wake, factor, audio_duck_env());
+                        });
+}
+
+// Step 25: the raw-input window routes key and mouse events to the
+// Controller's hotkey actions. A missing display is no failure (logged
+// inside); any other error fails start-up under "kısayollar".
+base::Status create_hotkey_window(CoreRun& run) {
+    auto window = create_raw_input_window(*run.loop, controller_hotkeys(run.controller));
+    if (!window) return base::fail(std::move(window).error().context("kısayollar"));
+    run.raw_input = std::move(*window);
+    return {};
+}
+
+// Step 26: the tray language from "ui.lang"; without a stored text (or on a
+// read error) the locale decides.
+void apply_tray_language(CoreRun& run) {
+    std::optional<std::string> lang;
+    {
+        ControllerGuard c = lock_controller(run.controller);
+        if (auto stored = get_ui_setting(c, "ui.lang");
+            stored && *stored && (*stored)->is_string()) {
+            lang = (*stored)->get<std::string>();
+        }
+    }
+    if (lang) {
+        set_tray_language(*lang);
+    } else {
+        set_tray_language(std::nullopt);
+    }
+}
+
 // Step 19, entry 3: "tulmo-mic", kept; a thread the system refuses is fatal
 // ("mikrofon iş parçacığı başlatılamadı: …"). Test hook: TULMO_TEST_MIC_FEED=1
 // makes mode "apo" use the shared-memory feed and tap (for a component that
@@ -75,6 +166,10 @@ void start_mic_thread(CoreRun& run) {
 void start_tray(CoreRun& run) {
     TrayActions actions;
     actions.show_or_start_ui = show_or_start_ui;
+    actions.stop_all = [state = run.controller] {
+        ControllerGuard c = lock_controller(state);
+        stop_all_voices(c);
+    };
     actions.signal_ui_quit = signal_ui_quit;
     auto tray = build_tray(std::move(actions));
     if (!tray) {
@@ -147,10 +242,9 @@ base::Status run_core() {
     // 13. Shared audio state.
     run.mic_shared = mic_shared_new();
     run.speaker_shared = std::make_shared<SpeakerShared>();
-    // 14. The Controller behind its mutex, with its event bus. It holds the
-    //     default settings until the Controller work moves the library, the
-    //     mixers and the shared audio state in and loads "core.settings".
-    run.controller = share_controller(controller_new());
+    // 14. The Controller behind its mutex, with its event bus; it loads
+    //     "core.settings" (start-up fails with its error).
+    TULMO_CHECK(create_controller(run));
     // 15. Quit flag, false.
     run.quit = base::QuitFlag();
     // 16. Update bookkeeping and the OnlineState: comes with updates.
@@ -179,8 +273,13 @@ base::Status run_core() {
     //     11 "tulmo-discord"        detached, spawn_discord_presence (fatal)
     //     12 "tulmo-preload"        detached, spawn_preload_thread (fatal)
     //     13 "tulmo-ipc"            detached (fails)
+    start_status_thread(run);
     start_speaker_thread(run);
     start_mic_thread(run);
+    start_maintenance_thread(run);
+    start_voice_meter_thread(run);
+    start_duck_thread(run);
+    spawn_preload_thread(run.controller);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // 20. The pipe is served.
     base::logf("ipc: {}", run.pipe_name);
@@ -192,17 +291,11 @@ base::Status run_core() {
     //     22, is the session end.
     // 24. The focus watch ("tulmo-focus", detached).
     spawn_focus_watch();
-    // 25. Raw-input window (hotkeys): create_raw_input_window(*run.loop,
-    //     the Controller's HotkeyController) into run.raw_input, wrapped in
-    //     the context "kısayollar" when it fails: comes with the Controller,
-    //     which implements the hotkey side. A missing display is no failure:
-    //     it is logged and the core runs without hotkeys.
-    // 26. Tray language: "ui.lang" read with get_ui_setting under the
-    //     Controller lock comes with the Controller; until then there is no
-    //     stored value, and the locale decides.
-    set_tray_language(std::nullopt);
-    // 27. Tray. Its "Stop all" (stop_all_voices under the Controller lock)
-    //     comes with the Controller.
+    // 25. Raw-input window (hotkeys), start-up fails under "kısayollar".
+    TULMO_CHECK(create_hotkey_window(run));
+    // 26. Tray language from "ui.lang".
+    apply_tray_language(run);
+    // 27. Tray, with its "Stop all".
     start_tray(run);
     // 28. Ready: the main loop, then the shutdown.
     base::log_line("hazır");

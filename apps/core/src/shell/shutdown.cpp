@@ -2,6 +2,9 @@
 
 #include "base/log.h"
 
+#include "controller/controller.h"
+#include "controller/voices.h"
+
 namespace tulmo::core {
 
 void run_message_loop(CoreRun& run) {
@@ -18,8 +21,12 @@ void run_message_loop(CoreRun& run) {
 
 void shut_down(CoreRun& run) {
     base::log_line("kapanıyor");
-    // 2. stop_all_voices under the Controller lock, its result dropped: comes
-    //    with the Controller.
+    // 2. Every voice stops (the mixers fade them out while their threads
+    //    still run).
+    if (run.controller) {
+        ControllerGuard c = lock_controller(run.controller);
+        stop_all_voices(c);
+    }
     run.quit.set();
     // 4. wake_transcribe_worker on transcribe_queue(), so a worker waiting for
     //    work reads the flag: comes with transcription.

@@ -14,12 +14,13 @@
 
 #include "base/json.h"
 
+#include "audio/mic_route_state.h"
 #include "settings/enums.h"
 
 namespace tulmo::core {
 
-// The microphone route's state byte; any other byte reads as "no_apo".
-enum class MicRouteState : std::uint8_t { NoApo, Idle, Live, NoCable };
+// MicRouteState is the microphone route's state byte (audio/mic_route_state.h);
+// any other byte reads as "no_apo".
 inline constexpr std::array<std::string_view, 4> kMicRouteStateWords{"no_apo", "idle", "live",
                                                                      "no_cable"};
 std::string_view mic_route_state_text(MicRouteState s);

@@ -15,30 +15,19 @@
 
 #include "base/json.h"
 
+#include "audio/mic_voice_types.h"
 #include "audio/voicefx/presets.h"
 #include "settings/clean_params.h"
 
 namespace tulmo::core {
 
-// The voice-changer meter snapshot. Float members are null on the wire only
-// when they are not finite (a pitch with no voice is NaN).
-struct VoiceMeter {
-    float in_db = 0.0f;
-    float out_db = 0.0f;
-    float pitch_hz = 0.0f;
-    bool gate_open = false;
-    float comp_db = 0.0f;
-    float speech = 0.0f;
-    float latency_ms = 0.0f;
-    float own_hz = 0.0f;
-    bool ai_active = false;
-    std::uint64_t ai_misses = 0;
-    std::uint32_t ai_overloads = 0;
-};
+// The voice-changer meter snapshot (VoiceMeter) and state byte
+// (VoiceChangerState) are the microphone route's records
+// (audio/mic_voice_types.h). Float members of the meter are null on the wire
+// only when they are not finite (a pitch with no voice is NaN).
 base::Json voice_meter_to_json(const VoiceMeter& m);
 
-// The voice-changer state byte; any other byte reads as "off".
-enum class VoiceChangerState : std::uint8_t { Off, Active, NeedsUpdate, Waiting, NoApo, Preview };
+// The voice-changer state byte's words; any other byte reads as "off".
 inline constexpr std::array<std::string_view, 6> kVoiceChangerStateWords{
     "off", "active", "needs_update", "waiting", "no_apo", "preview"};
 std::string_view voice_changer_state_text(VoiceChangerState s);

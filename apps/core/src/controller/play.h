@@ -1,0 +1,90 @@
+#pragma once
+
+// The play path: a request to play becomes voices in the mixers. It decides
+// where the sound goes, applies the play-rate guard, takes or builds the
+// sound's clip, levels its loudness, delays the microphone copy for
+// push-to-talk, records the voice for stop, seek and pause (voices.h),
+// announces it with voice_started and counts the play; and it keeps clips
+// warm through the preload thread.
+//
+// Everything here needs the Controller lock except decode_file_clip (no
+// lock) and play_audio_file (decodes without it, then locks to start).
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/audio.h"
+#include "engine/effects.h"
+#include "engine/sound_clip.h"
+
+#include "controller/controller.h"
+#include "store/records.h"
+
+namespace tulmo::core {
+
+// The play-rate guard's key of every play that has no library sound.
+inline constexpr std::uint64_t kSharedPlayKey = UINT64_MAX;
+// The push-to-talk lead never exceeds 2 s.
+inline constexpr std::uint32_t kMaxPttLeadMs = 2000;
+// −1 dBFS: normalising never lifts a true peak above it.
+inline constexpr double kNormalizePeakCeiling = 0.8912509381337456;
+
+// Audio that is not a library sound, ready to play.
+struct LoadedClip {
+    engine::Clip clip;
+    double loudness = 0.0;  // LUFS; not finite when nothing was measured
+    double true_peak = 0.0;
+};
+
+// One sound for the preload thread to prepare.
+struct PreloadJob {
+    std::int64_t sound_id = 0;
+    std::string path;
+    engine::Effects effects;
+    std::uint64_t generation = 0;  // clip_generation when the list was made
+};
+
+struct StartedVoice {
+    std::uint64_t voice = 0;
+    std::uint64_t playing_ms = 0;  // clip length plus the microphone lead
+};
+
+// The requested target, else the sound's own, else the setting `target`.
+PlayTarget resolve_target(const Controller& c, std::optional<PlayTarget> requested,
+                          std::optional<PlayTarget> sound_target);
+// The gain that brings the sound to `target_lufs` (with `normalize` on),
+// never lifting its true peak above −1 dBFS; 1 when nothing was measured.
+double loudness_gain(const Settings& settings, std::optional<double> loudness, double true_peak);
+
+// Plays a library sound (its own target and then the setting when `target`
+// is none), from `start_ms` when not 0. The voice id.
+CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
+                                        std::optional<PlayTarget> target, std::uint64_t start_ms);
+// Writes the voice into the mixers the target feeds and records it. With
+// `exclusive` on, every other voice stops first.
+CommandResult<StartedVoice> start_voice(ControllerGuard& c, const engine::Clip& clip, float gain,
+                                        PlayTarget target, bool looped);
+// The sound's clip from the cache, built (and cached) on a miss.
+CommandResult<engine::Clip> load_clip(ControllerGuard& c, const Sound& sound);
+// Plays audio that is not a library sound; none resolves to the setting.
+CommandResult<std::uint64_t> play_loaded_clip(ControllerGuard& c, const LoadedClip& loaded,
+                                              std::optional<PlayTarget> target);
+// Decodes, measures and converts a file. No lock.
+CommandResult<LoadedClip> decode_file_clip(const std::filesystem::path& path);
+// decode_file_clip without the lock, then play_loaded_clip under it.
+CommandResult<std::uint64_t> play_audio_file(const ControllerHandle& state,
+                                             const std::filesystem::path& path,
+                                             std::optional<PlayTarget> target);
+
+// The library sounds whose clips are not cached yet, in library order (empty
+// on a database error).
+std::vector<PreloadJob> sounds_to_preload(ControllerGuard& c);
+// Caches a clip the preload thread prepared, unless the sound changed (or
+// went, or got a clip) meanwhile.
+void store_preloaded_clip(ControllerGuard& c, std::int64_t sound_id,
+                          engine::LoadedSoundClip prepared);
+
+}  // namespace tulmo::core

@@ -1,0 +1,183 @@
+#include "controller/settings_apply.h"
+
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "platform/main_loop.h"
+
+#include "input/foreground.h"
+#include "ipc/events.h"
+#include "settings/settings_check.h"
+#include "shell/shutdown.h"
+#include "store/hotkeys.h"
+#include "store/settings_rows.h"
+#include "tray/tray.h"
+
+namespace tulmo::core {
+
+namespace {
+
+constexpr std::string_view kSettingsKey = "core.settings";
+constexpr std::string_view kUiPrefix = "ui.";
+constexpr std::size_t kUiKeyMaxBytes = 64;
+
+CommandError internal(base::Error e) { return CommandError::internal(std::move(e)); }
+
+// What the replay buffer captures for a record: the application, the
+// exclusion (Discord by default) or the device.
+std::optional<std::string> recording_target(const Settings& s) {
+    switch (s.record_source) {
+        case RecordSource::App:
+            return s.record_app;
+        case RecordSource::AllExcept:
+            return s.record_exclude ? s.record_exclude : std::optional<std::string>("Discord.exe");
+        default:
+            return s.record_device;
+    }
+}
+
+void configure_recorder(Controller& c, const Settings& current, const Settings& next) {
+    const auto target = recording_target(next);
+    if (next.capture_buffer_secs == current.capture_buffer_secs &&
+        next.record_source == current.record_source && target == recording_target(current)) {
+        return;
+    }
+    if (!c.recorder) return;
+    if (auto configured = c.recorder->configure_replay_buffer(next.capture_buffer_secs,
+                                                              next.record_source, target);
+        !configured) {
+        base::logf("kaydedici tamponu açılamadı: {}", configured.error().text());
+    }
+}
+
+bool ui_key_ok(std::string_view key) {
+    return key.size() >= kUiPrefix.size() && key.size() <= kUiKeyMaxBytes &&
+           key.substr(0, kUiPrefix.size()) == kUiPrefix;
+}
+
+CommandError ui_key_error(std::string_view key) {
+    return CommandError::failed(fmt::format("arayüz ayar anahtarı \"ui.\" ile başlamalı: {}", key));
+}
+
+}  // namespace
+
+bool hotkey_action_available(HotkeyActionKind kind) {
+    switch (kind) {
+        // The grab of the replay buffer, the translator's holds and its
+        // language and clipboard actions, and the in-game menu come with
+        // their subsystems.
+        case HotkeyActionKind::Grab:
+        case HotkeyActionKind::TranslatorHold:
+        case HotkeyActionKind::DictationHold:
+        case HotkeyActionKind::NextLanguage:
+        case HotkeyActionKind::TranslateClipboard:
+        case HotkeyActionKind::GameMenu:
+            return false;
+        default:
+            return true;
+    }
+}
+
+CommandStatus apply_settings(ControllerGuard& c, Settings next) {
+    // Steps 1 to 9: checks and corrections; a refusal changes nothing.
+    auto sound_hotkeys = list_hotkeys(c->library);
+    if (!sound_hotkeys) return std::unexpected(internal(std::move(sound_hotkeys).error()));
+    std::vector<SoundHotkey> sounds;
+    sounds.reserve(sound_hotkeys->size());
+    for (const auto& [hotkey, id] : *sound_hotkeys) sounds.push_back(SoundHotkey{hotkey, id});
+    auto checked = check_settings(std::move(next), sounds);
+    if (!checked) return std::unexpected(CommandError::failed(checked.error().text()));
+    next = std::move(*checked);
+    // The translation model, the hold cancellations, the translator stop, the
+    // overlay process and the translator's first warm-up come with the
+    // translator and the overlay.
+
+    // Bus gains: a full ring leaves the current record in force.
+    if (!engine::mixer_set_bus_gain(c->mic_mixer, engine::kBusA, float(next.mic_volume)) ||
+        !engine::mixer_set_bus_gain(c->speaker_mixer, engine::kBusB, float(next.speaker_volume))) {
+        return std::unexpected(CommandError::queue_full());
+    }
+    // The microphone route: block-voice, the boost (clamped there), the
+    // route and its device. The voice changer's settings come with the
+    // voice chain.
+    if (c->mic_shared) {
+        set_block_voice(*c->mic_shared, next.block_voice);
+        set_voice_boost_db(*c->mic_shared, next.voice_boost_db);
+        set_mic_route(*c->mic_shared, next.mic_output == MicRoute::Cable, next.voice_mic);
+    }
+    if (c->speaker_shared) set_speaker_device(*c->speaker_shared, next.output_device);
+    c->spam_guard.enabled = next.spam_guard;
+    focus_watch_wanted().store(next.pause_while_typing);
+    configure_recorder(*c, c->settings, next);
+    c->settings = std::move(next);
+    return reload_hotkeys(c);
+}
+
+CommandStatus apply_settings_and_save(ControllerGuard& c, Settings next) {
+    next = with_grab_buffer_default(c->settings, std::move(next));
+    if (auto applied = apply_settings(c, std::move(next)); !applied) return applied;
+    if (auto stored = put_setting(c->library, kSettingsKey, settings_to_json(c->settings));
+        !stored) {
+        return std::unexpected(internal(std::move(stored).error()));
+    }
+    return {};
+}
+
+void load_saved_settings(ControllerGuard& c, Library library) {
+    c->library = std::move(library);
+    c->clip_cache.clear();
+    Settings restored = default_settings();
+    if (auto stored = get_setting(c->library, kSettingsKey); stored && *stored) {
+        if (auto decoded = settings_from_json(**stored)) restored = std::move(*decoded);
+    }
+    if (auto applied = apply_settings(c, std::move(restored)); !applied) {
+        base::logf("geri yüklenen ayarlar geçersiz, varsayılanlar kullanılıyor: {}",
+                   format_command_error(applied.error()));
+        (void)apply_settings(c, default_settings());
+    }
+    publish_event(c->events, event::LibraryChanged{});
+    publish_event(c->events, event::SettingsChanged{c->settings});
+}
+
+CommandStatus reload_hotkeys(ControllerGuard& c) {
+    auto sound_hotkeys = list_hotkeys(c->library);
+    if (!sound_hotkeys) return std::unexpected(internal(std::move(sound_hotkeys).error()));
+    std::unordered_map<Hotkey, HotkeyAction> map;
+    for (const auto& [hotkey, id] : *sound_hotkeys) {
+        map.insert_or_assign(hotkey, HotkeyAction::play_sound(id));
+    }
+    for (const HotkeyBinding& binding : settings_hotkey_bindings(c->settings)) {
+        if (hotkey_action_available(binding.action.kind)) {
+            map.insert_or_assign(binding.hotkey, binding.action);
+        }
+    }
+    c->hotkeys = std::move(map);
+    return {};
+}
+
+CommandResult<std::optional<base::Json>> get_ui_setting(ControllerGuard& c, std::string_view key) {
+    if (!ui_key_ok(key)) return std::unexpected(ui_key_error(key));
+    auto stored = get_setting(c->library, key);
+    if (!stored) return std::unexpected(internal(std::move(stored).error()));
+    return std::move(*stored);
+}
+
+CommandStatus set_ui_setting(ControllerGuard& c, std::string_view key, const base::Json& value) {
+    if (!ui_key_ok(key)) return std::unexpected(ui_key_error(key));
+    if (auto stored = put_setting(c->library, key, value); !stored) {
+        return std::unexpected(internal(std::move(stored).error()));
+    }
+    if (key == "ui.lang") {
+        // Any value but the text "en" means Turkish.
+        const std::string_view lang =
+            value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : "";
+        set_tray_language(lang);
+        // Posting never waits for the main loop; before it exists nothing
+        // is posted.
+        (void)platform::post_message_to_main_loop(TRAY_RELABEL, 0);
+    }
+    return {};
+}
+
+}  // namespace tulmo::core

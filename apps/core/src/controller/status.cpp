@@ -1,0 +1,26 @@
+#include "controller/status.h"
+
+#include "shell/version.h"
+#include "store/sounds.h"
+
+namespace tulmo::core {
+
+CoreStatus core_status(ControllerGuard& c) {
+    CoreStatus s;
+    s.version = std::string(kCoreVersion);
+    if (c->mic_shared) {
+        const std::uint8_t state = c->mic_shared->route.route_state.load();
+        s.mic = state <= std::uint8_t(MicRouteState::NoCable) ? MicRouteState(state)
+                                                              : MicRouteState::NoApo;
+        if (auto format = mic_output_format(*c->mic_shared)) {
+            s.mic_format = std::pair(format->rate, format->channels);
+        }
+    }
+    s.mic_output = c->settings.mic_output;
+    if (c->speaker_shared) s.speaker = speaker_device_name(*c->speaker_shared);
+    if (auto sounds = list_sounds(c->library)) s.sounds = sounds->size();
+    s.cached_mb = c->clip_cache.cached_mb();
+    return s;
+}
+
+}  // namespace tulmo::core

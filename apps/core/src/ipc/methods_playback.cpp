@@ -1,0 +1,154 @@
+// The playback methods: the core status, playing sounds and files, pausing,
+// seeking and stopping voices. Each reads its params before any lock.
+
+#include <optional>
+#include <string>
+
+#include "base/json_read.h"
+
+#include "audio/devices.h"
+#include "controller/controller.h"
+#include "controller/play.h"
+#include "controller/status.h"
+#include "controller/voices.h"
+#include "ipc/dispatch.h"
+#include "ipc/protocol/params.h"
+#include "ipc/protocol/params_sounds.h"
+#include "ipc/protocol/results_status.h"
+#include "store/sound_store.h"
+
+namespace tulmo::core {
+
+namespace {
+
+using base::FieldNeed;
+using base::json_field;
+using base::JsonField;
+
+// Sound id, target (in the array form it must be present, so the shortest
+// array is [id, null]), start position.
+struct PlayParams {
+    std::int64_t id = 0;
+    std::optional<PlayTarget> target;
+    std::uint64_t start_ms = 0;
+};
+constexpr std::array<JsonField<PlayParams>, 3> kPlayFields{
+    json_field<&PlayParams::id>("id", FieldNeed::Required),
+    json_field<&PlayParams::target>("target", FieldNeed::Optional),
+    json_field<&PlayParams::start_ms>("start_ms"),
+};
+
+struct PlayFileParams {
+    std::string path;
+    std::optional<PlayTarget> target;
+};
+constexpr std::array<JsonField<PlayFileParams>, 2> kPlayFileFields{
+    json_field<&PlayFileParams::path>("path", FieldNeed::Required),
+    json_field<&PlayFileParams::target>("target", FieldNeed::Optional),
+};
+
+struct PauseParams {
+    std::uint64_t voice = 0;
+    bool paused = false;
+};
+constexpr std::array<JsonField<PauseParams>, 2> kPauseFields{
+    json_field<&PauseParams::voice>("voice", FieldNeed::Required),
+    json_field<&PauseParams::paused>("paused", FieldNeed::Required),
+};
+
+MethodOutcome refused(const CommandError& e) { return std::unexpected(command_error_to_rpc(e)); }
+MethodOutcome bad_params(const base::Error& e) { return std::unexpected(rpc_error_from(e)); }
+
+// The capture endpoint the status names: the first carrying the feed
+// component, else the first default communications device.
+const DeviceInfo* status_endpoint(const std::vector<DeviceInfo>& endpoints) {
+    for (const auto& d : endpoints)
+        if (d.apo) return &d;
+    for (const auto& d : endpoints)
+        if (d.is_default_communications) return &d;
+    return nullptr;
+}
+
+// The lock only around core_status; the device probes run without it.
+MethodOutcome status(const ControllerHandle& state, base::Json&&) {
+    CoreStatus s;
+    {
+        ControllerGuard c = lock_controller(state);
+        s = core_status(c);
+    }
+    if (auto mic = find_output_device_mic(); mic && *mic && !(*mic)->name.empty()) {
+        s.headset_mic_in_use = (*mic)->name;
+    }
+    if (auto endpoints = scan_mic_endpoints(false)) {
+        if (const DeviceInfo* d = status_endpoint(*endpoints)) {
+            s.mic_device = d->id;
+            s.mic_level = d->level;
+        }
+    }
+    return core_status_to_json(s);
+}
+
+MethodOutcome play(const ControllerHandle& state, base::Json&& params) {
+    auto p = decode_p(std::move(params), kPlayFields);
+    if (!p) return bad_params(p.error());
+    ControllerGuard c = lock_controller(state);
+    auto voice = play_sound(c, p->id, p->target, p->start_ms);
+    if (!voice) return refused(voice.error());
+    return base::Json{{"voice", *voice}};
+}
+
+// Decodes without the lock; two calls decode in parallel.
+MethodOutcome play_file(const ControllerHandle& state, base::Json&& params) {
+    auto p = decode_p(std::move(params), kPlayFileFields);
+    if (!p) return bad_params(p.error());
+    if (auto refusal = check_local_path(p->path)) {
+        return refused(CommandError::failed(std::move(*refusal)));
+    }
+    auto voice = play_audio_file(state, p->path, p->target);
+    if (!voice) return refused(voice.error());
+    return base::Json{{"voice", *voice}};
+}
+
+MethodOutcome pause(const ControllerHandle& state, base::Json&& params) {
+    auto p = decode_p(std::move(params), kPauseFields);
+    if (!p) return bad_params(p.error());
+    ControllerGuard c = lock_controller(state);
+    auto paused = pause_voice(c, p->voice, p->paused);
+    if (!paused) return refused(paused.error());
+    return base::Json{{"paused", *paused}};
+}
+
+MethodOutcome seek(const ControllerHandle& state, base::Json&& params) {
+    auto p = decode_seek_params(std::move(params));
+    if (!p) return bad_params(p.error());
+    ControllerGuard c = lock_controller(state);
+    auto offset = seek_voice(c, p->voice, p->ms);
+    if (!offset) return refused(offset.error());
+    return base::Json{{"offset_ms", *offset}};
+}
+
+MethodOutcome stop(const ControllerHandle& state, base::Json&& params) {
+    auto p = decode_voice_param(std::move(params));
+    if (!p) return bad_params(p.error());
+    ControllerGuard c = lock_controller(state);
+    if (auto stopped = stop_voice(c, p->voice); !stopped) return refused(stopped.error());
+    return base::Json(nullptr);
+}
+
+MethodOutcome stop_all(const ControllerHandle& state, base::Json&&) {
+    ControllerGuard c = lock_controller(state);
+    stop_all_voices(c);
+    return base::Json(nullptr);
+}
+
+}  // namespace
+
+std::span<const MethodRow> playback_methods() {
+    static constexpr MethodRow rows[] = {
+        {"status", status}, {"play", play}, {"play_file", play_file}, {"pause", pause},
+        {"seek", seek},     {"stop", stop}, {"stop_all", stop_all},
+    };
+    return rows;
+}
+
+}  // namespace tulmo::core

@@ -1,0 +1,45 @@
+#include "controller/controller.h"
+#include "controller/housekeeping.h"
+#include "controller/voices.h"
+#include "ipc/events.h"
+#include "ipc/protocol/results_library.h"
+#include "shell/workers.h"
+
+namespace tulmo::core {
+
+namespace {
+
+constexpr std::int64_t kMaintenancePeriodMs = 125;
+// Ten minutes of 125 ms cycles.
+constexpr std::uint64_t kWeeklyFlushCycles = 4800;
+
+}  // namespace
+
+void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle) {
+    {
+        ControllerGuard c = lock_controller(state);
+        if (cycle % 2 == 0) reap_voices(c);
+        // About eight record events a second while a recording runs.
+        if (c->recorder) {
+            const RecordingStatus status = c->recorder->recording_status();
+            if (status.recording) {
+                publish_event(c->events, event::Record{recording_status_to_json(status)});
+            }
+        }
+        // The translator's level, its pending work and its idle stop come
+        // with the translator.
+    }
+    if (cycle % kWeeklyFlushCycles == 0) {
+        ControllerGuard c = lock_controller(state);
+        flush_weekly_plays(c);
+    }
+}
+
+void maintenance_thread_main(const base::QuitFlag& quit, ControllerHandle state) {
+    for (std::uint64_t cycle = 1; !quit.is_set(); ++cycle) {
+        if (!quit.sleep_unless_set(kMaintenancePeriodMs)) break;
+        maintenance_cycle(state, cycle);
+    }
+}
+
+}  // namespace tulmo::core
