@@ -62,6 +62,13 @@ std::span<const MethodRow> playback_methods();
 std::span<const MethodRow> settings_methods();
 // "hotkeys.hold".
 std::span<const MethodRow> menu_methods();
+// "library.export", "library.merge", "library.restore", "library.import_spl",
+// "library.spl_default".
+std::span<const MethodRow> library_methods();
+// "devices.capture", "devices.render", "devices.mic_level".
+std::span<const MethodRow> device_methods();
+// "record.apps", "record.start", "record.state", "record.save", "record.cancel".
+std::span<const MethodRow> record_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

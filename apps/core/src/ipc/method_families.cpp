@@ -11,6 +11,9 @@ std::span<const std::span<const MethodRow>> method_families() {
         playback_methods(),  // status, play, pause, seek, stop, ...
         settings_methods(),  // settings.get/set, ui.get/set
         menu_methods(),      // hotkeys.hold
+        library_methods(),   // library.export/merge/restore/import_spl/spl_default
+        device_methods(),    // devices.capture/render/mic_level
+        record_methods(),    // record.apps/start/state/save/cancel
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif
