@@ -94,7 +94,9 @@ void carry_fields(ControllerGuard& c, std::int64_t id, const Sound& staged, Merg
     }
     edit.target =
         staged.target ? Tristate<PlayTarget>::of(*staged.target) : Tristate<PlayTarget>::null();
-    edit.effects = staged.effects;
+    // A new sound's effects are neutral: only others are set, so the clip
+    // cached at the insert stays valid for them.
+    if (!effects_are_neutral(staged.effects)) edit.effects = staged.effects;
     if (auto carried = carry_sound_edit(c, id, edit); !carried) {
         base::logf("birleştirme: #{} ayarları taşınamadı: {}", id,
                    format_command_error(carried.error()));
