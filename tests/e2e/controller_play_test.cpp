@@ -1,6 +1,6 @@
 // Playing sounds from outside: a "play" over the socket reaches the speaker
-// and the microphone route of the virtual audio backend, is announced to subscribers before its reply, is refused by
-// the play-rate guard when repeated to the microphone, and voices can be
+// and the microphone route of the virtual audio backend, is announced to subscribers before its
+// reply, is refused by the play-rate guard when repeated to the microphone, and voices can be
 // paused, refused once ended and stopped all at once.
 
 #include <chrono>
