@@ -1,6 +1,9 @@
 #include "store/transcripts.h"
 
+#include <iterator>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "base/clock.h"
 
@@ -19,8 +22,8 @@ std::string segments_text(const std::vector<TranscriptSegment>& segments) {
     std::string out = "[";
     for (std::size_t i = 0; i < segments.size(); ++i) {
         if (i) out += ",";
-        out +=
-            "[" + std::to_string(segments[i].start_ms) + "," + json_string(segments[i].text) + "]";
+        fmt::format_to(std::back_inserter(out), "[{},{}]", segments[i].start_ms,
+                       json_string(segments[i].text));
     }
     return out + "]";
 }
@@ -31,8 +34,8 @@ std::optional<std::string> words_text(const std::vector<TranscriptWord>& words) 
     for (std::size_t i = 0; i < words.size(); ++i) {
         const auto& w = words[i];
         if (i) out += ",";
-        out += "[" + std::to_string(w.start_ms) + "," + std::to_string(w.end_ms) + "," +
-               json_string(w.text) + "]";
+        fmt::format_to(std::back_inserter(out), "[{},{},{}]", w.start_ms, w.end_ms,
+                       json_string(w.text));
     }
     return out + "]";
 }
