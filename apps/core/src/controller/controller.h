@@ -164,6 +164,10 @@ struct Controller {
     std::unordered_map<WeeklyKey, std::uint32_t, WeeklyKeyHash> weekly_plays;
     std::optional<base::Json> pending_weekly_batch;
 
+    // The state of the edits, library operations, recording save, the
+    // translator and the cloud joins here, one section per area, as those
+    // operations are built (their files beside this one).
+
     // The reading of `clock` now.
     Instant now() const { return clock(); }
     // Whole milliseconds from `started_at` to `at` (0 when earlier).
