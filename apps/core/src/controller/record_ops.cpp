@@ -197,6 +197,8 @@ CommandResult<Sound> save_recording(ControllerGuard& c, const std::optional<std:
     const std::string sound_name = recording_name(name, unix_seconds_now());
     auto path = recorder.unique_recording_path(sound_name);
     if (!path) return std::unexpected(failed_with(path.error()));
+    // Made first so the file is the user's alone (0600); the writer fills it.
+    (void)create_private_file(*path);
     if (auto written = engine::write_wav_file(mix, *path); !written) {
         return std::unexpected(failed_with(written.error()));
     }

@@ -133,7 +133,10 @@ TEST_F(RecordOps, ABothRecordingBecomesASoundWithTwoLayersCutLikeTheMix) {
     EXPECT_EQ(saved->category_id, category->id);
     EXPECT_EQ(saved->duration_ms, 740);
     EXPECT_EQ(saved->layers, 2);
-    EXPECT_TRUE(fs::exists(core.dirs.data() / "recordings" / "a_b.wav"));
+    const fs::path wav = core.dirs.data() / "recordings" / "a_b.wav";
+    ASSERT_TRUE(fs::exists(wav));
+    EXPECT_EQ(fs::status(wav).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     auto layers = get_sound_layers(c->library, saved->id);
     ASSERT_TRUE(layers && layers->size() == 2u);
     EXPECT_EQ((*layers)[0].kind, "output");
