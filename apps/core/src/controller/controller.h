@@ -43,6 +43,7 @@
 #include "audio/mic_shared.h"
 #include "audio/record.h"
 #include "audio/speaker.h"
+#include "controller/edit_state.h"
 #include "input/hotkey.h"
 #include "input/hotkey_bindings.h"
 #include "ipc/event_bus.h"
@@ -163,6 +164,7 @@ struct Controller {
     // ---- weekly plays (housekeeping.h) ----
     std::unordered_map<WeeklyKey, std::uint32_t, WeeklyKeyHash> weekly_plays;
     std::optional<base::Json> pending_weekly_batch;
+    EditState edit;  // edit guards, sessions and undo (edit.h)
 
     // The reading of `clock` now.
     Instant now() const { return clock(); }
