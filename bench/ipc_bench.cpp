@@ -161,8 +161,6 @@ int main() {
     ::setenv("TULMO_DATA_DIR", (root / "data").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
 
-    // The Controller's recorders resolve the data folder: keep it in ours.
-    ::setenv("TULMO_DATA_DIR", (root / "data").c_str(), 1);
     const fs::path core_path = root / "core.sock";
     const fs::path echo_path = root / "echo.sock";
     start_core_server(core_path);

@@ -1,6 +1,6 @@
 // Playing sounds from outside: a "play" over the socket reaches the speaker
-// and the microphone route of the virtual audio backend, is announced to subscribers before its reply, is refused by
-// the play-rate guard when repeated to the microphone, and voices can be
+// and the microphone route of the virtual audio backend, is announced to subscribers before its
+// reply, is refused by the play-rate guard when repeated to the microphone, and voices can be
 // paused, refused once ended and stopped all at once.
 
 #include <chrono>
@@ -95,6 +95,20 @@ TEST(ControllerPlay, BadParamsGetTheirCodeAndText) {
         EXPECT_EQ(reply["error"]["code"], c.code) << c.params << " " << reply.dump();
         EXPECT_EQ(reply["error"]["message"], c.message) << c.params;
     }
+    // A file: only a local path; one that does not decode is the decoder's
+    // failure; a real one plays without being a library sound.
+    EXPECT_EQ(
+        call(client, "play_file", R"({"path":"//server/share/a.wav","target":null})")["error"],
+        (Json{{"code", 3},
+              {"message",
+               "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ "
+               "yolu değil): //server/share/a.wav"}}));
+    const auto missing = (core.core.root() / "missing.wav").string();
+    EXPECT_EQ(
+        call(client, "play_file", fmt::format(R"({{"path":"{}"}})", missing))["error"]["code"], 3);
+    const auto tone = (core.core.root() / "tone1.wav").string();
+    EXPECT_TRUE(
+        call(client, "play_file", fmt::format(R"(["{}", "speaker"])", tone)).contains("result"));
 }
 
 TEST(ControllerPlay, AnEndedVoiceCannotBePausedAndStopAllIsAnnouncedOnce) {

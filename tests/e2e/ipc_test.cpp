@@ -50,6 +50,17 @@ bool running_as_root() {
     return false;
 }
 
+// The next line of a subscribed connection that is not a "status" event:
+// the status thread publishes one whenever the audio devices' state changes,
+// at its own pace.
+base::Result<std::string> read_event_line(RpcClient& c, int timeout_ms = kRpcWaitMs) {
+    for (;;) {
+        auto line = c.read_line(timeout_ms);
+        if (!line) return line;
+        if (line->find(R"("type":"status")") == std::string::npos) return line;
+    }
+}
+
 void start_ready(CoreProcess& core) {
     ASSERT_TRUE(core.start());
     ASSERT_TRUE(core.wait_for_log_line("^hazır$")) << "no \"hazır\"";
@@ -350,16 +361,19 @@ TEST(IpcEvents, SubscribersGetEveryLaterEventInOrder) {
             i);
     };
     for (int i : {0, 0, 1, 2}) {
-        auto line = early.read_line();
+        auto line = read_event_line(early);
         ASSERT_TRUE(line) << line.error().text();
         EXPECT_EQ(*line, event_text(i));
     }
     for (int i : {0, 1, 2}) {
-        auto line = late.read_line();
+        auto line = read_event_line(late);
         ASSERT_TRUE(line) << line.error().text();
         EXPECT_EQ(*line, event_text(i));
     }
-    EXPECT_TRUE(late.silent_for(100));
+    while (auto line = late.read_line(100)) {
+        EXPECT_NE(line->find(R"("type":"status")"), std::string::npos) << *line;
+    }
+    EXPECT_FALSE(late.closed());
 }
 
 TEST(IpcEvents, ASubscriberThatFallsBehindGetsResyncThenTheRetainedEvents) {
@@ -378,6 +392,7 @@ TEST(IpcEvents, ASubscriberThatFallsBehindGetsResyncThenTheRetainedEvents) {
     ASSERT_TRUE(published) << published.error().text();
 
     std::vector<int> before, after;
+    std::size_t status_after = 0;  // status events retained beside them
     bool resynced = false;
     for (;;) {
         auto event = subscriber.read_json(3000);
@@ -389,25 +404,29 @@ TEST(IpcEvents, ASubscriberThatFallsBehindGetsResyncThenTheRetainedEvents) {
             resynced = true;
             continue;
         }
+        if (params["type"] == "status") {
+            if (resynced) ++status_after;
+            continue;
+        }
         ASSERT_EQ(params["type"], "hotkey_info");
         const int index = std::stoi(params["detail"].get<std::string>());
         (resynced ? after : before).push_back(index);
         if (index == kCount - 1) break;
     }
     ASSERT_TRUE(resynced);
-    ASSERT_EQ(after.size(), 256u);
+    ASSERT_EQ(after.size() + status_after, 256u);
     for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(before[i], static_cast<int>(i));
     for (std::size_t i = 0; i < after.size(); ++i) {
-        EXPECT_EQ(after[i], kCount - 256 + static_cast<int>(i));
+        EXPECT_EQ(after[i], kCount - static_cast<int>(after.size()) + static_cast<int>(i));
     }
     const std::size_t lost = kCount - before.size() - after.size();
     EXPECT_TRUE(core.wait_for_log_line(fmt::format(
         "^ipc: olay dinleyicisi {} olay geride kaldı, yeniden eşitleme istendi$", lost)));
     // The stream goes on.
     ASSERT_TRUE(publisher.call("test.publish", R"({"count":1})"));
-    auto more = subscriber.read_json();
+    auto more = read_event_line(subscriber);
     ASSERT_TRUE(more);
-    EXPECT_EQ((*more)["params"]["detail"], "0 ");
+    EXPECT_NE(more->find(R"("detail":"0 ")"), std::string::npos) << *more;
 }
 
 // Subscribing reaches the bus without the Controller lock, so a long holder

@@ -86,9 +86,16 @@ class ControllerCore {
         ASSERT_TRUE(core.signal(SIGINT));
         ASSERT_EQ(core.wait_exit(), 0);
     }
+    // Runs SQL through the sqlite3 shell (its text inside double quotes for
+    // the shell, so those and the characters they keep special are escaped).
     std::string sql(const std::string& statements) {
+        std::string quoted;
+        for (char ch : statements) {
+            if (ch == '"' || ch == '\\' || ch == '$' || ch == '`') quoted += '\\';
+            quoted += ch;
+        }
         return run_command(fmt::format("sqlite3 '{}' \"{}\"",
-                                       (core.data_dir() / "library.db").string(), statements));
+                                       (core.data_dir() / "library.db").string(), quoted));
     }
     RpcClient connect() {
         auto client = RpcClient::connect(core.pipe_path());

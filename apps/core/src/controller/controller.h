@@ -166,6 +166,10 @@ struct Controller {
     std::optional<base::Json> pending_weekly_batch;
     EditState edit;  // edit guards, sessions and undo (edit.h)
 
+    // The state of the edits, library operations, recording save, the
+    // translator and the cloud joins here, one section per area, as those
+    // operations are built (their files beside this one).
+
     // The reading of `clock` now.
     Instant now() const { return clock(); }
     // Whole milliseconds from `started_at` to `at` (0 when earlier).

@@ -183,7 +183,7 @@ void members(Params& p, const event::TranslatorLevel& e) {
     p.add("level", [&e](JsonWriter& w) { w.f32(e.level); });
 }
 void members(Params& p, const event::VoiceMeter& e) {
-    p.value("meter", e.meter).text("state", e.state);
+    p.value("meter", e.meter).text("status", e.state);
 }
 
 }  // namespace

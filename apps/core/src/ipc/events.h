@@ -113,7 +113,8 @@ struct TranslatorLevel {
     float level = 0.0f;
 };
 struct MenuToggle {};
-// `state` is "off", "active", "needs_update", "waiting", "no_apo" or "preview".
+// `state` is "off", "active", "needs_update", "waiting", "no_apo" or "preview";
+// it goes out as "status", the member the front end reads beside "meter".
 struct VoiceMeter {
     base::Json meter;
     std::string state;

@@ -55,7 +55,7 @@ TEST(Events, NotificationTextsAreExactWithSortedMembers) {
          R"({"level":null,"type":"translator_level"})"},
         {event::MenuToggle{}, R"({"type":"menu_toggle"})"},
         {event::VoiceMeter{Json{{"in_db", -20.5}}, "active"},
-         R"({"meter":{"in_db":-20.5},"state":"active","type":"voice_meter"})"},
+         R"({"meter":{"in_db":-20.5},"status":"active","type":"voice_meter"})"},
         {event::Resync{}, R"({"type":"resync"})"},
     };
     for (const auto& c : cases) {
