@@ -164,11 +164,11 @@ struct Controller {
     // ---- weekly plays (housekeeping.h) ----
     std::unordered_map<WeeklyKey, std::uint32_t, WeeklyKeyHash> weekly_plays;
     std::optional<base::Json> pending_weekly_batch;
-    EditState edit;  // edit guards, sessions and undo (edit.h)
 
     // The state of the edits, library operations, recording save, the
     // translator and the cloud joins here, one section per area, as those
     // operations are built (their files beside this one).
+    EditState edit;  // edit guards, sessions and undo (edit.h)
 
     // The reading of `clock` now.
     Instant now() const { return clock(); }
