@@ -257,5 +257,30 @@ TEST(EditSession, FilesTheTrashUsesAreNeitherRewrittenNorDeleted) {
     EXPECT_TRUE(fs::exists(edited->path));
 }
 
+// Previews play once on the headphones, at 48 kHz whatever the file's rate,
+// and change nothing.
+TEST(EditPreview, PreviewsPlayOnTheHeadphonesOnly) {
+    EditCore f;
+    const fs::path slow = f.core.dirs.data() / "yavas.wav";
+    testing::write_sine_wav(slow, 0.5, 440.0, 0.5f, 44100, 1);
+    f.add(2, "yavas.wav");
+    const auto before = fs::last_write_time(slow);
+    {
+        ControllerGuard c = f.lock();
+        auto effected = preview_effects(c, 2, std::nullopt, engine::kNeutralEffects, std::nullopt);
+        ASSERT_TRUE(effected) << failure_text(effected.error());
+        EXPECT_EQ(c->voice_clips.at(*effected).frames, 24000u);
+        EXPECT_FALSE(c->voice_sounds.contains(*effected));
+        auto trimmed = preview_trim(c, 1, {{0.0, 100.0}});
+        ASSERT_TRUE(trimmed) << failure_text(trimmed.error());
+        EXPECT_EQ(c->voice_clips.at(*trimmed).frames, 4800u);
+        EXPECT_EQ(failure_text(preview_trim(c, 1, {}).error()), "en az bir parça kalmalı");
+    }
+    const auto block = f.core.render(2400);
+    EXPECT_GT(testing::peak(block.speaker), 0.1f);
+    EXPECT_EQ(testing::peak(block.mic), 0.0f);
+    EXPECT_EQ(fs::last_write_time(slow), before);
+}
+
 }  // namespace
 }  // namespace tulmo::core
