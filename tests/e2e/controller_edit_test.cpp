@@ -258,5 +258,22 @@ TEST(ControllerEdit, ARelinkToContentAnotherSoundHoldsIsRefusedPlainly) {
     EXPECT_EQ(stored_hash(core, relinked), run_command("b3sum --no-names '" + c.string() + "'"));
 }
 
+TEST(ControllerEdit, APreviewPlaysOnTheHeadphonesAndChangesNothing) {
+    ControllerCore core({{1, 1.0}});
+    RpcClient client = core.connect();
+    const std::string hash = core.sql("SELECT hash FROM sounds WHERE id = 1");
+    (void)call(client, "test.rendered", R"({"device":"vmic"})");
+    const Json reply =
+        call(client, "sounds.preview_trim", R"({"id":1,"keep":[[0,300]]})")["result"];
+    EXPECT_EQ(reply["voice"], 1);
+    EXPECT_TRUE(reply["latency_ms"].is_number_unsigned()) << reply.dump();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(call(client, "test.rendered", R"({"device":"vmic"})")["result"]["loud_frames"], 0);
+    EXPECT_EQ(core.sql("SELECT hash FROM sounds WHERE id = 1"), hash);
+    EXPECT_EQ(call(client, "sounds.preview_effects",
+                   R"({"id":1,"effects":{"semitones":0,"speed":2,"reverb":0}})")["result"]["voice"],
+              2);
+}
+
 }  // namespace
 }  // namespace tulmo::e2e
