@@ -11,6 +11,11 @@ std::span<const std::span<const MethodRow>> method_families() {
         playback_methods(),  // status, play, pause, seek, stop, ...
         settings_methods(),  // settings.get/set, ui.get/set
         menu_methods(),      // hotkeys.hold
+        sound_methods(),     // sounds.list, import, update, remove, merge, set_kind
+        edit_methods(),      // sounds.trim, relink, apply_effects, previews, undo/redo
+        layer_methods(),     // sounds.peaks, layers, layer_mix/peaks/export
+        category_methods(),  // categories.*
+        trash_methods(),     // trash.list, restore, purge
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif
