@@ -44,6 +44,7 @@
 #include "audio/record.h"
 #include "audio/speaker.h"
 #include "controller/busy_state.h"
+#include "controller/edit_state.h"
 #include "input/hotkey.h"
 #include "input/hotkey_bindings.h"
 #include "ipc/event_bus.h"
@@ -164,11 +165,12 @@ struct Controller {
     // ---- weekly plays (housekeeping.h) ----
     std::unordered_map<WeeklyKey, std::uint32_t, WeeklyKeyHash> weekly_plays;
     std::optional<base::Json> pending_weekly_batch;
-    BusyState busy;  // busy operations and grabs (busy.h)
 
     // The state of the edits, library operations, recording save, the
     // translator and the cloud joins here, one section per area, as those
     // operations are built (their files beside this one).
+    EditState edit;  // edit guards, sessions and undo (edit.h)
+    BusyState busy;  // busy library operations (busy.h)
 
     // The reading of `clock` now.
     Instant now() const { return clock(); }

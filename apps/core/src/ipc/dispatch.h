@@ -69,6 +69,19 @@ std::span<const MethodRow> library_methods();
 std::span<const MethodRow> device_methods();
 // "record.apps", "record.start", "record.state", "record.save", "record.cancel".
 std::span<const MethodRow> record_methods();
+// "sounds.list", "sounds.import", "sounds.update", "sounds.update_many",
+// "sounds.remove", "sounds.remove_many", "sounds.merge", "sounds.set_kind".
+std::span<const MethodRow> sound_methods();
+// "sounds.trim", "sounds.relink", "sounds.apply_effects", the two previews,
+// "sounds.edit_undo", "sounds.edit_redo", "sounds.edit_end".
+std::span<const MethodRow> edit_methods();
+// "sounds.peaks", "sounds.layers", "sounds.layer_mix", "sounds.layer_peaks",
+// "sounds.layer_export".
+std::span<const MethodRow> layer_methods();
+// "categories.list", ".create", ".rename", ".parent", ".color", ".remove".
+std::span<const MethodRow> category_methods();
+// "trash.list", "trash.restore", "trash.purge".
+std::span<const MethodRow> trash_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

@@ -16,6 +16,7 @@
 #include "audio/mic_route.h"
 #include "controller/controller.h"
 #include "controller/hotkey_actions.h"
+#include "controller/library_ops.h"
 #include "controller/settings_apply.h"
 #include "controller/voices.h"
 #include "diag/crash_record.h"
@@ -248,8 +249,13 @@ base::Status run_core() {
     // 15. Quit flag, false.
     run.quit = base::QuitFlag();
     // 16. Update bookkeeping and the OnlineState: comes with updates.
-    // 17. Cloud sign-in state, cache prune, origin migration: comes with the
-    //     cloud.
+    // 17. Cloud sign-in state and cache prune: come with the cloud. The
+    //     one-time origin migration needs only the library and the cache
+    //     folder.
+    {
+        ControllerGuard c = lock_controller(run.controller);
+        migrate_cloud_origin(c, run.data_dir / "cloud-cache");
+    }
     // 18. The shared Controller for the rest of the process.
     controller_slot().set(run.controller);
     // 19. Worker threads, in this order; kept ones go into run.join_list.

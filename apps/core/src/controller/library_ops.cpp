@@ -1,0 +1,215 @@
+#include "controller/library_ops.h"
+
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "engine/convert.h"
+
+#include "controller/edit.h"
+#include "controller/play.h"
+#include "controller/settings_apply.h"
+#include "input/hotkey_bindings.h"
+#include "ipc/events.h"
+#include "store/analyze.h"
+#include "store/blake3.h"
+#include "store/hotkeys.h"
+#include "store/settings_rows.h"
+#include "store/sound_store.h"
+#include "store/sounds.h"
+
+namespace tulmo::core {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+CommandError refused(const base::Error& e) { return CommandError::failed(e.text()); }
+
+// One file of an import. The lock is held for the lookup, the store folder
+// copy and the insert only.
+ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
+    using Out = std::pair<Sound, std::optional<engine::Clip>>;
+    std::optional<fs::path> store;
+    {
+        ControllerGuard c = lock_controller(state);
+        const std::string canonical = TULMO_TRY(canonical_path(path));
+        if (auto existing = TULMO_TRY(find_sound_by_path(c->library, canonical))) {
+            return Out(std::move(*existing), std::nullopt);
+        }
+    }
+    {
+        ControllerGuard c = lock_controller(state);
+        store = c->library.store_folder;
+    }
+    SoundFileInfo info = TULMO_TRY(analyze_sound_file(path));
+    if (store) info = TULMO_TRY(copy_into_store(*store, std::move(info)));
+    // A new sound has no effects: its clip is the converted audio.
+    std::optional<engine::Clip> clip;
+    if (auto prepared = engine::prepare_clip(info.audio)) clip = std::move(*prepared);
+    ControllerGuard c = lock_controller(state);
+    auto inserted = TULMO_TRY(insert_sound(c->library, std::move(info)));
+    // An existing row (an import of the same file that came first) keeps its
+    // own clip: it may carry effects this audio lacks.
+    if (!inserted.second) clip.reset();
+    return Out(std::move(inserted.first), std::move(clip));
+}
+
+// Pushes the new gain of every live voice of the sound into both mixers; a
+// full ring drops the command.
+void set_playing_volume(ControllerGuard& c, std::int64_t sound_id, float gain) {
+    const Instant now = c->now();
+    for (const auto& [voice, sid] : c->voice_sounds) {
+        if (sid != sound_id) continue;
+        const auto deadline = c->voice_deadlines.find(voice);
+        if (deadline == c->voice_deadlines.end() || !(deadline->second > now)) continue;
+        (void)c->mic_mixer.push(engine::MixerCommand::set_voice_volume(voice, gain));
+        (void)c->speaker_mixer.push(engine::MixerCommand::set_voice_volume(voice, gain));
+    }
+}
+
+CommandStatus update_volume(ControllerGuard& c, std::int64_t id, double volume) {
+    if (auto stored = set_sound_volume(c->library, id, volume); !stored) {
+        return std::unexpected(refused(stored.error()));
+    }
+    auto again = get_sound(c->library, id);
+    if (!again) return std::unexpected(CommandError::internal(std::move(again).error()));
+    if (!*again) return {};
+    set_playing_volume(c, id, float(sound_voice_gain(c->settings, **again, volume)));
+    return {};
+}
+
+CommandStatus update_hotkey(ControllerGuard& c, std::int64_t id, const Tristate<std::string>& hk) {
+    std::optional<Hotkey> parsed;
+    // The empty text is no hotkey: it removes the sound's one, as null does.
+    if (hk.has_value() && !hk.value.empty()) {
+        auto p = parse_hotkey(hk.value);
+        if (!p) return std::unexpected(refused(p.error()));
+        for (const HotkeyBinding& b : settings_hotkey_bindings(c->settings)) {
+            if (b.hotkey == *p) {
+                return std::unexpected(CommandError::failed(fmt::format(
+                    "{} \"{}\" kısayolu olarak kullanılıyor", format_hotkey(*p), b.label)));
+            }
+        }
+        parsed = *p;
+    }
+    if (auto stored = assign_hotkey(c->library, id, parsed); !stored) {
+        return std::unexpected(refused(stored.error()));
+    }
+    return reload_hotkeys(c);
+}
+
+template <class T>
+std::optional<T> tristate_value(const Tristate<T>& t) {
+    if (t.has_value()) return t.value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+double sound_voice_gain(const Settings& settings, const Sound& sound, double volume) {
+    return volume * loudness_gain(settings, sound.lufs, sound.true_peak);
+}
+
+// ---- Import ----------------------------------------------------------------
+
+ImportReport import_sound_file(const ControllerHandle& state, const std::vector<fs::path>& paths,
+                               const std::vector<std::string>& texts) {
+    ImportReport report;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        ImportOutcome outcome = import_one(state, paths[i]);
+        ControllerGuard c = lock_controller(state);
+        push_import_outcome(c, i < texts.size() ? texts[i] : paths[i].string(), std::move(outcome),
+                            report);
+    }
+    return report;
+}
+
+ImportReport import_sound_file(const ControllerHandle& state, const std::vector<fs::path>& paths) {
+    return import_sound_file(state, paths, {});
+}
+
+void push_import_outcome(ControllerGuard& c, std::string path, ImportOutcome outcome,
+                         ImportReport& report) {
+    if (!outcome) {
+        report.errors.push_back(ImportFailure{std::move(path), outcome.error().text()});
+        return;
+    }
+    auto& [sound, clip] = *outcome;
+    if (clip) engine::clip_cache_insert(c->clip_cache, std::uint64_t(sound.id), std::move(*clip));
+    report.added.push_back(std::move(sound));
+}
+
+// ---- Update ----------------------------------------------------------------
+
+CommandResult<Sound> update_sound(ControllerGuard& c, std::int64_t sound_id,
+                                  const SoundEdit& edit) {
+    TULMO_CHECK(read_sound(c, sound_id));
+    auto failed = [](base::Status s) -> CommandStatus {
+        if (!s) return std::unexpected(refused(s.error()));
+        return {};
+    };
+    auto internal = [](base::Status s) -> CommandStatus {
+        if (!s) return std::unexpected(CommandError::internal(std::move(s).error()));
+        return {};
+    };
+    if (edit.name) TULMO_CHECK(failed(set_sound_name(c->library, sound_id, *edit.name)));
+    if (edit.volume) TULMO_CHECK(update_volume(c, sound_id, *edit.volume));
+    if (!edit.hotkey.absent()) TULMO_CHECK(update_hotkey(c, sound_id, edit.hotkey));
+    if (!edit.category_id.absent()) {
+        TULMO_CHECK(
+            failed(set_sound_category(c->library, sound_id, tristate_value(edit.category_id))));
+    }
+    if (!edit.target.absent()) {
+        TULMO_CHECK(failed(set_sound_target(c->library, sound_id, tristate_value(edit.target))));
+    }
+    if (edit.looped) TULMO_CHECK(internal(set_sound_looped(c->library, sound_id, *edit.looped)));
+    if (edit.favorite) {
+        TULMO_CHECK(internal(set_sound_favorite(c->library, sound_id, *edit.favorite)));
+    }
+    if (edit.effects) {
+        TULMO_CHECK(failed(set_sound_effects(c->library, sound_id, *edit.effects)));
+        engine::clip_cache_remove(c->clip_cache, std::uint64_t(sound_id));
+        c->clip_generation += 1;
+    }
+    return read_sound(c, sound_id);
+}
+
+// ---- Origins ---------------------------------------------------------------
+
+CommandResult<Sound> mark_sound_origin(ControllerGuard& c, std::int64_t sound_id,
+                                       std::string_view origin) {
+    if (auto set = execute(c->library.db(),
+                           "UPDATE sounds SET origin = ?1 WHERE id = ?2 AND origin IS NULL",
+                           {origin, sound_id});
+        !set) {
+        return std::unexpected(CommandError::internal(std::move(set).error()));
+    }
+    publish_event(c->events, event::LibraryChanged{});
+    return read_sound(c, sound_id);
+}
+
+void migrate_cloud_origin(ControllerGuard& c, const fs::path& cloud_cache) {
+    // A read error lets the migration run; any stored value means it ran.
+    if (auto stored = get_setting(c->library, kCloudOriginMarker); stored && *stored) return;
+    std::int64_t total = 0;
+    std::error_code ec;
+    fs::directory_iterator it(cloud_cache, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code type_ec;
+        // Links and junctions are passed over: only plain files count.
+        if (!fs::is_regular_file(it->symlink_status(type_ec))) continue;
+        auto hash = hash_file_blake3(it->path());
+        if (!hash) continue;
+        if (auto changed = set_origin_by_hash(c->library, *hash, "cloud")) total += *changed;
+    }
+    (void)put_setting(c->library, kCloudOriginMarker, base::Json(true));
+    if (total > 0) {
+        base::logf("kütüphane: {} ses Market'ten gelmiş olarak işaretlendi", total);
+        publish_event(c->events, event::LibraryChanged{});
+    }
+}
+
+}  // namespace tulmo::core
