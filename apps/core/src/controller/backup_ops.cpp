@@ -10,6 +10,7 @@
 #include "base/log.h"
 
 #include "controller/busy.h"
+#include "controller/edit.h"
 #include "controller/settings_apply.h"
 #include "controller/voices.h"
 #include "store/backup_reader.h"
@@ -35,7 +36,20 @@ void forget_voices(Controller& c) {
     c.looped_voices.clear();
 }
 
+// The open edit sessions' undo steps name sounds of the old library. Their
+// snapshots go; files a session wrote stay on disk (edits cannot run during
+// a restore, so no sound is marked as being edited).
+void forget_edit_sessions(Controller& c) {
+    for (auto& [id, history] : c.edit.undo_histories) {
+        for (UndoEntry& entry : history.undo) drop_undo_entry(entry);
+        for (UndoEntry& entry : history.redo) drop_undo_entry(entry);
+    }
+    c.edit.undo_histories.clear();
+    c.edit.edit_end_requested.clear();
+}
+
 void forget_library_state(Controller& c) {
+    forget_edit_sessions(c);
     c.last_played_id.reset();
     c.last_played_name.reset();
     c.clip_cache.clear();

@@ -12,8 +12,8 @@
 
 #include "controller/backup_ops.h"
 #include "controller/busy.h"
-#include "controller/busy_edit.h"
 #include "controller/busy_files.h"
+#include "controller/library_ops.h"
 #include "store/analyze.h"
 #include "store/backup_reader.h"
 #include "store/categories.h"
@@ -97,7 +97,7 @@ void carry_fields(ControllerGuard& c, std::int64_t id, const Sound& staged, Merg
     // A new sound's effects are neutral: only others are set, so the clip
     // cached at the insert stays valid for them.
     if (!effects_are_neutral(staged.effects)) edit.effects = staged.effects;
-    if (auto carried = carry_sound_edit(c, id, edit); !carried) {
+    if (auto carried = update_sound(c, id, edit); !carried) {
         base::logf("birleştirme: #{} ayarları taşınamadı: {}", id,
                    format_command_error(carried.error()));
     }
@@ -105,7 +105,7 @@ void carry_fields(ControllerGuard& c, std::int64_t id, const Sound& staged, Merg
     if (staged.hotkey) {
         SoundEdit hotkey;
         hotkey.hotkey = Tristate<std::string>::of(*staged.hotkey);
-        if (!carry_sound_edit(c, id, hotkey)) ++result.hotkeys_dropped;
+        if (!update_sound(c, id, hotkey)) ++result.hotkeys_dropped;
     }
 }
 

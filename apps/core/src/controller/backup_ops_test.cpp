@@ -8,6 +8,8 @@
 #include "base/log.h"
 
 #include "controller/busy.h"
+#include "controller/edit.h"
+#include "controller/library_ops.h"
 #include "controller/settings_apply.h"
 #include "controller/testing/busy_testing.h"
 #include "store/backup_swap.h"
@@ -239,6 +241,44 @@ TEST_F(BackupOps, ALongOperationKeepsTheOthersOut) {
     ASSERT_TRUE(ticket);
     ++c->busy.restores;
     EXPECT_EQ(text_of(check_import_ticket(c, *ticket).error()), refusal);
+}
+
+TEST_F(BackupOps, EditsImportsAndLongOperationsExcludeEachOther) {
+    const auto id = core.add_tone("a.wav", 440);
+    auto written = export_library(core.state, core.scratch("yedek").string());
+    ASSERT_TRUE(written);
+    {
+        auto edit = begin_sound_edit(core.state, id);
+        ASSERT_TRUE(edit) << text_of(edit.error());
+        const std::string editing = "bir ses düzenleniyor — bitince yeniden dene";
+        EXPECT_EQ(text_of(merge_backup(core.state, written->path).error()), editing);
+        EXPECT_EQ(text_of(restore_backup(core.state, written->path).error()), editing);
+    }
+    auto busy = begin_busy_operation(core.state, kBusyMerge);
+    ASSERT_TRUE(busy);
+    const std::string merging = "yedekten ekleme sürüyor — bitince yeniden dene";
+    EXPECT_EQ(text_of(begin_sound_edit(core.state, id).error()), merging);
+    testing::write_sine_wav(core.scratch("new.wav"), 0.2, 330);
+    const ImportReport report = import_sound_file(core.state, {core.scratch("new.wav")});
+    EXPECT_TRUE(report.added.empty());
+    ASSERT_EQ(report.errors.size(), 1u);
+    EXPECT_EQ(report.errors[0].error, merging);
+    EXPECT_EQ(sound_names(core.state), std::vector<std::string>{"a"});
+}
+
+TEST_F(BackupOps, ARestoreEndsTheEditSessionsOfTheOldLibrary) {
+    const auto id = core.add_tone("a.wav", 440);
+    auto written = export_library(core.state, core.scratch("yedek").string());
+    ASSERT_TRUE(written);
+    const fs::path snapshot = core.scratch("snapshot.wav");
+    testing::write_file(snapshot, "before");
+    {
+        auto c = lock_controller(core.state);
+        c->edit.undo_histories[id].undo.push_back(UndoEntry{core.scratch("a.wav"), snapshot, {}});
+    }
+    ASSERT_TRUE(restore_backup(core.state, written->path));
+    EXPECT_TRUE(lock_controller(core.state)->edit.undo_histories.empty());
+    EXPECT_FALSE(fs::exists(snapshot));
 }
 
 TEST_F(BackupOps, AMemoryLibraryCannotBeBackedUp) {

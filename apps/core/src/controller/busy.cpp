@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "controller/edit.h"
+
 namespace tulmo::core {
 
 CommandError busy_error(std::string_view running) {
@@ -20,6 +22,7 @@ CommandResult<BusyGuard> begin_busy_operation(const ControllerHandle& state,
                                               std::string_view name) {
     ControllerGuard c = lock_controller(state);
     if (c->busy.busy_operation) return std::unexpected(busy_error(*c->busy.busy_operation));
+    if (any_sound_edited(*c)) return std::unexpected(editing_error());
     c->busy.busy_operation = name;
     return BusyGuard(state);
 }

@@ -15,8 +15,8 @@
 #include "engine/wav.h"
 
 #include "controller/busy.h"
-#include "controller/busy_edit.h"
 #include "controller/busy_files.h"
+#include "controller/library_ops.h"
 #include "ipc/events.h"
 #include "store/analyze.h"
 #include "store/file_ops.h"
@@ -147,7 +147,7 @@ CommandResult<Sound> grab_into_library(const ControllerHandle& state, GrabStart 
     }
     SoundEdit edit;
     edit.name = g.name;
-    return carry_sound_edit(c, id, edit);
+    return update_sound(c, id, edit);
 }
 
 }  // namespace
@@ -217,7 +217,7 @@ CommandResult<Sound> save_recording(ControllerGuard& c, const std::optional<std:
     SoundEdit edit;
     edit.name = sound_name;
     if (category_id) edit.category_id = Tristate<std::int64_t>::of(*category_id);
-    auto updated = carry_sound_edit(c, id, edit);
+    auto updated = update_sound(c, id, edit);
     if (!updated) return updated;
     publish_event(c->events, event::Record{recording_status_to_json(recorder.recording_status())});
     return updated;
