@@ -35,7 +35,7 @@ Result<Json> saved_row(const Library& lib, std::int64_t id) {
                 v = s.raw_int(i);
                 break;
             case SQLITE_FLOAT:
-                v = finite_or_null(s.raw_float(i));
+                v = base::json_float_value(s.raw_float(i));
                 break;
             case SQLITE_TEXT:
                 v = base::sanitize_utf8(s.raw_text(i));
