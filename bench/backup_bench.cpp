@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "store/backup_reader.h"
 #include "store/backup_writer.h"
 #include "store/blake3.h"
@@ -31,9 +32,7 @@ namespace {
 constexpr int kSounds = 64;
 constexpr std::size_t kSoundBytes = 8u << 20;
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using tulmo::bench::seconds_since;
 
 // This process's peak resident memory in KiB (VmHWM counts this program's
 // own memory only; getrusage's figure of a spawned child also carries the

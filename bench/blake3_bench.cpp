@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "store/blake3.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using tulmo::bench::seconds_since;
 
 std::string run(const std::string& cmd) {
     FILE* p = ::popen(cmd.c_str(), "r");

@@ -13,39 +13,17 @@
 
 #include "engine/decode.h"
 
+#include "bench_util.h"
+
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-namespace {
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-bool sh(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Best of three, so one slow start does not decide the figure.
-template <class F>
-double best_of_3(F&& f) {
-    double best = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        auto t = Clock::now();
-        if (!f()) return -1;
-        best = std::min(best, seconds_since(t));
-    }
-    return best;
-}
-
-}  // namespace
+using tulmo::bench::best_of_3;
+using tulmo::bench::sh;
 
 int main(int argc, char** argv) {
     int secs = argc > 1 ? std::atoi(argv[1]) : 600;
     fs::path dir = fs::temp_directory_path() / ("tulmo-decode-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::string src = fmt::format(
-        "-f lavfi -i 'anoisesrc=d={}:c=pink:a=0.2:r=44100' -f lavfi -i "
-        "'sine=f=440:d={}:r=44100' -filter_complex '[0][1]amix,aformat=channel_layouts=stereo'",
-        secs, secs);
+    std::string src = tulmo::bench::noise_and_tone_input(secs);
     struct Case {
         const char* name;
         std::string codec;

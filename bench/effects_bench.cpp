@@ -17,6 +17,8 @@
 #include "engine/effects_render.h"
 #include "platform/process.h"
 
+#include "bench_util.h"
+
 using namespace tulmo::engine;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -26,9 +28,7 @@ namespace {
 constexpr std::uint32_t kRate = 48000;
 constexpr double kSeconds = 60;
 
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using tulmo::bench::seconds_since;
 
 // sox with its effect words (fixed by this program), no shell.
 double time_sox(const fs::path& in, const fs::path& out, const std::string& effects) {

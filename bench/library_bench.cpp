@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_util.h"
 #include "store/db.h"
 #include "store/sounds.h"
 
@@ -26,9 +27,7 @@ using namespace tulmo::core;
 
 namespace {
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using tulmo::bench::seconds_since;
 
 SoundFileInfo info(int i) {
     SoundFileInfo s;

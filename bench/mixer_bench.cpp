@@ -9,6 +9,8 @@
 
 #include "engine/mixer.h"
 
+#include "bench_util.h"
+
 using namespace tulmo::engine;
 using Clock = std::chrono::steady_clock;
 
@@ -18,9 +20,7 @@ constexpr std::size_t kVoices = 64;
 constexpr std::size_t kFrames = 480;
 constexpr int kBlocks = 20000;
 
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+using tulmo::bench::seconds_since;
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "base/json_read.h"
 #include "base/json_write.h"
 
+#include "bench_util.h"
 #include "ipc/protocol/params.h"
 #include "ipc/protocol/params_settings.h"
 #include "settings/settings.h"
@@ -41,9 +42,7 @@ constexpr std::array<tulmo::base::JsonField<PlayParams>, 3> kPlayFields{
     tulmo::base::json_field<&PlayParams::start_ms>("start_ms"),
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using tulmo::bench::seconds_since;
 
 // Runs `f` n times and answers the seconds taken.
 template <class F>

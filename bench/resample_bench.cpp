@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <numbers>
 #include <random>
 #include <string>
@@ -18,23 +17,14 @@
 
 #include "engine/convert.h"
 
+#include "bench_util.h"
+
 namespace fs = std::filesystem;
 using tulmo::engine::DecodedAudio;
 
 namespace {
 
-constexpr int kRuns = 3;  // best of three, to keep a busy machine's noise out
-
-double best_seconds(const std::function<bool()>& work) {
-    double best = 1e30;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        if (!work()) return -1;
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
+using tulmo::bench::best_of_3;
 
 DecodedAudio ten_minutes() {
     DecodedAudio a;
@@ -87,14 +77,14 @@ int main() {
     const std::string sox_cmd = "sox -t raw -r 44100 -c 2 -e floating-point -b 32 '" +
                                 in_path.string() + "' -t raw -e floating-point -b 32 '" +
                                 sox_out.string() + "' rate -v 48000";
-    const double sox = best_seconds([&] { return std::system(sox_cmd.c_str()) == 0; });
+    const double sox = best_of_3([&] { return std::system(sox_cmd.c_str()) == 0; });
     if (sox < 0) {
         std::fprintf(stderr, "sox failed: %s\n", sox_cmd.c_str());
         return 1;
     }
 
     // File to file, as sox works.
-    const double ours_file = best_seconds([&] {
+    const double ours_file = best_of_3([&] {
         DecodedAudio a;
         a.sample_rate = 44100;
         a.channels = 2;
@@ -104,12 +94,12 @@ int main() {
     });
     // In memory only.
     std::size_t frames_48 = 0, frames_43 = 0;
-    const double ours_48 = best_seconds([&] {
+    const double ours_48 = best_of_3([&] {
         auto r = tulmo::engine::resample_audio(audio, 48000);
         frames_48 = r ? r->frames() : 0;
         return r.has_value();
     });
-    const double ours_43 = best_seconds([&] {
+    const double ours_43 = best_of_3([&] {
         auto r = tulmo::engine::resample_audio(audio, 43341);
         frames_43 = r ? r->frames() : 0;
         return r.has_value();

@@ -181,10 +181,7 @@ TEST(Decode, NonFiniteSamplesBecomeSilence) {
 TEST(Decode, TwentyMinuteLimit) {
     TestDir dir;
     // 100 Hz mono keeps twenty minutes at 120000 samples.
-    DecodedAudio a;
-    a.sample_rate = 100;
-    a.channels = 1;
-    a.samples.assign(120000, 0.1f);
+    DecodedAudio a = testing::constant_audio(100, 1, 120000, 0.1f);
     ASSERT_TRUE(write_wav_file(a, dir / "exact.wav"));
     a.samples.push_back(0.1f);
     ASSERT_TRUE(write_wav_file(a, dir / "over.wav"));
@@ -212,10 +209,7 @@ TEST(Decode, MemoryLimitComesBeforeTheTwentyMinutes) {
 
 TEST(Decode, RefusalsOfTheBuiltInStage) {
     TestDir dir;
-    DecodedAudio twelve;
-    twelve.sample_rate = 48000;
-    twelve.channels = 12;
-    twelve.samples.assign(12 * 480, 0.0f);
+    const DecodedAudio twelve = testing::constant_audio(48000, 12, 480);
     ASSERT_TRUE(write_wav_file(twelve, dir / "twelve.wav"));
 
     std::vector<unsigned char> noise(64 * 1024);

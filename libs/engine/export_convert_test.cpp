@@ -13,31 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TestDir;
-
-fs::path make_source(const TestDir& dir, const std::string& name, std::uint32_t rate,
-                     std::uint16_t channels, std::size_t frames) {
-    DecodedAudio a;
-    a.sample_rate = rate;
-    a.channels = channels;
-    a.samples = testing::sine(rate, channels, frames);
-    fs::path p = dir / name;
-    EXPECT_TRUE(write_wav_file(a, p));
-    return p;
-}
+using testing::write_sine_wav;
 
 bool conversion_built() {
-    DecodedAudio a;
-    a.sample_rate = 22050;
-    a.channels = 3;
-    a.samples.assign(3 * 64, 0.0f);
+    const DecodedAudio a = testing::constant_audio(22050, 3, 64);
     return export_stereo(a) && encode_input(a);
 }
 
 TEST(Export, EveryFormatKeepsMonoAndFoldsSurroundToStereo) {
     if (!conversion_built()) GTEST_SKIP() << "the conversion module is not in this build yet";
     TestDir dir;
-    fs::path mono = make_source(dir, "mono.wav", 22050, 1, 22050);
-    fs::path six = make_source(dir, "six.wav", 44100, 6, 22050);
+    fs::path mono = write_sine_wav(dir, "mono.wav", 22050, 1, 22050);
+    fs::path six = write_sine_wav(dir, "six.wav", 44100, 6, 22050);
     struct Case {
         ExportFormat format;
         std::uint32_t mono_rate;  // the 22050 Hz mono source's rate in the file

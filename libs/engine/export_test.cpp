@@ -10,21 +10,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TestDir;
-
-fs::path make_source(const TestDir& dir, const std::string& name, std::uint32_t rate,
-                     std::uint16_t channels, std::size_t frames) {
-    DecodedAudio a;
-    a.sample_rate = rate;
-    a.channels = channels;
-    a.samples = testing::sine(rate, channels, frames);
-    fs::path p = dir / name;
-    EXPECT_TRUE(write_wav_file(a, p));
-    return p;
-}
+using testing::write_sine_wav;
 
 TEST(Export, ExtensionMustMatchTheFormat) {
     TestDir dir;
-    fs::path src = make_source(dir, "src.wav", 44100, 2, 4410);
+    fs::path src = write_sine_wav(dir, "src.wav", 44100, 2, 4410);
     struct Case {
         const char* dest;
         ExportFormat format;
@@ -58,7 +48,7 @@ TEST(Export, ExtensionMustMatchTheFormat) {
 
 TEST(Export, FailuresBeforeTheBranchLeaveTheDestinationAlone) {
     TestDir dir;
-    fs::path src = make_source(dir, "src.wav", 44100, 2, 4410);
+    fs::path src = write_sine_wav(dir, "src.wav", 44100, 2, 4410);
     fs::path dest = dir / "keep.flac";
     testing::write_bytes(dest, {'o', 'l', 'd'});
 
@@ -87,7 +77,7 @@ TEST(Export, FailuresBeforeTheBranchLeaveTheDestinationAlone) {
 TEST(Export, FailureInsideABranchDeletesTheDestination) {
     TestDir dir;
     // libvorbis has no 320 kbps mode for 8000 Hz mono.
-    fs::path src = make_source(dir, "low.wav", 8000, 1, 8000);
+    fs::path src = write_sine_wav(dir, "low.wav", 8000, 1, 8000);
     fs::path dest = dir / "out.ogg";
     testing::write_bytes(dest, {'o', 'l', 'd'});
     auto r = export_audio(src, dest, ExportFormat::ogg, 320);
@@ -99,7 +89,7 @@ TEST(Export, FailureInsideABranchDeletesTheDestination) {
 
     // An MP3 bit rate the encoder refuses, after the file was created.
     fs::path mp3 = dir / "out.mp3";
-    r = export_audio(make_source(dir, "s.wav", 48000, 2, 4800), mp3, ExportFormat::mp3, 150);
+    r = export_audio(write_sine_wav(dir, "s.wav", 48000, 2, 4800), mp3, ExportFormat::mp3, 150);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with(
         "Windows bu ayarlarla MP3 kodlayamıyor (150 kbps, 48000 Hz): "));

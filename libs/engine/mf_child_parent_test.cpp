@@ -70,10 +70,7 @@ TEST_F(MfParent, OggOpusDecodesThroughTheChild) {
 TEST_F(MfParent, BothStagesFailing) {
     TestDir dir;
     fs::path missing = dir / "missing.wav";
-    DecodedAudio twelve;
-    twelve.sample_rate = 48000;
-    twelve.channels = 12;
-    twelve.samples.assign(12 * 480, 0.0f);
+    const DecodedAudio twelve = testing::constant_audio(48000, 12, 480);
     ASSERT_TRUE(write_wav_file(twelve, dir / "twelve.wav"));
 
     struct Case {
@@ -114,10 +111,7 @@ TEST_F(MfParent, ConcurrentFallbacksCleanUpTheirOwnFolders) {
 
 TEST_F(MfParent, HangingChildIsKilledAtTheTimeOut) {
     TestDir dir;
-    DecodedAudio a;
-    a.sample_rate = 8000;
-    a.channels = 1;
-    a.samples.assign(800, 0.1f);
+    const DecodedAudio a = testing::constant_audio(8000, 1, 800, 0.1f);
     ASSERT_TRUE(write_wav_file(a, dir / "a.wav"));
     ::setenv("TULMO_MF_TEST_FAULT", "hang", 1);
     ::setenv("TULMO_MF_TIMEOUT_MS", "300", 1);
@@ -136,10 +130,7 @@ TEST_F(MfParent, HangingChildIsKilledAtTheTimeOut) {
 
 TEST_F(MfParent, CrashingChildReportsItsSignal) {
     TestDir dir;
-    DecodedAudio a;
-    a.sample_rate = 8000;
-    a.channels = 1;
-    a.samples.assign(800, 0.1f);
+    const DecodedAudio a = testing::constant_audio(8000, 1, 800, 0.1f);
     ASSERT_TRUE(write_wav_file(a, dir / "a.wav"));
     ::setenv("TULMO_MF_TEST_FAULT", "crash", 1);
     auto r = decode_with_media_foundation(dir / "a.wav");

@@ -213,19 +213,13 @@ TEST(MfChild, DecodesWhatTheBuiltInStageRefuses) {
     EXPECT_EQ(a->channels, 2u);
     EXPECT_NEAR(static_cast<double>(a->frames()), 24000.0, 1000.0);
 
-    DecodedAudio twelve;
-    twelve.sample_rate = 48000;
-    twelve.channels = 12;
-    twelve.samples.assign(12 * 100, 0.0f);
+    const DecodedAudio twelve = testing::constant_audio(48000, 12, 100);
     ASSERT_TRUE(write_wav_file(twelve, dir / "twelve.wav"));
     auto r = mf_decode_file(dir / "twelve.wav");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "geçersiz ses biçimi");
 
-    DecodedAudio longer;
-    longer.sample_rate = 100;
-    longer.channels = 1;
-    longer.samples.assign(120001, 0.0f);
+    const DecodedAudio longer = testing::constant_audio(100, 1, 120001);
     ASSERT_TRUE(write_wav_file(longer, dir / "long.wav"));
     r = mf_decode_file(dir / "long.wav");
     ASSERT_FALSE(r);

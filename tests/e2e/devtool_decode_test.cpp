@@ -2,61 +2,31 @@
 // decoder child as production starts it (the running program itself,
 // jailed), and the converter.
 
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/process.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tulmo::platform::run_captured;
-using tulmo::platform::SpawnOptions;
-using tulmo::platform::StdioMode;
+using tulmo::e2e::read_file;
 
-class DevtoolDecode : public ::testing::Test {
+// Programs run in a clean environment of our own, so the decoder child is the
+// one production starts, not a test-build override.
+class DevtoolDecode : public tulmo::e2e::ProgramTest {
   protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("tulmo-e2e-decode-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "tmp");
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
+    DevtoolDecode() : ProgramTest("tulmo-e2e-decode") {}
 
-    // Runs a program with a clean environment of our own: private data and
-    // temporary folders, and no test-build override of the decoder child.
-    tulmo::platform::CapturedRun run(std::vector<std::string> argv) {
-        SpawnOptions o;
-        o.argv = std::move(argv);
-        o.env = std::vector<std::string>{"PATH=/usr/bin:/bin",
-                                         "TULMO_DATA_DIR=" + (m_dir / "data").string(),
-                                         "TMPDIR=" + (m_dir / "tmp").string()};
-        o.stdin_mode = StdioMode::null;
-        o.stdout_mode = StdioMode::capture;
-        o.stderr_mode = StdioMode::null;
-        auto r = run_captured(std::move(o), 60'000);
-        EXPECT_TRUE(r) << r.error().text();
-        return r ? *r : tulmo::platform::CapturedRun{-1, ""};
-    }
     bool ffmpeg(std::vector<std::string> args) {
         std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-y", "-v", "error"};
         argv.insert(argv.end(), args.begin(), args.end());
         return run(argv).status == 0;
     }
-    std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    fs::path m_dir;
 };
 
 TEST_F(DevtoolDecode, PrintsTheFormatAndWritesTheSamples) {
@@ -69,7 +39,7 @@ TEST_F(DevtoolDecode, PrintsTheFormatAndWritesTheSamples) {
     EXPECT_NE(r.output.find("sample_rate=22050\nchannels=2\nframes=11025\n"), std::string::npos)
         << r.output;
     ASSERT_TRUE(ffmpeg({"-i", wav.string(), "-f", "f32le", ref.string()}));
-    EXPECT_EQ(slurp(raw), slurp(ref));
+    EXPECT_EQ(read_file(raw), read_file(ref));
 }
 
 TEST_F(DevtoolDecode, OpusGoesThroughTheJailedChild) {
@@ -79,7 +49,7 @@ TEST_F(DevtoolDecode, OpusGoesThroughTheJailedChild) {
     auto r = run({TULMO_DEVTOOL_BIN, "decode", opus.string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("sample_rate=48000\nchannels=1\n"), std::string::npos) << r.output;
-    EXPECT_NE(slurp(m_dir / "data" / "core.log")
+    EXPECT_NE(read_file(m_dir / "data" / "core.log")
                   .find("yedek çözücüyle (Windows Media Foundation) açıldı"),
               std::string::npos);
     // The child's folder is gone.
@@ -92,7 +62,7 @@ TEST_F(DevtoolDecode, MissingFileFailsWithTheBuiltInError) {
     auto r = run({TULMO_DEVTOOL_BIN, "decode", (m_dir / "none.wav").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.output, "");
-    EXPECT_NE(slurp(m_dir / "data" / "core.log")
+    EXPECT_NE(read_file(m_dir / "data" / "core.log")
                   .find("çözücü: ikisi de açamadı — kendimiz: "
                         "açılamadı: "),
               std::string::npos);

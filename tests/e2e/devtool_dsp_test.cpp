@@ -4,60 +4,22 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "platform/process.h"
+#include "support/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tulmo::platform::run_captured;
-using tulmo::platform::SpawnOptions;
-using tulmo::platform::StdioMode;
+using tulmo::e2e::read_file;
 
-class DevtoolDsp : public ::testing::Test {
+class DevtoolDsp : public tulmo::e2e::ProgramTest {
   protected:
-    void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("tulmo-e2e-dsp-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir / "tmp");
-    }
-    void TearDown() override { fs::remove_all(m_dir); }
-
-    // Standard output captured, standard error dropped.
-    tulmo::platform::CapturedRun run(std::vector<std::string> argv) {
-        SpawnOptions o;
-        o.argv = std::move(argv);
-        o.env = std::vector<std::string>{"PATH=/usr/bin:/bin",
-                                         "TULMO_DATA_DIR=" + (m_dir / "data").string(),
-                                         "TMPDIR=" + (m_dir / "tmp").string()};
-        o.stdin_mode = StdioMode::null;
-        o.stdout_mode = StdioMode::capture;
-        o.stderr_mode = StdioMode::null;
-        auto r = run_captured(std::move(o), 60'000);
-        EXPECT_TRUE(r) << r.error().text();
-        return r ? *r : tulmo::platform::CapturedRun{-1, ""};
-    }
-    int devtool(std::vector<std::string> args) {
-        args.insert(args.begin(), TULMO_DEVTOOL_BIN);
-        return run(std::move(args)).status;
-    }
-    std::string slurp(const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    fs::path m_dir;
+    DevtoolDsp() : ProgramTest("tulmo-e2e-dsp") {}
 };
 
 TEST_F(DevtoolDsp, ResampleWritesTheExactLengthAtTheSameLevel) {
@@ -67,7 +29,7 @@ TEST_F(DevtoolDsp, ResampleWritesTheExactLengthAtTheSameLevel) {
                   .status,
               0);
     ASSERT_EQ(devtool({"resample", in, "2", "44100", "48000", out}), 0);
-    const std::string bytes = slurp(out);
+    const std::string bytes = read_file(out);
     ASSERT_EQ(bytes.size(), 48000u * 2 * sizeof(float));
     std::vector<float> s(bytes.size() / sizeof(float));
     std::memcpy(s.data(), bytes.data(), bytes.size());
@@ -99,7 +61,7 @@ TEST_F(DevtoolDsp, LoudnessAgreesWithFfmpeg) {
                    wav, report})
                   .status,
               0);
-    const std::string text = slurp(report);
+    const std::string text = read_file(report);
     const auto summary = text.rfind("Summary:");
     ASSERT_NE(summary, std::string::npos) << text;
     const std::string tail = text.substr(summary);

@@ -16,42 +16,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/process.h"
+#include "support/program_run.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Run {
-    int code = -1;
-    std::string out;
-};
-
-Run devtool(std::vector<std::string> args) {
-    tulmo::platform::SpawnOptions opts;
-    opts.argv = {TULMO_DEVTOOL_BIN};
-    opts.argv.insert(opts.argv.end(), args.begin(), args.end());
-    opts.stdout_mode = tulmo::platform::StdioMode::capture;
-    opts.stderr_mode = tulmo::platform::StdioMode::null;
-    auto r = tulmo::platform::run_captured(std::move(opts), 60'000);
-    if (!r) return {};
-    return {r->status, std::move(r->output)};
-}
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "tulmo-devtool-XXXXXX").string();
-        m_path = mkdtemp(t.data()) ? fs::path(t) : fs::path();
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-  private:
-    fs::path m_path;
-};
 
 // frame → {A left, A right, B left, B right}, and the '#' event lines.
 struct Dump {
@@ -77,23 +46,30 @@ Dump parse_dump(const std::string& text) {
     return d;
 }
 
-Dump mix(const TempDir& dir, const std::string& script) {
-    const fs::path path = dir / "script.txt";
-    std::ofstream(path) << script;
-    const Run r = devtool({"mix", "--script", path.string()});
-    EXPECT_EQ(r.code, 0);
-    return parse_dump(r.out);
-}
+class DevtoolMix : public tulmo::e2e::ProgramTest {
+  protected:
+    DevtoolMix() : ProgramTest("tulmo-e2e-mix") {}
 
-TEST(DevtoolMix, FadesStopAndOddClip) {
-    TempDir dir;
-    const Dump d = mix(dir,
-                       "clip c const 4000 0.5 0.25\n"
-                       "clip odd samples 0.1 0.2 0.3\n"
-                       "at 0 play 1 c mic volume=0.8\n"
-                       "at 0 play 2 odd\n"
-                       "at 200 stop 1\n"
-                       "end 700\n");
+    Dump mix(const std::string& script) {
+        const fs::path path = m_dir / "script.txt";
+        std::ofstream(path) << script;
+        const auto r = run({TULMO_DEVTOOL_BIN, "mix", "--script", path.string()});
+        EXPECT_EQ(r.status, 0);
+        return parse_dump(r.output);
+    }
+};
+
+using DevtoolEffects = DevtoolMix;
+using DevtoolTrim = DevtoolMix;
+
+TEST_F(DevtoolMix, FadesStopAndOddClip) {
+    const Dump d =
+        mix("clip c const 4000 0.5 0.25\n"
+            "clip odd samples 0.1 0.2 0.3\n"
+            "at 0 play 1 c mic volume=0.8\n"
+            "at 0 play 2 odd\n"
+            "at 200 stop 1\n"
+            "end 700\n");
     for (std::uint64_t k = 0; k <= 120; ++k)
         EXPECT_NEAR(d.frames.at(k)[0], 0.4 * double(k) / 120, 1e-6) << k;
     EXPECT_EQ(d.frames.at(150)[2], 0.0f);  // mic only
@@ -103,8 +79,7 @@ TEST(DevtoolMix, FadesStopAndOddClip) {
     EXPECT_EQ(d.events[0], "# 0: satır 4: klip bozuk (tek sayıda örnek)");
 }
 
-TEST(DevtoolMix, PauseResumeVoiceLimitAndLimiter) {
-    TempDir dir;
+TEST_F(DevtoolMix, PauseResumeVoiceLimitAndLimiter) {
     std::string script =
         "clip r ramp 10000\n"
         "clip hot const 1000 0.5 0.5\n"
@@ -115,7 +90,7 @@ TEST(DevtoolMix, PauseResumeVoiceLimitAndLimiter) {
         "at 1000 resume 1\n"
         "end 1200\n";
     for (int i = 0; i < 63; ++i) script += "at 0 play " + std::to_string(100 + i) + " q mic\n";
-    const Dump d = mix(dir, script);
+    const Dump d = mix(script);
     // Frame 300 starts the pause fade from position 300; parked at 780.
     EXPECT_NEAR(d.frames.at(400)[2], 400.0 / 65536 * 380 / 480, 1e-6);
     EXPECT_EQ(d.frames.at(900)[2], 0.0f);
@@ -169,29 +144,27 @@ std::uint64_t wav_frames(const fs::path& path, std::uint16_t* channels = nullptr
     return ch ? bytes / (2u * ch) : 0;
 }
 
-TEST(DevtoolEffects, SpeedAndPitchChangeTheLengthAsTheyShould) {
-    TempDir dir;
-    const std::string in = dir / "in.wav", out = dir / "out.wav";
+TEST_F(DevtoolEffects, SpeedAndPitchChangeTheLengthAsTheyShould) {
+    const std::string in = m_dir / "in.wav", out = m_dir / "out.wav";
     write_sine_wav(in, 440, 2.0, 48000, 2);
-    ASSERT_EQ(devtool({"effects", in, out, "speed=2"}).code, 0);
+    ASSERT_EQ(devtool({"effects", in, out, "speed=2"}), 0);
     EXPECT_NEAR(double(wav_frames(out)), 48000.0, 1.0);
-    ASSERT_EQ(devtool({"effects", in, out, "semitones=12"}).code, 0);
+    ASSERT_EQ(devtool({"effects", in, out, "semitones=12"}), 0);
     EXPECT_NEAR(double(wav_frames(out)), 96000.0, 1.0);
     std::uint16_t ch = 0;
-    ASSERT_EQ(devtool({"effects", in, out, "swirl=1", "--select", "500:1000"}).code, 0);
+    ASSERT_EQ(devtool({"effects", in, out, "swirl=1", "--select", "500:1000"}), 0);
     EXPECT_EQ(wav_frames(out, &ch), 96000u);
     EXPECT_EQ(ch, 2);
-    EXPECT_EQ(devtool({"effects", in, out, "wobble=1"}).code, 2);
+    EXPECT_EQ(devtool({"effects", in, out, "wobble=1"}), 2);
 }
 
-TEST(DevtoolTrim, KeepsRangesAndReportsErrors) {
-    TempDir dir;
-    const std::string in = dir / "in.wav", out = dir / "out.wav";
+TEST_F(DevtoolTrim, KeepsRangesAndReportsErrors) {
+    const std::string in = m_dir / "in.wav", out = m_dir / "out.wav";
     write_sine_wav(in, 300, 1.0, 44100, 1);
-    ASSERT_EQ(devtool({"trim", in, out, "0:100", "500:600"}).code, 0);
+    ASSERT_EQ(devtool({"trim", in, out, "0:100", "500:600"}), 0);
     EXPECT_EQ(wav_frames(out), 8820u);
-    EXPECT_EQ(devtool({"trim", in, out, "2000:3000"}).code, 1);
-    EXPECT_EQ(devtool({"trim", in, out, "oops"}).code, 2);
+    EXPECT_EQ(devtool({"trim", in, out, "2000:3000"}), 1);
+    EXPECT_EQ(devtool({"trim", in, out, "oops"}), 2);
 }
 
 }  // namespace

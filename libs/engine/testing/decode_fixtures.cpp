@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "engine/wav.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +165,26 @@ std::vector<float> sine(std::uint32_t rate, std::uint32_t channels, std::size_t 
             s[f * channels + c] = static_cast<float>(
                 0.5 * std::sin(2 * M_PI * (220.0 * (c + 1)) * static_cast<double>(f) / rate));
     return s;
+}
+
+DecodedAudio constant_audio(std::uint32_t rate, std::uint16_t channels, std::size_t frames,
+                            float value) {
+    DecodedAudio a;
+    a.sample_rate = rate;
+    a.channels = channels;
+    a.samples.assign(frames * channels, value);
+    return a;
+}
+
+fs::path write_sine_wav(const TestDir& dir, const std::string& name, std::uint32_t rate,
+                        std::uint16_t channels, std::size_t frames) {
+    DecodedAudio a;
+    a.sample_rate = rate;
+    a.channels = channels;
+    a.samples = sine(rate, channels, frames);
+    fs::path p = dir / name;
+    EXPECT_TRUE(write_wav_file(a, p));
+    return p;
 }
 
 }  // namespace tulmo::engine::testing

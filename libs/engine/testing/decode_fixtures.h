@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/audio.h"
+
 namespace tulmo::engine::testing {
 
 // A fresh folder removed with everything in it at the end of the test. It
@@ -62,5 +64,15 @@ void write_bytes(const std::filesystem::path& file, const std::vector<unsigned c
 // A sine of `frames` frames at `rate` with `channels` channels, each channel
 // at its own frequency, amplitude 0.5.
 std::vector<float> sine(std::uint32_t rate, std::uint32_t channels, std::size_t frames);
+
+// `frames` frames of `value` on every channel.
+DecodedAudio constant_audio(std::uint32_t rate, std::uint16_t channels, std::size_t frames,
+                            float value = 0.0f);
+
+// A WAV file `name` in `dir` holding sine() at `rate`; a failed write fails
+// the test.
+std::filesystem::path write_sine_wav(const TestDir& dir, const std::string& name,
+                                     std::uint32_t rate, std::uint16_t channels,
+                                     std::size_t frames);
 
 }  // namespace tulmo::engine::testing

@@ -147,24 +147,44 @@ void Keymap::load(Display* display) {
     }
 }
 
+std::optional<std::pair<std::uint16_t, std::uint16_t>> modifier_sides(std::uint16_t vk) {
+    switch (vk) {
+        case 0x10:
+            return std::pair<std::uint16_t, std::uint16_t>{0xA0, 0xA1};
+        case 0x11:
+            return std::pair<std::uint16_t, std::uint16_t>{0xA2, 0xA3};
+        case 0x12:
+            return std::pair<std::uint16_t, std::uint16_t>{0xA4, 0xA5};
+        default:
+            return std::nullopt;
+    }
+}
+
+bool vk_down_in(const bool (&down)[256], std::uint16_t vk) {
+    if (auto sides = modifier_sides(vk))
+        return down[vk] || down[sides->first] || down[sides->second];
+    return down[vk & 0xFF];
+}
+
 std::vector<unsigned> Keymap::keycodes(std::uint16_t vk) const {
-    auto matches = [vk](std::uint16_t have) {
-        switch (vk) {
-            case 0x10:
-                return have == 0xA0 || have == 0xA1;
-            case 0x11:
-                return have == 0xA2 || have == 0xA3;
-            case 0x12:
-                return have == 0xA4 || have == 0xA5;
-            default:
-                return have == vk;
-        }
+    const auto sides = modifier_sides(vk);
+    auto matches = [&](std::uint16_t have) {
+        return sides ? have == sides->first || have == sides->second : have == vk;
     };
     std::vector<unsigned> out;
     for (unsigned code = 0; code < m_vk.size(); ++code) {
         if (m_vk[code] != 0 && matches(m_vk[code])) out.push_back(code);
     }
     return out;
+}
+
+bool Keymap::key_down(Display* display, std::uint16_t vk) const {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    for (unsigned code : keycodes(vk)) {
+        if (keycode_down(keys, code)) return true;
+    }
+    return false;
 }
 
 bool keycode_down(const char (&keys)[32], unsigned keycode) {

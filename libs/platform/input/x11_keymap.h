@@ -13,11 +13,21 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 typedef struct _XDisplay Display;
 
 namespace tulmo::platform::x11 {
+
+// The left and right codes of a generic modifier (Shift 0x10, Ctrl 0x11,
+// Alt 0x12); nothing for any other code.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> modifier_sides(std::uint16_t vk);
+
+// Whether `vk` is down in a table of key states by virtual-key code; a
+// generic modifier is down when it or either of its sides is.
+bool vk_down_in(const bool (&down)[256], std::uint16_t vk);
 
 // The virtual-key code of a key whose first two keysyms are `level0` and
 // `level1` (0 for none) and whose X keycode is `keycode`; 0 when it has none.
@@ -31,6 +41,8 @@ class Keymap {
     // The keycodes of `vk`; the generic Shift, Ctrl and Alt codes (0x10,
     // 0x11, 0x12) stand for both of their keys.
     std::vector<unsigned> keycodes(std::uint16_t vk) const;
+    // Whether a key of `vk` is down on the server now.
+    bool key_down(Display* display, std::uint16_t vk) const;
 
   private:
     std::array<std::uint16_t, 256> m_vk{};

@@ -47,13 +47,7 @@ class X11InputSource final : public InputSource {
     }
 
     bool key_down(std::uint16_t vk) override {
-        char keys[32] = {};
-        if (m_connection->dead()) return false;
-        XQueryKeymap(m_connection->get(), keys);
-        for (unsigned code : m_keymap.keycodes(vk)) {
-            if (x11::keycode_down(keys, code)) return true;
-        }
-        return false;
+        return !m_connection->dead() && m_keymap.key_down(m_connection->get(), vk);
     }
 
   private:
@@ -155,17 +149,6 @@ void FakeInputSource::session(std::uint32_t code) {
 
 void FakeInputSource::set_live(std::uint16_t vk, bool down) { m_live[vk & 0xFF] = down; }
 
-bool FakeInputSource::key_down(std::uint16_t vk) {
-    switch (vk) {
-        case 0x10:
-            return m_live[0x10] || m_live[0xA0] || m_live[0xA1];
-        case 0x11:
-            return m_live[0x11] || m_live[0xA2] || m_live[0xA3];
-        case 0x12:
-            return m_live[0x12] || m_live[0xA4] || m_live[0xA5];
-        default:
-            return m_live[vk & 0xFF];
-    }
-}
+bool FakeInputSource::key_down(std::uint16_t vk) { return x11::vk_down_in(m_live, vk); }
 
 }  // namespace tulmo::platform

@@ -64,13 +64,7 @@ class X11Typer final : public KeyTyper {
     }
 
     bool key_down(std::uint16_t vk) override {
-        char keys[32] = {};
-        if (m_connection->dead()) return false;
-        XQueryKeymap(m_connection->get(), keys);
-        for (unsigned code : m_keymap.keycodes(vk)) {
-            if (x11::keycode_down(keys, code)) return true;
-        }
-        return false;
+        return !m_connection->dead() && m_keymap.key_down(m_connection->get(), vk);
     }
 
     std::size_t type_batch(std::u32string_view text) override {
@@ -183,16 +177,7 @@ base::Result<std::unique_ptr<KeyTyper>> open_x11_typer() {
 
 bool FakeTyper::key_down(std::uint16_t vk) {
     std::lock_guard lock(m_mutex);
-    switch (vk) {
-        case 0x10:
-            return m_down[0x10] || m_down[0xA0] || m_down[0xA1];
-        case 0x11:
-            return m_down[0x11] || m_down[0xA2] || m_down[0xA3];
-        case 0x12:
-            return m_down[0x12] || m_down[0xA4] || m_down[0xA5];
-        default:
-            return m_down[vk & 0xFF];
-    }
+    return x11::vk_down_in(m_down, vk);
 }
 
 std::size_t FakeTyper::type_batch(std::u32string_view text) {

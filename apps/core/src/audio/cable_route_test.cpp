@@ -17,7 +17,7 @@ namespace tulmo::core {
 namespace {
 
 namespace pa = platform::audio;
-using testing::mic_clip;
+using testing::stereo_clip;
 using testing::to_mic;
 
 // The route thread on the virtual backend and its clock (and a private
@@ -25,18 +25,8 @@ using testing::to_mic;
 // added before the output device: the virtual devices tick in creation
 // order, so each period's packet is there when the output's event wakes the
 // route, as it would be with a real device's steady clock.
-class RouteOnVirtual : public feed::testing::SectionFixture {
+class RouteOnVirtual : public testing::OnVirtualClock<feed::testing::SectionFixture> {
   protected:
-    void SetUp() override {
-        SectionFixture::SetUp();
-        pa::set_backend(m_audio);
-    }
-    void TearDown() override {
-        stop();
-        pa::set_backend(nullptr);
-        SectionFixture::TearDown();
-    }
-
     std::string render(std::string name) {
         pa::VirtualDevice d;
         d.flow = pa::Flow::Render;
@@ -59,24 +49,13 @@ class RouteOnVirtual : public feed::testing::SectionFixture {
         m_audio->push_capture(mic, s);
     }
     void start() {
-        auto [handle, mixer] = engine::mixer_new();
-        m_handle.emplace(std::move(handle));
-        auto t = spawn_mic_thread(std::move(mixer), m_shared, m_quit);
-        ASSERT_TRUE(t);
-        m_thread = std::move(*t);
-        ASSERT_TRUE(clock().wait_for_attached(1));
-    }
-    void stop() {
-        if (!m_thread.joinable()) return;
-        m_quit.set();
-        clock().advance_ms(300);
-        clock().release_all();
-        m_thread.join();
+        start_thread([&](engine::Mixer mixer) {
+            return spawn_mic_thread(std::move(mixer), m_shared, m_quit);
+        });
     }
     void play(engine::Clip clip, std::uint64_t id = 1) {
         ASSERT_TRUE(engine::mixer_play(*m_handle, id, std::move(clip), to_mic()));
     }
-    pa::VirtualClock& clock() { return *m_audio->virtual_clock(); }
     std::uint8_t route_state() { return m_shared->route.route_state.load(); }
     // Samples of `out` (left channel) within 1e-4 of `v`.
     static std::size_t frames_at(const std::vector<float>& out, float v, int channel = 0) {
@@ -86,13 +65,7 @@ class RouteOnVirtual : public feed::testing::SectionFixture {
         return n;
     }
 
-    testing::MicLogCapture m_log;
-    std::shared_ptr<pa::VirtualAudio> m_audio =
-        pa::VirtualAudio::create(pa::VirtualAudio::Mode::VirtualClock);
     std::shared_ptr<MicShared> m_shared = mic_shared_new();
-    base::QuitFlag m_quit;
-    std::optional<engine::MixerHandle> m_handle;
-    base::Thread m_thread;
 };
 
 TEST_F(RouteOnVirtual, SafeModeWithoutAMicrophoneCarriesTheSounds) {
@@ -109,7 +82,7 @@ TEST_F(RouteOnVirtual, SafeModeWithoutAMicrophoneCarriesTheSounds) {
               1);
 
     m_audio->take_rendered(cable);
-    play(mic_clip(4800, 0.3f));
+    play(stereo_clip(4800, 0.3f));
     clock().advance_ms(200);
     auto out = m_audio->take_rendered(cable);
     EXPECT_GE(frames_at(out, 0.3f), 4800u - 200u);
@@ -133,7 +106,7 @@ TEST_F(RouteOnVirtual, MicrophoneChosenDuringTheRunIsOpenedWithinASecond) {
     EXPECT_EQ(m_log.count("güvenli mod: CABLE Input ← USB Mikrofon (20 ms tampon)"), 1);
     clock().advance_ms(100);
     m_audio->take_rendered(cable);
-    play(mic_clip(4800, 0.3f));
+    play(stereo_clip(4800, 0.3f));
     clock().advance_ms(200);
     const auto out = m_audio->take_rendered(cable);
     EXPECT_GE(frames_at(out, 0.55f), 4800u - 200u);
@@ -149,7 +122,7 @@ TEST_F(RouteOnVirtual, BlockVoiceAndTheVoiceStep) {
     start();
     clock().advance_ms(100);
     m_audio->take_rendered(cable);
-    play(mic_clip(4800, 0.3f));
+    play(stereo_clip(4800, 0.3f));
     clock().advance_ms(200);
     auto out = m_audio->take_rendered(cable);
     // While the sound plays the microphone is consumed but not heard.
@@ -184,7 +157,7 @@ TEST_F(RouteOnVirtual, NoCableIsLoggedOnceAndSoundsStillEnd) {
     render("Hoparlör");
     set_mic_route(*m_shared, true, std::nullopt);
     start();
-    play(mic_clip(14400, 0.3f));  // 300 ms
+    play(stereo_clip(14400, 0.3f));  // 300 ms
     clock().advance_ms(3500);
     EXPECT_EQ(m_log.count("güvenli mod: VB-Cable bulunamadı (\"CABLE Input\" çıkışı yok)"), 1);
     EXPECT_EQ(route_state(), std::uint8_t(MicRouteState::NoCable));
@@ -219,7 +192,7 @@ TEST_F(RouteOnVirtual, VirtualMicrophoneCarriesMicrophoneAndSoundsUntilItsSinkGo
     EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← USB Mikrofon (20 ms tampon)"),
               1);
     m_audio->take_rendered(sink);
-    play(mic_clip(4800, 0.3f));
+    play(stereo_clip(4800, 0.3f));
     clock().advance_ms(200);
     const auto out = m_audio->take_rendered(sink);
     EXPECT_GE(frames_at(out, 0.55f), 4800u - 200u);

@@ -24,7 +24,7 @@ namespace tulmo::core {
 namespace {
 
 namespace pa = platform::audio;
-using testing::mic_clip;
+using testing::stereo_clip;
 
 // Amplitude of `hz` in one channel of interleaved stereo, over frames
 // [from, from + len).
@@ -101,7 +101,7 @@ class RouteOnPulse : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         engine::PlayParams both;
         both.to_mic = both.to_speaker = true;
-        EXPECT_TRUE(engine::mixer_play(*m_handle, ++m_voice, mic_clip(36000, 0.3f, 1000), both));
+        EXPECT_TRUE(engine::mixer_play(*m_handle, ++m_voice, stereo_clip(36000, 0.3f, 1000), both));
         recorder.join();
         return as_floats(rec.out);
     }
@@ -123,7 +123,7 @@ class RouteOnPulse : public ::testing::Test {
         return {};
     }
 
-    testing::MicLogCapture m_log;
+    testing::LogCapture m_log;
     std::unique_ptr<testing::PulseDaemon> m_daemon;
     std::shared_ptr<MicShared> m_shared = mic_shared_new();
     base::QuitFlag m_quit;

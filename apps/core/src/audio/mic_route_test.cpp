@@ -20,37 +20,23 @@ namespace {
 
 namespace pa = platform::audio;
 using feed::testing::StandInComponent;
-using testing::mic_clip;
+using testing::stereo_clip;
 using testing::to_mic;
 
 // The feed path of mode "apo" (selected by its test hook) on the virtual
 // clock, with the stand-in component processing between the clock's steps.
-class FeedPathThread : public feed::testing::SectionFixture {
+class FeedPathThread : public testing::OnVirtualClock<feed::testing::SectionFixture> {
   protected:
+    FeedPathThread() : OnVirtualClock(50) {}  // quitting lets 50 ms of clock pass
+
     void SetUp() override {
-        SectionFixture::SetUp();
-        pa::set_backend(m_audio);
+        OnVirtualClock::SetUp();
         m_shared->route.feed_path.store(true);
     }
-    void TearDown() override {
-        stop();
-        pa::set_backend(nullptr);
-        SectionFixture::TearDown();
-    }
     void start() {
-        auto [handle, mixer] = engine::mixer_new();
-        m_handle.emplace(std::move(handle));
-        auto t = spawn_mic_thread(std::move(mixer), m_shared, m_quit);
-        ASSERT_TRUE(t);
-        m_thread = std::move(*t);
-        ASSERT_TRUE(clock().wait_for_attached(1));
-    }
-    void stop() {
-        if (!m_thread.joinable()) return;
-        m_quit.set();
-        clock().advance_ms(50);
-        clock().release_all();
-        m_thread.join();
+        start_thread([&](engine::Mixer mixer) {
+            return spawn_mic_thread(std::move(mixer), m_shared, m_quit);
+        });
     }
     // `ms` of time with one 10 ms processing call of the component per 10 ms.
     void run(StandInComponent& c, int ms) {
@@ -60,15 +46,7 @@ class FeedPathThread : public feed::testing::SectionFixture {
             c.process(in, out);
         }
     }
-    pa::VirtualClock& clock() { return *m_audio->virtual_clock(); }
-
-    testing::MicLogCapture m_log;
-    std::shared_ptr<pa::VirtualAudio> m_audio =
-        pa::VirtualAudio::create(pa::VirtualAudio::Mode::VirtualClock);
     std::shared_ptr<MicShared> m_shared = mic_shared_new();
-    base::QuitFlag m_quit;
-    std::optional<engine::MixerHandle> m_handle;
-    base::Thread m_thread;
 };
 
 TEST_F(FeedPathThread, FlagsLeftByAnEarlierCoreAreClearedAndClearedAgainAtTheEnd) {
@@ -84,7 +62,7 @@ TEST_F(FeedPathThread, FlagsLeftByAnEarlierCoreAreClearedAndClearedAgainAtTheEnd
     EXPECT_EQ(component->flags(), 0u);
     EXPECT_EQ(component->feed().mic_gain, 1.0f);
 
-    ASSERT_TRUE(engine::mixer_play(*m_handle, 1, mic_clip(96000, 0.3f), to_mic()));
+    ASSERT_TRUE(engine::mixer_play(*m_handle, 1, stereo_clip(96000, 0.3f), to_mic()));
     run(*component, 100);
     EXPECT_EQ(m_shared->route.route_state.load(), std::uint8_t(MicRouteState::Live));
     EXPECT_EQ(mic_output_format(*m_shared), (MicFormat{48000, 2}));
@@ -120,7 +98,7 @@ TEST(MicRouteHarnessChild, Run) {
     set_block_voice(*shared, true);
     auto [handle, mixer] = engine::mixer_new();
     if (base::env_var("TULMO_MIC_HARNESS_PLAY")) {
-        ASSERT_TRUE(engine::mixer_play(handle, 1, mic_clip(48000 * 20, 0.3f), to_mic()));
+        ASSERT_TRUE(engine::mixer_play(handle, 1, stereo_clip(48000 * 20, 0.3f), to_mic()));
     }
     base::QuitFlag quit;
     auto t = spawn_mic_thread(std::move(mixer), shared, quit);

@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <numbers>
-#include <random>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,6 +11,7 @@
 #include "platform/audio/virtual_backend.h"
 
 #include "audio/devices.h"
+#include "audio/testing/audio_test_support.h"
 #include "audio/testing/pulse_daemon.h"
 
 namespace tulmo::core {
@@ -22,54 +19,8 @@ namespace {
 
 namespace pa = platform::audio;
 
-std::filesystem::path temp_dir(const char* tag) {
-    std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() / (std::string(tag) + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-// Log lines go to core.log in a private data folder, where the tests read
-// them.
-class LogCapture {
-  public:
-    LogCapture() : m_dir(temp_dir("tulmo-speaker-test-")) {
-        ::setenv("TULMO_DATA_DIR", m_dir.c_str(), 1);
-        base::reset_log_handle();
-    }
-    ~LogCapture() {
-        ::unsetenv("TULMO_DATA_DIR");
-        base::reset_log_handle();
-        std::filesystem::remove_all(m_dir);
-    }
-    std::string text() const {
-        std::ifstream in(m_dir / "core.log");
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    int count(std::string_view needle) const {
-        const std::string t = text();
-        int n = 0;
-        for (std::size_t at = t.find(needle); at != std::string::npos; at = t.find(needle, at + 1))
-            ++n;
-        return n;
-    }
-
-  private:
-    std::filesystem::path m_dir;
-};
-
-engine::Clip clip_of(std::size_t frames, float amplitude, double hz = 0) {
-    std::vector<float> s(frames * 2);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const float v =
-            hz > 0 ? amplitude * float(std::sin(2 * std::numbers::pi * hz * double(i) / 48000.0))
-                   : amplitude;
-        s[2 * i] = s[2 * i + 1] = v;
-    }
-    return engine::Clip(std::move(s));
-}
+using testing::LogCapture;
+using testing::stereo_clip;
 
 engine::PlayParams to_speaker() {
     engine::PlayParams p;
@@ -78,15 +29,11 @@ engine::PlayParams to_speaker() {
 }
 
 // The speaker thread on the virtual backend and its clock.
-class SpeakerOnVirtual : public ::testing::Test {
+class SpeakerOnVirtual : public testing::OnVirtualClock<> {
   protected:
     void SetUp() override {
-        pa::set_backend(m_audio);
+        OnVirtualClock::SetUp();
         m_a = add("Hoparlör A");
-    }
-    void TearDown() override {
-        stop();
-        pa::set_backend(nullptr);
     }
 
     std::string add(std::string name, std::optional<std::string> enumerator = std::nullopt,
@@ -99,32 +46,15 @@ class SpeakerOnVirtual : public ::testing::Test {
         return m_audio->add_device(d);
     }
     void start() {
-        auto [handle, mixer] = engine::mixer_new();
-        m_handle.emplace(std::move(handle));
-        auto t = spawn_speaker_thread(std::move(mixer), m_shared, m_mic, m_quit);
-        ASSERT_TRUE(t);
-        m_thread = std::move(*t);
-        ASSERT_TRUE(clock().wait_for_attached(1));
+        start_thread([&](engine::Mixer mixer) {
+            return spawn_speaker_thread(std::move(mixer), m_shared, m_mic, m_quit);
+        });
     }
-    void stop() {
-        if (!m_thread.joinable()) return;
-        m_quit.set();
-        clock().advance_ms(300);
-        clock().release_all();
-        m_thread.join();
-    }
-    pa::VirtualClock& clock() { return *m_audio->virtual_clock(); }
     std::string name() { return speaker_device_name(*m_shared).value_or("(none)"); }
 
-    LogCapture m_log;
-    std::shared_ptr<pa::VirtualAudio> m_audio =
-        pa::VirtualAudio::create(pa::VirtualAudio::Mode::VirtualClock);
     std::string m_a;
     std::shared_ptr<SpeakerShared> m_shared = std::make_shared<SpeakerShared>();
     std::shared_ptr<MicShared> m_mic = mic_shared_new();
-    base::QuitFlag m_quit;
-    std::optional<engine::MixerHandle> m_handle;
-    base::Thread m_thread;
 };
 
 TEST_F(SpeakerOnVirtual, ClipComesOutAsTheMixerRendersIt) {
@@ -136,7 +66,7 @@ TEST_F(SpeakerOnVirtual, ClipComesOutAsTheMixerRendersIt) {
     EXPECT_EQ(m_log.count("hoparlör: Hoparlör A (20 ms tampon, tahmini gecikme 30 ms)"), 1);
 
     // Louder than the bus ceiling, so the limiter has work to do.
-    const engine::Clip clip = clip_of(9600, 1.0f, 440);
+    const engine::Clip clip = stereo_clip(9600, 1.0f, 440);
     ASSERT_TRUE(engine::mixer_play(*m_handle, 1, clip, to_speaker()));
     clock().advance_ms(400);
     const std::vector<float> out = m_audio->take_rendered(m_a);
@@ -209,12 +139,12 @@ TEST_F(SpeakerOnVirtual, WaitsWhileUnpluggedAndSoundsStillEndOnTime) {
 
     // 0.5 s of sound while nothing can play: it still ends and its clip comes
     // back to the handle.
-    const engine::Clip clip = clip_of(24000, 0.5f);
+    const engine::Clip clip = stereo_clip(24000, 0.5f);
     ASSERT_TRUE(engine::mixer_play(*m_handle, 7, clip, to_speaker()));
     EXPECT_GT(clip.use_count(), 1u);
     clock().advance_ms(3000);
-    ASSERT_TRUE(
-        engine::mixer_play(*m_handle, 8, clip_of(2, 0.0f), to_speaker()));  // drains the returns
+    ASSERT_TRUE(engine::mixer_play(*m_handle, 8, stereo_clip(2, 0.0f),
+                                   to_speaker()));  // drains the returns
     EXPECT_EQ(clip.use_count(), 1u);
 
     // One line per distinct failure, not one per retry.
@@ -354,7 +284,8 @@ TEST(SpeakerOnPulse, ToneIsRecordedFromTheSinkMonitor) {
             1300);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(engine::mixer_play(handle, 1, clip_of(48000 * 3 / 4, 0.5f, 1000), to_speaker()));
+    ASSERT_TRUE(
+        engine::mixer_play(handle, 1, stereo_clip(48000 * 3 / 4, 0.5f, 1000), to_speaker()));
     recorder.join();
     quit.set();
     t->join();

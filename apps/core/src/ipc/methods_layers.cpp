@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/json_read.h"
+
 #include "controller/controller.h"
 #include "controller/layers_ops.h"
 #include "ipc/dispatch.h"
@@ -18,7 +20,7 @@ MethodOutcome bad_params(const base::Error& e) { return std::unexpected(rpc_erro
 
 base::Json peaks_to_json(const std::vector<float>& peaks) {
     base::Json out = base::Json::array();
-    for (float p : peaks) out.push_back(finite_or_null(p));
+    for (float p : peaks) out.push_back(base::json_float_value(p));
     return out;
 }
 
@@ -28,7 +30,7 @@ MethodOutcome sounds_peaks(const ControllerHandle& state, base::Json&& params) {
     ControllerGuard c = lock_controller(state);
     auto peaks = sound_peaks(c, p->id, p->buckets.value_or(kDefaultPeakBuckets));
     if (!peaks) return refused(peaks.error());
-    return base::Json{{"duration_ms", finite_or_null(peaks->duration_ms)},
+    return base::Json{{"duration_ms", base::json_float_value(peaks->duration_ms)},
                       {"peaks", peaks_to_json(peaks->peaks)}};
 }
 

@@ -1,7 +1,5 @@
 #include "store/records.h"
 
-#include "ipc/protocol/effects_json.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -12,6 +10,9 @@
 
 #include "base/json_read.h"
 #include "base/json_write.h"
+
+#include "ipc/protocol/effects_json.h"
+#include "ipc/protocol/results_json.h"
 
 namespace tulmo::core {
 
@@ -49,17 +50,6 @@ std::string target_word(PlayTarget target) {
     return play_target_to_json(target).get<std::string>();
 }
 
-Json finite_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
-
-namespace {
-
-template <class T>
-Json opt(const std::optional<T>& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
-}  // namespace
-
 std::string compact_json_text(const Json& v) { return base::json_to_text(v); }
 
 Json sound_to_json(const Sound& s) {
@@ -68,29 +58,29 @@ Json sound_to_json(const Sound& s) {
     o["name"] = s.name;
     o["path"] = s.path;
     o["duration_ms"] = s.duration_ms;
-    o["lufs"] = s.lufs ? finite_or_null(*s.lufs) : Json(nullptr);
-    o["true_peak"] = finite_or_null(s.true_peak);
-    o["volume"] = finite_or_null(s.volume);
-    o["category_id"] = opt(s.category_id);
-    o["hotkey"] = opt(s.hotkey);
+    o["lufs"] = result_value(s.lufs);
+    o["true_peak"] = result_value(s.true_peak);
+    o["volume"] = result_value(s.volume);
+    o["category_id"] = result_value(s.category_id);
+    o["hotkey"] = result_value(s.hotkey);
     o["play_count"] = s.play_count;
     o["added_ms"] = s.added_ms;
-    o["last_played_ms"] = opt(s.last_played_ms);
-    o["origin"] = opt(s.origin);
+    o["last_played_ms"] = result_value(s.last_played_ms);
+    o["origin"] = result_value(s.origin);
     o["target"] = s.target ? play_target_to_json(*s.target) : Json(nullptr);
     o["trimmed"] = s.trimmed;
-    o["transcript"] = opt(s.transcript);
-    o["transcript_lang"] = opt(s.transcript_lang);
-    o["transcript_state"] = opt(s.transcript_state);
-    o["pack_id"] = opt(s.pack_id);
-    o["remote_id"] = opt(s.remote_id);
+    o["transcript"] = result_value(s.transcript);
+    o["transcript_lang"] = result_value(s.transcript_lang);
+    o["transcript_state"] = result_value(s.transcript_state);
+    o["pack_id"] = result_value(s.pack_id);
+    o["remote_id"] = result_value(s.remote_id);
     o["missing"] = s.missing;
     o["favorite"] = s.favorite;
     o["file_size"] = s.file_size;
     o["source_rate"] = s.source_rate;
     o["source_channels"] = s.source_channels;
     o["looped"] = s.looped;
-    o["kind"] = opt(s.kind);
+    o["kind"] = result_value(s.kind);
     o["kind_sure"] = s.kind_sure;
     o["kind_user"] = s.kind_user;
     o["layers"] = s.layers;
@@ -102,8 +92,8 @@ Json category_to_json(const Category& c) {
     Json o = Json::object();
     o["id"] = c.id;
     o["name"] = c.name;
-    o["color"] = opt(c.color);
-    o["parent_id"] = opt(c.parent_id);
+    o["color"] = result_value(c.color);
+    o["parent_id"] = result_value(c.parent_id);
     return o;
 }
 
@@ -114,7 +104,7 @@ Json layer_list_to_json(const std::vector<Layer>& layers) {
         o["idx"] = l.idx;
         o["kind"] = l.kind;
         o["path"] = l.path;
-        o["gain_db"] = finite_or_null(l.gain_db);
+        o["gain_db"] = result_value(l.gain_db);
         o["muted"] = l.muted;
         a.push_back(std::move(o));
     }
@@ -139,10 +129,10 @@ Json cloud_pack_to_json(const CloudPack& p) {
     Json o = Json::object();
     o["id"] = p.id;
     o["name"] = p.name;
-    o["description"] = opt(p.description);
+    o["description"] = result_value(p.description);
     o["owner_name"] = p.owner_name;
-    o["owner_avatar"] = opt(p.owner_avatar);
-    o["cover_url"] = opt(p.cover_url);
+    o["owner_avatar"] = result_value(p.owner_avatar);
+    o["cover_url"] = result_value(p.cover_url);
     o["collab"] = p.collab;
     o["mine"] = p.mine;
     o["sounds"] = p.sounds;

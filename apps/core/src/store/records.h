@@ -151,9 +151,6 @@ Json layer_list_to_json(const std::vector<Layer>& layers);
 Json trash_list_to_json(const std::vector<TrashEntry>& entries);
 Json cloud_pack_to_json(const CloudPack& p);
 
-// A float as JSON: the number, or null when it is not finite.
-Json finite_or_null(double v);
-
 // The text between double quotes, with quotes, backslashes and control
 // characters escaped by a backslash (as messages and log lines show names).
 std::string debug_quoted(std::string_view s);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
+#include "base/json_read.h"
 
 #include "store/settings_rows.h"
 #include "store/sounds.h"
@@ -58,16 +59,6 @@ Status save_transcript(const Library& lib, std::int64_t id, const Transcript& t)
 
 namespace {
 
-std::optional<std::int64_t> json_i64(const Json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
-
 // Reads an array whose every element is an array of `n` elements: n - 1
 // integers, then a string. Nothing when the text is anything else.
 std::optional<std::vector<std::vector<Json>>> read_tuples(const std::optional<std::string>& text,
@@ -79,7 +70,7 @@ std::optional<std::vector<std::vector<Json>>> read_tuples(const std::optional<st
     for (const Json& e : *v) {
         if (!e.is_array() || e.size() != n) return std::nullopt;
         for (std::size_t i = 0; i + 1 < n; ++i) {
-            if (!json_i64(e[i])) return std::nullopt;
+            if (!base::read_i64(e[i])) return std::nullopt;
         }
         if (!e[n - 1].is_string()) return std::nullopt;
         out.emplace_back(e.begin(), e.end());
@@ -103,11 +94,13 @@ Result<std::optional<StoredTranscript>> get_transcript(const Library& lib, std::
     auto segs = s.get_opt_text(2);
     auto words = s.get_opt_text(3);
     if (auto rows = read_tuples(segs ? *segs : std::nullopt, 2)) {
-        for (auto& r : *rows) t.segments.emplace_back(*json_i64(r[0]), r[1].get<std::string>());
+        for (auto& r : *rows)
+            t.segments.emplace_back(*base::read_i64(r[0]), r[1].get<std::string>());
     }
     if (auto rows = read_tuples(words ? *words : std::nullopt, 3)) {
         for (auto& r : *rows) {
-            t.words.emplace_back(*json_i64(r[0]), *json_i64(r[1]), r[2].get<std::string>());
+            t.words.emplace_back(*base::read_i64(r[0]), *base::read_i64(r[1]),
+                                 r[2].get<std::string>());
         }
     }
     return std::optional<StoredTranscript>(std::move(t));

@@ -35,7 +35,7 @@ Result<Json> saved_row(const Library& lib, std::int64_t id) {
                 v = s.raw_int(i);
                 break;
             case SQLITE_FLOAT:
-                v = finite_or_null(s.raw_float(i));
+                v = base::json_float_value(s.raw_float(i));
                 break;
             case SQLITE_TEXT:
                 v = base::sanitize_utf8(s.raw_text(i));
@@ -54,16 +54,6 @@ bool names_file(const std::string& path) {
     std::error_code ec;
     auto st = fs::status(path, ec);
     return !ec && fs::exists(st) && !fs::is_directory(st);
-}
-
-std::optional<std::int64_t> json_i64(const Json& v) {
-    if (v.is_number_unsigned()) {
-        auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return {};
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
 }
 
 std::vector<Layer> layers_of(const Json& row) {
@@ -132,7 +122,7 @@ Result<std::vector<TrashEntry>> list_trash(const Library& lib) {
         std::string row = TULMO_TRY(s.get_text(4));
         if (auto v = parse_json_text(row); v && v->is_object()) {
             if (auto it = v->find("duration_ms"); it != v->end()) {
-                e.duration_ms = json_i64(*it).value_or(0);
+                e.duration_ms = base::read_i64(*it).value_or(0);
             }
         }
         e.restorable = names_file(path);
@@ -210,7 +200,7 @@ Result<std::int64_t> restore_trash_entry(const Library& lib, std::int64_t trash_
     TULMO_CHECK(drop_stale(db, row, "pack_id", "SELECT 1 FROM packs WHERE id = ?1", false));
 
     std::int64_t wanted = trash_id;
-    if (auto it = row.find("id"); it != row.end()) wanted = json_i64(*it).value_or(trash_id);
+    if (auto it = row.find("id"); it != row.end()) wanted = base::read_i64(*it).value_or(trash_id);
     if (TULMO_TRY(get_sound(lib, wanted))) row.erase("id");
 
     auto pairs = collect_restore_values(row, TULMO_TRY(sound_column_names(db)));

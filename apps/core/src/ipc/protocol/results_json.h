@@ -52,6 +52,14 @@ base::Json result_value(const std::map<std::string, T>& v) {
     return out;
 }
 
+// The start of a variant's object, {key: word}; the caller adds the variant's
+// own members.
+inline base::Json tagged_object(std::string_view key, std::string_view word) {
+    base::Json out = base::Json::object();
+    out[std::string(key)] = std::string(word);
+    return out;
+}
+
 // An event payload: {"type": type, key: value}.
 inline base::Json event_payload(std::string_view type, std::string_view key, base::Json value) {
     base::Json out = base::Json::object();

@@ -34,24 +34,18 @@ Json core_status_to_json(const CoreStatus& s) {
 
 namespace {
 
-Json kind_object(std::string_view kind) {
-    Json o = Json::object();
-    o["kind"] = std::string(kind);
-    return o;
-}
-
 struct CheckToJson {
-    Json operator()(const MicRouteOk&) const { return kind_object("ok"); }
+    Json operator()(const MicRouteOk&) const { return tagged_object("kind", "ok"); }
     Json operator()(const MicRouteNotInstalled& c) const {
-        Json o = kind_object("not_installed");
+        Json o = tagged_object("kind", "not_installed");
         o["suggest"] = result_value(c.suggest);
         return o;
     }
     Json operator()(const MicRouteNobodyListening&) const {
-        return kind_object("nobody_listening");
+        return tagged_object("kind", "nobody_listening");
     }
     Json operator()(const MicRouteWrongDevice& c) const {
-        Json o = kind_object("wrong_device");
+        Json o = tagged_object("kind", "wrong_device");
         o["device"] = c.device;
         o["device_name"] = c.device_name;
         o["apps"] = result_value(c.apps);
@@ -59,14 +53,16 @@ struct CheckToJson {
         return o;
     }
     Json operator()(const MicRouteNotLoading& c) const {
-        Json o = kind_object("not_loading");
+        Json o = tagged_object("kind", "not_loading");
         o["device"] = c.device;
         o["device_name"] = c.device_name;
         o["apps"] = result_value(c.apps);
         o["bluetooth"] = c.bluetooth;
         return o;
     }
-    Json operator()(const MicRouteCableMissing&) const { return kind_object("cable_missing"); }
+    Json operator()(const MicRouteCableMissing&) const {
+        return tagged_object("kind", "cable_missing");
+    }
 };
 
 }  // namespace

@@ -12,12 +12,6 @@ namespace {
 // The rate the denoiser runs at; the cable route always runs at it.
 constexpr std::uint64_t kDenoiseRate = 48000;
 
-Json state_object(std::string_view state) {
-    Json o = Json::object();
-    o["state"] = std::string(state);
-    return o;
-}
-
 Json measurements_to_json(const VoiceMeasurements& m) {
     Json o = Json::object();
     o["noise_db"] = result_value(m.noise_db);
@@ -43,21 +37,21 @@ Json suggestion_to_json(const VoiceSuggestion& s) {
 }
 
 struct AnalysisToJson {
-    Json operator()(const VoiceAnalysisIdle&) const { return state_object("idle"); }
+    Json operator()(const VoiceAnalysisIdle&) const { return tagged_object("state", "idle"); }
     Json operator()(const VoiceAnalysisListening& a) const {
-        Json o = state_object("listening");
+        Json o = tagged_object("state", "listening");
         o["progress"] = result_value(a.progress);
         o["level_db"] = result_value(a.level_db);
         return o;
     }
     Json operator()(const VoiceAnalysisDone& a) const {
-        Json o = state_object("done");
+        Json o = tagged_object("state", "done");
         o["analysis"] = measurements_to_json(a.analysis);
         o["suggestion"] = suggestion_to_json(a.suggestion);
         return o;
     }
     Json operator()(const VoiceAnalysisFailed& a) const {
-        Json o = state_object("failed");
+        Json o = tagged_object("state", "failed");
         o["reason"] = a.reason;
         return o;
     }
