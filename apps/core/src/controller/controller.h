@@ -43,6 +43,7 @@
 #include "audio/mic_shared.h"
 #include "audio/record.h"
 #include "audio/speaker.h"
+#include "controller/busy_state.h"
 #include "controller/edit_state.h"
 #include "input/hotkey.h"
 #include "input/hotkey_bindings.h"
@@ -169,6 +170,7 @@ struct Controller {
     // translator and the cloud joins here, one section per area, as those
     // operations are built (their files beside this one).
     EditState edit;  // edit guards, sessions and undo (edit.h)
+    BusyState busy;  // busy library operations (busy.h)
 
     // The reading of `clock` now.
     Instant now() const { return clock(); }

@@ -9,6 +9,7 @@
 #include "base/json_read.h"
 
 #include "controller/play.h"
+#include "controller/record_ops.h"
 #include "controller/settings_apply.h"
 #include "controller/voices.h"
 #include "ipc/events.h"
@@ -180,6 +181,10 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
         case K::StopAll:
             stop_all_voices(c);
             return HotkeyOutcome::Done;
+        case K::Grab:
+            // The hotkey callback starts the grab once it lets go of the lock.
+            c->grab_requested = true;
+            return HotkeyOutcome::Done;
         case K::RandomSound:
             return done_or(play_random_sound(c));
         case K::ReplayLast:
@@ -238,8 +243,8 @@ class ControllerHotkeys final : public HotkeyController {
     }
     bool take_grab_request() override { return std::exchange((*m_guard)->grab_requested, false); }
     void translate_clipboard_from_hotkey(std::uint32_t) override {}
-    // The grab request is never set while the grab is not bound.
-    void save_grab() override {}
+    // Reports through the log and the "grabbed" event; nobody waits for it.
+    void save_grab() override { (void)core::save_grab(m_state); }
 
   private:
     ControllerHandle m_state;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "engine/convert.h"
 
+#include "controller/busy.h"
 #include "controller/edit.h"
 #include "controller/play.h"
 #include "controller/settings_apply.h"
@@ -40,8 +41,14 @@ ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
             return Out(std::move(*existing), std::nullopt);
         }
     }
+    // Refused while a busy operation runs, and at the insert when a restore
+    // replaced the store meanwhile: the row would point at a removed file.
+    ImportTicket ticket;
     {
         ControllerGuard c = lock_controller(state);
+        auto taken = take_import_ticket(c);
+        if (!taken) return base::fail(format_command_error(taken.error()));
+        ticket = *taken;
         store = c->library.store_folder;
     }
     SoundFileInfo info = TULMO_TRY(analyze_sound_file(path));
@@ -50,6 +57,9 @@ ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
     std::optional<engine::Clip> clip;
     if (auto prepared = engine::prepare_clip(info.audio)) clip = std::move(*prepared);
     ControllerGuard c = lock_controller(state);
+    if (auto allowed = check_import_ticket(c, ticket); !allowed) {
+        return base::fail(format_command_error(allowed.error()));
+    }
     auto inserted = TULMO_TRY(insert_sound(c->library, std::move(info)));
     // An existing row (an import of the same file that came first) keeps its
     // own clip: it may carry effects this audio lacks.

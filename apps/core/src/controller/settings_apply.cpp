@@ -64,10 +64,8 @@ CommandError ui_key_error(std::string_view key) {
 
 bool hotkey_action_available(HotkeyActionKind kind) {
     switch (kind) {
-        // The grab of the replay buffer, the translator's holds and its
-        // language and clipboard actions, and the in-game menu come with
-        // their subsystems.
-        case HotkeyActionKind::Grab:
+        // The translator's holds and its language and clipboard actions,
+        // and the in-game menu come with their subsystems.
         case HotkeyActionKind::TranslatorHold:
         case HotkeyActionKind::DictationHold:
         case HotkeyActionKind::NextLanguage:

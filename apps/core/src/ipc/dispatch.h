@@ -62,6 +62,13 @@ std::span<const MethodRow> playback_methods();
 std::span<const MethodRow> settings_methods();
 // "hotkeys.hold".
 std::span<const MethodRow> menu_methods();
+// "library.export", "library.merge", "library.restore", "library.import_spl",
+// "library.spl_default".
+std::span<const MethodRow> library_methods();
+// "devices.capture", "devices.render", "devices.mic_level".
+std::span<const MethodRow> device_methods();
+// "record.apps", "record.start", "record.state", "record.save", "record.cancel".
+std::span<const MethodRow> record_methods();
 // "sounds.list", "sounds.import", "sounds.update", "sounds.update_many",
 // "sounds.remove", "sounds.remove_many", "sounds.merge", "sounds.set_kind".
 std::span<const MethodRow> sound_methods();

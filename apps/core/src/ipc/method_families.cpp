@@ -11,6 +11,9 @@ std::span<const std::span<const MethodRow>> method_families() {
         playback_methods(),  // status, play, pause, seek, stop, ...
         settings_methods(),  // settings.get/set, ui.get/set
         menu_methods(),      // hotkeys.hold
+        library_methods(),   // library.export/merge/restore/import_spl/spl_default
+        device_methods(),    // devices.capture/render/mic_level
+        record_methods(),    // record.apps/start/state/save/cancel
         sound_methods(),     // sounds.list, import, update, remove, merge, set_kind
         edit_methods(),      // sounds.trim, relink, apply_effects, previews, undo/redo
         layer_methods(),     // sounds.peaks, layers, layer_mix/peaks/export
