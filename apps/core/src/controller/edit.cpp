@@ -65,21 +65,9 @@ std::optional<fs::path> create_temp_beside(const fs::path& target) {
     return std::nullopt;
 }
 
-// The display name of the running busy library operation. The marker
-// belongs to the busy operations (Controller::busy, with backup merge,
-// restore and Soundpad import); this reads it wherever those are built in.
-template <class C>
-std::optional<std::string_view> running_busy_operation(const C& c) {
-    if constexpr (requires { c.busy.busy_operation; }) {
-        return c.busy.busy_operation;
-    } else {
-        return std::nullopt;
-    }
-}
-
 // The refusal of any edit while a busy library operation runs.
 CommandStatus refuse_while_busy(const Controller& c) {
-    if (auto running = running_busy_operation(c)) {
+    if (auto running = c.busy.busy_operation) {
         return std::unexpected(
             CommandError::failed(fmt::format("{} sürüyor — bitince yeniden dene", *running)));
     }

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/main_loop.h"
 
+#include "controller/record_ops.h"
 #include "input/foreground.h"
 #include "ipc/events.h"
 #include "settings/settings_check.h"
@@ -23,19 +24,6 @@ constexpr std::string_view kUiPrefix = "ui.";
 constexpr std::size_t kUiKeyMaxBytes = 64;
 
 CommandError internal(base::Error e) { return CommandError::internal(std::move(e)); }
-
-// What the replay buffer captures for a record: the application, the
-// exclusion (Discord by default) or the device.
-std::optional<std::string> recording_target(const Settings& s) {
-    switch (s.record_source) {
-        case RecordSource::App:
-            return s.record_app;
-        case RecordSource::AllExcept:
-            return s.record_exclude ? s.record_exclude : std::optional<std::string>("Discord.exe");
-        default:
-            return s.record_device;
-    }
-}
 
 void configure_recorder(Controller& c, const Settings& current, const Settings& next) {
     const auto target = recording_target(next);
