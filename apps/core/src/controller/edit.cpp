@@ -16,6 +16,7 @@
 
 #include "store/analyze.h"
 #include "store/file_ops.h"
+#include "store/layers_rows.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {
@@ -323,6 +324,13 @@ CommandResult<Sound> read_sound(ControllerGuard& c, std::int64_t sound_id) {
     if (!found) return std::unexpected(CommandError::internal(std::move(found).error()));
     if (!*found) return std::unexpected(CommandError::not_found(sound_id));
     return std::move(**found);
+}
+
+CommandResult<std::vector<Layer>> read_layers(const ControllerHandle& state, std::int64_t id) {
+    ControllerGuard c = lock_controller(state);
+    auto layers = get_sound_layers(c->library, id);
+    if (!layers) return std::unexpected(CommandError::internal(std::move(layers).error()));
+    return std::move(*layers);
 }
 
 }  // namespace tulmo::core

@@ -138,5 +138,7 @@ void replace_sound_clip(ControllerGuard& c, std::int64_t sound_id, std::optional
 std::optional<engine::Effects> stored_effects(ControllerGuard& c, std::int64_t sound_id);
 // The sound as stored (Internal, NotFound).
 CommandResult<Sound> read_sound(ControllerGuard& c, std::int64_t sound_id);
+// The layer rows of a sound, under a brief lock (Internal).
+CommandResult<std::vector<Layer>> read_layers(const ControllerHandle& state, std::int64_t id);
 
 }  // namespace tulmo::core

@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-CommandResult<std::vector<Layer>> read_layers(const ControllerHandle& state, std::int64_t id) {
-    ControllerGuard c = lock_controller(state);
-    auto layers = get_sound_layers(c->library, id);
-    if (!layers) return std::unexpected(CommandError::internal(std::move(layers).error()));
-    return std::move(*layers);
-}
-
 bool chosen(const Layer& l, std::optional<std::int64_t> layer) { return !layer || l.idx == *layer; }
 
 // What an application wrote, and the undo step it leaves.

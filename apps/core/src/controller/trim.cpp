@@ -18,14 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The layer rows of a sound, under a brief lock.
-CommandResult<std::vector<Layer>> read_layers(const ControllerHandle& state, std::int64_t id) {
-    ControllerGuard c = lock_controller(state);
-    auto layers = get_sound_layers(c->library, id);
-    if (!layers) return std::unexpected(CommandError::internal(std::move(layers).error()));
-    return std::move(*layers);
-}
-
 CommandResult<engine::DecodedAudio> trim_audio(const engine::DecodedAudio& audio,
                                                const std::vector<engine::TimeRange>& keep) {
     auto kept = engine::trim_keep_ranges(audio, keep, engine::kTrimFadeMs);
