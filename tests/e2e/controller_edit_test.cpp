@@ -19,16 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using base::Json;
 
-// A sine of `seconds` at 48 kHz stereo (or the format sox gives the name).
-fs::path make_tone(const ControllerCore& core, const std::string& name, double seconds,
-                   int freq = 440) {
-    const fs::path path = core.core.root() / name;
-    EXPECT_EQ(run_command(fmt::format("sox -n -r 48000 -c 2 '{}' synth {} sine {} vol 0.5",
-                                      path.string(), seconds, freq)),
-              "");
-    return path;
-}
-
 // Imports one file; its sound object.
 Json import_one(RpcClient& c, const fs::path& path) {
     const Json reply = call(c, "sounds.import", Json{{"paths", {path.string()}}}.dump());
@@ -62,7 +52,7 @@ std::string stored_hash(ControllerCore& core, const Json& sound) {
 TEST(ControllerEdit, OverwriteTrimKeepsTheRowAndRewritesTheFile) {
     ControllerCore core({});
     RpcClient client = core.connect();
-    const Json before = import_one(client, make_tone(core, "tone.wav", 1.0));
+    const Json before = import_one(client, core.make_tone("tone.wav", 1.0));
     const std::string hash_before = stored_hash(core, before);
     const Json trimmed = call(
         client, "sounds.trim",
@@ -112,7 +102,7 @@ TEST(ControllerEdit, EffectsUndoAndRedoBringBackEachHash) {
     ControllerCore core({});
     RpcClient sub = core.subscriber();
     RpcClient client = core.connect();
-    const Json sound = import_one(client, make_tone(core, "tone.wav", 1.0));
+    const Json sound = import_one(client, core.make_tone("tone.wav", 1.0));
     EXPECT_EQ(next_event(sub)["type"], "library_changed");
     const std::string id = sound["id"].dump();
     const std::string original = stored_hash(core, sound);
@@ -160,7 +150,7 @@ TEST(ControllerEdit, EffectsUndoAndRedoBringBackEachHash) {
 TEST(ControllerEdit, ASecondEditOfTheSameSoundIsRefused) {
     ControllerCore core({});
     RpcClient client = core.connect();
-    const Json sound = import_one(client, make_tone(core, "long.wav", 5.0));
+    const Json sound = import_one(client, core.make_tone("long.wav", 5.0));
     const std::string id = sound["id"].dump();
     RpcClient holder = core.connect();
     RpcClient first = core.connect();
@@ -217,7 +207,7 @@ TEST(ControllerEdit, ClosingTheEditorKeepsAFileTheTrashNeeds) {
 TEST(ControllerEdit, AnOverwriteNeverRewritesAFileATrashEntryShares) {
     ControllerCore core({});
     RpcClient client = core.connect();
-    const fs::path source = make_tone(core, "tone.wav", 1.0);
+    const fs::path source = core.make_tone("tone.wav", 1.0);
     const Json first = import_one(client, source);
     const std::string first_hash = stored_hash(core, first);
     const std::string shared = first["path"].get<std::string>();
@@ -237,8 +227,8 @@ TEST(ControllerEdit, AnOverwriteNeverRewritesAFileATrashEntryShares) {
 TEST(ControllerEdit, ARelinkToContentAnotherSoundHoldsIsRefusedPlainly) {
     ControllerCore core({});
     RpcClient client = core.connect();
-    const fs::path a = make_tone(core, "a.wav", 0.5, 440);
-    const fs::path b = make_tone(core, "b.wav", 0.5, 660);
+    const fs::path a = core.make_tone("a.wav", 0.5, 440);
+    const fs::path b = core.make_tone("b.wav", 0.5, 660);
     (void)import_one(client, a);
     const Json sb = import_one(client, b);
     const Json refused = call(client, "sounds.relink", Json{{"id", sb["id"]}, {"path", a}}.dump());
@@ -250,7 +240,7 @@ TEST(ControllerEdit, ARelinkToContentAnotherSoundHoldsIsRefusedPlainly) {
               "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu değil): "
               "//server/share/a.wav");
     // A fresh file is copied into the store and the sound points there.
-    const fs::path c = make_tone(core, "c.wav", 0.5, 880);
+    const fs::path c = core.make_tone("c.wav", 0.5, 880);
     const Json relinked =
         call(client, "sounds.relink", Json{{"id", sb["id"]}, {"path", c}}.dump())["result"];
     EXPECT_EQ(fs::path(relinked["path"].get<std::string>()).parent_path(),

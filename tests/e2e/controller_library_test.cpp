@@ -15,21 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using base::Json;
 
-fs::path make_tone(const ControllerCore& core, const std::string& name, double seconds,
-                   int freq = 440) {
-    const fs::path path = core.core.root() / name;
-    EXPECT_EQ(run_command(fmt::format("sox -n -r 48000 -c 2 '{}' synth {} sine {} vol 0.5",
-                                      path.string(), seconds, freq)),
-              "");
-    return path;
-}
-
 TEST(ControllerLibrary, ImportReportsEachPathAndCachesTheClip) {
     ControllerCore core({});
     RpcClient sub = core.subscriber();
     RpcClient client = core.connect();
-    const fs::path a = make_tone(core, "a.wav", 0.5);
-    const fs::path c = make_tone(core, "c.wav", 0.5, 660);
+    const fs::path a = core.make_tone("a.wav", 0.5);
+    const fs::path c = core.make_tone("c.wav", 0.5, 660);
     const std::string missing = (core.core.root() / "yok.wav").string();
     const Json reply =
         call(client, "sounds.import",

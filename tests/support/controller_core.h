@@ -33,6 +33,16 @@ inline std::string run_command(const std::string& cmd) {
     return out;
 }
 
+// A stereo sine of `seconds` at half scale, made by sox; the format follows
+// the file name (48 kHz, or what the format allows).
+inline std::filesystem::path make_tone(const std::filesystem::path& path, double seconds,
+                                       int freq = 440) {
+    EXPECT_EQ(run_command(fmt::format("sox -n -r 48000 -c 2 '{}' synth {} sine {} vol 0.5",
+                                      path.string(), seconds, freq)),
+              "");
+    return path;
+}
+
 struct SeedSound {
     std::int64_t id;
     double seconds;
@@ -76,6 +86,12 @@ class ControllerCore {
     }
     ~ControllerCore() {
         if (core.running()) stop();
+    }
+
+    // A tone file `name` in the test's own folder.
+    std::filesystem::path make_tone(const std::string& name, double seconds,
+                                    int freq = 440) const {
+        return e2e::make_tone(core.root() / name, seconds, freq);
     }
 
     void start() {
