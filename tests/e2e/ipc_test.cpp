@@ -419,9 +419,16 @@ TEST(IpcEvents, ASubscriberThatFallsBehindGetsResyncThenTheRetainedEvents) {
     for (std::size_t i = 0; i < after.size(); ++i) {
         EXPECT_EQ(after[i], kCount - static_cast<int>(after.size()) + static_cast<int>(i));
     }
+    // The bus counts every dropped event; a status event the core sent during
+    // the flood can be among them, so the count is at least the lost test events.
     const std::size_t lost = kCount - before.size() - after.size();
-    EXPECT_TRUE(core.wait_for_log_line(fmt::format(
-        "^ipc: olay dinleyicisi {} olay geride kaldı, yeniden eşitleme istendi$", lost)));
+    auto line = core.wait_for_log_line(
+        "^ipc: olay dinleyicisi [0-9]+ olay geride kaldı, yeniden eşitleme istendi$");
+    ASSERT_TRUE(line);
+    const auto text = CoreProcess::text_of(*line);
+    const std::size_t reported = std::stoul(text.substr(text.find("dinleyicisi ") + 12));
+    EXPECT_GE(reported, lost);
+    EXPECT_LE(reported, lost + 8) << text;
     // The stream goes on.
     ASSERT_TRUE(publisher.call("test.publish", R"({"count":1})"));
     auto more = read_event_line(subscriber);
