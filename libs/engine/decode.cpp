@@ -237,20 +237,6 @@ class Collector {
     int m_swr_format = -1;
 };
 
-// Takes every frame the decoder has ready. Malformed data only costs the
-// packet that held it.
-Result<void> drain(AVCodecContext* codec, AVFrame* frame, Collector& out) {
-    for (;;) {
-        int err = avcodec_receive_frame(codec, frame);
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
-        if (err == AVERROR_INVALIDDATA) continue;
-        if (err < 0) return fail(Error("çözme hatası", ff::error_text(err)));
-        auto added = out.add(frame);
-        av_frame_unref(frame);
-        if (!added) return added;
-    }
-}
-
 }  // namespace
 
 Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string_view> extension) {
@@ -277,31 +263,14 @@ Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string
     if (int err = avcodec_open2(codec.get(), dec, nullptr); err < 0)
         return fail(Error("kodek desteklenmiyor", ff::error_text(err)));
 
-    ff::PacketPtr packet(av_packet_alloc());
-    ff::FramePtr frame(av_frame_alloc());
-    if (!packet || !frame) return fail(kTextNoMemory);
     Collector out;
     if (stream->duration > 0 && stream->time_base.den > 0)
         out.set_duration(static_cast<double>(stream->duration) * av_q2d(stream->time_base));
     else if (fmt->duration > 0)
         out.set_duration(static_cast<double>(fmt->duration) / AV_TIME_BASE);
-    for (;;) {
-        int err = av_read_frame(fmt.get(), packet.get());
-        if (err == AVERROR_EOF) break;
-        if (err < 0) return fail(Error("paket okunamadı", ff::error_text(err)));
-        if (packet->stream_index != index) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        err = avcodec_send_packet(codec.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR(EAGAIN))
-            return fail(Error("çözme hatası", ff::error_text(err)));
-        TULMO_CHECK(drain(codec.get(), frame.get(), out));
-    }
-    // Frames the decoder still holds (codecs with a delay).
-    if (avcodec_send_packet(codec.get(), nullptr) >= 0)
-        TULMO_CHECK(drain(codec.get(), frame.get(), out));
+    TULMO_CHECK(ff::decode_packets(
+        fmt.get(), codec.get(), index, [&](const AVFrame* frame) { return out.add(frame); },
+        "paket okunamadı", "çözme hatası"));
 
     if (!out.any()) return fail("dosyada ses yok");
     return out.take();

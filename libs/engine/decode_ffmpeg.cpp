@@ -15,6 +15,11 @@ std::string error_text(int err) {
 
 base::Error error(int err) { return base::Error(error_text(err)); }
 
+base::Error error_in(const char* context, int err) {
+    if (!context) return error(err);
+    return base::Error(context, error_text(err));
+}
+
 void init() {
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });

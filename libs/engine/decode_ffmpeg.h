@@ -12,6 +12,7 @@ extern "C" {
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,50 @@ void init();
 // The framework's own text for an error code.
 std::string error_text(int err);
 base::Error error(int err);
+
+// The framework's error under `context`, or alone when there is none.
+base::Error error_in(const char* context, int err);
+
+// The decode loop both decoders share: reads the packets of stream `index`,
+// decodes them and hands every frame to `add` (callable with the frame,
+// returning base::Status), then flushes the decoder for codecs that hold
+// frames back. Malformed data only costs the packet or frame that held it.
+// Read errors carry the framework's text under `read_context`, decode errors
+// under `decode_context` (either can be null).
+template <class Add>
+base::Status decode_packets(AVFormatContext* fmt, AVCodecContext* codec, int index, Add&& add,
+                            const char* read_context, const char* decode_context) {
+    PacketPtr packet(av_packet_alloc());
+    FramePtr frame(av_frame_alloc());
+    if (!packet || !frame) return base::fail(kTextNoMemory);
+    auto drain = [&]() -> base::Status {
+        for (;;) {
+            int err = avcodec_receive_frame(codec, frame.get());
+            if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
+            if (err == AVERROR_INVALIDDATA) continue;
+            if (err < 0) return base::fail(error_in(decode_context, err));
+            base::Status added = add(frame.get());
+            av_frame_unref(frame.get());
+            if (!added) return added;
+        }
+    };
+    for (;;) {
+        int err = av_read_frame(fmt, packet.get());
+        if (err == AVERROR_EOF) break;
+        if (err < 0) return base::fail(error_in(read_context, err));
+        if (packet->stream_index != index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        err = avcodec_send_packet(codec, packet.get());
+        av_packet_unref(packet.get());
+        if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR(EAGAIN))
+            return base::fail(error_in(decode_context, err));
+        TULMO_CHECK(drain());
+    }
+    if (avcodec_send_packet(codec, nullptr) >= 0) TULMO_CHECK(drain());
+    return {};
+}
 
 // The read buffer of the media stream: large enough that a file is read in
 // few system calls, small enough to be irrelevant beside the decoded signal.

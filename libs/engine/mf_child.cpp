@@ -100,18 +100,6 @@ class FloatReader {
     ff::SwrPtr m_swr;
 };
 
-base::Status drain(AVCodecContext* codec, AVFrame* frame, FloatReader& out) {
-    for (;;) {
-        int err = avcodec_receive_frame(codec, frame);
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) return {};
-        if (err == AVERROR_INVALIDDATA) continue;
-        if (err < 0) return fail(Error(ff::error_text(err)));
-        auto st = out.add(frame);
-        av_frame_unref(frame);
-        if (!st) return st;
-    }
-}
-
 }  // namespace
 
 Result<DecodedAudio> mf_decode_file(const std::filesystem::path& path) {
@@ -146,25 +134,9 @@ Result<DecodedAudio> mf_decode_file(const std::filesystem::path& path) {
     FloatReader out(rate, codec->ch_layout,
                     static_cast<std::uint64_t>(rate) * channels * kDecodeMaxSeconds);
 
-    ff::PacketPtr packet(av_packet_alloc());
-    ff::FramePtr frame(av_frame_alloc());
-    if (!packet || !frame) return fail(kTextNoMemory);
-    for (;;) {
-        err = av_read_frame(fmt.get(), packet.get());
-        if (err == AVERROR_EOF) break;
-        if (err < 0) return fail(Error(ff::error_text(err)));
-        if (packet->stream_index != index) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        err = avcodec_send_packet(codec.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (err < 0 && err != AVERROR_INVALIDDATA && err != AVERROR(EAGAIN))
-            return fail(Error(ff::error_text(err)));
-        TULMO_CHECK(drain(codec.get(), frame.get(), out));
-    }
-    if (avcodec_send_packet(codec.get(), nullptr) >= 0)
-        TULMO_CHECK(drain(codec.get(), frame.get(), out));
+    TULMO_CHECK(ff::decode_packets(
+        fmt.get(), codec.get(), index, [&](const AVFrame* frame) { return out.add(frame); },
+        nullptr, nullptr));
     TULMO_CHECK(out.finish());
 
     DecodedAudio audio;

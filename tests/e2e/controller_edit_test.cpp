@@ -75,9 +75,7 @@ TEST(ControllerEdit, OverwriteTrimKeepsTheRowAndRewritesTheFile) {
 TEST(ControllerEdit, TrimOfAnMp3WritesAWavBesideIt) {
     ControllerCore core({});
     RpcClient client = core.connect();
-    const fs::path mp3 = core.core.root() / "song.mp3";
-    ASSERT_EQ(run_command(fmt::format("sox -n -r 44100 -c 1 '{}' synth 1 sine 330", mp3.string())),
-              "");
+    const fs::path mp3 = core.make_tone("song.mp3", 1.0, 330);
     const Json sound = import_one(client, mp3);
     const fs::path stored = sound["path"].get<std::string>();
     const Json trimmed =
@@ -183,9 +181,7 @@ TEST(ControllerEdit, ASecondEditOfTheSameSoundIsRefused) {
 TEST(ControllerEdit, ClosingTheEditorKeepsAFileTheTrashNeeds) {
     ControllerCore core({});
     RpcClient client = core.connect();
-    const fs::path mp3 = core.core.root() / "song.mp3";
-    ASSERT_EQ(run_command(fmt::format("sox -n -r 44100 -c 1 '{}' synth 1 sine 330", mp3.string())),
-              "");
+    const fs::path mp3 = core.make_tone("song.mp3", 1.0, 330);
     const Json sound = import_one(client, mp3);
     const std::string id = sound["id"].dump();
     const Json edited =

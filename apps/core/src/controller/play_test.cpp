@@ -24,14 +24,7 @@ struct PlayFixture {
         for (int i = 1; i <= count; ++i) add(i, seconds);
     }
     TestSound add(std::int64_t id, double seconds = 0.5, bool looped = false) {
-        TestSound s;
-        s.id = id;
-        s.name = "ses " + std::to_string(id);
-        s.path = core.dirs.data() / ("s" + std::to_string(id) + ".wav");
-        s.looped = looped;
-        testing::write_sine_wav(s.path, seconds);
-        testing::add_sound(lock()->library, s);
-        return s;
+        return testing::add_sine_sound(lock()->library, core.dirs.data(), id, seconds, looped);
     }
     ControllerGuard lock() { return lock_controller(core.state); }
     void set(auto&& change) {

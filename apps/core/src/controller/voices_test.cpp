@@ -22,13 +22,7 @@ struct VoiceFixture {
         add(3, 1.0, true);
     }
     void add(std::int64_t id, double seconds, bool looped) {
-        testing::TestSound s;
-        s.id = id;
-        s.name = "ses " + std::to_string(id);
-        s.path = core.dirs.data() / ("s" + std::to_string(id) + ".wav");
-        s.looped = looped;
-        testing::write_sine_wav(s.path, seconds);
-        testing::add_sound(lock()->library, s);
+        testing::add_sine_sound(lock()->library, core.dirs.data(), id, seconds, looped);
     }
     ControllerGuard lock() { return lock_controller(core.state); }
     std::uint64_t play(ControllerGuard& c, std::int64_t id) {

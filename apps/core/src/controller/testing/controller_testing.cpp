@@ -61,6 +61,18 @@ void add_sound(const Library& library, const TestSound& s) {
     ASSERT_TRUE(added) << added.error().text();
 }
 
+TestSound add_sine_sound(const Library& library, const std::filesystem::path& folder,
+                         std::int64_t id, double seconds, bool looped) {
+    TestSound s;
+    s.id = id;
+    s.name = "ses " + std::to_string(id);
+    s.path = folder / ("s" + std::to_string(id) + ".wav");
+    s.looped = looped;
+    write_sine_wav(s.path, seconds);
+    add_sound(library, s);
+    return s;
+}
+
 void write_sine_wav(const std::filesystem::path& path, double seconds, double freq, float amplitude,
                     std::uint32_t rate, std::uint16_t channels) {
     engine::DecodedAudio audio;

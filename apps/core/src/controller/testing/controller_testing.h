@@ -60,6 +60,9 @@ struct TestSound {
     std::optional<std::string> remote_id;
 };
 void add_sound(const Library& library, const TestSound& sound);
+// Sound `id` named "ses <id>": a sine of `seconds` at "s<id>.wav" in `folder`.
+TestSound add_sine_sound(const Library& library, const std::filesystem::path& folder,
+                         std::int64_t id, double seconds, bool looped = false);
 // A 16-bit WAV of a sine at `rate` Hz, `channels` channels.
 void write_sine_wav(const std::filesystem::path& path, double seconds, double freq = 440.0,
                     float amplitude = 0.5f, std::uint32_t rate = 48000, std::uint16_t channels = 2);
