@@ -1,12 +1,16 @@
-#include "store/blake3.h"
+#include "platform/blake3.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <vector>
 
 #include <blake3.h>
 
-#include "store/file_ops.h"
+#include "platform/fd.h"
 
-namespace tulmo::core {
+namespace tulmo::platform {
 
 struct Blake3Hasher::State {
     blake3_hasher hasher;
@@ -45,19 +49,24 @@ base::Result<std::string> hash_file_blake3(const std::filesystem::path& path) {
     auto read_error = [&](int err) {
         return base::fail(base::errno_error("okunamadı: " + path.string(), err));
     };
-    auto file = FileHandle::open_read(path);
-    if (!file) return read_error(file.error());
+    int raw;
+    do {
+        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) return read_error(errno);
+    UniqueFd file(raw);
     Blake3Hasher h;
     // 64 KiB blocks: enough for the SIMD kernels to work on whole chunk groups
     // while keeping the memory of a hash small and fixed.
     std::vector<std::uint8_t> block(64 * 1024);
     for (;;) {
-        auto n = file->read(block);
-        if (!n) return read_error(n.error());
-        if (*n == 0) break;
-        h.update(std::span(block.data(), *n));
+        const ssize_t n = ::read(file.get(), block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return read_error(errno);
+        if (n == 0) break;
+        h.update(std::span(block.data(), static_cast<std::size_t>(n)));
     }
     return h.finish_hex();
 }
 
-}  // namespace tulmo::core
+}  // namespace tulmo::platform
