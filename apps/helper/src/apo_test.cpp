@@ -13,6 +13,7 @@
 #include "platform/audio/testing/pulse_daemon.h"
 #include "platform/virtual_mic.h"
 #include "testing/helper_testing.h"
+#include "testing/pipewire_daemon.h"
 
 namespace tulmo::helper {
 namespace {
@@ -347,6 +348,29 @@ TEST_F(HelperTest, OnPipeWireTheDropInHoldsTheDevices) {
     ASSERT_EQ(helper({"uninstall"}, {"TULMO_TEST_SERVER_KIND=pipewire"}).status, 0);
     EXPECT_FALSE(fs::exists(conf));
     EXPECT_FALSE(fs::exists(conf.string() + ".blake3"));
+}
+
+// The devices outlive the helper and come back with pipewire-pulse.
+TEST(HelperOnPipeWire, DevicesStayAndComeBackAfterARestart) {
+    TempDir root;
+    HelperFolders folders(root.path());
+    std::string why;
+    auto pw = testing::PipeWireDaemon::start(&why, folders.config);
+    if (!pw) GTEST_SKIP() << why;
+    const auto env = folders.env(pw->server());
+    HelperRun r = run_helper({"install", "--device", "d"}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(folders.config / "pipewire" / "pipewire-pulse.conf.d" / "tulmo-mic.conf"));
+    auto expect_once = [&] {
+        EXPECT_EQ(count_lines_with(pw->pactl_list("sinks"), "tulmo_mic_sink"), 1u);
+        EXPECT_EQ(count_lines_with(pw->pactl_list("sources"), "tulmo_mic"), 1u);
+    };
+    expect_once();
+    ASSERT_TRUE(pw->restart_pulse(&why)) << why;
+    expect_once();
+    r = run_helper({"uninstall"}, env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count_lines_with(pw->pactl_list("sources"), "tulmo_mic"), 0u);
 }
 
 }  // namespace
