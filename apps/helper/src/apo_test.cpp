@@ -238,6 +238,26 @@ TEST_F(HelperTest, ADefaultPaOfOursComesAndGoesWithTheInstall) {
     EXPECT_EQ(read_text(pa), std::string(kSystemInclude) + "load-module module-always-sink\n");
 }
 
+// A server that makes every new device the default (module-switch-on-connect)
+// would send the desktop's sound into voice chat: the helper sets the
+// earlier defaults back.
+TEST_F(HelperTest, DefaultsTakenByTheNewDevicesAreSetBack) {
+    start_plain();
+    if (!daemon) return;
+    const std::string before = defaults();
+    ASSERT_TRUE(daemon->pactl({"load-module", "module-switch-on-connect", "ignore_virtual=false"})
+                    .ok());
+    // The module does take a new null sink as the default.
+    ASSERT_TRUE(daemon->pactl({"load-module", "module-null-sink", "sink_name=probe"}).ok());
+    ASSERT_NE(defaults(), before);
+    ASSERT_TRUE(daemon->pactl({"set-default-sink", daemon->devices().speakers}).ok());
+    ASSERT_EQ(defaults(), before);
+
+    ASSERT_EQ(helper({"install", "--device", "d"}).status, 0);
+    expect_devices(1);
+    EXPECT_EQ(defaults(), before);
+}
+
 TEST_F(HelperTest, RepairWithoutAnInstallFails) {
     start_plain();
     if (!daemon) return;
