@@ -115,6 +115,9 @@ std::string helper_reply_text(const base::Result<Json>& outcome) {
 
 int helper_main(std::vector<std::string> args) {
     route_platform_log();
+    // Early, so that a refused command line is logged too; a folder that
+    // cannot be made fails the command itself below.
+    if (auto dir = ensure_helper_data_dir()) open_helper_log(*dir);
     const std::string what = describe(args);
     std::optional<std::string> result_path;
     base::Result<Json> outcome = [&]() -> base::Result<Json> {
