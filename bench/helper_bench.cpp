@@ -5,10 +5,6 @@
 //     the first non-zero sample recorded from tulmo_mic (p50 and p99), as a
 //     ratio to one 10 ms period and to a "ping" round trip in the same run.
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,10 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "platform/process.h"
 
 #include "bench_util.h"
-#include "platform/process.h"
 #include "support/core_process.h"
 #include "support/pulse_daemon.h"
 #include "support/rpc_client.h"
@@ -80,8 +80,13 @@ class FirstSample {
   public:
     bool start(const PulseDaemon& d) {
         platform::SpawnOptions o;
-        o.argv = {"parec", "--raw", "--format=s16le", "--rate=48000", "--channels=1",
-                  "--latency-msec=5", "--device=tulmo_mic"};
+        o.argv = {"parec",
+                  "--raw",
+                  "--format=s16le",
+                  "--rate=48000",
+                  "--channels=1",
+                  "--latency-msec=5",
+                  "--device=tulmo_mic"};
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
             if (std::strncmp(*e, "PULSE_SERVER=", 13) != 0) env.emplace_back(*e);
@@ -154,7 +159,8 @@ void bench_play(const PulseDaemon& d, const fs::path& root) {
     auto client = e2e::RpcClient::connect(core.pipe_path());
     if (!client) return;
     // Forty plays in a row: the spam guard would refuse most of them.
-    if (auto settings = client->call_json("settings.get"); settings && (*settings).contains("result")) {
+    if (auto settings = client->call_json("settings.get");
+        settings && (*settings).contains("result")) {
         base::Json s = (*settings)["result"];
         s["spam_guard"] = false;
         (void)client->call("settings.set", s.dump());
@@ -175,8 +181,10 @@ void bench_play(const PulseDaemon& d, const fs::path& root) {
         first.arm(t);
         auto reply = client->call("play_file", params);
         const double s = first.wait(3000);
-        if (s >= 0) play.push_back(s);
-        else if (i < 3) fmt::print("miss: {}\n", reply ? *reply : reply.error().text());
+        if (s >= 0)
+            play.push_back(s);
+        else if (i < 3)
+            fmt::print("miss: {}\n", reply ? *reply : reply.error().text());
         (void)client->call("stop_all");
     }
     const double p50 = percentile(play, 0.5), p99 = percentile(play, 0.99);

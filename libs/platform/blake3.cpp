@@ -1,12 +1,11 @@
 #include "platform/blake3.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
 #include <blake3.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/fd.h"
 

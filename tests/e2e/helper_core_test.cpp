@@ -2,8 +2,6 @@
 // sharing the registry stand-in (XDG_DATA_HOME): what the helper installs is
 // what the core reports, and the core's sounds reach the virtual microphone.
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -12,9 +10,11 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "base/json.h"
 #include "platform/virtual_mic.h"
+
 #include "support/controller_core.h"
 #include "support/core_process.h"
 #include "support/pulse_daemon.h"
@@ -74,14 +74,13 @@ class HelperCore : public ::testing::Test {
         std::vector<std::string> argv = {TULMO_HELPER_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         const fs::path r = core.root();
-        return PulseDaemon::run(argv,
-                                {"PULSE_SERVER=" + daemon->server(),
-                                 "XDG_DATA_HOME=" + (r / "xdg-data").string(),
-                                 "XDG_CONFIG_HOME=" + (r / "xdg-config").string(),
-                                 "TULMO_HELPER_DATA=" + (r / "helper-state").string(),
-                                 "TMPDIR=" + core.temp_dir().string(),
-                                 "HOME=" + (r / "helper-home").string()},
-                                20000);
+        return PulseDaemon::run(
+            argv,
+            {"PULSE_SERVER=" + daemon->server(), "XDG_DATA_HOME=" + (r / "xdg-data").string(),
+             "XDG_CONFIG_HOME=" + (r / "xdg-config").string(),
+             "TULMO_HELPER_DATA=" + (r / "helper-state").string(),
+             "TMPDIR=" + core.temp_dir().string(), "HOME=" + (r / "helper-home").string()},
+            20000);
     }
 
     Json capture(RpcClient& c) { return call(c, "devices.capture")["result"]; }
@@ -135,9 +134,9 @@ TEST_F(HelperCore, TheCoreSeesWhatTheHelperInstalledAndFeedsIt) {
                            2500);
     });
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(call(*client, "play_file", fmt::format(R"({{"path":"{}","target":"mic"}})",
-                                                       tone.string()))
-                    .contains("result"));
+    EXPECT_TRUE(
+        call(*client, "play_file", fmt::format(R"({{"path":"{}","target":"mic"}})", tone.string()))
+            .contains("result"));
     recorder.join();
     ASSERT_GT(rec.out.size(), 48000u) << "parec recorded " << rec.out.size() << " bytes";
     EXPECT_NEAR(strongest_hz(rec.out, 48000), 1000.0, 20.0);

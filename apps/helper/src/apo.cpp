@@ -9,8 +9,9 @@
 #include "base/clock.h"
 #include "base/folders.h"
 #include "base/json_write.h"
-#include "commands.h"
 #include "platform/whole_file.h"
+
+#include "commands.h"
 #include "state.h"
 
 namespace tulmo::helper {

@@ -1,17 +1,17 @@
 // The helper as a user runs it, against a private PulseAudio daemon.
 
-#include <signal.h>
-
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "base/clock.h"
 #include "base/json.h"
-#include "persist.h"
 #include "platform/audio/testing/pulse_daemon.h"
 #include "platform/virtual_mic.h"
+
+#include "persist.h"
 #include "testing/helper_testing.h"
 #include "testing/pipewire_daemon.h"
 
@@ -58,9 +58,7 @@ std::string b3sum(const fs::path& p) {
 
 class HelperTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folders = std::make_unique<HelperFolders>(root.path());
-    }
+    void SetUp() override { folders = std::make_unique<HelperFolders>(root.path()); }
 
     // A daemon that reads the user's default.pa (the fixture). It looks
     // under HOME, not under XDG_CONFIG_HOME, which points elsewhere here.
@@ -120,14 +118,15 @@ TEST_F(HelperTest, InstallMakesTheDevicesOnceAndKeepsTheServersDefaults) {
     const std::string fixture = read_text(default_pa());
     const std::string before = defaults();
     const fs::path reply = folders->tmp / "yanıt dosyası.json";
-    HelperRun r = helper({"install", "--device", "{0.0.1.00000000}.{x}", "--consent", "--result",
-                          reply.string()});
+    HelperRun r = helper(
+        {"install", "--device", "{0.0.1.00000000}.{x}", "--consent", "--result", reply.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(reply), R"({"ok":true,"result":null})");
     expect_devices(1);
     EXPECT_EQ(defaults(), before);
     EXPECT_EQ(b3sum(component()), read_text(component().string() + ".blake3"));
-    EXPECT_EQ(fs::status(component()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(component()).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 
     Json s = status();
     EXPECT_EQ(s["dll_installed"], true);
@@ -245,8 +244,8 @@ TEST_F(HelperTest, DefaultsTakenByTheNewDevicesAreSetBack) {
     start_plain();
     if (!daemon) return;
     const std::string before = defaults();
-    ASSERT_TRUE(daemon->pactl({"load-module", "module-switch-on-connect", "ignore_virtual=false"})
-                    .ok());
+    ASSERT_TRUE(
+        daemon->pactl({"load-module", "module-switch-on-connect", "ignore_virtual=false"}).ok());
     // The module does take a new null sink as the default.
     ASSERT_TRUE(daemon->pactl({"load-module", "module-null-sink", "sink_name=probe"}).ok());
     ASSERT_NE(defaults(), before);
@@ -308,7 +307,8 @@ TEST_F(HelperTest, AKilledHelperLeavesNoReply) {
     const fs::path reply = folders->tmp / "r.json";
     auto e = env();
     e.push_back("TULMO_TEST_HELPER_STALL=1");
-    const pid_t pid = testing::start_helper({"install", "--device", "d", "--result", reply.string()}, e);
+    const pid_t pid =
+        testing::start_helper({"install", "--device", "d", "--result", reply.string()}, e);
     ASSERT_GT(pid, 0);
     // Its work is done (logged) before it stalls.
     for (int i = 0; i < 200; ++i) {
@@ -380,7 +380,8 @@ TEST(HelperOnPipeWire, DevicesStayAndComeBackAfterARestart) {
     const auto env = folders.env(pw->server());
     HelperRun r = run_helper({"install", "--device", "d"}, env);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(fs::exists(folders.config / "pipewire" / "pipewire-pulse.conf.d" / "tulmo-mic.conf"));
+    EXPECT_TRUE(
+        fs::exists(folders.config / "pipewire" / "pipewire-pulse.conf.d" / "tulmo-mic.conf"));
     auto expect_once = [&] {
         EXPECT_EQ(count_lines_with(pw->pactl_list("sinks"), "tulmo_mic_sink"), 1u);
         EXPECT_EQ(count_lines_with(pw->pactl_list("sources"), "tulmo_mic"), 1u);

@@ -5,11 +5,12 @@
 
 #include "base/clock.h"
 #include "base/version.h"
-#include "endpoints.h"
-#include "persist.h"
 #include "platform/named_lock.h"
 #include "platform/registry.h"
 #include "platform/virtual_mic.h"
+
+#include "endpoints.h"
+#include "persist.h"
 #include "reg.h"
 #include "state.h"
 
@@ -143,9 +144,9 @@ base::Result<Json> command_status(const fs::path& dir) {
     const std::optional<std::string> registered = registered_path(reg);
     bool clsid_registered = false;
     for (const auto& c : candidates) clsid_registered |= registered && *registered == c.string();
-    const fs::path component =
-        clsid_registered ? fs::path(*registered)
-                         : (candidates.empty() ? fs::path() : candidates.front());
+    const fs::path component = clsid_registered
+                                   ? fs::path(*registered)
+                                   : (candidates.empty() ? fs::path() : candidates.front());
     const bool dll_installed = !component.empty() && plain_file(component);
     const bool slot = slot_registered(reg);
 
@@ -173,9 +174,9 @@ base::Result<Json> command_status(const fs::path& dir) {
         {"clsid_registered", clsid_registered},
         {"installed_device",
          state.installed ? Json(platform::virtual_mic_source_id()) : Json(nullptr)},
-        {"installed_device_name",
-         state.installed ? Json(std::string(platform::kVirtualMicSourceDescription))
-                         : Json(nullptr)},
+        {"installed_device_name", state.installed
+                                      ? Json(std::string(platform::kVirtualMicSourceDescription))
+                                      : Json(nullptr)},
         {"consent_unsigned", state.consent},
         {"protection_disabled", nullptr},
         {"last_repair_ms", state.last_repair_ms ? Json(*state.last_repair_ms) : Json(nullptr)},

@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
-#include "apo.h"
 #include "base/error.h"
 #include "base/json.h"
+
+#include "apo.h"
 
 namespace tulmo::helper {
 

@@ -6,8 +6,9 @@
 #include <fmt/format.h>
 
 #include "base/folders.h"
-#include "persist.h"
 #include "platform/virtual_mic.h"
+
+#include "persist.h"
 #include "state.h"
 
 namespace tulmo::helper {

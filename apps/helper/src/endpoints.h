@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "platform/audio/modules/pulse_modules.h"
+
 #include "state.h"
 
 namespace tulmo::helper {

@@ -26,8 +26,9 @@ std::size_t find_line(std::string_view text, std::string_view line, std::size_t 
         if (hit == std::string_view::npos) return hit;
         const bool starts = hit == 0 || text[hit - 1] == '\n';
         const std::size_t after = hit + line.size();
-        const bool ends = after == text.size() || text[after] == '\n' ||
-                          (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n');
+        const bool ends =
+            after == text.size() || text[after] == '\n' ||
+            (text[after] == '\r' && after + 1 < text.size() && text[after + 1] == '\n');
         if (starts && ends) return hit;
         pos = hit + 1;
     }
@@ -46,7 +47,8 @@ base::Result<std::optional<BlockSpan>> find_block(std::string_view text) {
         return std::optional<BlockSpan>();
     }
     const std::size_t e = find_line(text, kBlockEnd, b);
-    if (e == std::string_view::npos) return base::fail("default.pa içindeki Tulmo bölümünün sonu yok");
+    if (e == std::string_view::npos)
+        return base::fail("default.pa içindeki Tulmo bölümünün sonu yok");
     std::size_t end = text.find('\n', e);
     end = end == std::string_view::npos ? text.size() : end + 1;
     return std::optional<BlockSpan>(BlockSpan{b, end});
@@ -59,7 +61,8 @@ base::Status write_text(const fs::path& path, std::string_view bytes) {
 base::Status remove_file(const fs::path& path) {
     std::error_code ec;
     fs::remove(path, ec);
-    if (ec) return base::fail(base::Error(fmt::format("silinemedi: {}", path.string()), ec.message()));
+    if (ec)
+        return base::fail(base::Error(fmt::format("silinemedi: {}", path.string()), ec.message()));
     return {};
 }
 
@@ -130,8 +133,7 @@ base::Result<fs::path> config_home() {
     if (auto c = base::env_var("XDG_CONFIG_HOME"); c && !c->empty() && fs::path(*c).is_absolute())
         return fs::path(*c);
     auto home = base::env_var("HOME");
-    if (!home || home->empty())
-        return base::fail("ayar klasörü bulunamadı: HOME tanımlı değil");
+    if (!home || home->empty()) return base::fail("ayar klasörü bulunamadı: HOME tanımlı değil");
     return fs::path(*home) / ".config";
 }
 
@@ -177,18 +179,21 @@ std::string component_file_text(ServerKind kind) {
             "# Tulmo'nun sanal mikrofonu (tulmo-helper yazdı; \"tulmo-helper uninstall\" "
             "kaldırır).\n"
             "pulse.cmd = [\n"
-            "    {{ cmd = \"load-module\" args = \"module-null-sink {}\" flags = [ \"nofail\" ] }}\n"
+            "    {{ cmd = \"load-module\" args = \"module-null-sink {}\" flags = [ \"nofail\" ] "
+            "}}\n"
             "    {{ cmd = \"load-module\" args = \"module-remap-source {}\" flags = [ \"nofail\" ] "
             "}}\n"
             "]\n",
             quoted(null_sink_arguments()), quoted(remap_source_arguments()));
     }
-    return fmt::format(".nofail\nload-module module-null-sink {}\nload-module module-remap-source {}\n",
-                       null_sink_arguments(), remap_source_arguments());
+    return fmt::format(
+        ".nofail\nload-module module-null-sink {}\nload-module module-remap-source {}\n",
+        null_sink_arguments(), remap_source_arguments());
 }
 
 std::string include_block(const fs::path& component) {
-    return fmt::format("{}\n.nofail\n.include {}\n{}\n", kBlockBegin, component.string(), kBlockEnd);
+    return fmt::format("{}\n.nofail\n.include {}\n{}\n", kBlockBegin, component.string(),
+                       kBlockEnd);
 }
 
 base::Result<std::string> with_block(std::string_view text, const fs::path& component,

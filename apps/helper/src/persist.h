@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "base/error.h"
+
 #include "state.h"
 
 namespace tulmo::helper {
@@ -37,7 +38,8 @@ std::string component_file_text(ServerKind kind);
 // A user default.pa replaces the system one, so one we create starts by
 // including it.
 inline constexpr std::string_view kSystemInclude = ".include /etc/pulse/default.pa\n";
-inline constexpr std::string_view kBlockBegin = "### tulmo-helper: Tulmo sanal mikrofonu (başlangıç)";
+inline constexpr std::string_view kBlockBegin =
+    "### tulmo-helper: Tulmo sanal mikrofonu (başlangıç)";
 inline constexpr std::string_view kBlockEnd = "### tulmo-helper: Tulmo sanal mikrofonu (bitiş)";
 
 std::string include_block(const std::filesystem::path& component);
@@ -49,8 +51,7 @@ base::Result<std::string> with_block(std::string_view text, const std::filesyste
                                      bool* newline_added);
 // `text` without our block (and without the line feed we added before it), or
 // nothing when it holds none.
-base::Result<std::optional<std::string>> without_block(std::string_view text,
-                                                       bool newline_added);
+base::Result<std::optional<std::string>> without_block(std::string_view text, bool newline_added);
 
 // Writes the component file, its sidecar and (PulseAudio) the include block,
 // recording in `state` what it wrote and the backup of an existing default.pa

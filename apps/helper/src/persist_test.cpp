@@ -15,9 +15,9 @@ TEST(IncludeBlock, AddsAndRemovesWithoutTouchingOtherBytes) {
         std::string after;  // with the block
         bool newline_added;
     };
-    const std::string old_block =
-        std::string(kBlockBegin) + "\n.nofail\n.include /old/tulmo-mic.pa\n" +
-        std::string(kBlockEnd) + "\n";
+    const std::string old_block = std::string(kBlockBegin) +
+                                  "\n.nofail\n.include /old/tulmo-mic.pa\n" +
+                                  std::string(kBlockEnd) + "\n";
     const Case cases[] = {
         {"", block, false},
         {".include /etc/pulse/default.pa\n", ".include /etc/pulse/default.pa\n" + block, false},

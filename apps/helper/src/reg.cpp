@@ -57,17 +57,18 @@ std::string registration_key() {
 
 std::string slot_key() {
     return "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Capture\\" +
-           platform::audio::endpoint_key_part(platform::virtual_mic_source_id()) +
-           "\\FxProperties";
+           platform::audio::endpoint_key_part(platform::virtual_mic_source_id()) + "\\FxProperties";
 }
 
-std::string slot_value_name() { return std::string(kFxPropertySet) + "," + std::to_string(kFxSlot); }
+std::string slot_value_name() {
+    return std::string(kFxPropertySet) + "," + std::to_string(kFxSlot);
+}
 
 base::Status write_keys(Registry& reg, const std::string& component_file,
                         std::vector<KeyRecord>& records) {
     TULMO_CHECK(write_one(reg, registration_key(), "", RegValue::sz(component_file), records));
-    TULMO_CHECK(write_one(reg, slot_key(), slot_value_name(),
-                          RegValue::sz(std::string(kFeedClsid)), records));
+    TULMO_CHECK(write_one(reg, slot_key(), slot_value_name(), RegValue::sz(std::string(kFeedClsid)),
+                          records));
     return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "platform/registry.h"
+
 #include "state.h"
 
 namespace tulmo::helper {

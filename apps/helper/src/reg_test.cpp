@@ -4,6 +4,7 @@
 
 #include "platform/audio/ids.h"
 #include "platform/virtual_mic.h"
+
 #include "testing/helper_testing.h"
 
 namespace tulmo::helper {

@@ -216,7 +216,8 @@ base::Result<HelperState> load_state(const fs::path& dir) {
 }
 
 base::Status save_state(const fs::path& dir, const HelperState& s) {
-    auto st = platform::replace_file(dir / kStateFile, base::json_to_pretty_text(state_to_json(s)) + "\n");
+    auto st = platform::replace_file(dir / kStateFile,
+                                     base::json_to_pretty_text(state_to_json(s)) + "\n");
     if (!st) return base::fail(st.error().context("helper-state.json yazılamadı"));
     return {};
 }

@@ -49,8 +49,8 @@ struct HelperState {
     std::optional<std::string> sidecar_file;
     // PulseAudio: the default.pa that holds our include block.
     std::optional<std::string> default_pa;
-    bool default_pa_created = false;       // no default.pa existed before
-    bool default_pa_newline_added = false;  // it lacked a final line feed
+    bool default_pa_created = false;               // no default.pa existed before
+    bool default_pa_newline_added = false;         // it lacked a final line feed
     std::optional<std::string> default_pa_backup;  // copy taken before the first change
 
     std::vector<KeyRecord> keys;

@@ -1,5 +1,9 @@
 #include "testing/helper_testing.h"
 
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -8,10 +12,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <sstream>
 
 extern char** environ;
 
@@ -40,9 +40,12 @@ HelperFolders::HelperFolders(const fs::path& root)
 }
 
 std::vector<std::string> HelperFolders::env(const std::string& pulse_server) const {
-    return {"PULSE_SERVER=" + pulse_server,     "XDG_CONFIG_HOME=" + config.string(),
-            "XDG_DATA_HOME=" + data.string(),   "TULMO_HELPER_DATA=" + state.string(),
-            "TMPDIR=" + tmp.string(),           "HOME=" + home.string(),
+    return {"PULSE_SERVER=" + pulse_server,
+            "XDG_CONFIG_HOME=" + config.string(),
+            "XDG_DATA_HOME=" + data.string(),
+            "TULMO_HELPER_DATA=" + state.string(),
+            "TMPDIR=" + tmp.string(),
+            "HOME=" + home.string(),
             "XDG_STATE_HOME=" + (home / "state").string()};
 }
 

@@ -4,11 +4,11 @@
 // (config, data with the registry, helper data, temporary, home) and a
 // private sound server, never the user's.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace tulmo::helper::testing {
 

@@ -1,5 +1,9 @@
 #include "testing/pipewire_daemon.h"
 
+#include <chrono>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -7,10 +11,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <thread>
-#include <vector>
 
 #include "platform/audio/testing/pulse_daemon.h"
 
@@ -64,8 +64,8 @@ bool PipeWireDaemon::restart_pulse(std::string* why) {
 }
 
 std::string PipeWireDaemon::pactl_list(const std::string& what) const {
-    auto r = platform::audio::testing::PulseDaemon::run(
-        {"pactl", "list", "short", what}, {"PULSE_SERVER=" + server()}, 10000);
+    auto r = platform::audio::testing::PulseDaemon::run({"pactl", "list", "short", what},
+                                                        {"PULSE_SERVER=" + server()}, 10000);
     return r.ok() ? r.out : "";
 }
 
@@ -74,8 +74,9 @@ pid_t PipeWireDaemon::spawn(const std::string& program) {
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         // Its own bus and folders only: never the user's session.
-        for (const char* drop : {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
-                                 "PIPEWIRE_RUNTIME_DIR=", "PULSE_SERVER=", "HOME="})
+        for (const char* drop :
+             {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=",
+              "PIPEWIRE_RUNTIME_DIR=", "PULSE_SERVER=", "HOME="})
             if (entry.rfind(drop, 0) == 0) goto skip;
         env.push_back(entry);
     skip:;

@@ -5,11 +5,11 @@
 // from the given XDG_CONFIG_HOME. No session manager runs, so nothing links
 // devices: the tests look at which devices exist, not at sound.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <sys/types.h>
 
 namespace tulmo::helper::testing {
 

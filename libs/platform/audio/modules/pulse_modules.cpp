@@ -83,9 +83,9 @@ Status set_default(std::string_view name, bool sink) {
                                 : pa_context_set_default_source(ctx, n.c_str(), success_cb, &c);
         TULMO_CHECK(link().wait_op(ctx, op));
         if (!c.ok)
-            return base::fail(PulseLink::pulse_error(
-                ctx, fmt::format("varsayılan {} geri alınamadı: {}",
-                                 sink ? "ses çıkışı" : "mikrofon", name)));
+            return base::fail(
+                PulseLink::pulse_error(ctx, fmt::format("varsayılan {} geri alınamadı: {}",
+                                                        sink ? "ses çıkışı" : "mikrofon", name)));
         return {};
     });
     return st;
@@ -110,8 +110,8 @@ Result<std::uint32_t> pulse_load_module(std::string_view name, std::string_view 
     IndexCtx c;
     const std::string n(name), a(arguments);
     TULMO_CHECK(link().with_context([&](pa_context* ctx) -> Status {
-        TULMO_CHECK(link().wait_op(ctx, pa_context_load_module(ctx, n.c_str(), a.c_str(),
-                                                               index_cb, &c)));
+        TULMO_CHECK(
+            link().wait_op(ctx, pa_context_load_module(ctx, n.c_str(), a.c_str(), index_cb, &c)));
         if (c.index == PA_INVALID_INDEX)
             return base::fail(PulseLink::pulse_error(
                 ctx, fmt::format("ses sunucusu {} modülünü yüklemedi", name)));
@@ -123,8 +123,7 @@ Result<std::uint32_t> pulse_load_module(std::string_view name, std::string_view 
 Status pulse_unload_module(std::uint32_t index) {
     SuccessCtx c;
     return link().with_context([&](pa_context* ctx) -> Status {
-        TULMO_CHECK(
-            link().wait_op(ctx, pa_context_unload_module(ctx, index, success_cb, &c)));
+        TULMO_CHECK(link().wait_op(ctx, pa_context_unload_module(ctx, index, success_cb, &c)));
         if (!c.ok && pa_context_errno(ctx) != PA_ERR_NOENTITY)
             return base::fail(PulseLink::pulse_error(
                 ctx, fmt::format("ses sunucusu {} numaralı modülü kaldırmadı", index)));
