@@ -115,7 +115,7 @@ std::string helper_reply_text(const base::Result<Json>& outcome) {
 }
 
 int helper_main(std::vector<std::string> args) {
-    route_platform_log();
+    silence_platform_log();
     // Early, so that a refused command line is logged too; a folder that
     // cannot be made fails the command itself below.
     if (auto dir = ensure_helper_data_dir()) open_helper_log(*dir);

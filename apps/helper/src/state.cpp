@@ -227,7 +227,9 @@ void open_helper_log(const fs::path& dir) {
     log_path() = dir / kLogFile;
 }
 
-void route_platform_log() { base::set_log_sink(&append_log); }
+void silence_platform_log() {
+    base::set_log_sink([](std::string_view) {});
+}
 
 void helper_log(std::string_view text) {
     std::string line = base::log_time_text(base::now_ms());

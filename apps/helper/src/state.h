@@ -66,10 +66,10 @@ base::Status save_state(const std::filesystem::path& dir, const HelperState& s);
 // Lines of helper.log: "HH:MM:SS <text>". The log is 0600; failures to write
 // it are ignored (a log must never fail a command).
 void open_helper_log(const std::filesystem::path& dir);
-// Sends the platform layer's own lines (the sound-server connection) to
-// helper.log too, never to the core's log; lines before open_helper_log are
-// dropped. Called first thing.
-void route_platform_log();
+// Keeps the platform layer's own lines (the sound-server connection) out of
+// the core's log and off standard error: helper.log holds one line per
+// command, whose outcome carries any such error. Called first thing.
+void silence_platform_log();
 void helper_log(std::string_view text);
 
 }  // namespace tulmo::helper
