@@ -82,7 +82,7 @@ base::Result<PitchEstimator> build_pitch_estimator(const ModelWeights& w) {
     for (std::size_t n = 0; n < kPitchFrame; ++n)
         p.window[n] = std::sin(std::numbers::pi_v<float> * (static_cast<float>(n) + 0.5f) /
                                static_cast<float>(kPitchFrame));
-    p.history.reserve(kHistoryCapacity);
+    p.history.assign(kHistoryCapacity, 0.0f);
     p.frame.assign(kPitchFrame, 0.0f);
     p.work.assign(kPitchFrame, 0.0f);
     const std::size_t bins = p.fft->bins();
@@ -111,17 +111,21 @@ base::Result<PitchEstimator> build_pitch_estimator(const ModelWeights& w) {
 }
 
 void reset_pitch_estimator(PitchEstimator& p) {
-    p.history.assign(kResetZeros, 0.0f);  // within the reserved capacity
+    std::fill_n(p.history.begin(), kResetZeros, 0.0f);
+    p.history_len = kResetZeros;
     p.has_previous = false;
     reset_block_stack(p.backbone);
 }
 
 PitchEstimate estimate_pitch(PitchEstimator& p, std::span<const float> samples) {
     PitchEstimate r;
-    p.history.insert(p.history.end(), samples.begin(), samples.end());
-    if (p.history.size() < kPitchFrame) return r;
+    const std::size_t n = std::min(samples.size(), kHistoryCapacity - p.history_len);
+    std::copy_n(samples.begin(), n, p.history.begin() + p.history_len);
+    p.history_len += n;
+    if (p.history_len < kPitchFrame) return r;
     std::copy_n(p.history.begin(), kPitchFrame, p.frame.begin());
-    p.history.erase(p.history.begin(), p.history.begin() + kPitchHop);
+    std::copy(p.history.begin() + kPitchHop, p.history.begin() + p.history_len, p.history.begin());
+    p.history_len -= kPitchHop;
 
     compute_features(p);
     r.has_value = true;

@@ -35,7 +35,11 @@ struct PitchEstimate {
 };
 
 struct PitchEstimator {
-    std::vector<float> history;  // capacity 1400, never above 680
+    // Newest input samples: the first `history_len` of 1400 (never above 680).
+    // A fixed array rather than a reserved vector, so that a copied model
+    // keeps its room.
+    std::vector<float> history;
+    std::size_t history_len = 0;
     base::FftVector<float> frame;
     base::FftVector<float> work;
     base::FftVector<base::Complex> spectrum, spectrum_rev, spectrum_tail;
