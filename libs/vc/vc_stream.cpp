@@ -88,13 +88,29 @@ void process_vc_block(VcStream& s, std::span<float> samples) {
     for (float& x : samples) x = s.output_fifo.size() ? s.output_fifo.pop() : 0.0f;
 }
 
-std::uint64_t vc_stream_latency(const VcStream& s) {
-    const double rate = s.engine_rate;
-    const double h_in = static_cast<double>(s.to_model.half_length);
-    const double h_out = static_cast<double>(s.from_model.half_length);
+namespace {
+
+// H_in counted in engine samples, H_out converted from 24 kHz samples, plus
+// the pre-fill and a fixed 841 samples at 24 kHz for the model and vocoder.
+std::uint64_t latency(double rate, double h_in, double h_out, double prefill) {
     const double v = h_in * (16000.0 / rate) / 16000.0 * rate + rate * 0.035041666666666665 +
-                     static_cast<double>(s.prefill) + h_out * (rate / 24000.0);
+                     prefill + h_out * (rate / 24000.0);
     return static_cast<std::uint64_t>(std::round(v));
+}
+
+}  // namespace
+
+std::uint64_t vc_stream_latency(const VcStream& s) {
+    return latency(s.engine_rate, static_cast<double>(s.to_model.half_length),
+                   static_cast<double>(s.from_model.half_length), static_cast<double>(s.prefill));
+}
+
+std::uint64_t vc_latency_for_rate(std::uint32_t engine_rate) {
+    const auto to_model = new_vc_resampler(engine_rate, 16000, 32);
+    const auto from_model = new_vc_resampler(24000, engine_rate, 32);
+    return latency(engine_rate, static_cast<double>(to_model.half_length),
+                   static_cast<double>(from_model.half_length),
+                   static_cast<double>(engine_rate / 100 + 8));
 }
 
 }  // namespace tulmo::vc

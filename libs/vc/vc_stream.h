@@ -56,5 +56,7 @@ void process_vc_block(VcStream& s, std::span<float> samples);
 void reset_vc_stream(VcStream& s);
 // Latency in engine samples.
 std::uint64_t vc_stream_latency(const VcStream& s);
+// The latency a stream at `engine_rate` would have.
+std::uint64_t vc_latency_for_rate(std::uint32_t engine_rate);
 
 }  // namespace tulmo::vc
