@@ -155,7 +155,7 @@ Result<Tensor> read_tensor(const std::string& name, std::string_view raw, std::s
     t.data.resize(count);
     const auto* src = reinterpret_cast<const unsigned char*>(data.data() + offsets[0]);
     if (elem == 4) {
-        std::memcpy(t.data.data(), src, bytes);
+        if (bytes) std::memcpy(t.data.data(), src, bytes);
     } else {
         for (std::uint64_t i = 0; i < count; ++i)
             t.data[i] = widen_f16(static_cast<std::uint16_t>(src[2 * i] | (src[2 * i + 1] << 8)));

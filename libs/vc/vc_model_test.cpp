@@ -12,8 +12,13 @@ namespace {
 
 using testing::ModelGenOptions;
 
+// Mutations of one generated model (generating is the slow part).
 std::string assembly_error(const ModelGenOptions& o) {
-    auto m = build_vc_model(testing::model_file_bytes(o));
+    static const auto base = testing::model_tensors(ModelGenOptions{});
+    auto tensors = o.attention_width == ModelGenOptions{}.attention_width ? base
+                                                                           : testing::model_tensors(o);
+    testing::apply_model_options(tensors, o);
+    auto m = build_vc_model(testing::model_file_bytes(std::move(tensors), o));
     return m ? std::string("ok") : m.error().text();
 }
 

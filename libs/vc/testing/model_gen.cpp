@@ -260,6 +260,12 @@ std::vector<TensorSpec> model_tensors(const ModelGenOptions& o) {
     g.random("g.key_value_speaker_embedding.weight", {S, 384 * 128}, 128);
     g.random("g.vq.codebooks", {S, 512, 128}, 128);
 
+    apply_model_options(out, o);
+    return out;
+}
+
+void apply_model_options(std::vector<TensorSpec>& out, const ModelGenOptions& o) {
+    WeightRng rng(o.seed + 1);
     auto find = [&](const std::string& name) {
         return std::find_if(out.begin(), out.end(), [&](auto& t) { return t.name == name; });
     };
@@ -293,14 +299,17 @@ std::vector<TensorSpec> model_tensors(const ModelGenOptions& o) {
     if (o.f16_representable)
         for (auto& t : out)
             for (auto& x : t.data) x = static_cast<float>(static_cast<_Float16>(x));
-    return out;
 }
 
 std::string model_file_bytes(const ModelGenOptions& o) {
+    return model_file_bytes(model_tensors(o), o);
+}
+
+std::string model_file_bytes(std::vector<TensorSpec> tensors, const ModelGenOptions& o) {
     SafetensorsWriter w;
     w.set_metadata("speakers", std::to_string(o.speakers));
     w.set_metadata("voices", o.voices_json);
-    for (auto& t : model_tensors(o)) w.add(std::move(t.name), std::move(t.shape), std::move(t.data));
+    for (auto& t : tensors) w.add(std::move(t.name), std::move(t.shape), std::move(t.data));
     return w.bytes(o.f16);
 }
 

@@ -79,8 +79,12 @@ struct ModelGenOptions {
 
 // Every tensor of a model, options applied, in a fixed order.
 std::vector<TensorSpec> model_tensors(const ModelGenOptions& o);
+// Applies the options that change tensors (omit, misshape, unit value, zero
+// heads, binary16 rounding) to tensors made with the same speakers and width.
+void apply_model_options(std::vector<TensorSpec>& tensors, const ModelGenOptions& o);
 // The same tensors as a model file (with metadata "speakers" and "voices").
 std::string model_file_bytes(const ModelGenOptions& o);
+std::string model_file_bytes(std::vector<TensorSpec> tensors, const ModelGenOptions& o);
 
 // The tensors of one block stack under `prefix`; `width` is the speaker
 // attention's A (its context width is 128).
