@@ -22,4 +22,22 @@ VcModel shared_model() {
     return copy_vc_model(model);
 }
 
+const ModelWeights& shared_weights() {
+    static const ModelWeights w = [] {
+        auto r = parse_model_header(shared_model_bytes());
+        if (!r) std::abort();
+        return std::move(*r);
+    }();
+    return w;
+}
+
+const ModelWeights& zero_heads_weights() {
+    static const ModelWeights w = [] {
+        ModelGenOptions o;
+        o.zero_generator_heads = true;
+        return to_weights(model_tensors(o));
+    }();
+    return w;
+}
+
 }  // namespace tulmo::vc::testing

@@ -14,5 +14,9 @@ namespace tulmo::vc::testing {
 const std::string& shared_model_bytes();
 // An assembled copy of it.
 VcModel shared_model();
+// Its tensors, for building single parts.
+const ModelWeights& shared_weights();
+// The same model with the vocoder's generator heads at zero.
+const ModelWeights& zero_heads_weights();
 
 }  // namespace tulmo::vc::testing
