@@ -1,6 +1,8 @@
 #include "vc/vc_stream.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <random>
 
@@ -117,6 +119,99 @@ TEST(VcStream, EachSpeakerGivesFiniteOutputAtOtherRates) {
         VcStream s = new_vc_stream(std::move(m), spk ? 44100 : 16000);
         const auto out = run_in_pieces(s, speechlike(spk ? 44100 : 16000, spk ? 44100 : 16000, 6), 441);
         for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+}  // namespace
+}  // namespace tulmo::vc
+
+namespace tulmo::vc {
+namespace {
+
+#ifdef TULMO_TEST_HOOKS
+struct Analysis {
+    std::vector<std::vector<float>> phone, logits;
+};
+
+Analysis analyse(const std::vector<float>& x16k) {
+    VcModel m = testing::shared_model();
+    reset_vc_model(m);
+    Analysis a;
+    std::vector<float> out(240), logits(448);
+    for (std::size_t i = 0; i + 160 <= x16k.size(); i += 160) {
+        vc_infer_step(m, std::span<const float>(x16k).subspan(i, 160), out);
+        a.phone.push_back(m.phone_encoder.output);
+        linear_forward(m.pitch_estimator.head, m.pitch_estimator.backbone_out, logits);
+        a.logits.push_back(logits);
+    }
+    return a;
+}
+
+void expect_relative(const std::vector<std::vector<float>>& a,
+                     const std::vector<std::vector<float>>& b, const char* what) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t s = 0; s < a.size(); ++s) {
+        double scale = 1e-6, diff = 0;
+        for (std::size_t i = 0; i < a[s].size(); ++i) {
+            scale = std::max(scale, double(std::fabs(a[s][i])));
+            diff = std::max(diff, double(std::fabs(a[s][i] - b[s][i])));
+        }
+        ASSERT_LE(diff, 1e-4 * scale) << what << " step " << s;
+    }
+}
+
+TEST(VcKernels, The128BitKernelAgreesWithTheFastOne) {
+    const auto x = speechlike(16000, 16000, 9);  // 100 steps
+    const Analysis fast = analyse(x);
+    force_dot_128_for_tests(true);
+    const Analysis narrow = analyse(x);
+    force_dot_128_for_tests(false);
+    expect_relative(fast.phone, narrow.phone, "phone");
+    expect_relative(fast.logits, narrow.logits, "logits");
+}
+#endif
+
+// Spoken text from espeak-ng, read from its WAV output (16-bit mono).
+std::vector<float> espeak(const std::string& text, std::uint32_t& rate) {
+    const std::string cmd = "espeak-ng -v tr --stdout \"" + text + "\"";
+    std::FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return {};
+    std::string bytes;
+    char buf[65536];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
+    pclose(p);
+    if (bytes.size() < 44) return {};
+    std::memcpy(&rate, bytes.data() + 24, 4);
+    std::vector<float> s;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+        std::int16_t v;
+        std::memcpy(&v, bytes.data() + i, 2);
+        s.push_back(v / 32768.0f);
+    }
+    return s;
+}
+
+TEST(VcStream, SpeechWithEachSpeakerStaysFinite) {
+    std::uint32_t rate = 0;
+    auto speech = espeak(
+        "Merhaba. Bugün hava çok güzel, parka gidip biraz yürüyüş yapalım mı? Akşam da "
+        "arkadaşlarla buluşup yemek yiyeceğiz. Sonra eve dönüp dinleneceğim.",
+        rate);
+    if (speech.empty()) GTEST_SKIP() << "espeak-ng gives no output";
+#ifdef TULMO_SANITIZE
+    const std::size_t seconds = 1;  // the sanitizer build is slow; the paths are the same
+#else
+    const std::size_t seconds = 10;
+#endif
+    while (speech.size() < seconds * rate) speech.insert(speech.end(), speech.begin(), speech.end());
+    speech.resize(seconds * rate);
+    for (std::uint64_t spk : {0u, 1u}) {
+        VcModel m = testing::shared_model();
+        ASSERT_TRUE(select_speaker(m, spk));
+        VcStream s = new_vc_stream(std::move(m), rate);
+        const auto out = run_in_pieces(s, speech, 1024);
+        for (float v : out) ASSERT_TRUE(std::isfinite(v)) << spk;
     }
 }
 
