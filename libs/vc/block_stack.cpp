@@ -60,7 +60,8 @@ Result<SpeakerAttention> load_speaker_attention(const ModelWeights& w, const std
 
 Result<ConvNextBlock> load_block(const ModelWeights& w, const std::string& b,
                                  const BlockStackConfig& c) {
-    for (auto name : kBlockUnitScales) TULMO_CHECK(check_unit_scale(w, b + "." + std::string(name)));
+    for (auto name : kBlockUnitScales)
+        TULMO_CHECK(check_unit_scale(w, b + "." + std::string(name)));
     ConvNextBlock blk;
     if (c.attention == Attention::self_attention)
         blk.self_attention = TULMO_TRY(load_self_attention(w, b, c));
@@ -139,8 +140,8 @@ Result<BlockStack> build_block_stack(const ModelWeights& w, std::string_view pre
     for (std::uint64_t i = 0; i < config.blocks; ++i)
         s.blocks.push_back(TULMO_TRY(load_block(w, fmt::format("{}.convnext.{}", p, i), config)));
     TULMO_CHECK(check_unit_scale(w, p + ".embed.gain"));
-    s.embed = TULMO_TRY(
-        load_conv_weight(w, p + ".embed", config.in_channels, config.dim, config.embed_kernel, true));
+    s.embed = TULMO_TRY(load_conv_weight(w, p + ".embed", config.in_channels, config.dim,
+                                         config.embed_kernel, true));
     if (config.norms) {
         s.embed_norm = TULMO_TRY(load_layer_norm(w, p + ".norm", config.dim));
         s.final_norm = TULMO_TRY(load_layer_norm(w, p + ".final_layer_norm", config.dim));
@@ -149,11 +150,10 @@ Result<BlockStack> build_block_stack(const ModelWeights& w, std::string_view pre
     s.narrow.assign(std::max<std::uint64_t>(config.dim, 256), 0.0f);
     s.wide_a.assign(std::max(config.hidden, 3 * config.dim), 0.0f);
     s.wide_b.assign(s.wide_a.size(), 0.0f);
-    const std::uint64_t score_len = config.attention == Attention::speaker_attention
-                                        ? kSpeakerPositions
-                                    : config.attention == Attention::self_attention
-                                        ? config.cache_len
-                                        : 1;
+    const std::uint64_t score_len =
+        config.attention == Attention::speaker_attention ? kSpeakerPositions
+        : config.attention == Attention::self_attention  ? config.cache_len
+                                                         : 1;
     s.scores.assign(score_len, 0.0f);
     return s;
 }

@@ -38,16 +38,16 @@ struct BlockStackConfig {
 };
 
 // The six stacks of a model.
-inline constexpr BlockStackConfig kPhoneBackbone{Attention::self_attention, 160, 128, 128, 384, 20,
-                                                 9, 0, 17, true};
-inline constexpr BlockStackConfig kPitchBackbone{Attention::none, 0, 192, 192, 384, 9, 3, 1, 33,
-                                                 true};
-inline constexpr BlockStackConfig kVocoderPrenet{Attention::speaker_attention, 0, 256, 256, 512, 4,
-                                                 7, 2, 33, true};
-inline constexpr BlockStackConfig kIrGenerator{Attention::none, 0, 256, 256, 512, 2, 3, 0, 33,
-                                               false};
-inline constexpr BlockStackConfig kAperiodicityGenerator{Attention::none, 0, 256, 256, 512, 1, 3,
-                                                         0, 33, false};
+inline constexpr BlockStackConfig kPhoneBackbone{
+    Attention::self_attention, 160, 128, 128, 384, 20, 9, 0, 17, true};
+inline constexpr BlockStackConfig kPitchBackbone{
+    Attention::none, 0, 192, 192, 384, 9, 3, 1, 33, true};
+inline constexpr BlockStackConfig kVocoderPrenet{
+    Attention::speaker_attention, 0, 256, 256, 512, 4, 7, 2, 33, true};
+inline constexpr BlockStackConfig kIrGenerator{
+    Attention::none, 0, 256, 256, 512, 2, 3, 0, 33, false};
+inline constexpr BlockStackConfig kAperiodicityGenerator{
+    Attention::none, 0, 256, 256, 512, 1, 3, 0, 33, false};
 inline constexpr BlockStackConfig kPostFilterGenerator = kAperiodicityGenerator;
 
 // Positions of a speaker context and the values per position it holds.
@@ -56,8 +56,8 @@ inline constexpr std::uint64_t kSpeakerContextWidth = 128;
 inline constexpr std::uint64_t kAttentionHeads = 4;
 // The optional unit-scale tensors of a block, checked in this order.
 inline constexpr std::string_view kBlockUnitScales[] = {
-    "gamma", "pre_scale", "post_scale", "post_scale_weight", "dwconv.gain", "pwconv1.gain",
-    "pwconv2.gain"};
+    "gamma",       "pre_scale",    "post_scale",  "post_scale_weight",
+    "dwconv.gain", "pwconv1.gain", "pwconv2.gain"};
 
 struct SelfAttention {
     LayerNorm attn_norm;
@@ -72,9 +72,9 @@ struct SelfAttention {
 
 struct SpeakerAttention {
     LayerNorm attn_norm;
-    Linear q_projection;   // dim → A
-    Linear kv_projection;  // C → 2A
-    Linear out_projection; // A → dim
+    Linear q_projection;        // dim → A
+    Linear kv_projection;       // C → 2A
+    Linear out_projection;      // A → dim
     std::uint64_t width = 0;    // A
     std::uint64_t context = 0;  // C
     std::vector<float> keys;    // positions × A

@@ -71,12 +71,14 @@ class ReferenceStack {
             Vec y(m_c.dim);
             for (std::size_t c = 0; c < m_c.dim; ++c) {
                 double acc = db[c];
-                for (std::size_t k = 0; k < m_c.dw_kernel; ++k) acc += dw[c * m_c.dw_kernel + k] * h[k][c];
+                for (std::size_t k = 0; k < m_c.dw_kernel; ++k)
+                    acc += dw[c * m_c.dw_kernel + k] * h[k][c];
                 y[c] = acc;
             }
             if (m_c.norms) y = ln(n + ".norm", y);
             Vec u = lin(n + ".pwconv1", y);
-            for (auto& v : u) v = 0.5 * v * (1 + std::tanh(0.7978845608 * (v + 0.044715 * v * v * v)));
+            for (auto& v : u)
+                v = 0.5 * v * (1 + std::tanh(0.7978845608 * (v + 0.044715 * v * v * v)));
             add(x, lin(n + ".pwconv2", u));
         }
         return m_c.norms ? ln(m_p + ".final_layer_norm", x) : x;
@@ -99,7 +101,9 @@ class ReferenceStack {
         }
         return y;
     }
-    Vec lin(const std::string& p, const Vec& x) const { return affine(p + ".weight", p + ".bias", x); }
+    Vec lin(const std::string& p, const Vec& x) const {
+        return affine(p + ".weight", p + ".bias", x);
+    }
     Vec ln(const std::string& p, Vec v) const {
         double m = 0, var = 0;
         for (double x : v) m += x;
@@ -108,7 +112,8 @@ class ReferenceStack {
         var /= v.size();
         const auto& w = t(p + ".weight");
         const auto& b = t(p + ".bias");
-        for (std::size_t i = 0; i < v.size(); ++i) v[i] = (v[i] - m) / std::sqrt(var + 1e-5) * w[i] + b[i];
+        for (std::size_t i = 0; i < v.size(); ++i)
+            v[i] = (v[i] - m) / std::sqrt(var + 1e-5) * w[i] + b[i];
         return v;
     }
     Vec conv(const std::string& p, const std::vector<Vec>& hist) const {
@@ -119,7 +124,8 @@ class ReferenceStack {
         for (std::size_t o = 0; o < y.size(); ++o) {
             double acc = b[o];
             for (std::size_t i = 0; i < in; ++i)
-                for (std::size_t tap = 0; tap < k; ++tap) acc += w[(o * in + i) * k + tap] * hist[tap][i];
+                for (std::size_t tap = 0; tap < k; ++tap)
+                    acc += w[(o * in + i) * k + tap] * hist[tap][i];
             y[o] = acc;
         }
         return y;
@@ -138,7 +144,8 @@ class ReferenceStack {
             }
             for (auto& v : s) sum += (v = std::exp(v - mx));
             for (std::size_t j = 0; j < kv.size(); ++j)
-                for (std::size_t i = 0; i < hw; ++i) o[h * hw + i] += s[j] / sum * kv[j].second[h * hw + i];
+                for (std::size_t i = 0; i < hw; ++i)
+                    o[h * hw + i] += s[j] / sum * kv[j].second[h * hw + i];
         }
         return o;
     }
@@ -247,8 +254,8 @@ TEST(BlockStack, DelaysPhasesAndContextOnPlainStacks) {
 }
 
 TEST(BlockStack, FullConfigurationsBuildFromGeneratedWeights) {
-    for (const auto& [prefix, c] : {std::pair{"pi.backbone", kPitchBackbone},
-                                    {"g.vocoder.prenet", kVocoderPrenet}}) {
+    for (const auto& [prefix, c] :
+         {std::pair{"pi.backbone", kPitchBackbone}, {"g.vocoder.prenet", kVocoderPrenet}}) {
         const auto w = testing::block_stack_weights(prefix, c, 15);
         auto s = build_block_stack(w, prefix, c);
         ASSERT_TRUE(s) << s.error().text();

@@ -17,9 +17,7 @@ using base::Error;
 using base::fail;
 using base::Result;
 
-bool json_space(char c) {
-    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool json_space(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 // Length of a Unicode White_Space character encoded at s[i], else 0.
 std::size_t unicode_space_at(std::string_view s, std::size_t i) {

@@ -38,8 +38,7 @@ struct ModelWeights {
 inline constexpr std::uint64_t kMaxMetadataHeader = 67108863;
 
 base::Result<ModelWeights> parse_model_header(std::string_view bytes);
-base::Result<std::map<std::string, std::string>> load_model_file(
-    const std::filesystem::path& path);
+base::Result<std::map<std::string, std::string>> load_model_file(const std::filesystem::path& path);
 
 // One member of an object: the unquoted key and the exact raw text of its
 // value (a view into the text that was read).

@@ -79,19 +79,18 @@ TEST(ModelFile, TensorEntryErrorsInOrder) {
         {R"({"dtype":"F32","shape":[+2],"data_offsets":[0,8]})", "ok"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(error_of(file_of(std::string("{\"t\":") + c.entry + "}", d8)), c.want)
-            << c.entry;
+        EXPECT_EQ(error_of(file_of(std::string("{\"t\":") + c.entry + "}", d8)), c.want) << c.entry;
 }
 
 TEST(ModelFile, ShapesCommasDuplicatesAndValues) {
     const std::string data = f32_bytes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13});
-    auto w = parse_model_header(file_of(
-        R"({"a":{"dtype":"F32","shape":[ 3 , 4 ],"data_offsets":[0,48]},,,)"
-        R"("s":{"dtype":"F32","shape":[],"data_offsets":[4,8]})"
-        R"("z":{"dtype":"F32","shape":[0],"data_offsets":[5,5]},)"
-        R"("d":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
-        R"("d":{"dtype":"F32","shape":[1],"data_offsets":[48,52],"extra":[1,{"x":"}"}]}})",
-        data));
+    auto w = parse_model_header(
+        file_of(R"({"a":{"dtype":"F32","shape":[ 3 , 4 ],"data_offsets":[0,48]},,,)"
+                R"("s":{"dtype":"F32","shape":[],"data_offsets":[4,8]})"
+                R"("z":{"dtype":"F32","shape":[0],"data_offsets":[5,5]},)"
+                R"("d":{"dtype":"F32","shape":[1],"data_offsets":[0,4]},)"
+                R"("d":{"dtype":"F32","shape":[1],"data_offsets":[48,52],"extra":[1,{"x":"}"}]}})",
+                data));
     ASSERT_TRUE(w) << w.error().text();
     EXPECT_EQ(w->tensors.at("a").shape, (std::vector<std::uint64_t>{3, 4}));
     EXPECT_EQ(w->tensors.at("a").data[11], 12.0f);
@@ -102,9 +101,9 @@ TEST(ModelFile, ShapesCommasDuplicatesAndValues) {
 }
 
 TEST(ModelFile, MetadataUnquoting) {
-    auto w = parse_model_header(file_of(
-        R"({"__metadata__":{"q":"a\"b\\c","u":"\u0041","n": 12 ,"arr":[1, "x"],)"
-        R"("o":{"k":true},"q":"later"}})"));
+    auto w = parse_model_header(
+        file_of(R"({"__metadata__":{"q":"a\"b\\c","u":"\u0041","n": 12 ,"arr":[1, "x"],)"
+                R"("o":{"k":true},"q":"later"}})"));
     ASSERT_TRUE(w) << w.error().text();
     EXPECT_EQ(w->metadata.at("q"), "later");
     EXPECT_EQ(w->metadata.at("u"), "\\u0041");
@@ -120,11 +119,16 @@ TEST(ModelFile, JsonReaderErrors) {
         const char* text;
         const char* want;
     } cases[] = {
-        {"", "nesne değil"},      {"  [", "nesne değil"},
-        {"{", "anahtar bekleniyordu"}, {"{1:2}", "anahtar bekleniyordu"},
-        {"{\"a\"", "':' bekleniyordu"}, {"{\"a\" 1}", "':' bekleniyordu"},
-        {"{\"a\":", "beklenmedik son"}, {"{\"a\":\"x", "dize kapanmadı"},
-        {"{\"a\":[1,{", "parantez kapanmadı"}, {"{\"a", "dize kapanmadı"},
+        {"", "nesne değil"},
+        {"  [", "nesne değil"},
+        {"{", "anahtar bekleniyordu"},
+        {"{1:2}", "anahtar bekleniyordu"},
+        {"{\"a\"", "':' bekleniyordu"},
+        {"{\"a\" 1}", "':' bekleniyordu"},
+        {"{\"a\":", "beklenmedik son"},
+        {"{\"a\":\"x", "dize kapanmadı"},
+        {"{\"a\":[1,{", "parantez kapanmadı"},
+        {"{\"a", "dize kapanmadı"},
     };
     for (const auto& c : cases) {
         auto r = read_json_object(c.text);
@@ -175,9 +179,10 @@ TEST(ModelFile, F16TensorsWiden) {
 class ModelFileOnDisk : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("tulmo-vc-mf-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        m_dir =
+            std::filesystem::temp_directory_path() /
+            ("tulmo-vc-mf-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(m_dir);
     }
     void TearDown() override { std::filesystem::remove_all(m_dir); }
@@ -230,10 +235,18 @@ TEST(ModelFile, MutatedFilesNeverCrash) {
         for (int e = 0; e < edits; ++e) {
             const std::size_t pos = rng() % s.size();
             switch (rng() % 4) {
-                case 0: s[pos] = alphabet[rng() % (sizeof alphabet - 1)]; break;
-                case 1: s.erase(pos, 1 + rng() % 3); break;
-                case 2: s.insert(pos, 1, alphabet[rng() % (sizeof alphabet - 1)]); break;
-                default: s[pos] = static_cast<char>(rng()); break;
+                case 0:
+                    s[pos] = alphabet[rng() % (sizeof alphabet - 1)];
+                    break;
+                case 1:
+                    s.erase(pos, 1 + rng() % 3);
+                    break;
+                case 2:
+                    s.insert(pos, 1, alphabet[rng() % (sizeof alphabet - 1)]);
+                    break;
+                default:
+                    s[pos] = static_cast<char>(rng());
+                    break;
             }
             if (s.size() < 9) s = base32;
         }

@@ -10,8 +10,8 @@ namespace {
 struct LayerShape {
     std::uint64_t in, out, kernel, stride;
 };
-constexpr LayerShape kLayers[6] = {{1, 16, 10, 5},   {16, 32, 3, 2},   {32, 64, 3, 2},
-                                   {64, 128, 3, 2},  {128, 128, 3, 2}, {128, 128, 2, 2}};
+constexpr LayerShape kLayers[6] = {{1, 16, 10, 5},  {16, 32, 3, 2},   {32, 64, 3, 2},
+                                   {64, 128, 3, 2}, {128, 128, 3, 2}, {128, 128, 2, 2}};
 
 // Zeros pushed after a reset, so that a frame completes with every 160th
 // sample from the 200th on: each step's feature then ends at its 40th sample.

@@ -65,7 +65,8 @@ TEST(PitchEstimator, DifferenceFunctionEqualsDirectSum) {
     std::size_t n = 0;
     for (int call = 0; call < 6; ++call) {  // until the reset zeros have left the frame
         std::vector<float> x(160);
-        for (auto& v : x) v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 200.0 * double(n++) / 16000.0));
+        for (auto& v : x)
+            v = 0.5f * static_cast<float>(std::sin(2 * M_PI * 200.0 * double(n++) / 16000.0));
         estimate_pitch(s, x);
     }
     const float peak = *std::max_element(s.features_corr.begin(), s.features_corr.end());

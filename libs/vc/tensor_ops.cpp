@@ -100,8 +100,8 @@ namespace {
 
 // File order [out][in][kernel] → [out][kernel][in], so that each output's
 // weights line up with the flattened history (oldest frame first).
-std::vector<float> reorder_conv(const std::vector<float>& file, std::uint64_t in,
-                                std::uint64_t out, std::uint64_t kernel) {
+std::vector<float> reorder_conv(const std::vector<float>& file, std::uint64_t in, std::uint64_t out,
+                                std::uint64_t kernel) {
     std::vector<float> r(file.size());
     for (std::uint64_t o = 0; o < out; ++o)
         for (std::uint64_t i = 0; i < in; ++i)
@@ -123,7 +123,8 @@ Result<CausalConv> load_conv_weight(const ModelWeights& w, std::string_view pref
                                     std::uint64_t in, std::uint64_t out, std::uint64_t kernel,
                                     bool with_bias) {
     CausalConv c;
-    const auto file = TULMO_TRY(weight_shaped(w, fmt::format("{}.weight", prefix), {out, in, kernel}));
+    const auto file =
+        TULMO_TRY(weight_shaped(w, fmt::format("{}.weight", prefix), {out, in, kernel}));
     c.weight = reorder_conv(file, in, out, kernel);
     if (with_bias) c.bias = TULMO_TRY(weight_shaped(w, fmt::format("{}.bias", prefix), {out}));
     c.history.assign(kernel * in, 0.0f);
@@ -137,8 +138,8 @@ void causal_conv_step(CausalConv& c, std::span<const float> x, std::span<float> 
     push_history(c.history, x.first(c.in));
     const std::size_t n = c.kernel * c.in;
     for (std::uint64_t o = 0; o < c.out; ++o)
-        y[o] = dot(c.weight.data() + o * n, c.history.data(), n) +
-               (c.bias.empty() ? 0.0f : c.bias[o]);
+        y[o] =
+            dot(c.weight.data() + o * n, c.history.data(), n) + (c.bias.empty() ? 0.0f : c.bias[o]);
 }
 
 Result<DepthwiseConv> load_depthwise_conv(const ModelWeights& w, std::string_view prefix,
@@ -172,7 +173,8 @@ Result<StridedConv> load_strided_conv(const ModelWeights& w, std::string_view pr
                                       std::uint64_t in, std::uint64_t out, std::uint64_t kernel,
                                       std::uint64_t stride) {
     StridedConv c;
-    const auto file = TULMO_TRY(weight_shaped(w, fmt::format("{}.weight", prefix), {out, in, kernel}));
+    const auto file =
+        TULMO_TRY(weight_shaped(w, fmt::format("{}.weight", prefix), {out, in, kernel}));
     c.weight = reorder_conv(file, in, out, kernel);
     c.history.assign(kernel * in, 0.0f);
     c.in = in;
@@ -187,8 +189,8 @@ bool strided_conv_push(StridedConv& c, std::span<const float> x, std::span<float
     push_history(c.history, x.first(c.in));
     ++c.pushed;
     if (c.pushed < c.kernel) return false;
-    const bool produce = c.pushed == c.kernel ||
-                         (c.stride != 0 && (c.pushed - c.kernel) % c.stride == 0);
+    const bool produce =
+        c.pushed == c.kernel || (c.stride != 0 && (c.pushed - c.kernel) % c.stride == 0);
     if (!produce) return false;
     const std::size_t n = c.kernel * c.in;
     const std::size_t outs = std::min<std::size_t>(y.size(), c.out);

@@ -36,8 +36,8 @@ struct Linear {
     std::uint64_t out = 0;
 };
 
-base::Result<Linear> load_linear(const ModelWeights& w, std::string_view prefix,
-                                 std::uint64_t in, std::uint64_t out, bool with_bias);
+base::Result<Linear> load_linear(const ModelWeights& w, std::string_view prefix, std::uint64_t in,
+                                 std::uint64_t out, bool with_bias);
 // y[r] = dot(row r, x) + bias[r] for r < len(y); each row read for len(x) values.
 void linear_forward(const Linear& l, std::span<const float> x, std::span<float> y);
 
@@ -51,21 +51,21 @@ base::Result<LayerNorm> load_layer_norm(const ModelWeights& w, std::string_view 
 void layer_norm(const LayerNorm& n, std::span<float> v);
 
 struct CausalConv {
-    std::vector<float> weight;  // [out][kernel][in]
-    std::vector<float> bias;    // out values, or empty
-    std::vector<float> history; // kernel × in, oldest frame first
+    std::vector<float> weight;   // [out][kernel][in]
+    std::vector<float> bias;     // out values, or empty
+    std::vector<float> history;  // kernel × in, oldest frame first
     std::uint64_t in = 0, out = 0, kernel = 0;
 };
 
 base::Result<CausalConv> load_conv_weight(const ModelWeights& w, std::string_view prefix,
-                                          std::uint64_t in, std::uint64_t out,
-                                          std::uint64_t kernel, bool with_bias);
+                                          std::uint64_t in, std::uint64_t out, std::uint64_t kernel,
+                                          bool with_bias);
 void causal_conv_step(CausalConv& c, std::span<const float> x, std::span<float> y);
 
 struct DepthwiseConv {
     std::vector<float> weight;  // [kernel][channels]
     std::vector<float> bias;
-    std::vector<float> history; // kernel × channels, oldest first
+    std::vector<float> history;  // kernel × channels, oldest first
     std::uint64_t channels = 0, kernel = 0;
 };
 
@@ -74,8 +74,8 @@ base::Result<DepthwiseConv> load_depthwise_conv(const ModelWeights& w, std::stri
 void depthwise_conv_step(DepthwiseConv& c, std::span<const float> x, std::span<float> y);
 
 struct StridedConv {
-    std::vector<float> weight;  // [out][kernel][in]
-    std::vector<float> history; // kernel × in, oldest first
+    std::vector<float> weight;   // [out][kernel][in]
+    std::vector<float> history;  // kernel × in, oldest first
     std::uint64_t in = 0, out = 0, kernel = 0, stride = 0;
     std::uint64_t pushed = 0;
 };

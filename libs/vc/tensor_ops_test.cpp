@@ -92,7 +92,8 @@ TEST(TensorOps, LayersEqualDirectFormulasInFileOrder) {
         for (std::uint64_t o = 0; o < out; ++o) {
             double acc = 0.0;
             for (std::uint64_t i = 0; i < in; ++i)
-                for (std::uint64_t t = 0; t < k; ++t) acc += wconv[(o * in + i) * k + t] * frame_at(t, i);
+                for (std::uint64_t t = 0; t < k; ++t)
+                    acc += wconv[(o * in + i) * k + t] * frame_at(t, i);
             EXPECT_NEAR(yc[o], acc + bias[o], 1e-5);
             if (s_ready) {
                 EXPECT_NEAR(ys[o], gelu(static_cast<float>(acc)), 1e-5);
@@ -110,7 +111,8 @@ TEST(TensorOps, LayersEqualDirectFormulasInFileOrder) {
     const double var = ((1 - m) * (1 - m) + (2 - m) * (2 - m) + (4 - m) * (4 - m)) / 3.0;
     std::vector<float> want(3);
     for (int i = 0; i < 3; ++i)
-        want[i] = static_cast<float>((v[i] - m) / std::sqrt(var + 1e-5) * ln.weight[i] + ln.bias[i]);
+        want[i] =
+            static_cast<float>((v[i] - m) / std::sqrt(var + 1e-5) * ln.weight[i] + ln.bias[i]);
     layer_norm(ln, v);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i], want[i], 1e-5);
     std::vector<float> c(3, 0.7f);

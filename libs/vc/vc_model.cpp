@@ -48,7 +48,8 @@ base::Result<VcModel> build_vc_model(std::string_view bytes) {
     m.embed_phone = TULMO_TRY(load_linear(w, "g.embed_phone", kPhoneWidth, kCondWidth, true));
     m.quantized_pitch_table =
         TULMO_TRY(weight_shaped(w, "g.embed_quantized_pitch.weight", {kPitchClasses, kCondWidth}));
-    m.embed_pitch_features = TULMO_TRY(load_linear(w, "g.embed_pitch_features", 4, kCondWidth, true));
+    m.embed_pitch_features =
+        TULMO_TRY(load_linear(w, "g.embed_pitch_features", 4, kCondWidth, true));
     m.speaker_table = TULMO_TRY(weight_shaped(w, "g.embed_speaker.weight", {s, kCondWidth}));
     m.formant_table =
         TULMO_TRY(weight_shaped(w, "g.embed_formant_shift.weight", {kFormantRows, kCondWidth}));
@@ -73,10 +74,10 @@ base::Result<VcModel> build_vc_model(std::string_view bytes) {
 base::Status select_speaker(VcModel& m, std::uint64_t index) {
     if (index >= m.speaker_count) return base::fail("ses yok: {}", index);
     m.speaker = index;
-    set_speaker_context(m.vocoder.prenet,
-                        std::span<const float>(m.speaker_contexts).subspan(index * kContextValues,
-                                                                           kContextValues),
-                        kSpeakerPositions);
+    set_speaker_context(
+        m.vocoder.prenet,
+        std::span<const float>(m.speaker_contexts).subspan(index * kContextValues, kContextValues),
+        kSpeakerPositions);
     return {};
 }
 
@@ -160,9 +161,10 @@ float condition_step(VcModel& m) {
     // Clamped although the chain clamps formant_shift: a row beyond 8 would
     // read outside the table.
     const float fr = std::nearbyint((m.formant_shift + 2.0f) * 2.0f);
-    const std::size_t f = (std::isnan(fr) || fr < 0.0f) ? 0 : std::min<std::size_t>(
-                                                                 static_cast<std::size_t>(std::min(fr, 8.0f)),
-                                                                 kFormantRows - 1);
+    const std::size_t f =
+        (std::isnan(fr) || fr < 0.0f)
+            ? 0
+            : std::min<std::size_t>(static_cast<std::size_t>(std::min(fr, 8.0f)), kFormantRows - 1);
 
     linear_forward(m.embed_phone, m.phone_feature, m.cond);
     linear_forward(m.embed_pitch_features, std::span<const float>(features, 4), m.pitch_cond);
@@ -190,7 +192,8 @@ void vc_infer_step(VcModel& m, std::span<const float> input, std::span<float> ou
     float sq = 0.0f;
     for (float v : m.phone_encoder.output) sq += v * v;
     const float norm = std::sqrt(sq / static_cast<float>(kPhoneWidth) + 1.1920929e-7f);
-    for (std::size_t i = 0; i < kPhoneWidth; ++i) m.phone_feature[i] = m.phone_encoder.output[i] / norm;
+    for (std::size_t i = 0; i < kPhoneWidth; ++i)
+        m.phone_feature[i] = m.phone_encoder.output[i] / norm;
     const float f0 = condition_step(m);
     if (!vocoder_synthesize(m.vocoder, m.cond, f0, output))
         std::fill(output.begin(), output.end(), 0.0f);

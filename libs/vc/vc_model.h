@@ -64,8 +64,8 @@ class VcModel {
     Linear embed_phone;
     std::vector<float> quantized_pitch_table;  // 448 × 256
     Linear embed_pitch_features;
-    std::vector<float> speaker_table;  // S × 256
-    std::vector<float> formant_table;  // 9 × 256
+    std::vector<float> speaker_table;     // S × 256
+    std::vector<float> formant_table;     // 9 × 256
     std::vector<float> speaker_contexts;  // S × 49152
     std::vector<float> codebooks;         // S × 512 × 128
 

@@ -15,8 +15,8 @@ using testing::ModelGenOptions;
 // Mutations of one generated model (generating is the slow part).
 std::string assembly_error(const ModelGenOptions& o) {
     static const auto base = testing::model_tensors(ModelGenOptions{});
-    auto tensors = o.attention_width == ModelGenOptions{}.attention_width ? base
-                                                                           : testing::model_tensors(o);
+    auto tensors =
+        o.attention_width == ModelGenOptions{}.attention_width ? base : testing::model_tensors(o);
     testing::apply_model_options(tensors, o);
     auto m = build_vc_model(testing::model_file_bytes(std::move(tensors), o));
     return m ? std::string("ok") : m.error().text();
@@ -205,7 +205,8 @@ TEST_F(VcStepConditioning, PitchShiftExpressivenessAndFormantRow) {
 
     // Formant rows: the conditioning equals the sum with the expected row.
     m.expressiveness = 1.0f;
-    for (auto [shift, row] : {std::pair{-2.0f, 0}, {0.0f, 4}, {2.0f, 8}, {0.25f, 4}, {7.0f, 8}, {-9.0f, 0}}) {
+    for (auto [shift, row] :
+         {std::pair{-2.0f, 0}, {0.0f, 4}, {2.0f, 8}, {0.25f, 4}, {7.0f, 8}, {-9.0f, 0}}) {
         m.formant_shift = shift;
         condition_step(m);
         const auto got = m.cond;
@@ -218,7 +219,8 @@ TEST_F(VcStepConditioning, PitchShiftExpressivenessAndFormantRow) {
         const std::size_t b = static_cast<std::size_t>(r.pitch_info.bin);
         for (int i = 0; i < 256; i += 37) {
             const float h = (((base[i] + r.quantized_pitch_table[b * 256 + i]) + pc[i]) +
-                             r.speaker_table[r.speaker * 256 + i]) + r.formant_table[row * 256 + i];
+                             r.speaker_table[r.speaker * 256 + i]) +
+                            r.formant_table[row * 256 + i];
             EXPECT_FLOAT_EQ(got[i], silu(h)) << shift;
         }
     }

@@ -24,8 +24,7 @@ double bessel_i0(double x) {
     return sum;
 }
 
-VcResampler new_vc_resampler(std::uint32_t in_rate, std::uint32_t out_rate,
-                             std::uint64_t quality) {
+VcResampler new_vc_resampler(std::uint32_t in_rate, std::uint32_t out_rate, std::uint64_t quality) {
     VcResampler r;
     r.ratio = static_cast<double>(out_rate) / static_cast<double>(in_rate);
     const double cut = std::min(r.ratio, 1.0);
@@ -43,9 +42,9 @@ VcResampler new_vc_resampler(std::uint32_t in_rate, std::uint32_t out_rate,
             const double x = t / static_cast<double>(h);
             const double window =
                 std::fabs(x) >= 1.0 ? 0.0 : bessel_i0(kBeta * std::sqrt(1.0 - x * x)) / d;
-            const double kernel = std::fabs(t) < 1e-12
-                                      ? fc
-                                      : std::sin(std::numbers::pi * fc * t) / (std::numbers::pi * t);
+            const double kernel =
+                std::fabs(t) < 1e-12 ? fc
+                                     : std::sin(std::numbers::pi * fc * t) / (std::numbers::pi * t);
             row[m] = static_cast<float>(window * kernel);
         }
         float s = 0.0f;
@@ -66,7 +65,8 @@ void vc_resample(VcResampler& r, std::span<const float> input, std::vector<float
         r.history[width - 1] = x;
         while (r.position < 1.0) {
             const double e = r.position * 256.0;
-            const std::size_t i = std::min<std::size_t>(static_cast<std::size_t>(std::floor(e)), 255);
+            const std::size_t i =
+                std::min<std::size_t>(static_cast<std::size_t>(std::floor(e)), 255);
             const float f = static_cast<float>(e - static_cast<double>(i));
             const float* a = r.taps.data() + i * width;
             const float* b = a + width;

@@ -17,7 +17,8 @@ std::vector<float> run(VcResampler r, std::span<const float> x) {
 double tone_level_db(std::uint32_t in_rate, std::uint32_t out_rate, double hz) {
     VcResampler r = new_vc_resampler(in_rate, out_rate, 32);
     std::vector<float> x(in_rate);
-    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(std::sin(2 * M_PI * hz * i / in_rate));
+    for (std::size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float>(std::sin(2 * M_PI * hz * i / in_rate));
     const auto y = run(r, x);
     double sum = 0.0;
     std::size_t n = 0;
@@ -47,7 +48,8 @@ TEST(VcResampler, DelayDcAndChunking) {
     std::vector<float> imp(64, 0.0f);
     imp[0] = 1.0f;
     const auto y = run(new_vc_resampler(16000, 16000, 32), imp);
-    const auto peak = std::max_element(y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+    const auto peak = std::max_element(
+        y.begin(), y.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
     EXPECT_EQ(peak - y.begin(), 16);
     for (auto [in, out] : {std::pair{48000u, 16000u}, {24000u, 48000u}, {44100u, 16000u}}) {
         std::vector<float> dc(2000, 1.0f);

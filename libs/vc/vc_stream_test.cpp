@@ -1,15 +1,16 @@
 #include "vc/vc_stream.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
 
-#include "testsupport/alloc_hook.h"
 #include "vc/testing/shared_model.h"
+
+#include "testsupport/alloc_hook.h"
 
 namespace tulmo::vc {
 namespace {
@@ -22,7 +23,8 @@ std::vector<float> speechlike(std::size_t n, std::uint32_t rate, unsigned seed) 
         const double t = double(i) / rate;
         const double f0 = 140.0 + 30.0 * std::sin(2 * M_PI * 1.5 * t);
         v[i] = static_cast<float>(0.2 * std::sin(2 * M_PI * f0 * t) +
-                                  0.1 * std::sin(2 * M_PI * 3 * f0 * t)) + d(g);
+                                  0.1 * std::sin(2 * M_PI * 3 * f0 * t)) +
+               d(g);
     }
     return v;
 }
@@ -117,7 +119,8 @@ TEST(VcStream, EachSpeakerGivesFiniteOutputAtOtherRates) {
         m.pitch_shift = 5.0f;
         m.formant_shift = 1.0f;
         VcStream s = new_vc_stream(std::move(m), spk ? 44100 : 16000);
-        const auto out = run_in_pieces(s, speechlike(spk ? 44100 : 16000, spk ? 44100 : 16000, 6), 441);
+        const auto out =
+            run_in_pieces(s, speechlike(spk ? 44100 : 16000, spk ? 44100 : 16000, 6), 441);
         for (float v : out) ASSERT_TRUE(std::isfinite(v));
     }
 }
@@ -204,7 +207,8 @@ TEST(VcStream, SpeechWithEachSpeakerStaysFinite) {
 #else
     const std::size_t seconds = 10;
 #endif
-    while (speech.size() < seconds * rate) speech.insert(speech.end(), speech.begin(), speech.end());
+    while (speech.size() < seconds * rate)
+        speech.insert(speech.end(), speech.begin(), speech.end());
     speech.resize(seconds * rate);
     for (std::uint64_t spk : {0u, 1u}) {
         VcModel m = testing::shared_model();

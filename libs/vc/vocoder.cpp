@@ -13,13 +13,12 @@ constexpr std::size_t kNoiseLen = 480;
 constexpr std::size_t kConvLen = 768;
 constexpr std::size_t kHop = kVocoderOutput;
 
-constexpr const char* kUnitTensors[] = {
-    "g.vocoder.ir_scale",
-    "g.vocoder.aperiodicity_scale",
-    "g.vocoder.post_filter_scale",
-    "g.vocoder.ir_generator_post.gain",
-    "g.vocoder.aperiodicity_generator_post.gain",
-    "g.vocoder.post_filter_generator_post.gain"};
+constexpr const char* kUnitTensors[] = {"g.vocoder.ir_scale",
+                                        "g.vocoder.aperiodicity_scale",
+                                        "g.vocoder.post_filter_scale",
+                                        "g.vocoder.ir_generator_post.gain",
+                                        "g.vocoder.aperiodicity_generator_post.gain",
+                                        "g.vocoder.post_filter_generator_post.gain"};
 
 void shift_left(std::vector<float>& v, std::size_t by) {
     std::copy(v.begin() + by, v.end(), v.begin());
@@ -116,10 +115,10 @@ base::Result<SourceFilterVocoder> build_vocoder(const ModelWeights& w) {
     v.fft768.plan = TULMO_TRY(base::RealFft::plan(kConvLen));
     v.prenet = TULMO_TRY(build_block_stack(w, "g.vocoder.prenet", kVocoderPrenet));
     v.ir_generator = TULMO_TRY(build_block_stack(w, "g.vocoder.ir_generator", kIrGenerator));
-    v.aperiodicity_generator = TULMO_TRY(
-        build_block_stack(w, "g.vocoder.aperiodicity_generator", kAperiodicityGenerator));
-    v.post_filter_generator = TULMO_TRY(
-        build_block_stack(w, "g.vocoder.post_filter_generator", kPostFilterGenerator));
+    v.aperiodicity_generator =
+        TULMO_TRY(build_block_stack(w, "g.vocoder.aperiodicity_generator", kAperiodicityGenerator));
+    v.post_filter_generator =
+        TULMO_TRY(build_block_stack(w, "g.vocoder.post_filter_generator", kPostFilterGenerator));
     v.ir_post = TULMO_TRY(load_linear(w, "g.vocoder.ir_generator_post", 256, 512, true));
     v.aperiodicity_post =
         TULMO_TRY(load_linear(w, "g.vocoder.aperiodicity_generator_post", 256, 240, false));

@@ -34,23 +34,23 @@ struct SourceFilterVocoder {
     std::vector<float> ir_window;  // 512
     std::vector<float> hann;       // 480
     std::vector<float> prenet_out, generator_out;
-    std::vector<float> ir_params;     // 257 log-magnitudes, then 255 phases
-    std::vector<float> aperiodicity;  // 240
+    std::vector<float> ir_params;                      // 257 log-magnitudes, then 255 phases
+    std::vector<float> aperiodicity;                   // 240
     std::vector<float> post_filter, prev_post_filter;  // 512 each
     std::vector<float> ir_mag, ir_phase, prev_ir_mag, prev_ir_phase;  // 257 each
-    base::FftVector<base::Complex> pulse_spectrum;  // 257
-    base::FftVector<float> pulse;                   // 512
-    std::vector<float> harmonic;   // 752
-    std::vector<float> noise;      // 480
-    std::vector<float> aperiodic;  // 480
-    base::FftVector<float> noise_work;                // 480
-    base::FftVector<base::Complex> noise_spectrum;   // 241
-    base::FftVector<float> source;                    // 768
-    base::FftVector<base::Complex> source_spectrum;  // 385
-    base::FftVector<float> post_work;                 // 768
-    base::FftVector<base::Complex> post_spectrum;    // 385
-    base::FftVector<float> conv_out;                  // 768
-    std::vector<float> output;                        // 770; index 0 is one sample before the source
+    base::FftVector<base::Complex> pulse_spectrum;                    // 257
+    base::FftVector<float> pulse;                                     // 512
+    std::vector<float> harmonic;                                      // 752
+    std::vector<float> noise;                                         // 480
+    std::vector<float> aperiodic;                                     // 480
+    base::FftVector<float> noise_work;                                // 480
+    base::FftVector<base::Complex> noise_spectrum;                    // 241
+    base::FftVector<float> source;                                    // 768
+    base::FftVector<base::Complex> source_spectrum;                   // 385
+    base::FftVector<float> post_work;                                 // 768
+    base::FftVector<base::Complex> post_spectrum;                     // 385
+    base::FftVector<float> conv_out;                                  // 768
+    std::vector<float> output;  // 770; index 0 is one sample before the source
     FftPlanPair fft512, fft480, fft768;
     std::uint64_t rng_state = kVocoderSeed;
     std::uint64_t frame_count = 0;

@@ -22,9 +22,10 @@ bool parse(std::string_view s, T& out) {
 }
 
 int usage() {
-    std::fputs("kullanım: make-vc-model OUT [--speakers N] [--width A] [--seed N] [--f16] "
-               "[--zero-heads] [--omit NAME] [--unit NAME=VALUE]\n",
-               stderr);
+    std::fputs(
+        "kullanım: make-vc-model OUT [--speakers N] [--width A] [--seed N] [--f16] "
+        "[--zero-heads] [--omit NAME] [--unit NAME=VALUE]\n",
+        stderr);
     return 2;
 }
 
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
         } else if (a == "--unit" && more) {
             const std::string_view v = argv[++i];
             const auto eq = v.find('=');
-            if (eq == std::string_view::npos || !parse(v.substr(eq + 1), o.unit_value)) return usage();
+            if (eq == std::string_view::npos || !parse(v.substr(eq + 1), o.unit_value))
+                return usage();
             o.unit_name = std::string(v.substr(0, eq));
         } else if (!a.starts_with("--") && out.empty()) {
             out = a;

@@ -95,7 +95,8 @@ int cmd_vc(Args args) {
         vc::process_vc_block(stream, std::span<float>(mono.samples).subspan(i, n));
     }
     if (auto w = engine::write_wav_file(mono, std::string(files[1])); !w) return report(w.error());
-    std::printf("gecikme: %llu örnek\n", static_cast<unsigned long long>(vc::vc_stream_latency(stream)));
+    std::printf("gecikme: %llu örnek\n",
+                static_cast<unsigned long long>(vc::vc_stream_latency(stream)));
     return 0;
 }
 

@@ -211,8 +211,8 @@ std::vector<TensorSpec> model_tensors(const ModelGenOptions& o) {
     const std::uint64_t S = o.speakers;
 
     // Phone encoder.
-    const std::uint64_t fx[6][4] = {{1, 16, 10, 5},   {16, 32, 3, 2},   {32, 64, 3, 2},
-                                    {64, 128, 3, 2},  {128, 128, 3, 2}, {128, 128, 2, 2}};
+    const std::uint64_t fx[6][4] = {{1, 16, 10, 5},  {16, 32, 3, 2},   {32, 64, 3, 2},
+                                    {64, 128, 3, 2}, {128, 128, 3, 2}, {128, 128, 2, 2}};
     for (int i = 0; i < 6; ++i)
         g.conv(fmt::format("pe.feature_extractor.conv{}", i), fx[i][0], fx[i][1], fx[i][2], false);
     g.norm("pe.feature_projection.norm", 128);
@@ -229,13 +229,12 @@ std::vector<TensorSpec> model_tensors(const ModelGenOptions& o) {
 
     // Vocoder.
     if (o.unit_scales)
-        for (auto name : {"g.vocoder.ir_scale", "g.vocoder.aperiodicity_scale",
-                          "g.vocoder.post_filter_scale", "g.vocoder.ir_generator_post.gain",
-                          "g.vocoder.aperiodicity_generator_post.gain",
-                          "g.vocoder.post_filter_generator_post.gain"})
+        for (auto name :
+             {"g.vocoder.ir_scale", "g.vocoder.aperiodicity_scale", "g.vocoder.post_filter_scale",
+              "g.vocoder.ir_generator_post.gain", "g.vocoder.aperiodicity_generator_post.gain",
+              "g.vocoder.post_filter_generator_post.gain"})
             g.filled(name, {1}, 1.0f);
-    add_block_stack(out, rng, "g.vocoder.prenet", kVocoderPrenet, o.attention_width,
-                    o.unit_scales);
+    add_block_stack(out, rng, "g.vocoder.prenet", kVocoderPrenet, o.attention_width, o.unit_scales);
     add_block_stack(out, rng, "g.vocoder.ir_generator", kIrGenerator, 128, o.unit_scales);
     add_block_stack(out, rng, "g.vocoder.aperiodicity_generator", kAperiodicityGenerator, 128,
                     o.unit_scales);

@@ -67,9 +67,9 @@ struct ModelGenOptions {
     // Round every weight to the nearest binary16, so that F16 and F32 files
     // hold the same values.
     bool f16_representable = false;
-    bool zero_generator_heads = false;  // the vocoder's three post layers and biases at 0
-    bool unit_scales = true;            // write the optional unit-scale tensors (all 1)
-    std::optional<std::string> omit;    // leave out this tensor
+    bool zero_generator_heads = false;    // the vocoder's three post layers and biases at 0
+    bool unit_scales = true;              // write the optional unit-scale tensors (all 1)
+    std::optional<std::string> omit;      // leave out this tensor
     std::optional<std::string> misshape;  // give this tensor `misshape_to` (random values)
     std::vector<std::uint64_t> misshape_to;
     std::optional<std::string> unit_name;  // set (or add) this unit-scale tensor…
