@@ -21,9 +21,12 @@ namespace {
 using base::fail;
 using base::Result;
 
+// Saturates, so that no overflowing shape can match a wanted count (the file
+// reader refuses those already; weights may come from elsewhere in tests).
 std::uint64_t element_count(const Shape& s) {
     std::uint64_t n = 1;
-    for (auto d : s) n *= d;  // the file reader refused counts beyond 64 bits
+    for (auto d : s)
+        if (__builtin_mul_overflow(n, d, &n)) return UINT64_MAX;
     return n;
 }
 

@@ -10,6 +10,7 @@
 
 #include "vc/testing/shared_model.h"
 
+#include "platform/process.h"
 #include "testsupport/alloc_hook.h"
 
 namespace tulmo::vc {
@@ -176,15 +177,13 @@ TEST(VcKernels, The128BitKernelAgreesWithTheFastOne) {
 
 // Spoken text from espeak-ng, read from its WAV output (16-bit mono).
 std::vector<float> espeak(const std::string& text, std::uint32_t& rate) {
-    const std::string cmd = "espeak-ng -v tr --stdout \"" + text + "\"";
-    std::FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string bytes;
-    char buf[65536];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) bytes.append(buf, n);
-    pclose(p);
-    if (bytes.size() < 44) return {};
+    platform::SpawnOptions o;
+    o.argv = {"espeak-ng", "-v", "tr", "--stdout", text};
+    o.stderr_mode = platform::StdioMode::null;
+    o.stdout_mode = platform::StdioMode::capture;
+    auto run = platform::run_captured(o, 60000);
+    if (!run || run->status != 0 || run->output.size() < 44) return {};
+    const std::string& bytes = run->output;
     std::memcpy(&rate, bytes.data() + 24, 4);
     std::vector<float> s;
     for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
@@ -201,7 +200,7 @@ TEST(VcStream, SpeechWithEachSpeakerStaysFinite) {
         "Merhaba. Bugün hava çok güzel, parka gidip biraz yürüyüş yapalım mı? Akşam da "
         "arkadaşlarla buluşup yemek yiyeceğiz. Sonra eve dönüp dinleneceğim.",
         rate);
-    if (speech.empty()) GTEST_SKIP() << "espeak-ng gives no output";
+    ASSERT_FALSE(speech.empty()) << "espeak-ng gave no speech";
 #ifdef TULMO_SANITIZE
     const std::size_t seconds = 1;  // the sanitizer build is slow; the paths are the same
 #else
