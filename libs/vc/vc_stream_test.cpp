@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "vc/testing/shared_model.h"
 
-#include "platform/process.h"
 #include "testsupport/alloc_hook.h"
 
 namespace tulmo::vc {
