@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <utility>
 
 #include "base/log.h"
 #include "base/unicode.h"
@@ -317,22 +318,23 @@ namespace {
 // every one FFmpeg has, got past opening the file and finding its decoder.
 bool child_knew_more(const Error& native, const Error& child) {
     const auto& causes = native.causes();
-    const bool unknown_to_native =
-        !causes.empty() && (causes.front() == "biçim tanınmadı" ||
-                            causes.front() == "kodek desteklenmiyor");
+    const bool unknown_to_native = !causes.empty() && (causes.front() == "biçim tanınmadı" ||
+                                                       causes.front() == "kodek desteklenmiyor");
     const std::string& said = child.message();
+    // The child's own failures ("çözücü süreci …", "çözücü çıktısı …") say
+    // nothing about the file.
     return unknown_to_native && !said.starts_with("FFmpeg dosyayı açamadı") &&
            !said.starts_with("FFmpeg bu sesi çözemiyor") && !said.starts_with("ses izi yok") &&
-           !said.starts_with("çözücü süreci");
+           !said.starts_with("çözücü");
 }
 
-// The fallback lines are written once per file and run: the preload and
-// every play decode the same files again, and one line says it all.
-bool first_fallback_line_for(const std::filesystem::path& path) {
+// Each fallback line is written once per file and run: the preload and every
+// play decode the same files again, and one line says it all.
+bool first_fallback_line_for(bool rescued, const std::filesystem::path& path) {
     static auto* mutex = new std::mutex;
-    static auto* logged = new std::set<std::string>;
+    static auto* logged = new std::set<std::pair<bool, std::string>>;
     std::lock_guard lock(*mutex);
-    return logged->insert(path.string()).second;
+    return logged->emplace(rescued, path.string()).second;
 }
 
 }  // namespace
@@ -346,7 +348,7 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     Error e1 = std::move(native).error();
     auto child = decode_with_media_foundation(path);
     if (!child) {
-        if (first_fallback_line_for(path)) {
+        if (first_fallback_line_for(false, path)) {
             base::logf("çözücü: ikisi de açamadı — kendimiz: {} · FFmpeg çözücü süreci: {}",
                        e1.text(), child.error().text());
         }
@@ -357,10 +359,9 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     }
     if (child->channels == 0 || child->samples.size() < child->channels) return fail(std::move(e1));
     if (child->samples.size() > kDecodeMaxSamples) return fail(kTextNoMemory);
-    if (first_fallback_line_for(path)) {
-        base::logf(
-            "kendi çözücümüz açamadı ({}), yedek çözücüyle (FFmpeg çözücü süreci) açıldı",
-            e1.text());
+    if (first_fallback_line_for(true, path)) {
+        base::logf("kendi çözücümüz açamadı ({}), yedek çözücüyle (FFmpeg çözücü süreci) açıldı",
+                   e1.text());
     }
     return child;
 }

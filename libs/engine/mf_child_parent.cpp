@@ -99,8 +99,7 @@ Result<DecodedAudio> decode_with_media_foundation(const fs::path& path) {
     child.close();
     // Codes of 2 and more, taken as unsigned: a signal shows as its negative
     // number, like a crash status on Windows.
-    if (static_cast<std::uint32_t>(*code) >= 2)
-        return fail("çözücü süreci çöktü (kod {})", *code);
+    if (static_cast<std::uint32_t>(*code) >= 2) return fail("çözücü süreci çöktü (kod {})", *code);
     return read_mf_output(out, static_cast<std::uint32_t>(*code));
 }
 

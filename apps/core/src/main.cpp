@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include "engine/mf_child.h"
+
 #include "shell/command_line.h"
 #include "shell/core_main.h"
 

@@ -30,8 +30,8 @@ std::optional<std::string> check_local_path(std::string_view path) {
     if (path.empty()) return std::string("dosya yolu boş");
     // "//server/share" (and the Windows "\\server\share") name another
     // machine; "///a" is the root folder again.
-    const bool network = (path.starts_with("//") && !path.starts_with("///")) ||
-                         path.starts_with("\\\\");
+    const bool network =
+        (path.starts_with("//") && !path.starts_with("///")) || path.starts_with("\\\\");
     if (network) {
         return fmt::format(
             "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu değil): {}",
