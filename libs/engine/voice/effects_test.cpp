@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/testing/alloc_hook.h"
 #include "engine/voice/clean_stages.h"
 #include "engine/voice/presets.h"
 #include "engine/voice/testing/voice_signals.h"
