@@ -85,7 +85,8 @@ void set_eq_gains(FiveBandEq& eq, const EqGains& gains) {
     if (same) return;
     eq.gains = gains;
     design_biquad(eq.bands[0], BiquadKind::low_shelf, gains[0], eq.rate, kEqFreqs[0], 0.707f);
-    for (std::size_t i = 1; i <= 3; ++i) design_eq_peak(eq.bands[i], gains[i], eq.rate, kEqFreqs[i]);
+    for (std::size_t i = 1; i <= 3; ++i)
+        design_eq_peak(eq.bands[i], gains[i], eq.rate, kEqFreqs[i]);
     design_biquad(eq.bands[4], BiquadKind::high_shelf, gains[4], eq.rate, kEqFreqs[4], 0.707f);
 }
 

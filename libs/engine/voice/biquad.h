@@ -31,7 +31,14 @@ struct Biquad {
     void clear() { z1 = z2 = 0.0; }
 };
 
-enum class BiquadKind : std::uint8_t { low_pass, high_pass, band_pass, peaking, low_shelf, high_shelf };
+enum class BiquadKind : std::uint8_t {
+    low_pass,
+    high_pass,
+    band_pass,
+    peaking,
+    low_shelf,
+    high_shelf
+};
 
 // Cookbook coefficients of `kind` for a given w0, alpha and A (= 10^(dB/40));
 // overwrites the five coefficients and leaves the state alone.

@@ -97,8 +97,8 @@ TEST(DesignBiquad, GainsAtCentreAndEdgesMatchTheAskedDb) {
         double probe_hz;
     };
     const Case cases[] = {
-        {BiquadKind::peaking, 6, 1000, 1000},       {BiquadKind::peaking, -9, 350, 350},
-        {BiquadKind::low_shelf, 8, 150, 0.0},       {BiquadKind::low_shelf, -5, 110, 0.0},
+        {BiquadKind::peaking, 6, 1000, 1000},        {BiquadKind::peaking, -9, 350, 350},
+        {BiquadKind::low_shelf, 8, 150, 0.0},        {BiquadKind::low_shelf, -5, 110, 0.0},
         {BiquadKind::high_shelf, 4.5f, 9000, 24000}, {BiquadKind::high_shelf, -7, 3000, 24000},
     };
     for (const Case& c : cases) {

@@ -78,8 +78,8 @@ TEST(CleanStages, VoiceGateOpensHoldsAndClosesOnTheProbability) {
     }
     // The envelope first has to fall 4 dB below the threshold, then 3840
     // samples of hold run out.
-    const int below = int(std::ceil(std::log(std::pow(10.0, -44.0 / 20.0) / 0.1) /
-                                    std::log(double(lg.lg_release))));
+    const int below = int(
+        std::ceil(std::log(std::pow(10.0, -44.0 / 20.0) / 0.1) / std::log(double(lg.lg_release))));
     EXPECT_NEAR(closed_after, below + 3840, 2);
 }
 

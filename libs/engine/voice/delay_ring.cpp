@@ -10,8 +10,6 @@ std::size_t next_power_of_two(std::size_t n) {
     return p;
 }
 
-void DelayRing::clear() {
-    std::fill(m_buf.begin(), m_buf.end(), 0.0f);
-}
+void DelayRing::clear() { std::fill(m_buf.begin(), m_buf.end(), 0.0f); }
 
 }  // namespace tulmo::engine

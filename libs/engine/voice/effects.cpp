@@ -76,7 +76,8 @@ float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, floa
     if (fx.has_voice && fx.bass_boost_db > 0)
         y = fx.bass_filters[1].process(fx.bass_filters[0].process(y));
     if (fx.has_voice && p.ring_mix > 0) {
-        const auto m = static_cast<float>(std::sin(kTwoPi * advance_phase(fx.ring_phase, b.ring_inc)));
+        const auto m =
+            static_cast<float>(std::sin(kTwoPi * advance_phase(fx.ring_phase, b.ring_inc)));
         y = y * (1.0f - p.ring_mix) + y * m * p.ring_mix;
     }
     if (p.drive > 0) {
@@ -125,7 +126,8 @@ float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, floa
         float voices = 0.0f;
         for (std::size_t j = 0; j < 3; ++j) {
             const double m = std::sin(kTwoPi * advance_phase(fx.chorus_phase[j], b.chorus_inc[j]));
-            const double d = std::max(0.018 * r + 0.004 * r * (1.0 + m) + 0.003 * r * double(j), 0.0);
+            const double d =
+                std::max(0.018 * r + 0.004 * r * (1.0 + m) + 0.003 * r * double(j), 0.0);
             voices += fx.chorus_ring.read_lerp(d);
         }
         y = y * (1.0f - 0.35f * p.chorus) + p.chorus * voices / 3.0f;

@@ -34,8 +34,7 @@ TEST(EffectStages, RingModulatorMultipliesByASineAtRingHz) {
         ASSERT_NEAR(y[i], x[i] * std::sin(2.0 * std::numbers::pi * 70.0 * double(i) / kRate), 1e-6);
     EffectStages half = stages_with({.ring_mix = 0.5f, .ring_hz = 70});
     const auto h = run(half, x);
-    for (std::size_t i = 0; i < x.size(); ++i)
-        ASSERT_NEAR(h[i], 0.5 * x[i] + 0.5 * y[i], 1e-6);
+    for (std::size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(h[i], 0.5 * x[i] + 0.5 * y[i], 1e-6);
 }
 
 TEST(EffectStages, DriveOfOneIsAFullWetTanhScaledBy055) {
@@ -71,8 +70,10 @@ TEST(EffectStages, RadioNoiseFollowsTheLevelGateOrTheSignalLevel) {
         bool noisy;
     };
     const Case cases[] = {
-        {{true, true}, &quiet, true},  {{true, false}, &loud, false},
-        {{false, true}, &quiet, false}, {{false, true}, &loud, true},
+        {{true, true}, &quiet, true},
+        {{true, false}, &loud, false},
+        {{false, true}, &quiet, false},
+        {{false, true}, &loud, true},
     };
     for (const Case& c : cases) {
         EffectStages fx = stages_with(p);
@@ -129,9 +130,8 @@ TEST(EffectStages, EveryPresetIsIndependentOfTheBlockSize) {
     for (const VoicePreset& preset : builtin_voice_presets()) {
         const auto make = [&] {
             auto fx = std::make_shared<EffectStages>(stages_with(preset.params));
-            return testing::BlockRun([fx](std::span<float> b) {
-                process_effect_block(*fx, b, {});
-            });
+            return testing::BlockRun(
+                [fx](std::span<float> b) { process_effect_block(*fx, b, {}); });
         };
         EXPECT_TRUE(testing::block_size_independent(make, part)) << preset.id;
     }

@@ -22,7 +22,8 @@ void analyse_frame(LpcVocoder& v) {
     }
     // The windowed frame goes into the synthesis buffer as scratch first.
     std::vector<float>& y = v.synthesis;
-    for (std::uint64_t i = 0; i < N; ++i) y[i] = v.input_ring[(v.write_index + i) % N] * v.window[i];
+    for (std::uint64_t i = 0; i < N; ++i)
+        y[i] = v.input_ring[(v.write_index + i) % N] * v.window[i];
     std::vector<double>& R = v.autocorrelation;
     for (std::uint64_t k = 0; k <= p; ++k) {
         double s = 0.0;
@@ -84,8 +85,8 @@ LpcVocoder new_lpc_vocoder(std::uint32_t rate_hz) {
     v.excitation_ring.assign(v.n, 0.0f);
     v.window.resize(v.n);
     for (std::uint64_t i = 0; i < v.n; ++i)
-        v.window[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) /
-                                                                double(v.n)));
+        v.window[i] = static_cast<float>(
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(i) / double(v.n)));
     v.accumulator.assign(v.n, 0.0f);
     v.ready.assign(v.h, 0.0f);
     v.dry.assign(v.n, 0.0f);
@@ -98,8 +99,8 @@ LpcVocoder new_lpc_vocoder(std::uint32_t rate_hz) {
 }
 
 void reset_lpc_vocoder(LpcVocoder& v) {
-    for (auto* b : {&v.input_ring, &v.excitation_ring, &v.accumulator, &v.ready, &v.dry,
-                    &v.synthesis})
+    for (auto* b :
+         {&v.input_ring, &v.excitation_ring, &v.accumulator, &v.ready, &v.dry, &v.synthesis})
         std::fill(b->begin(), b->end(), 0.0f);
     for (auto* b : {&v.autocorrelation, &v.predictor, &v.predictor_copy})
         std::fill(b->begin(), b->end(), 0.0);

@@ -118,7 +118,8 @@ void detect_pitch(PitchTracker& t) {
         const float ratio = lag / m;
         if ((ratio > 1.8f && ratio < 2.2f) || (ratio > 0.45f && ratio < 0.55f)) {
             const std::uint64_t lo = std::max<std::uint64_t>(t.min_lag, std::uint64_t(0.92f * m));
-            const std::uint64_t hi = std::min<std::uint64_t>(L - 1, std::uint64_t(std::ceil(1.08f * m)));
+            const std::uint64_t hi =
+                std::min<std::uint64_t>(L - 1, std::uint64_t(std::ceil(1.08f * m)));
             if (lo < hi) {
                 const std::uint64_t b = argmin(t, lo, hi);
                 if (t.cmnd[b] < h + 0.08f) {

@@ -39,9 +39,8 @@ double catmull_rom(const PsolaShifter& s, double t) {
     const double u = t - fi;
     const double p0 = input_at(s, i - 1), p1 = input_at(s, i), p2 = input_at(s, i + 1),
                  p3 = input_at(s, i + 2);
-    return p1 + u * (0.5 * (p2 - p0) +
-                     u * ((p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3) +
-                          u * (1.5 * (p1 - p2) + 0.5 * (p3 - p0))));
+    return p1 + u * (0.5 * (p2 - p0) + u * ((p0 - 2.5 * p1 + 2.0 * p2 - 0.5 * p3) +
+                                            u * (1.5 * (p1 - p2) + 0.5 * (p3 - p0))));
 }
 
 // The mark near H that best continues the waveform at the current mark.
@@ -147,7 +146,8 @@ PsolaShifter new_psola_shifter(std::uint32_t rate_hz) {
     const double rate = rate_hz;
     s.rate = float(rate_hz);
     s.latency = std::uint64_t(std::ceil(rate / 75.0 * (1.25 + 7.0 / 6.0))) + 4;
-    const std::size_t size = std::max<std::size_t>(4096, next_power_of_two(4 * (s.latency - 4) + 16));
+    const std::size_t size =
+        std::max<std::size_t>(4096, next_power_of_two(4 * (s.latency - 4) + 16));
     s.input_ring.assign(size, 0.0f);
     s.output_ring.assign(size, 0.0f);
     // The widest search: trunc(T / 6) either side for the longest period.

@@ -27,7 +27,7 @@ struct PsolaShifter {
     std::uint64_t sample_count = 0;
     std::uint64_t latency = 0;
     double default_period = 240.0;
-    double analysis_mark = 0.0;   // R
+    double analysis_mark = 0.0;  // R
     double last_period = 0.0;
     double synthesis_mark = 0.0;  // M
     float pitch_ratio = 1.0f;

@@ -31,7 +31,9 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
 }
 
 // Median output pitch, ignoring the first second while things settle.
-double out_hz(const std::vector<float>& y) { return testing::track_pitch(y, kRate, kRate).median_hz; }
+double out_hz(const std::vector<float>& y) {
+    return testing::track_pitch(y, kRate, kRate).median_hz;
+}
 
 TEST(Psola, LatencyRingAndSilentStart) {
     PsolaShifter s = new_psola_shifter(kRate);
@@ -56,7 +58,8 @@ TEST(Psola, UnitRatiosKeepPitchAndLevel) {
     const auto x = testing::speech("en-us", 40);
     PsolaShifter sp = shifter_with({});
     const auto ys = shift(sp, x);
-    const auto a = testing::track_pitch(x, kRate, kRate), b = testing::track_pitch(ys, kRate, kRate);
+    const auto a = testing::track_pitch(x, kRate, kRate),
+               b = testing::track_pitch(ys, kRate, kRate);
     EXPECT_NEAR(b.median_hz, a.median_hz, a.median_hz * 0.02);
 }
 
@@ -106,7 +109,8 @@ TEST(Psola, PitchTargetSettlesOnTheRatioToTheVoicesMean) {
 }
 
 TEST(Psola, UnvoicedGrainsAreOneDefaultPeriodApart) {
-    for (const auto& x : {std::vector<float>(kRate, 0.0f), testing::seeded_noise(kRate, 11, 0.2f)}) {
+    for (const auto& x :
+         {std::vector<float>(kRate, 0.0f), testing::seeded_noise(kRate, 11, 0.2f)}) {
         PsolaShifter s = shifter_with({.formant = 4});
         double last_mark = s.synthesis_mark;
         int steps = 0;

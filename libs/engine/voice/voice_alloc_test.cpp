@@ -14,6 +14,7 @@
 #include "engine/voice/presets.h"
 #include "engine/voice/psola.h"
 #include "engine/voice/testing/voice_signals.h"
+
 #include "testsupport/alloc_hook.h"
 
 namespace tulmo::engine {
@@ -71,7 +72,8 @@ TEST(VoiceBlocksAlloc, BusiestPresetsTouchNoHeap) {
                 else
                     work = block;
                 if (vocoding) process_lpc_vocoder(vocoder, work);
-                process_effect_block(fx, work, {level_gate_in_use(cs), level_gate_reports_open(cs)});
+                process_effect_block(fx, work,
+                                     {level_gate_in_use(cs), level_gate_reports_open(cs)});
             }
         }
         const auto counts = audio_callback_alloc_counts();

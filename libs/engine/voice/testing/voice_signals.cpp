@@ -54,7 +54,8 @@ std::vector<float> speech(const std::string& voice, int pitch) {
     if (auto it = cache.find(key); it != cache.end()) return it->second;
     TestDir dir;
     const auto out = dir / "speech.f32";
-    const std::string script = std::string(TULMO_SOURCE_DIR) + "/libs/engine/voice/testing/make_speech";
+    const std::string script =
+        std::string(TULMO_SOURCE_DIR) + "/libs/engine/voice/testing/make_speech";
     EXPECT_EQ(run_tool({script, out.string(), voice, std::to_string(pitch)}), 0)
         << "espeak-ng and sox make the speech fixture";
     std::vector<float> x;
@@ -66,7 +67,8 @@ std::vector<float> speech(const std::string& voice, int pitch) {
     return x;
 }
 
-bool block_size_independent(const std::function<BlockRun()>& make, const std::vector<float>& input) {
+bool block_size_independent(const std::function<BlockRun()>& make,
+                            const std::vector<float>& input) {
     std::vector<float> one = input, single = input, uneven = input;
     make()(std::span<float>(one));
     {
@@ -84,9 +86,8 @@ bool block_size_independent(const std::function<BlockRun()>& make, const std::ve
         }
     }
     const auto same = [](const std::vector<float>& a, const std::vector<float>& b) {
-        return std::equal(a.begin(), a.end(), b.begin(), [](float p, float q) {
-            return std::memcmp(&p, &q, sizeof p) == 0;
-        });
+        return std::equal(a.begin(), a.end(), b.begin(),
+                          [](float p, float q) { return std::memcmp(&p, &q, sizeof p) == 0; });
     };
     return same(one, single) && same(one, uneven);
 }
