@@ -211,9 +211,12 @@ int cmd_voice_block(Args args) {
         });
     } else if (block == "vocoder") {
         engine::LpcVocoder v = engine::new_lpc_vocoder(rate);
-        v.whisper = std::clamp(number(o, "whisper", 0), 0.0f, 1.0f);
-        v.vocoder = std::clamp(number(o, "vocoder", 0), 0.0f, 1.0f);
-        v.vocoder_hz = std::clamp(number(o, "hz", 110), 40.0f, 500.0f);
+        engine::VoiceParams p;
+        p.whisper = number(o, "whisper", 0);
+        p.vocoder = number(o, "vocoder", 0);
+        p.vocoder_hz = number(o, "hz", p.vocoder_hz);
+        p = engine::sanitize_voice_params(p);
+        engine::set_lpc_vocoder_params(v, p.whisper, p.vocoder, p.vocoder_hz);
         y = run_blocks(x, v.latency(),
                        [&](std::span<float> b) { engine::process_lpc_vocoder(v, b); });
     } else if (block == "reverb") {

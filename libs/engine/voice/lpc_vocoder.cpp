@@ -110,6 +110,14 @@ void reset_lpc_vocoder(LpcVocoder& v) {
     v.deemphasis = 0.0f;
 }
 
+void set_lpc_vocoder_params(LpcVocoder& v, float whisper, float vocoder, float vocoder_hz) {
+    const bool was_active = lpc_vocoder_active(v);
+    v.whisper = whisper;
+    v.vocoder = vocoder;
+    v.vocoder_hz = vocoder_hz;
+    if (!was_active && lpc_vocoder_active(v)) reset_lpc_vocoder(v);
+}
+
 void process_lpc_vocoder(LpcVocoder& v, std::span<float> block) {
     const float sum = v.whisper + v.vocoder;
     const float s = sum > 0 ? v.vocoder / sum : 0.0f;

@@ -44,6 +44,11 @@ LpcVocoder new_lpc_vocoder(std::uint32_t rate);
 // Silences every buffer and position except the window; keeps the noise
 // generator running and the three parameters.
 void reset_lpc_vocoder(LpcVocoder& v);
+// Takes the whisper, vocoder and vocoder_hz of a sanitised record; a vocoder
+// that turns active (either amount above 0, neither before) starts from a reset.
+void set_lpc_vocoder_params(LpcVocoder& v, float whisper, float vocoder, float vocoder_hz);
+// Whether the chain runs it at all.
+inline bool lpc_vocoder_active(const LpcVocoder& v) { return v.whisper > 0 || v.vocoder > 0; }
 // In place.
 void process_lpc_vocoder(LpcVocoder& v, std::span<float> block);
 

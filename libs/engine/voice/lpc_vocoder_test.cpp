@@ -78,6 +78,24 @@ TEST(LpcVocoder, SilenceGivesOnlyTheDryShareAndResetKeepsTheNoise) {
     EXPECT_EQ(v.write_index, 0u);
 }
 
+TEST(LpcVocoder, TurningActiveResetsAndChangingAmountsDoesNot) {
+    LpcVocoder v = new_lpc_vocoder(48000);
+    auto x = testing::speech("en-us", 40);
+    x.resize(9600);
+    set_lpc_vocoder_params(v, 1, 0, 110);
+    process_lpc_vocoder(v, x);
+    const auto written = v.write_index;
+    set_lpc_vocoder_params(v, 0.5f, 0.5f, 98);  // still active: nothing cleared
+    EXPECT_EQ(v.write_index, written);
+    EXPECT_NE(v.last_input, 0.0f);
+    set_lpc_vocoder_params(v, 0, 0, 98);
+    EXPECT_NE(v.last_input, 0.0f);
+    set_lpc_vocoder_params(v, 0, 1, 98);  // on again: from silence
+    EXPECT_EQ(v.write_index, 0u);
+    EXPECT_EQ(v.last_input, 0.0f);
+    EXPECT_EQ(v.vocoder_hz, 98.0f);
+}
+
 TEST(LpcVocoder, IndependentOfTheBlockSize) {
     const auto x = testing::speech("en-us", 40);
     const std::vector<float> part(x.begin(), x.begin() + 24000);

@@ -51,17 +51,13 @@ TEST(VoiceBlocksAlloc, BusiestPresetsTouchNoHeap) {
         const bool shifting = std::fabs(std::exp2(p.pitch / 12) - 1) >= 1e-4f ||
                               std::fabs(std::exp2(p.formant / 12) - 1) >= 1e-4f || p.tune > 0 ||
                               p.vibrato_cents > 0 || p.robot > 0 || p.pitch_target_hz > 0;
-        const bool vocoding = p.whisper > 0 || p.vocoder > 0;
 
         reset_audio_callback_alloc_counts();
         {
             AudioCallbackScope scope;
             apply_clean_params(cs, clean);
             set_psola_params(shifter, p);
-            vocoder.whisper = p.whisper;
-            vocoder.vocoder = p.vocoder;
-            vocoder.vocoder_hz = p.vocoder_hz;
-            reset_lpc_vocoder(vocoder);
+            set_lpc_vocoder_params(vocoder, p.whisper, p.vocoder, p.vocoder_hz);
             apply_effect_params(fx, p, true);
             for (std::size_t at = 0; at < 10 * 48000; at += block.size()) {
                 for (std::size_t i = 0; i < block.size(); ++i)
@@ -71,7 +67,7 @@ TEST(VoiceBlocksAlloc, BusiestPresetsTouchNoHeap) {
                     process_psola(shifter, block, work);
                 else
                     work = block;
-                if (vocoding) process_lpc_vocoder(vocoder, work);
+                if (lpc_vocoder_active(vocoder)) process_lpc_vocoder(vocoder, work);
                 process_effect_block(fx, work,
                                      {level_gate_in_use(cs), level_gate_reports_open(cs)});
             }
