@@ -63,7 +63,8 @@ FxBlock block_values(const EffectStages& fx) {
     return b;
 }
 
-float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, float y) {
+// Envelope, breath, bass boost, ring modulator and drive.
+float tone_stages(EffectStages& fx, const FxBlock& b, float y) {
     const VoiceParams& p = fx.params;
     const float a = std::fabs(y);
     smooth_toward(fx.fx_env, a, a > fx.fx_env ? fx.fx_attack : fx.fx_release);
@@ -85,6 +86,12 @@ float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, floa
         d = fx.drive_tone.process(d);
         y = y + (d * b.drive_keep - y) * b.drive_wet;
     }
+    return y;
+}
+
+// Crackle, bit crusher, band-pass and radio noise.
+float grit_stages(EffectStages& fx, const FxBlock& b, const EffectInputs& in, float y) {
+    const VoiceParams& p = fx.params;
     if (fx.has_voice && p.crackle > 0) {
         if (fx.fx_env > 0.01f) {
             const float n = next_noise(fx.crackle_rng);
@@ -111,6 +118,12 @@ float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, floa
         const bool on = in.level_gate_in_use ? in.level_gate_open : std::fabs(y) > 0.004f;
         if (on) y = y + p.radio_noise * 0.02f * next_noise(fx.radio_rng);
     }
+    return y;
+}
+
+// Voice equaliser, compressor, chorus, flanger and tremolo.
+float shape_stages(EffectStages& fx, const FxBlock& b, float y) {
+    const VoiceParams& p = fx.params;
     if (b.eq_on) y = process_eq_sample(fx.voice_eq, y);
     if (p.comp > 0) {
         const float sq = y * y;
@@ -143,6 +156,11 @@ float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, floa
         const double m = std::sin(kTwoPi * advance_phase(fx.tremolo_phase, b.tremolo_inc));
         y = y * (1.0f - p.tremolo * (0.5f + 0.5f * static_cast<float>(m)));
     }
+    return y;
+}
+
+float echo_stage(EffectStages& fx, const FxBlock& b, float y) {
+    const VoiceParams& p = fx.params;
     if (p.echo_mix > 0) {
         // Read before writing: the echo arrives D + 1 samples later.
         const float e = fx.echo.ring.read_lerp(b.echo_d);
@@ -150,6 +168,14 @@ float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, floa
         fx.echo.ring.write(y + f * b.echo_fb);
         y = y + e * p.echo_mix;
     }
+    return y;
+}
+
+float fx_sample(EffectStages& fx, const FxBlock& b, const EffectInputs& in, float y) {
+    y = tone_stages(fx, b, y);
+    y = grit_stages(fx, b, in, y);
+    y = shape_stages(fx, b, y);
+    y = echo_stage(fx, b, y);
     return process_reverb_sample(fx.reverb, y);
 }
 
