@@ -63,19 +63,7 @@ struct StepTimes {
     double p50 = 0, p99 = 0;  // fractions of the 10 ms step
 };
 
-StepTimes time_steps(vc::VcModel& m, const std::vector<float>& signal) {
-    vc::reset_vc_model(m);
-    std::vector<float> out(vc::kModelOutput);
-    std::vector<double> times;
-    times.reserve(kTimedSteps);
-    const std::size_t steps_in_signal = signal.size() / kStepIn;
-    for (std::size_t s = 0; s < kWarmSteps + kTimedSteps; ++s) {
-        const std::span<const float> in(signal.data() + (s % steps_in_signal) * kStepIn, kStepIn);
-        const auto t = Clock::now();
-        vc::vc_infer_step(m, in, out);
-        const double dt = seconds_since(t);
-        if (s >= kWarmSteps) times.push_back(dt);
-    }
+StepTimes percentiles(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     auto at = [&](double q) {
         return times[std::min(times.size() - 1, std::size_t(q * double(times.size())))];
@@ -85,16 +73,39 @@ StepTimes time_steps(vc::VcModel& m, const std::vector<float>& signal) {
 
 void bench_step(vc::VcModel& m) {
     const auto signal = voiced_16k(16000 * 10);
-    std::printf("\nvc_infer_step (2 speakers, %zu timed steps, fraction of the 10 ms step)\n",
-                kTimedSteps);
+    std::printf(
+        "\nvc_infer_step (2 speakers, %zu timed steps per kernel, fraction of the 10 ms step)\n",
+        kTimedSteps);
     if (!vc::dot_avx2_available())
         std::printf("  this processor has no AVX2+FMA: both rows run the 128-bit kernel\n");
-    const StepTimes wide = time_steps(m, signal);
+#ifdef TULMO_TEST_HOOKS
+    // The kernels take turns step by step, so a change in the machine's load
+    // weighs on both alike; the work of a step does not depend on the kernel.
+    constexpr std::size_t kKernels = 2;
+#else
+    constexpr std::size_t kKernels = 1;
+#endif
+    std::vector<double> times[kKernels];
+    for (auto& t : times) t.reserve(kTimedSteps);
+    std::vector<float> out(vc::kModelOutput);
+    const std::size_t steps_in_signal = signal.size() / kStepIn;
+    const std::size_t total = kKernels * (kWarmSteps + kTimedSteps);
+    for (std::size_t s = 0; s < total; ++s) {
+        const std::size_t k = s % kKernels;
+#ifdef TULMO_TEST_HOOKS
+        vc::force_dot_128_for_tests(k == 1);
+#endif
+        const std::span<const float> in(signal.data() + (s % steps_in_signal) * kStepIn, kStepIn);
+        const auto t = Clock::now();
+        vc::vc_infer_step(m, in, out);
+        const double dt = seconds_since(t);
+        if (s >= kKernels * kWarmSteps) times[k].push_back(dt);
+    }
+    const StepTimes wide = percentiles(times[0]);
     std::printf("  AVX2+FMA kernel:  p50 %.3f  p99 %.3f\n", wide.p50, wide.p99);
 #ifdef TULMO_TEST_HOOKS
-    vc::force_dot_128_for_tests(true);
-    const StepTimes narrow = time_steps(m, signal);
     vc::force_dot_128_for_tests(false);
+    const StepTimes narrow = percentiles(times[1]);
     std::printf("  128-bit kernel:   p50 %.3f  p99 %.3f\n", narrow.p50, narrow.p99);
     std::printf("  ratio 128-bit/AVX2:  p50 %.2f  p99 %.2f\n", narrow.p50 / wide.p50,
                 narrow.p99 / wide.p99);
