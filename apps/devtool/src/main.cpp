@@ -32,6 +32,8 @@ constexpr Command kCommands[] = {
     {"vc", "vc --model PATH [--speaker N] [--pitch S] [--formant F] [--expressiveness E] in out",
      cmd_vc},
     {"vc-info", "vc-info PATH", cmd_vc_info},
+    {"voice-block", "voice-block <pitch|psola|vocoder|reverb|effects|clean> <in> [out.wav] ...",
+     cmd_voice_block},
 };
 
 int help() {
