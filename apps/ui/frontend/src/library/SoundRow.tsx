@@ -41,9 +41,21 @@ export const SoundRow = memo(function SoundRow(props: {
     const close = (e: MouseEvent) => {
       if (!menuRef.current?.contains(e.target as Node)) setMenu(false);
     };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      setMenu(false);
+      actions.focus(props.index);
+    };
     document.addEventListener("mousedown", close);
-    return () => document.removeEventListener("mousedown", close);
-  }, [menu]);
+    document.addEventListener("keydown", onKey, true);
+    menuRef.current?.querySelector<HTMLButtonElement>("[role=menuitem]")?.focus();
+    return () => {
+      document.removeEventListener("mousedown", close);
+      document.removeEventListener("keydown", onKey, true);
+    };
+  }, [menu, actions, props.index]);
 
   const state = props.paused ? "paused" : props.playing ? "playing" : "idle";
   return (
@@ -53,7 +65,7 @@ export const SoundRow = memo(function SoundRow(props: {
       data-sound-id={s.id}
       data-state={state}
       aria-selected={props.focused}
-      className={`row${props.focused ? " focused" : ""} ${state}${s.missing ? " missing" : ""}`}
+      className={`row${props.focused ? " focused" : ""} ${state}${s.missing ? " missing" : ""}${menu ? " menu-open" : ""}`}
       style={{ transform: `translateY(${props.top}px)` }}
       onMouseDown={() => actions.focus(props.index)}
     >
@@ -103,7 +115,19 @@ export const SoundRow = memo(function SoundRow(props: {
           ⋯
         </button>
         {menu ? (
-          <div className="row-menu" role="menu" onKeyDown={(e) => e.key === "Escape" && setMenu(false)}>
+          <div
+            className="row-menu"
+            role="menu"
+            onKeyDown={(e) => {
+              // Up and Down walk the items; every key stays out of the list.
+              e.stopPropagation();
+              if (e.key !== "ArrowDown" && e.key !== "ArrowUp") return;
+              e.preventDefault();
+              const items = [...(menuRef.current?.querySelectorAll<HTMLButtonElement>("[role=menuitem]") ?? [])];
+              const at = items.indexOf(document.activeElement as HTMLButtonElement);
+              items[(at + (e.key === "ArrowDown" ? 1 : items.length - 1)) % items.length]?.focus();
+            }}
+          >
             {(
               [
                 ["lib.rename", () => actions.startRename(s)],
