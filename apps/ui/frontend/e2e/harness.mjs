@@ -245,6 +245,8 @@ export class Session {
     } catch {
       // already gone
     }
+    // A core the UI started itself is no child of ours.
+    await this.rpc("core.shutdown").catch(() => {});
     for (const p of this.procs.reverse()) {
       if (p.exitCode === null && p.signalCode === null) {
         p.kill("SIGINT");
