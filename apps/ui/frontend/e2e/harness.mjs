@@ -8,6 +8,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:f
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
+import { performance } from "node:perf_hooks";
 import { fileURLToPath } from "node:url";
 
 import { chromium } from "playwright-core";
@@ -77,6 +78,7 @@ export async function subscribe(socketPath) {
   const sock = net.connect(socketPath);
   await once(sock, "connect");
   const events = [];
+  const arrivals = [];
   let buf = "";
   let first = true;
   sock.on("data", (d) => {
@@ -91,6 +93,7 @@ export async function subscribe(socketPath) {
       }
       try {
         events.push(JSON.parse(line).params ?? null);
+        arrivals.push(performance.timeOrigin + performance.now());
       } catch {
         // not a value
       }
@@ -98,7 +101,7 @@ export async function subscribe(socketPath) {
   });
   sock.write(JSON.stringify({ jsonrpc: "2.0", id: 1, method: "events.subscribe" }) + "\n");
   await waitFor(() => !first, { what: "subscription reply" });
-  return { events, close: () => sock.destroy() };
+  return { events, arrivals, close: () => sock.destroy() };
 }
 
 function readLineFrom(stream, pattern, timeout, what) {
@@ -171,13 +174,13 @@ export class Session {
     return path.join(this.root, "files", name);
   }
 
-  async startCore() {
+  async startCore({ readyTimeout = 15000 } = {}) {
     const core = spawn(path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
     this.core = core;
     this.procs.push(core);
     this.coreLog = "";
     core.stderr.on("data", (d) => (this.coreLog += d.toString("utf8")));
-    await readLineFrom(core.stderr, /^(?:\d\d:\d\d:\d\d )?hazır$/, 15000, "the core's \"hazır\"");
+    await readLineFrom(core.stderr, /^(?:\d\d:\d\d:\d\d )?hazır$/, readyTimeout, "the core's \"hazır\"");
     // Plays at random moments must not meet the spam guard.
     const settings = await this.rpc("settings.get");
     await this.rpc("settings.set", { ...settings, spam_guard: false });

@@ -33,6 +33,7 @@ if (transport.kind === "bridge") {
       recording = true;
     },
     events: () => [...seen],
+    onEvent: (cb: (ev: unknown) => void) => api.onCoreEvent(cb),
   };
 }
 
