@@ -12,6 +12,10 @@ mkdirSync(out, { recursive: true });
 const s = new Session();
 try {
   await s.startCore();
+  await s.startUi();
+  const page = await s.openPage();
+  await page.getByText("Kütüphane boş", { exact: false }).waitFor();
+  await page.screenshot({ path: path.join(out, "empty-tr.png") });
   await s.seed();
   const efekt = await s.rpc("categories.create", { name: "Efekt" });
   const kapilar = await s.rpc("categories.create", { name: "Kapılar", parent_id: efekt.id });
@@ -25,8 +29,6 @@ try {
   await s.rpc("sounds.update", { id: more.added[0].id, category_id: muzik.id, hotkey: "Mouse4" });
   const { rmSync } = await import("node:fs");
   rmSync(more.added[2].path);
-  await s.startUi();
-  const page = await s.openPage();
   await waitFor(async () => (await rows(page)).length === 6, { what: "rows" });
   await s.rpc("play", { id: s.sounds["Kapı"].id });
   await waitFor(async () => (await rows(page)).some((r) => r.state === "playing"), { what: "playing" });

@@ -47,7 +47,7 @@ export const tr: Table = {
   "lib.rename": "Yeniden adlandır",
   "lib.moveTrash": "Çöpe taşı",
   "lib.renameLabel": "Yeni ad",
-  "lib.empty": "Kütüphane boş. “Ekle”ye bas ya da ses dosyalarını pencereye sürükle.",
+  "lib.empty": "Kütüphane boş. “Ekle” düğmesine bas ya da ses dosyalarını pencereye sürükle.",
   "lib.noMatch": "“{q}” için ses yok",
   "lib.emptyFilter": "Burada ses yok",
   "lib.count": "{shown} / {total} ses",

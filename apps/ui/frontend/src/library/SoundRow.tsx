@@ -130,11 +130,11 @@ export const SoundRow = memo(function SoundRow(props: {
           >
             {(
               [
-                ["lib.rename", () => actions.startRename(s)],
-                ["lib.setHotkey", () => actions.hotkey(s)],
-                ["lib.moveTrash", () => actions.remove(s)],
+                ["lib.rename", "F2", () => actions.startRename(s)],
+                ["lib.setHotkey", "Ctrl+K", () => actions.hotkey(s)],
+                ["lib.moveTrash", "Delete", () => actions.remove(s)],
               ] as const
-            ).map(([key, run]) => (
+            ).map(([key, shortcut, run]) => (
               <button
                 key={key}
                 type="button"
@@ -145,6 +145,9 @@ export const SoundRow = memo(function SoundRow(props: {
                 }}
               >
                 {t(key)}
+                <kbd className="shortcut" aria-hidden="true">
+                  {shortcut}
+                </kbd>
               </button>
             ))}
           </div>
