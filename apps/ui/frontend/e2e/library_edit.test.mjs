@@ -49,8 +49,17 @@ describe("library: import and edit", { timeout: 90_000 }, () => {
     const wav = sox(s.file("Davul.wav"), 1, 220);
     const txt = s.file("notlar.txt");
     writeFileSync(txt, "ses değil\n");
+    // Files dragged over the window show the outline until the drop lands.
+    const dt = await page.evaluateHandle(() => {
+      const d = new DataTransfer();
+      d.items.add(new File(["x"], "Davul.wav"));
+      return d;
+    });
+    await page.dispatchEvent(".list", "dragenter", { dataTransfer: dt });
+    await page.getByText("Bırak, kütüphaneye eklensin").waitFor();
     assert.equal((await s.bridge("/test/drop", { method: "POST", body: { label: "main", paths: [wav, txt] } })).status, 200);
     await waitFor(async () => (await names(page)).includes("Davul"), { what: "Davul listed" });
+    assert.equal(await page.getByText("Bırak, kütüphaneye eklensin").count(), 0);
     await waitFor(async () => (await warnings()).length === 1, { what: "one warning" });
     assert.match((await warnings())[0], /^notlar\.txt: /);
     await page.locator('.notice[data-tone="warn"]').getByRole("button", { name: "Kapat" }).click();

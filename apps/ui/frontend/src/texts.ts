@@ -66,8 +66,6 @@ export const tr: Table = {
   "lib.filterAudio": "Ses dosyaları",
   "lib.filterAll": "Tüm dosyalar",
   "lib.hotkeyTitle": "“{name}” için kısayol",
-  "lib.hotkeySet": "“{name}” kısayolu: {hotkey}",
-  "lib.hotkeyCleared": "“{name}” kısayolu kaldırıldı",
 };
 
 export const en: Table = {
@@ -131,8 +129,6 @@ export const en: Table = {
   "lib.filterAudio": "Sound files",
   "lib.filterAll": "All files",
   "lib.hotkeyTitle": "Hotkey for “{name}”",
-  "lib.hotkeySet": "“{name}” hotkey: {hotkey}",
-  "lib.hotkeyCleared": "“{name}” hotkey removed",
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

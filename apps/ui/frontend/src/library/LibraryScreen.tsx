@@ -32,11 +32,15 @@ export function LibraryScreen() {
 
   const [filter, setFilter] = useState<Filter>({ kind: "all" });
   const [query, setQuery] = useState("");
-  const [focusIndex, setFocusIndex] = useState(0);
+  // The focused row follows its sound through reloads; the index is the
+  // fallback when that sound went away.
+  const [focusId, setFocusId] = useState<number | null>(null);
+  const [focusFallback, setFocusFallback] = useState(0);
   const [renaming, setRenaming] = useState<number | null>(null);
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
   const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
-  const [dragging, setDragging] = useState(false);
+  const [dragDepth, setDragDepth] = useState(0);
+  const dragging = dragDepth > 0;
   const [scrollTop, setScrollTop] = useState(0);
   const [viewHeight, setViewHeight] = useState(600);
 
@@ -56,8 +60,23 @@ export function LibraryScreen() {
   }, [filter, lib, loaded]);
 
   const rows = useMemo(() => visibleSounds(lib, filter, query), [lib, filter, query]);
-  const focus = rows.length === 0 ? -1 : Math.min(focusIndex, rows.length - 1);
+  const focus = useMemo(() => {
+    if (rows.length === 0) return -1;
+    if (focusId !== null) {
+      const at = rows.findIndex((i) => lib.sounds[i]!.id === focusId);
+      if (at >= 0) return at;
+    }
+    return Math.min(focusFallback, rows.length - 1);
+  }, [rows, lib, focusId, focusFallback]);
   const focusedSound = focus >= 0 ? lib.sounds[rows[focus]!]! : null;
+  const setFocusIndex = useCallback(
+    (i: number) => {
+      setFocusFallback(i);
+      const si = rows[i];
+      setFocusId(si === undefined ? null : lib.sounds[si]!.id);
+    },
+    [rows, lib],
+  );
 
   useLayoutEffect(() => {
     const el = listRef.current;
@@ -81,7 +100,7 @@ export function LibraryScreen() {
         if (next !== el.scrollTop) el.scrollTop = next;
       }
     },
-    [rows.length],
+    [rows.length, setFocusIndex],
   );
 
   // --- actions ---------------------------------------------------------
@@ -138,7 +157,7 @@ export function LibraryScreen() {
 
   useEffect(() => {
     const sub = api.onEvent("files-dropped", (payload) => {
-      setDragging(false);
+      setDragDepth(0);
       const paths = (payload as { paths?: unknown } | null)?.paths;
       if (Array.isArray(paths)) void importPaths(paths.filter((p): p is string => typeof p === "string"));
     });
@@ -167,7 +186,7 @@ export function LibraryScreen() {
       remove: (s) => setDeleteFor(s),
       focus: (i) => setFocusIndex(i),
     }),
-    [api, play, stop, warn],
+    [api, play, setFocusIndex, stop, warn],
   );
 
   const setHotkey = (s: Sound, hotkey: string | null) => {
@@ -282,7 +301,7 @@ export function LibraryScreen() {
     );
   }
 
-  let emptyText: string | null = null;
+  let emptyText: string | null = loaded ? null : t("app.loading");
   if (loaded && rows.length === 0) {
     if (lib.sounds.length === 0) emptyText = t("lib.empty");
     else if (query.trim() !== "") emptyText = t("lib.noMatch", { q: query.trim() });
@@ -292,18 +311,21 @@ export function LibraryScreen() {
   return (
     <div
       className="library"
+      // Enter and leave come in pairs for every element crossed; the
+      // outline stays while any enter is still open.
       onDragEnter={(e) => {
-        if (e.dataTransfer.types.includes("Files")) setDragging(true);
+        if (e.dataTransfer.types.includes("Files")) setDragDepth((d) => d + 1);
       }}
       onDragOver={(e) => {
         if (e.dataTransfer.types.includes("Files")) e.preventDefault();
       }}
       onDragLeave={(e) => {
-        if (e.relatedTarget === null) setDragging(false);
+        if (e.dataTransfer.types.includes("Files")) setDragDepth((d) => Math.max(0, d - 1));
       }}
       onDrop={(e) => {
+        // The shell reads the dropped paths; the page only drops the outline.
         e.preventDefault();
-        setDragging(false);
+        setDragDepth(0);
       }}
     >
       <header className="header">
@@ -317,7 +339,8 @@ export function LibraryScreen() {
           value={query}
           onChange={(e) => {
             setQuery(e.target.value);
-            setFocusIndex(0);
+            setFocusId(null);
+            setFocusFallback(0);
           }}
           onKeyDown={(e) => {
             if (e.key === "Escape") {
@@ -352,7 +375,8 @@ export function LibraryScreen() {
         t={t}
         onSelect={(f) => {
           setFilter(f);
-          setFocusIndex(0);
+          setFocusId(null);
+          setFocusFallback(0);
           if (listRef.current) listRef.current.scrollTop = 0;
         }}
       />
