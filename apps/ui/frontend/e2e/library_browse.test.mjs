@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { rows, Session, waitFor } from "./harness.mjs";
+import { rows, Session, sox, waitFor } from "./harness.mjs";
 
 describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () => {
   const s = new Session();
@@ -80,5 +80,43 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     await s.rpc("stop_all");
     await waitFor(async () => (await rows(page)).every((r) => r.state === "idle"), { what: "all idle" });
     assert.deepEqual(s.pageErrors, []);
+  });
+
+  test("a long list renders only what is in view and keeps the focused row in view", async () => {
+    const paths = [];
+    for (let i = 0; i < 60; ++i) paths.push(sox(s.file(`Uzun ${String(i).padStart(2, "0")}.wav`), 0.2, 200 + i * 10));
+    const reply = await s.rpc("sounds.import", { paths });
+    assert.equal(reply.added.length, 60);
+    await waitFor(async () => (await page.textContent(".footer")).includes("63 / 63 ses"), { what: "63 sounds" });
+    const view = await page.evaluate(() => Math.ceil(document.querySelector(".list").clientHeight / 36) + 1);
+    assert.ok((await page.locator(".list .row").count()) <= view + 16);
+
+    await page.locator(".list").focus();
+    await page.keyboard.press("End");
+    const last = reply.added[59].id;
+    const visible = async (id) =>
+      page.evaluate((id) => {
+        const row = document.getElementById(`row-${id}`);
+        const list = document.querySelector(".list").getBoundingClientRect();
+        if (!row) return false;
+        const r = row.getBoundingClientRect();
+        return r.top >= list.top - 1 && r.bottom <= list.bottom + 1 && row.getAttribute("aria-selected") === "true";
+      }, id);
+    await waitFor(() => visible(last), { what: "last row focused and in view" });
+    assert.ok((await page.locator(".list .row").count()) <= view + 16);
+
+    await page.keyboard.press("Home");
+    await waitFor(async () => (await rows(page))[0].name === "Işık" && (await visible((await rows(page))[0].id)), { what: "first row in view" });
+    await page.keyboard.press("PageDown");
+    const focusedTop = await page.evaluate(() => document.querySelector('.row[aria-selected="true"]')?.getAttribute("data-sound-id"));
+    assert.notEqual(Number(focusedTop), (await rows(page))[0].id);
+    await waitFor(() => visible(Number(focusedTop)), { what: "paged row in view" });
+
+    // Space plays the focused row, and stops it while it plays.
+    await page.keyboard.press("Home");
+    await page.keyboard.press(" ");
+    await waitFor(async () => (await rows(page))[0].state === "playing", { what: "first playing" });
+    await page.keyboard.press(" ");
+    await waitFor(async () => (await rows(page))[0].state === "idle", { what: "first stopped" });
   });
 });

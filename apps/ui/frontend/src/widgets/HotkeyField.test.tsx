@@ -86,6 +86,19 @@ describe("HotkeyField", () => {
     expect(holds()).toEqual([true, true, true, false]);
   });
 
+  it("keeps holding while the parent renders again with new callbacks", () => {
+    const tr = fakeTransport("main", { rpc: () => ({ ok: true }) });
+    const api = new Api(tr);
+    const view = render(<HotkeyField api={api} t={t} value={null} onChange={() => {}} autoCapture />);
+    const last = vi.fn();
+    view.rerender(<HotkeyField api={api} t={t} value={null} onChange={() => {}} autoCapture />);
+    view.rerender(<HotkeyField api={api} t={t} value={null} onChange={last} autoCapture />);
+    const ons = tr.calls.map((c) => (c.args as { params: { on: boolean } }).params.on);
+    expect(ons).toEqual([true]);
+    fireEvent.keyDown(window, { code: "KeyM" });
+    expect(last).toHaveBeenCalledWith("M");
+  });
+
   it("captures only after a click without autoCapture, and clears", () => {
     const { onChange, holds } = setup(false, "F5");
     fireEvent.keyDown(window, { code: "KeyK" });

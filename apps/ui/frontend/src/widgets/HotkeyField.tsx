@@ -21,9 +21,13 @@ export function HotkeyField(props: {
   onCancel?: () => void;
   label?: string;
 }) {
-  const { api, t, onChange, onCancel } = props;
+  const { api, t } = props;
   const [capturing, setCapturing] = useState(props.autoCapture ?? false);
   const button = useRef<HTMLButtonElement>(null);
+  // The callbacks change with every render of the parent; the capture must
+  // not restart (and let go of the hold for a moment) because of that.
+  const callbacks = useRef({ onChange: props.onChange, onCancel: props.onCancel });
+  callbacks.current = { onChange: props.onChange, onCancel: props.onCancel };
 
   const stop = useCallback(() => setCapturing(false), []);
 
@@ -39,13 +43,13 @@ export function HotkeyField(props: {
       if (e.repeat || isModifierCode(e.code)) return;
       if (e.code === "Escape" || e.key === "Escape") {
         stop();
-        onCancel?.();
+        callbacks.current.onCancel?.();
         return;
       }
       const text = hotkeyFromKey(e);
       if (text === null) return; // the text cannot name this key
       stop();
-      onChange(text);
+      callbacks.current.onChange(text);
     };
     const onMouse = (e: MouseEvent) => {
       const text = hotkeyFromMouse(e);
@@ -53,7 +57,7 @@ export function HotkeyField(props: {
       e.preventDefault();
       e.stopImmediatePropagation();
       stop();
-      onChange(text);
+      callbacks.current.onChange(text);
     };
     // Side buttons would otherwise go back and forward in the page.
     const swallow = (e: MouseEvent) => {
@@ -71,7 +75,7 @@ export function HotkeyField(props: {
       window.removeEventListener("auxclick", swallow, true);
       void api.holdHotkeys(false).catch(() => {});
     };
-  }, [api, capturing, onCancel, onChange, stop]);
+  }, [api, capturing, stop]);
 
   useEffect(() => {
     if (props.autoCapture) button.current?.focus();
@@ -103,7 +107,7 @@ export function HotkeyField(props: {
         disabled={props.value === null}
         onClick={() => {
           stop();
-          onChange(null);
+          props.onChange(null);
         }}
       >
         {t("hk.clear")}
