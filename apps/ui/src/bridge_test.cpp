@@ -1,8 +1,6 @@
 // The test bridge in-process on the scripted host, with the real router and
 // the commands of "main": its refusals, and the small commands.
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "commands.h"
 #include "platform/webview/bridge_server.h"
 #include "platform/webview/scripted_host.h"
+#include "platform/webview/testing/http_client.h"
 #include "router.h"
 #include "testing/ui_env.h"
 #include "ui_flags.h"
@@ -43,7 +42,7 @@ class BridgeTest : public ::testing::Test {
         ASSERT_TRUE(s) << s.error().text();
         server = std::move(*s);
         loop = std::thread([this] { host.run(); });
-        client = std::make_unique<httplib::Client>("127.0.0.1", server->port());
+        client = std::make_unique<platform::testing::HttpTestClient>(server->port());
     }
     void TearDown() override {
         server->stop();
@@ -51,16 +50,22 @@ class BridgeTest : public ::testing::Test {
         loop.join();
     }
 
-    httplib::Headers auth() const { return {{"X-Tulmo-Token", server->token()}}; }
+    platform::testing::HttpHeaders auth() const { return {{"X-Tulmo-Token", server->token()}}; }
+
+    platform::testing::HttpReply send(const std::string& method, const std::string& path,
+                                      const platform::testing::HttpHeaders& headers,
+                                      const std::string& body = "") {
+        auto r = client->request(method, path, headers, body);
+        EXPECT_TRUE(r) << (r ? "" : r.error().text());
+        return r ? *r : platform::testing::HttpReply{};
+    }
 
     base::Json invoke(const std::string& cmd, const base::Json& args = nullptr,
                       const std::string& label = "main") {
         base::Json body{{"label", label}, {"cmd", cmd}, {"args", args}};
-        auto res = client->Post("/invoke", auth(), base::json_to_text(body), "application/json");
-        EXPECT_TRUE(res);
-        if (!res) return nullptr;
-        EXPECT_EQ(res->status, 200) << res->body;
-        return base::parse_json(res->body).value_or(nullptr);
+        auto res = send("POST", "/invoke", auth(), base::json_to_text(body));
+        EXPECT_EQ(res.status, 200) << res.body;
+        return base::parse_json(res.body).value_or(nullptr);
     }
 
     testing_env::TempUiEnv env;
@@ -69,12 +74,11 @@ class BridgeTest : public ::testing::Test {
     std::unique_ptr<MainContext> context;
     std::unique_ptr<platform::BridgeServer> server;
     std::thread loop;
-    std::unique_ptr<httplib::Client> client;
+    std::unique_ptr<platform::testing::HttpTestClient> client;
 };
 
-void expect_no_cors(const httplib::Result& res) {
-    ASSERT_TRUE(res);
-    for (const auto& [name, value] : res->headers) {
+void expect_no_cors(const platform::testing::HttpReply& res) {
+    for (const auto& [name, value] : res.headers) {
         EXPECT_FALSE(name.starts_with("Access-Control-")) << name;
     }
 }
@@ -83,52 +87,45 @@ void expect_no_cors(const httplib::Result& res) {
 
 TEST_F(BridgeTest, Refusals) {
     const std::string body = R"({"label":"main","cmd":"discord_installed","args":null})";
+    const std::string port = std::to_string(server->port());
     // Missing and wrong token.
-    auto none = client->Post("/invoke", body, "application/json");
-    ASSERT_TRUE(none);
-    EXPECT_EQ(none->status, 401);
+    auto none = send("POST", "/invoke", {}, body);
+    EXPECT_EQ(none.status, 401);
     expect_no_cors(none);
     std::string wrong = server->token();
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
-    auto bad = client->Post("/invoke", {{"X-Tulmo-Token", wrong}}, body, "application/json");
-    EXPECT_EQ(bad->status, 401);
-    auto events = client->Get("/events?label=main");
-    EXPECT_EQ(events->status, 401);
-    auto opened = client->Get("/test/opened");
-    EXPECT_EQ(opened->status, 401);
+    EXPECT_EQ(send("POST", "/invoke", {{"X-Tulmo-Token", wrong}}, body).status, 401);
+    EXPECT_EQ(send("GET", "/events?label=main", {}).status, 401);
+    EXPECT_EQ(send("GET", "/test/opened", {}).status, 401);
     // Host of another name for the same address.
     auto headers = auth();
-    headers.emplace("Host", "localhost:" + std::to_string(server->port()));
-    auto host_res = client->Post("/invoke", headers, body, "application/json");
-    EXPECT_EQ(host_res->status, 403);
+    headers.emplace_back("Host", "localhost:" + port);
+    EXPECT_EQ(send("POST", "/invoke", headers, body).status, 403);
     // Another site's page.
     headers = auth();
-    headers.emplace("Origin", "http://example.com");
-    auto origin_res = client->Post("/invoke", headers, body, "application/json");
-    EXPECT_EQ(origin_res->status, 403);
+    headers.emplace_back("Origin", "http://example.com");
+    auto origin_res = send("POST", "/invoke", headers, body);
+    EXPECT_EQ(origin_res.status, 403);
     expect_no_cors(origin_res);
-    // A preflight.
-    headers = {{"Origin", "http://example.com"}, {"Access-Control-Request-Method", "POST"}};
-    auto pre = client->Options("/invoke", headers);
-    ASSERT_TRUE(pre);
-    EXPECT_NE(pre->status, 200);
-    EXPECT_NE(pre->status, 204);
+    // A preflight, even from our own origin.
+    headers = {{"Origin", "http://127.0.0.1:" + port}, {"Access-Control-Request-Method", "POST"}};
+    auto pre = send("OPTIONS", "/invoke", headers);
+    EXPECT_EQ(pre.status, 405);
     expect_no_cors(pre);
     // An unknown window.
-    auto unknown = client->Get("/events?label=youtube", auth());
-    EXPECT_EQ(unknown->status, 404);
+    EXPECT_EQ(send("GET", "/events?label=youtube", auth()).status, 404);
     // Our own origin with the token passes; the static files need no token.
     headers = auth();
-    headers.emplace("Origin", "http://127.0.0.1:" + std::to_string(server->port()));
-    auto ok = client->Post("/invoke", headers, body, "application/json");
-    EXPECT_EQ(ok->status, 200);
+    headers.emplace_back("Origin", "http://127.0.0.1:" + port);
+    auto ok = send("POST", "/invoke", headers, body);
+    EXPECT_EQ(ok.status, 200);
     expect_no_cors(ok);
-    auto page = client->Get("/");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->status, 200);
-    EXPECT_NE(page->body.find("<html"), std::string::npos);
-    EXPECT_TRUE(page->has_header("Content-Security-Policy"));
-    EXPECT_EQ(client->Get("/../../etc/passwd")->status, 404);
+    auto page = send("GET", "/", {});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    EXPECT_TRUE(page.has_header("Content-Security-Policy"));
+    expect_no_cors(page);
+    EXPECT_EQ(send("GET", "/../../etc/passwd", {}).status, 404);
 }
 
 TEST_F(BridgeTest, RouterRefusesUnknownCommandsLabelsAndBadArguments) {
@@ -162,8 +159,8 @@ TEST_F(BridgeTest, UrlCommandsOpenOnlyExactAddresses) {
                                  std::string(base::kVbCablePage),
                                  std::string(base::kMakerDownloadPage),
                                  std::string(base::kMakerTermsPage)}));
-    auto listed = client->Get("/test/opened", auth());
-    EXPECT_EQ(base::parse_json(listed->body).value().size(), 5u);
+    auto listed = send("GET", "/test/opened", auth());
+    EXPECT_EQ(base::parse_json(listed.body).value().size(), 5u);
 }
 
 TEST_F(BridgeTest, DiscordInstalledFollowsConfigFolders) {
@@ -215,7 +212,7 @@ TEST_F(BridgeTest, KeyboardNamesFromTheDevicesFile) {
 
 TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
     auto post = [&](const std::string& path, const std::string& body) {
-        return client->Post(path, auth(), body, "application/json")->status;
+        return send("POST", path, auth(), body).status;
     };
     EXPECT_EQ(post("/test/dialog", R"({"paths": ["/tmp/a.wav"]})"), 200);
     EXPECT_EQ(post("/test/dialog", R"({"cancel": true})"), 200);
@@ -264,9 +261,9 @@ TEST_F(BridgeTest, EventStreamCarriesEventsAsSseLines) {
     std::promise<void> got;
     std::atomic<bool> done{false};
     std::thread reader([&] {
-        httplib::Client c("127.0.0.1", server->port());
-        c.Get("/events?label=main", auth(), [&](const char* data, size_t n) {
-            received.append(data, n);
+        platform::testing::HttpTestClient c(server->port());
+        (void)c.stream("/events?label=main", auth(), [&](std::string_view data) {
+            received.append(data);
             if (!done && received.find("\n\n") != std::string::npos) {
                 done = true;
                 got.set_value();
