@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -271,6 +272,16 @@ TEST(UiProgram, BridgeAgainstTheRealCore) {
     EXPECT_EQ(*relayed, *direct_started);
 
     // The core lives in a session of its own and outlives the UI.
+    auto peer = platform::peer_credentials(direct->fd());
+    ASSERT_TRUE(peer);
+    std::ifstream stat(fmt::format("/proc/{}/stat", peer->pid));
+    std::string stat_text((std::istreambuf_iterator<char>(stat)), {});
+    // Fields after the command's closing parenthesis: state ppid pgrp session.
+    std::istringstream fields(stat_text.substr(stat_text.rfind(')') + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0;
+    fields >> state >> ppid >> pgrp >> session;
+    EXPECT_EQ(session, peer->pid);
     (void)ui.process().kill();
     (void)ui.wait_exit(5000);
     EXPECT_TRUE(core_answers(core));
@@ -307,7 +318,8 @@ TEST(UiProgram, ShowEventExistsWheneverTheLockIsHeld) {
     // Sample the two names from outside while the UI starts.
     const auto runtime = core.runtime_dir() / "tulmo";
     bool saw_lock = false;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    int samples = 0;
+    auto deadline = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < deadline) {
         std::error_code ec;
         for (const auto& entry : fs::directory_iterator(runtime, ec)) {
@@ -315,16 +327,18 @@ TEST(UiProgram, ShowEventExistsWheneverTheLockIsHeld) {
             if (!name.starts_with("Tulmo.UI.") || !name.ends_with(".lock")) continue;
             auto held = platform::NamedLock::is_held_path(entry.path());
             if (held && *held) {
+                if (!saw_lock) deadline = Clock::now() + std::chrono::milliseconds(1500);
                 saw_lock = true;
+                ++samples;
                 const auto suffix = name.substr(9, name.size() - 9 - 5);
                 auto show = platform::NamedEvent::open_path(runtime / ("Tulmo.Show." + suffix + ".event"));
                 ASSERT_TRUE(show);
                 EXPECT_TRUE(show->has_value()) << "lock held without a Show event";
             }
         }
-        if (saw_lock) break;
     }
     EXPECT_TRUE(saw_lock);
+    EXPECT_GT(samples, 1);
 }
 
 TEST(UiProgram, QuitEventEndsTheUi) {
@@ -345,6 +359,13 @@ TEST(UiProgram, QuitEventEndsTheUi) {
         quit->set();
     }
     EXPECT_EQ(ui.wait_exit(10'000), 0);
+}
+
+TEST(UiProgram, OverlayModeIsRefusedWithoutAWindow) {
+    CoreProcess core;
+    Ui ui(core, {"--overlay"});
+    EXPECT_EQ(ui.wait_exit(10'000), 2);
+    EXPECT_FALSE(core_answers(core));
 }
 
 TEST(UiProgram, WithoutHooksTheBridgeSwitchIsRefused) {

@@ -59,15 +59,22 @@ base::Status EventRelay::start() {
 }
 
 void EventRelay::run() {
+    // A core that stays away would otherwise write the same line every second.
+    std::string last_problem;
+    auto note = [&](std::string text) {
+        if (text != last_problem) ui_log(text);
+        last_problem = std::move(text);
+    };
     for (;;) {
         auto fd = m_start_core ? connect_or_start_core() : connect_core_pipe();
         if (fd) {
+            last_problem.clear();
             auto ended = relay_connection(fd->get(), [this](base::Json payload) {
                 emit_core_event(m_host, m_labels, payload);
             });
-            if (!ended) ui_logf("olay bağlantısı koptu: {}", ended.error().text());
-        } else if (fd.error().kind != platform::SocketErrorKind::no_listener || m_start_core) {
-            ui_logf("olaylar için çekirdeğe bağlanılamadı: {}", fd.error().error.text());
+            if (!ended) note(fmt::format("olay bağlantısı koptu: {}", ended.error().text()));
+        } else {
+            note(fmt::format("olaylar için çekirdeğe bağlanılamadı: {}", fd.error().error.text()));
         }
         std::this_thread::sleep_for(kRetryDelay);
     }
