@@ -90,7 +90,8 @@ int run_bridge(Instance& instance, const UiOptions& options) {
     std::printf("%s\n", (*server)->url().c_str());
     std::fflush(stdout);
     host->run();
-    (*server)->stop();
+    // No orderly stop: a command still waiting for the host would hold it
+    // up, and the process ends at once anyway.
     return 0;
 }
 #endif
