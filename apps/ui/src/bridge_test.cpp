@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "platform/webview/bridge_server.h"
 #include "platform/webview/scripted_host.h"
-#include "platform/webview/testing/http_client.h"
+#include "platform/webview/test_http/http_client.h"
 #include "router.h"
 #include "testing/ui_env.h"
 #include "ui_flags.h"

@@ -1,7 +1,8 @@
 #pragma once
 
 // A small HTTP client on 127.0.0.1 for tests of the test bridge, so that the
-// tests see plain values and never the HTTP library itself.
+// tests see plain values and never the HTTP library itself. (Not in a
+// "testing/" folder: the platform unit would compile it into its own tests.)
 
 #include <functional>
 #include <map>

@@ -1,4 +1,4 @@
-#include "platform/webview/testing/http_client.h"
+#include "platform/webview/test_http/http_client.h"
 
 #include <httplib.h>
 
