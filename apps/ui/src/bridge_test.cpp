@@ -186,6 +186,7 @@ TEST_F(BridgeTest, GpuFlagIsKeptInUiFlags) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+#ifdef TULMO_TEST_HOOKS  // the devices file is chosen through a test variable
 TEST_F(BridgeTest, KeyboardNamesFromTheDevicesFile) {
     const auto devices = env.root() / "devices";
     std::ofstream(devices) << "I: Bus=0019 Vendor=0000 Product=0001 Version=0000\n"
@@ -209,6 +210,7 @@ TEST_F(BridgeTest, KeyboardNamesFromTheDevicesFile) {
     EXPECT_EQ(invoke("keyboard_names")["value"],
               base::Json({"AT Translated Set 2 keyboard", "Keychron K2"}));
 }
+#endif
 
 TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
     auto post = [&](const std::string& path, const std::string& body) {
