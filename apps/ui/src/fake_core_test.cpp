@@ -9,6 +9,7 @@
 #include "base/json_write.h"
 #include "core_client.h"
 #include "platform/local_socket.h"
+#include "platform/process.h"
 #include "platform/webview/scripted_host.h"
 #include "platform/webview/ui_process.h"
 #include "relay.h"
@@ -159,6 +160,36 @@ TEST(EventFilter, OnlyAppSchemeWindowsGetCoreEvents) {
               base::parse_json(R"({"event":"core-event","payload":{"type":"all_stopped"}})").value());
     EXPECT_FALSE(other_q->pop(50));
     EXPECT_FALSE(yt_q->pop(50));
+}
+
+TEST(CoreClient, RefusesAServerOfAnotherUser) {
+    if (platform::current_uid() != 0) GTEST_SKIP() << "a listener of another user needs root";
+    testing_env::TempUiEnv env;
+    // A folder the other user may create its socket in.
+    const auto shared = env.root() / "shared";
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::all);
+    std::filesystem::permissions(env.root(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    const auto sock = shared / "core.sock";
+    env.set("TULMO_PIPE", sock.string());
+    platform::SpawnOptions o;
+    o.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+              "/usr/bin/socat", "UNIX-LISTEN:" + sock.string() + ",fork", "EXEC:/bin/cat"};
+    o.stdin_mode = o.stdout_mode = o.stderr_mode = platform::StdioMode::null;
+    auto listener = platform::spawn_process(o);
+    ASSERT_TRUE(listener) << listener.error().text();
+    for (int i = 0; i < 100 && !std::filesystem::exists(sock); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    auto fd = connect_core_pipe();
+    (void)listener->kill();
+    (void)listener->wait();
+    ASSERT_FALSE(fd);
+    EXPECT_EQ(fd.error().kind, platform::SocketErrorKind::peer_refused) << fd.error().error.text();
+    auto r = core_request("ping");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(failure_value(r.error()).is_string());
 }
 
 }  // namespace tulmo::ui
