@@ -1,11 +1,6 @@
 // tulmo-ui as a program: its test bridge against a real core, its single
 // instance and signals, deep links, starting and recovering the core.
 
-#include <httplib.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -13,13 +8,18 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "base/json.h"
 #include "base/json_write.h"
-#include "platform/named_event.h"
 #include "platform/local_socket.h"
+#include "platform/named_event.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"
+
 #include "support/core_process.h"
 #include "support/rpc_client.h"
 
@@ -237,7 +237,8 @@ TEST(UiProgram, BridgeAgainstTheRealCore) {
     EventStream events(ui);
     // The UI brings the core up itself, in its own session, within 8 s.
     ASSERT_TRUE(wait_until([&] { return core_answers(core); }, 10'000));
-    EXPECT_EQ(ui.rpc("ping"), base::parse_json(R"({"ok":true,"value":{"version":"0.0.108"}})").value());
+    EXPECT_EQ(ui.rpc("ping"),
+              base::parse_json(R"({"ok":true,"value":{"version":"0.0.108"}})").value());
     auto missing = ui.rpc("play", {{"id", 999999}});
     EXPECT_EQ(missing["ok"], false);
     EXPECT_EQ(missing["error"]["code"], 1);
@@ -256,8 +257,8 @@ TEST(UiProgram, BridgeAgainstTheRealCore) {
     ASSERT_TRUE(events.wait([](const base::Json& p) { return is_type(p, "resync"); }));
     auto other = RpcClient::connect(core.pipe_path());
     ASSERT_TRUE(other);
-    auto played = other->call_json(
-        "play_file", base::json_to_text(base::Json{{"path", clip["value"]}}));
+    auto played =
+        other->call_json("play_file", base::json_to_text(base::Json{{"path", clip["value"]}}));
     ASSERT_TRUE(played);
     ASSERT_TRUE((*played)["result"].contains("voice")) << played->dump();
     std::optional<base::Json> direct_started;
@@ -331,7 +332,8 @@ TEST(UiProgram, ShowEventExistsWheneverTheLockIsHeld) {
                 saw_lock = true;
                 ++samples;
                 const auto suffix = name.substr(9, name.size() - 9 - 5);
-                auto show = platform::NamedEvent::open_path(runtime / ("Tulmo.Show." + suffix + ".event"));
+                auto show =
+                    platform::NamedEvent::open_path(runtime / ("Tulmo.Show." + suffix + ".event"));
                 ASSERT_TRUE(show);
                 EXPECT_TRUE(show->has_value()) << "lock held without a Show event";
             }
@@ -354,7 +356,8 @@ TEST(UiProgram, QuitEventEndsTheUi) {
     ASSERT_TRUE(quit_path);
     // As the core's signal_ui_quit does: create or open, set, close.
     {
-        auto quit = platform::NamedEvent::create_path(*quit_path, platform::EventReset::manual, false);
+        auto quit =
+            platform::NamedEvent::create_path(*quit_path, platform::EventReset::manual, false);
         ASSERT_TRUE(quit);
         quit->set();
     }

@@ -1,19 +1,20 @@
 // The test bridge in-process on the scripted host, with the real router and
 // the commands of "main": its refusals, and the small commands.
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <future>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "base/json.h"
 #include "base/json_write.h"
 #include "base/pages.h"
-#include "commands.h"
 #include "platform/webview/bridge_server.h"
 #include "platform/webview/scripted_host.h"
 #include "platform/webview/test_http/http_client.h"
+
+#include "commands.h"
 #include "router.h"
 #include "testing/ui_env.h"
 #include "ui_flags.h"
@@ -129,7 +130,9 @@ TEST_F(BridgeTest, Refusals) {
 }
 
 TEST_F(BridgeTest, RouterRefusesUnknownCommandsLabelsAndBadArguments) {
-    EXPECT_EQ(invoke("no_such"), base::parse_json(R"({"ok":false,"error":"komut bu pencerede yok: no_such"})").value());
+    EXPECT_EQ(
+        invoke("no_such"),
+        base::parse_json(R"({"ok":false,"error":"komut bu pencerede yok: no_such"})").value());
     EXPECT_EQ(invoke("discord_installed", nullptr, "youtube")["ok"], false);
     EXPECT_EQ(invoke("open_fix_page", base::Json::object())["error"], "missing field `uri`");
     EXPECT_EQ(invoke("set_on_top", base::Json{{"on", "yes"}})["error"],
@@ -146,19 +149,19 @@ TEST_F(BridgeTest, UrlCommandsOpenOnlyExactAddresses) {
                      {{"url", "https://discord.com.example/oauth2/authorize"}})["ok"],
               false);
     EXPECT_EQ(invoke("open_fix_page", {{"uri", std::string(base::kVbCablePage)}})["ok"], true);
-    EXPECT_EQ(invoke("open_fix_page", {{"uri", std::string(base::kMakerDownloadPage)}})["ok"], true);
+    EXPECT_EQ(invoke("open_fix_page", {{"uri", std::string(base::kMakerDownloadPage)}})["ok"],
+              true);
     auto ms = invoke("open_fix_page", {{"uri", "ms-settings:sound"}});
     EXPECT_EQ(ms["ok"], false);
     EXPECT_NE(ms["error"].get<std::string>().find("Windows ayar"), std::string::npos);
     EXPECT_EQ(invoke("open_fix_page", {{"uri", "https://example.com/"}})["ok"], false);
     EXPECT_EQ(invoke("open_speech_settings")["ok"], false);
     EXPECT_EQ(invoke("open_terms_page")["ok"], true);
-    EXPECT_EQ(host.opened(), (std::vector<std::string>{
-                                 "discord://-/settings/voice",
-                                 "https://discord.com/oauth2/authorize?client_id=1",
-                                 std::string(base::kVbCablePage),
-                                 std::string(base::kMakerDownloadPage),
-                                 std::string(base::kMakerTermsPage)}));
+    EXPECT_EQ(host.opened(),
+              (std::vector<std::string>{
+                  "discord://-/settings/voice", "https://discord.com/oauth2/authorize?client_id=1",
+                  std::string(base::kVbCablePage), std::string(base::kMakerDownloadPage),
+                  std::string(base::kMakerTermsPage)}));
     auto listed = send("GET", "/test/opened", auth());
     EXPECT_EQ(base::parse_json(listed.body).value().size(), 5u);
 }
@@ -219,8 +222,9 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
     EXPECT_EQ(post("/test/dialog", R"({"paths": ["/tmp/a.wav"]})"), 200);
     EXPECT_EQ(post("/test/dialog", R"({"cancel": true})"), 200);
     EXPECT_EQ(post("/test/dialog", R"({"nope": 1})"), 400);
-    const base::Json args{{"title", "Ses ekle"},
-                          {"filters", {{{"name", "Ses dosyaları"}, {"extensions", {"wav", "mp3"}}}}}};
+    const base::Json args{
+        {"title", "Ses ekle"},
+        {"filters", {{{"name", "Ses dosyaları"}, {"extensions", {"wav", "mp3"}}}}}};
     EXPECT_EQ(invoke("dialog_open", args)["value"], "/tmp/a.wav");
     EXPECT_TRUE(invoke("dialog_save", {{"default_path", "/tmp/x.wav"}})["value"].is_null());
     EXPECT_EQ(invoke("dialog_open", args)["ok"], false);  // nothing queued
@@ -233,10 +237,10 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
     EXPECT_EQ(post("/test/monitors",
                    R"([{"name":"A","x":0,"y":0,"width":1920,"height":1080,"primary":true}])"),
               200);
-    EXPECT_EQ(invoke("monitors")["value"],
-              base::parse_json(
-                  R"([{"name":"A","x":0,"y":0,"width":1920,"height":1080,"primary":true}])")
-                  .value());
+    EXPECT_EQ(
+        invoke("monitors")["value"],
+        base::parse_json(R"([{"name":"A","x":0,"y":0,"width":1920,"height":1080,"primary":true}])")
+            .value());
     EXPECT_EQ(invoke("set_on_top", {{"on", true}})["ok"], true);
     EXPECT_EQ(host.on_top("main"), true);
 

@@ -5,11 +5,12 @@
 #include "base/folders.h"
 #include "base/json_read.h"
 #include "base/pages.h"
-#include "core_client.h"
-#include "links.h"
 #include "platform/process.h"
 #include "platform/webview/desktop.h"
 #include "platform/webview/ui_process.h"
+
+#include "core_client.h"
+#include "links.h"
 #include "ui_flags.h"
 #include "ui_log.h"
 
@@ -122,8 +123,9 @@ void add_main_commands(Router& router, MainContext& ctx) {
         if (!r) return std::unexpected(failure_value(r.error()));
         return std::move(*r);
     });
-    router.add_sync("discord_installed",
-                    [](const CommandCall&) { return base::Result<base::Json>(discord_installed()); });
+    router.add_sync("discord_installed", [](const CommandCall&) {
+        return base::Result<base::Json>(discord_installed());
+    });
     router.add_sync("open_discord_voice_settings",
                     [&host](const CommandCall&) { return open_page(host, kDiscordVoiceSettings); });
     router.add_sync("open_vb_cable_page",
@@ -133,7 +135,8 @@ void add_main_commands(Router& router, MainContext& ctx) {
     router.add_sync("open_fix_page", [&host](const CommandCall& call) -> base::Result<base::Json> {
         auto uri = TULMO_TRY(arg_string(call.args, "uri"));
         if (same_page(uri, base::kVbCablePage)) return open_page(host, base::kVbCablePage);
-        if (same_page(uri, base::kMakerDownloadPage)) return open_page(host, base::kMakerDownloadPage);
+        if (same_page(uri, base::kMakerDownloadPage))
+            return open_page(host, base::kMakerDownloadPage);
         if (uri.starts_with("ms-settings:")) {
             return base::fail("Windows ayar sayfaları bu sistemde yok: {}", uri);
         }
@@ -142,16 +145,19 @@ void add_main_commands(Router& router, MainContext& ctx) {
     router.add_sync("open_speech_settings", [](const CommandCall&) -> base::Result<base::Json> {
         return base::fail("bu sistemde konuşma ayarları sayfası yok");
     });
-    router.add_sync("open_discord_login", [&host](const CommandCall& call) -> base::Result<base::Json> {
-        auto url = TULMO_TRY(arg_string(call.args, "url"));
-        if (!is_discord_login_url(url)) return base::fail("Discord giriş adresi değil: {}", url);
-        return open_page(host, url);
-    });
+    router.add_sync("open_discord_login",
+                    [&host](const CommandCall& call) -> base::Result<base::Json> {
+                        auto url = TULMO_TRY(arg_string(call.args, "url"));
+                        if (!is_discord_login_url(url))
+                            return base::fail("Discord giriş adresi değil: {}", url);
+                        return open_page(host, url);
+                    });
     router.add_sync("test_clip_path", [](const CommandCall&) -> base::Result<base::Json> {
         return base::Json(TULMO_TRY(test_clip_path()).string());
     });
-    router.add_sync("gpu_enabled",
-                    [](const CommandCall&) { return base::Result<base::Json>(read_gpu_enabled()); });
+    router.add_sync("gpu_enabled", [](const CommandCall&) {
+        return base::Result<base::Json>(read_gpu_enabled());
+    });
     router.add_sync("set_gpu_enabled", [](const CommandCall& call) -> base::Result<base::Json> {
         const bool on = TULMO_TRY(arg_bool(call.args, "enabled"));
         TULMO_CHECK(write_gpu_enabled(on));
@@ -205,12 +211,12 @@ void add_main_commands(Router& router, MainContext& ctx) {
         return base::Json(nullptr);
     });
 
-    router.allow(std::string(kMainLabel),
-                 {"rpc", "discord_installed", "open_discord_voice_settings", "open_vb_cable_page",
-                  "open_fix_page", "open_speech_settings", "open_discord_login", "open_terms_page",
-                  "test_clip_path", "gpu_enabled", "set_gpu_enabled", "restart_ui",
-                  "keyboard_names", "take_pending_link", "dialog_open", "dialog_save", "monitors",
-                  "set_on_top"});
+    router.allow(
+        std::string(kMainLabel),
+        {"rpc", "discord_installed", "open_discord_voice_settings", "open_vb_cable_page",
+         "open_fix_page", "open_speech_settings", "open_discord_login", "open_terms_page",
+         "test_clip_path", "gpu_enabled", "set_gpu_enabled", "restart_ui", "keyboard_names",
+         "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top"});
 }
 
 }  // namespace tulmo::ui

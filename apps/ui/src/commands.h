@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "platform/webview/shell_host.h"
+
 #include "router.h"
 
 namespace tulmo::ui {

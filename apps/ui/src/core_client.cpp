@@ -7,6 +7,7 @@
 #include "base/json_write.h"
 #include "platform/process.h"
 #include "platform/webview/ui_process.h"
+
 #include "ui_log.h"
 
 namespace tulmo::ui {
@@ -97,7 +98,8 @@ CoreResult core_request(std::string_view method, const base::Json& params) {
     auto reply_line = read_line(fd->get(), pending);
     if (!reply_line) return fail_with("çekirdeğin yanıtı okunamadı", reply_line.error());
     if (!*reply_line) {
-        return std::unexpected(CoreFailure(base::Error("çekirdek yanıt vermeden bağlantıyı kapattı")));
+        return std::unexpected(
+            CoreFailure(base::Error("çekirdek yanıt vermeden bağlantıyı kapattı")));
     }
     auto reply = base::parse_json(**reply_line);
     if (!reply) return fail_with("çekirdeğin yanıtı okunamadı", reply.error());
@@ -105,7 +107,8 @@ CoreResult core_request(std::string_view method, const base::Json& params) {
         const auto& e = (*reply)["error"];
         CoreError err;
         if (e.is_object()) {
-            if (e.contains("code") && e["code"].is_number_integer()) err.code = e["code"].get<int>();
+            if (e.contains("code") && e["code"].is_number_integer())
+                err.code = e["code"].get<int>();
             if (e.contains("message") && e["message"].is_string()) {
                 err.message = e["message"].get<std::string>();
             }
@@ -123,7 +126,8 @@ base::Json failure_value(const CoreFailure& failure) {
 }
 
 base::Result<std::filesystem::path> core_executable() {
-    if (auto v = base::env_var("TULMO_CORE_EXE"); v && !v->empty()) return std::filesystem::path(*v);
+    if (auto v = base::env_var("TULMO_CORE_EXE"); v && !v->empty())
+        return std::filesystem::path(*v);
     auto self = TULMO_TRY(platform::current_executable());
     return self.parent_path() / "tulmo-core";
 }
@@ -138,7 +142,8 @@ base::Status start_core_and_wait() {
         return base::fail(started.error().context("çekirdek başlatılamadı"));
     }
     ui_logf("çekirdek başlatıldı: {}", exe.string());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartWaitMs);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStartPollMs));
         if (auto fd = connect_core_pipe(); fd) return {};
@@ -150,8 +155,8 @@ platform::SocketResult<platform::UniqueFd> connect_or_start_core() {
     auto fd = connect_core_pipe();
     if (fd || fd.error().kind != platform::SocketErrorKind::no_listener) return fd;
     if (auto started = start_core_and_wait(); !started) {
-        return std::unexpected(platform::SocketError{platform::SocketErrorKind::other,
-                                                     started.error()});
+        return std::unexpected(
+            platform::SocketError{platform::SocketErrorKind::other, started.error()});
     }
     return connect_core_pipe();
 }

@@ -1,17 +1,18 @@
 // The core client and the relay against a scripted core on a local socket.
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "base/json.h"
 #include "base/json_write.h"
-#include "core_client.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "platform/webview/scripted_host.h"
 #include "platform/webview/ui_process.h"
+
+#include "core_client.h"
 #include "relay.h"
 #include "testing/ui_env.h"
 
@@ -78,7 +79,8 @@ TEST(CoreClient, OneConnectionPerCallWithIdOne) {
         if (req && (*req)["method"] == "ping") {
             reply = R"({"jsonrpc":"2.0","id":1,"result":{"version":"x"}})";
         } else {
-            reply = R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"ses bulunamadı: #5","data":{"a":1}}})";
+            reply =
+                R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":"ses bulunamadı: #5","data":{"a":1}}})";
         }
         (void)platform::send_all(fd, reply + "\n");
     });
@@ -87,8 +89,9 @@ TEST(CoreClient, OneConnectionPerCallWithIdOne) {
     EXPECT_EQ((*ok)["version"], "x");
     auto bad = core_request("play", base::Json{{"id", 5}});
     ASSERT_FALSE(bad);
-    EXPECT_EQ(failure_value(bad.error()),
-              base::parse_json(R"({"code":1,"message":"ses bulunamadı: #5","data":{"a":1}})").value());
+    EXPECT_EQ(
+        failure_value(bad.error()),
+        base::parse_json(R"({"code":1,"message":"ses bulunamadı: #5","data":{"a":1}})").value());
     EXPECT_EQ(core.connections(), 2);
     auto lines = core.lines();
     ASSERT_EQ(lines.size(), 2u);
@@ -156,8 +159,9 @@ TEST(EventFilter, OnlyAppSchemeWindowsGetCoreEvents) {
     emit_core_event(host, {"main", "other", "youtube"}, base::Json{{"type", "all_stopped"}});
     auto text = main_q->pop(1000);
     ASSERT_TRUE(text);
-    EXPECT_EQ(base::parse_json(*text).value(),
-              base::parse_json(R"({"event":"core-event","payload":{"type":"all_stopped"}})").value());
+    EXPECT_EQ(
+        base::parse_json(*text).value(),
+        base::parse_json(R"({"event":"core-event","payload":{"type":"all_stopped"}})").value());
     EXPECT_FALSE(other_q->pop(50));
     EXPECT_FALSE(yt_q->pop(50));
 }
@@ -174,8 +178,9 @@ TEST(CoreClient, RefusesAServerOfAnotherUser) {
     const auto sock = shared / "core.sock";
     env.set("TULMO_PIPE", sock.string());
     platform::SpawnOptions o;
-    o.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-              "/usr/bin/socat", "UNIX-LISTEN:" + sock.string() + ",fork", "EXEC:/bin/cat"};
+    o.argv = {"/usr/bin/setpriv", "--reuid=65534",  "--regid=65534",
+              "--clear-groups",   "/usr/bin/socat", "UNIX-LISTEN:" + sock.string() + ",fork",
+              "EXEC:/bin/cat"};
     o.stdin_mode = o.stdout_mode = o.stderr_mode = platform::StdioMode::null;
     auto listener = platform::spawn_process(o);
     ASSERT_TRUE(listener) << listener.error().text();

@@ -10,8 +10,8 @@
 namespace tulmo::ui {
 
 base::Result<Instance> claim_instance() {
-    auto show = TULMO_TRY(
-        platform::NamedEvent::create(base::show_event_name(), platform::EventReset::automatic, false));
+    auto show = TULMO_TRY(platform::NamedEvent::create(base::show_event_name(),
+                                                       platform::EventReset::automatic, false));
     auto quit = TULMO_TRY(
         platform::NamedEvent::create(base::quit_event_name(), platform::EventReset::manual, false));
     Instance instance{std::move(show), std::move(quit), std::nullopt};

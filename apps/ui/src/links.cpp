@@ -16,13 +16,15 @@ namespace {
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    });
     return out;
 }
 
 bool all_digits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -36,7 +38,8 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
     ParsedUrl u;
     u.scheme = lower(text.substr(0, colon));
     for (char c : u.scheme) {
-        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
+              c == '.')) {
             return std::nullopt;
         }
     }
@@ -59,8 +62,8 @@ std::optional<ParsedUrl> parse_url(std::string_view text) {
             u.has_userinfo = true;
             authority = authority.substr(at + 1);
         }
-        if (auto pc = authority.rfind(':'); pc != std::string_view::npos &&
-                                            authority.find(']') == std::string_view::npos) {
+        if (auto pc = authority.rfind(':');
+            pc != std::string_view::npos && authority.find(']') == std::string_view::npos) {
             u.port = std::string(authority.substr(pc + 1));
             authority = authority.substr(0, pc);
         }
@@ -80,8 +83,8 @@ bool is_discord_login_url(std::string_view url) {
     constexpr std::string_view kApi = "/api/v";
     constexpr std::string_view kTail = "/oauth2/authorize";
     if (!u->path.starts_with(kApi) || !u->path.ends_with(kTail)) return false;
-    const std::string_view version = std::string_view(u->path).substr(
-        kApi.size(), u->path.size() - kApi.size() - kTail.size());
+    const std::string_view version =
+        std::string_view(u->path).substr(kApi.size(), u->path.size() - kApi.size() - kTail.size());
     return all_digits(version);
 }
 
@@ -97,7 +100,8 @@ bool same_page(std::string_view url, std::string_view page) {
 
 bool is_deep_link(std::string_view link) {
     if (link == "tulmo://discord") return true;
-    for (std::string_view prefix : {std::string_view("tulmo://sound/"), std::string_view("tulmo://pack/")}) {
+    for (std::string_view prefix :
+         {std::string_view("tulmo://sound/"), std::string_view("tulmo://pack/")}) {
         if (link.starts_with(prefix)) return base::is_cloud_id(link.substr(prefix.size()));
     }
     return false;

@@ -17,8 +17,8 @@ TEST(DeepLink, OnlyTheThreeFormsWithCloudIds) {
         {"tulmo://discord", true},
         {"tulmo://pack/../x", false},
         {"tulmo://x", false},
-        {"tulmo://pack/AbCdEfGhIjK", false},     // 11 characters
-        {"tulmo://pack/AbCdEfGhIjKlm", false},   // 13
+        {"tulmo://pack/AbCdEfGhIjK", false},    // 11 characters
+        {"tulmo://pack/AbCdEfGhIjKlm", false},  // 13
         {"tulmo://pack/AbCdEfGhIj%2F", false},
         {"tulmo://sound/AbCdEfGhIjKl?x=1", false},
         {"tulmo://discord/", false},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/signals.h"
+
 #include "ui_main.h"
 
 int main(int argc, char** argv) {

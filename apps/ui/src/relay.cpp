@@ -4,8 +4,9 @@
 #include <thread>
 
 #include "base/thread.h"
-#include "core_client.h"
 #include "platform/local_socket.h"
+
+#include "core_client.h"
 #include "ui_log.h"
 
 namespace tulmo::ui {

@@ -10,11 +10,11 @@ namespace tulmo::ui {
 Router::Router(std::size_t pool_threads)
     : m_pool(std::make_unique<asio::thread_pool>(pool_threads)) {}
 
-Router::~Router() {
-    m_pool->join();
-}
+Router::~Router() { m_pool->join(); }
 
-void Router::add(std::string name, CommandBody body) { m_commands[std::move(name)] = std::move(body); }
+void Router::add(std::string name, CommandBody body) {
+    m_commands[std::move(name)] = std::move(body);
+}
 
 void Router::add_sync(std::string name,
                       std::function<base::Result<base::Json>(const CommandCall&)> fn) {
@@ -57,8 +57,7 @@ void Router::invoke(std::string_view label, std::string_view name, base::Json ar
     }
     auto body = m_commands.find(name);
     if (body == m_commands.end() || !row->second.contains(std::string(name))) {
-        done(std::unexpected(
-            base::Json(fmt::format("komut bu pencerede yok: {}", name))));
+        done(std::unexpected(base::Json(fmt::format("komut bu pencerede yok: {}", name))));
         return;
     }
     body->second(CommandCall{std::string(label), std::move(args), std::move(done)});

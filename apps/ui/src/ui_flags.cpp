@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/json_write.h"
 #include "platform/whole_file.h"
+
 #include "ui_log.h"
 
 namespace tulmo::ui {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/folders.h"
+
 #include "commands.h"
 #include "core_client.h"
 #include "instance.h"
@@ -65,9 +66,8 @@ int run_bridge(Instance& instance, const UiOptions& options) {
         auto future = promise->get_future();
         // Bodies run on the host's main thread, as in the window.
         host->post([=]() mutable {
-            router->invoke(label, cmd, std::move(args), [promise](Reply reply) {
-                promise->set_value(Router::envelope(reply));
-            });
+            router->invoke(label, cmd, std::move(args),
+                           [promise](Reply reply) { promise->set_value(Router::envelope(reply)); });
         });
         return future.get();
     };
@@ -138,8 +138,8 @@ int ui_main(const UiOptions& options) {
     window.test_eval = options.test_eval;
     window.argv = options.argv;
     return run_window(*kept, window, [](Instance& inst, platform::ShellHost& host) {
-        return watch_instance_events(inst, [&host] { on_show(host); },
-                                     [&host] { host.post([&host] { host.quit(); }); });
+        return watch_instance_events(
+            inst, [&host] { on_show(host); }, [&host] { host.post([&host] { host.quit(); }); });
     });
 }
 

@@ -1,9 +1,10 @@
 #include "ui_window.h"
 
 #include "base/folders.h"
-#include "commands.h"
 #include "platform/webview/gtk_host.h"
 #include "platform/whole_file.h"
+
+#include "commands.h"
 #include "relay.h"
 #include "router.h"
 #include "ui_log.h"

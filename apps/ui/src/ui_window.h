@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "base/error.h"
-#include "instance.h"
 #include "platform/webview/shell_host.h"
+
+#include "instance.h"
 
 namespace tulmo::ui {
 

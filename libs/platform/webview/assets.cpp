@@ -1,9 +1,9 @@
 #include "platform/webview/assets.h"
 
-#include <gio/gio.h>
-
 #include <array>
 #include <utility>
+
+#include <gio/gio.h>
 
 namespace tulmo::platform {
 

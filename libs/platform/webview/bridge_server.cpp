@@ -1,8 +1,5 @@
 #include "platform/webview/bridge_server.h"
 
-#include <httplib.h>
-#include <sys/random.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +7,8 @@
 #include <set>
 
 #include <fmt/format.h>
+#include <httplib.h>
+#include <sys/random.h>
 
 #include "base/json_write.h"
 #include "base/thread.h"
@@ -32,7 +31,8 @@ class NamedPool final : public httplib::TaskQueue {
   public:
     explicit NamedPool(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) {
-            auto t = base::Thread::spawn("tulmo-ui-bridge-" + std::to_string(i), [this] { work(); });
+            auto t =
+                base::Thread::spawn("tulmo-ui-bridge-" + std::to_string(i), [this] { work(); });
             if (t) m_threads.push_back(std::move(*t));
         }
     }
@@ -147,8 +147,8 @@ struct BridgeServer::Impl {
             send_text(res, 403, "yanlış Origin");
             return httplib::Server::HandlerResponse::Handled;
         }
-        const bool guarded = req.path == "/invoke" || req.path == "/events" ||
-                             req.path.starts_with("/test/");
+        const bool guarded =
+            req.path == "/invoke" || req.path == "/events" || req.path.starts_with("/test/");
         if (guarded && !token_ok(req)) {
             send_text(res, 401, "belirteç yok ya da yanlış");
             return httplib::Server::HandlerResponse::Handled;
@@ -211,10 +211,15 @@ struct BridgeServer::Impl {
     void install() {
         server.new_task_queue = [] { return new NamedPool(kWorkers); };
         server.set_payload_max_length(kMaxBody);
-        server.set_pre_routing_handler(
-            [this](const httplib::Request& req, httplib::Response& res) { return screen(req, res); });
-        server.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) { invoke(req, res); });
-        server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) { events(req, res); });
+        server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            return screen(req, res);
+        });
+        server.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) {
+            invoke(req, res);
+        });
+        server.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
+            events(req, res);
+        });
         server.Post("/test/dialog", [this](const httplib::Request& req, httplib::Response& res) {
             auto body = json_body(req, res);
             if (!body) return;
@@ -234,8 +239,9 @@ struct BridgeServer::Impl {
         server.Post("/test/drop", [this](const httplib::Request& req, httplib::Response& res) {
             auto body = json_body(req, res);
             if (!body) return;
-            bool ok = body->is_object() && body->contains("label") && (*body)["label"].is_string() &&
-                      body->contains("paths") && (*body)["paths"].is_array();
+            bool ok = body->is_object() && body->contains("label") &&
+                      (*body)["label"].is_string() && body->contains("paths") &&
+                      (*body)["paths"].is_array();
             if (ok) {
                 for (const auto& p : (*body)["paths"]) ok = ok && p.is_string();
             }
@@ -247,8 +253,9 @@ struct BridgeServer::Impl {
             host.emit(label, "files-dropped", base::Json{{"paths", (*body)["paths"]}});
             send_json(res, base::Json{{"ok", true}});
         });
-        server.Get("/test/opened",
-                   [this](const httplib::Request&, httplib::Response& res) { send_json(res, base::Json(host.opened())); });
+        server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
+            send_json(res, base::Json(host.opened()));
+        });
         server.Get("/test/shown", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, base::Json{{"count", host.shown()}});
         });
@@ -274,7 +281,8 @@ base::Result<std::unique_ptr<BridgeServer>> BridgeServer::start(ScriptedShellHos
     if (port <= 0) return base::fail("sınama köprüsü 127.0.0.1 üzerinde dinleyemedi");
     impl->port = port;
     Impl* raw = impl.get();
-    auto thread = base::Thread::spawn("tulmo-ui-bridge", [raw] { raw->server.listen_after_bind(); });
+    auto thread =
+        base::Thread::spawn("tulmo-ui-bridge", [raw] { raw->server.listen_after_bind(); });
     if (!thread) return std::unexpected(thread.error());
     impl->listener = std::move(*thread);
     return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));

@@ -1,8 +1,8 @@
 #include "platform/webview/desktop.h"
 
-#include <gio/gio.h>
-
 #include <charconv>
+
+#include <gio/gio.h>
 
 #include "platform/whole_file.h"
 
@@ -26,7 +26,8 @@ constexpr unsigned kEvRepBit = 20;
 bool has_auto_repeat(std::string_view ev_hex) {
     // The bitmap is hexadecimal words separated by spaces, the lowest last.
     const auto last_space = ev_hex.rfind(' ');
-    std::string_view low = last_space == std::string_view::npos ? ev_hex : ev_hex.substr(last_space + 1);
+    std::string_view low =
+        last_space == std::string_view::npos ? ev_hex : ev_hex.substr(last_space + 1);
     unsigned long long bits = 0;
     auto [p, ec] = std::from_chars(low.data(), low.data() + low.size(), bits, 16);
     if (ec != std::errc{}) return false;

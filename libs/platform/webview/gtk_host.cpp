@@ -1,13 +1,12 @@
 #include "platform/webview/gtk_host.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <fstream>
 #include <map>
 
 #include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include "base/json_write.h"
 #include "platform/webview/assets.h"
@@ -87,8 +86,8 @@ struct GtkHost::Impl {
         const char* path = webkit_uri_scheme_request_get_path(request);
         auto asset = find_asset(path ? path : "");
         if (!asset) {
-            GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "bulunamadı: %s",
-                                        path ? path : "");
+            GError* error =
+                g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "bulunamadı: %s", path ? path : "");
             webkit_uri_scheme_request_finish_error(request, error);
             g_error_free(error);
             return;
@@ -176,7 +175,8 @@ struct GtkHost::Impl {
         Impl* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->view), "tulmo-impl"));
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
         const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string uri = raw ? raw : "";
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -245,8 +245,8 @@ struct GtkHost::Impl {
         return TRUE;
     }
 
-    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                                 guint time, gpointer) {
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer) {
         if (!offers_uri_list(widget, context)) return FALSE;
         gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
         return TRUE;
@@ -279,10 +279,9 @@ struct GtkHost::Impl {
 
     void emit_now(Window& w, std::string_view event, const base::Json& payload) {
         if (!on_app_page(page_uri(w), w.label)) return;
-        const std::string script =
-            fmt::format("window.__tulmoEmit && window.__tulmoEmit({}, {});",
-                        base::json_to_text(base::Json(std::string(event))),
-                        base::json_to_text(payload));
+        const std::string script = fmt::format("window.__tulmoEmit && window.__tulmoEmit({}, {});",
+                                               base::json_to_text(base::Json(std::string(event))),
+                                               base::json_to_text(payload));
         webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
                                             nullptr, nullptr);
     }
@@ -307,13 +306,13 @@ struct GtkHost::Impl {
             "if (location.protocol === '{}:') window.__TULMO__ = Object.freeze({{label: {}, "
             "transport: 'webkit'}});",
             kAppScheme, label_json);
-        WebKitUserScript* user_script = webkit_user_script_new(
-            script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(w->content, user_script);
         webkit_user_script_unref(user_script);
-        webkit_user_content_manager_register_script_message_handler_with_reply(w->content,
-                                                                                kHandlerName, nullptr);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            w->content, kHandlerName, nullptr);
         g_signal_connect(w->content, "script-message-with-reply-received::tulmo",
                          G_CALLBACK(on_message), w.get());
 
@@ -399,12 +398,13 @@ struct GtkHost::Impl {
             }
         }
         auto* heap = new DialogDone(std::move(done));
-        g_signal_connect(native, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response,
-                                                            gpointer data) {
+        g_signal_connect(native, "response",
+                         G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              auto* cb = static_cast<DialogDone*>(data);
                              std::optional<std::string> path;
                              if (response == GTK_RESPONSE_ACCEPT) {
-                                 gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                                 gchar* name =
+                                     gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
                                  if (name) path = std::string(name);
                                  g_free(name);
                              }

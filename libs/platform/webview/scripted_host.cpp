@@ -135,13 +135,11 @@ void ScriptedShellHost::answer_dialog(FileDialogRequest request, const DialogDon
     done(std::optional<std::string>((*answer)["paths"][0].get<std::string>()));
 }
 
-void ScriptedShellHost::dialog_open(std::string_view, FileDialogRequest request,
-                                    DialogDone done) {
+void ScriptedShellHost::dialog_open(std::string_view, FileDialogRequest request, DialogDone done) {
     answer_dialog(std::move(request), done);
 }
 
-void ScriptedShellHost::dialog_save(std::string_view, FileDialogRequest request,
-                                    DialogDone done) {
+void ScriptedShellHost::dialog_save(std::string_view, FileDialogRequest request, DialogDone done) {
     answer_dialog(std::move(request), done);
 }
 
@@ -188,7 +186,8 @@ base::Status ScriptedShellHost::set_monitors(const base::Json& list) {
         info.y = num("y");
         info.width = num("width");
         info.height = num("height");
-        info.primary = m.contains("primary") && m["primary"].is_boolean() && m["primary"].get<bool>();
+        info.primary =
+            m.contains("primary") && m["primary"].is_boolean() && m["primary"].get<bool>();
         monitors.push_back(std::move(info));
     }
     std::lock_guard lock(m_mutex);

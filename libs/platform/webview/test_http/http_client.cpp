@@ -1,7 +1,6 @@
 #include "platform/webview/test_http/http_client.h"
 
 #include <httplib.h>
-
 #include <strings.h>
 
 namespace tulmo::platform::testing {
