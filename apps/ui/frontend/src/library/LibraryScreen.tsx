@@ -204,6 +204,13 @@ export function LibraryScreen() {
       .catch((e: unknown) => warn(errorText(e)));
   };
 
+  const selectFilter = useCallback((f: Filter) => {
+    setFilter(f);
+    setFocusId(null);
+    setFocusFallback(0);
+    if (listRef.current) listRef.current.scrollTop = 0;
+  }, []);
+
   // --- keyboard --------------------------------------------------------
 
   useEffect(() => {
@@ -373,12 +380,7 @@ export function LibraryScreen() {
         lib={lib}
         filter={filter}
         t={t}
-        onSelect={(f) => {
-          setFilter(f);
-          setFocusId(null);
-          setFocusFallback(0);
-          if (listRef.current) listRef.current.scrollTop = 0;
-        }}
+        onSelect={selectFilter}
       />
       <main className="list-wrap">
         <div className="list-head" role="row">

@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { memo, useEffect, useState } from "react";
 
 import { categoryColor } from "../shared/categories";
 import type { Translate } from "../texts";
@@ -20,7 +20,7 @@ function sameFilter(a: Filter, b: Filter): boolean {
 // The left column: all sounds, the category tree, and the uncategorised and
 // missing entries while they have sounds. One tab stop; Up and Down move,
 // Enter selects.
-export function Sidebar(props: { lib: Library; filter: Filter; onSelect: (f: Filter) => void; t: Translate }) {
+export const Sidebar = memo(function Sidebar(props: { lib: Library; filter: Filter; onSelect: (f: Filter) => void; t: Translate }) {
   const { lib, t } = props;
   const entries: Entry[] = [{ filter: { kind: "all" }, label: t("lib.all"), count: lib.sounds.length, depth: 0, key: "all" }];
   for (const row of lib.tree) {
@@ -82,4 +82,4 @@ export function Sidebar(props: { lib: Library; filter: Filter; onSelect: (f: Fil
       </ul>
     </nav>
   );
-}
+});
