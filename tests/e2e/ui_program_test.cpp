@@ -291,6 +291,8 @@ TEST(UiProgram, BridgeAgainstTheRealCore) {
 TEST(UiProgram, SecondStartSignalsShowAndKeepsItsDeepLink) {
     CoreProcess core;
     ASSERT_TRUE(core.start());
+    // Ready first, or the UI would start a core of its own beside it.
+    ASSERT_TRUE(core.wait_for_log_line("^hazır$"));
     Ui first(core, {"--test-bridge"});
     ASSERT_TRUE(first.read_bridge());
     {
@@ -315,6 +317,8 @@ TEST(UiProgram, SecondStartSignalsShowAndKeepsItsDeepLink) {
 TEST(UiProgram, ShowEventExistsWheneverTheLockIsHeld) {
     CoreProcess core;
     ASSERT_TRUE(core.start());
+    // Ready first, or the UI would start a core of its own beside it.
+    ASSERT_TRUE(core.wait_for_log_line("^hazır$"));
     Ui ui(core, {"--test-bridge"});
     // Sample the two names from outside while the UI starts.
     const auto runtime = core.runtime_dir() / "tulmo";
@@ -346,12 +350,15 @@ TEST(UiProgram, ShowEventExistsWheneverTheLockIsHeld) {
 TEST(UiProgram, QuitEventEndsTheUi) {
     CoreProcess core;
     ASSERT_TRUE(core.start());
+    // Ready first, or the UI would start a core of its own beside it.
+    ASSERT_TRUE(core.wait_for_log_line("^hazır$"));
     Ui ui(core, {"--test-bridge"});
     ASSERT_TRUE(ui.read_bridge());
     const auto runtime = core.runtime_dir() / "tulmo";
     std::optional<fs::path> quit_path;
     for (const auto& entry : fs::directory_iterator(runtime)) {
-        if (entry.path().filename().string().starts_with("Tulmo.Quit.")) quit_path = entry.path();
+        const auto name = entry.path().filename().string();
+        if (name.starts_with("Tulmo.Quit.") && name.ends_with(".event")) quit_path = entry.path();
     }
     ASSERT_TRUE(quit_path);
     // As the core's signal_ui_quit does: create or open, set, close.
