@@ -12,7 +12,7 @@
 #include "controller/record_ops.h"
 #include "controller/settings_apply.h"
 #include "controller/voices.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 

@@ -13,7 +13,7 @@
 #include "controller/play.h"
 #include "controller/settings_apply.h"
 #include "input/hotkey_bindings.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/analyze.h"
 #include "store/blake3.h"
 #include "store/hotkeys.h"

@@ -12,7 +12,7 @@
 
 #include "controller/housekeeping.h"
 #include "controller/voices.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/hotkeys.h"
 #include "store/sounds.h"
 

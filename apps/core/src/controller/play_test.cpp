@@ -8,6 +8,7 @@
 #include "controller/settings_apply.h"
 #include "controller/testing/controller_testing.h"
 #include "controller/voices.h"
+#include "ipc/rpc_error.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {
@@ -162,7 +163,7 @@ TEST(Play, FilesShareOneGuardKeyAndLeaveNoLibraryTrace) {
     // A file that does not decode is a failure with the decoder's text.
     auto bad = decode_file_clip(f.core.dirs.data() / "missing.wav");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().code(), kRpcFailed);
+    EXPECT_EQ(command_error_to_rpc(bad.error()).code, kRpcFailed);
 }
 
 TEST(Play, LoudnessGainFollowsTheTargetAndTheTruePeak) {
@@ -190,7 +191,7 @@ TEST(Play, ErrorsOfThePlayPath) {
     EXPECT_EQ(format_command_error(missing.error()), "ses bulunamadı: #42");
     auto unloadable = play_sound(c, 7, std::nullopt, 0);
     ASSERT_FALSE(unloadable);
-    EXPECT_EQ(unloadable.error().code(), kRpcInternal);
+    EXPECT_EQ(command_error_to_rpc(unloadable.error()).code, kRpcInternal);
     EXPECT_EQ(format_command_error(unloadable.error())
                   .rfind("\"kayıp\" yüklenemedi (dosya taşındı mı?): ", 0),
               0u);

@@ -17,7 +17,7 @@
 #include "controller/busy.h"
 #include "controller/busy_files.h"
 #include "controller/library_ops.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/analyze.h"
 #include "store/file_ops.h"
 #include "store/layers.h"

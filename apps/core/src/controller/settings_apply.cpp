@@ -4,13 +4,11 @@
 #include <vector>
 
 #include "base/log.h"
-#include "platform/main_loop.h"
 
 #include "controller/record_ops.h"
+#include "controller/settings_check.h"
 #include "input/foreground.h"
-#include "ipc/events.h"
-#include "settings/settings_check.h"
-#include "shell/shutdown.h"
+#include "protocol/events.h"
 #include "store/hotkeys.h"
 #include "store/settings_rows.h"
 #include "tray/tray.h"
@@ -159,9 +157,8 @@ CommandStatus set_ui_setting(ControllerGuard& c, std::string_view key, const bas
         const std::string_view lang =
             value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : "";
         set_tray_language(lang);
-        // Posting never waits for the main loop; before it exists nothing
-        // is posted.
-        (void)platform::post_message_to_main_loop(TRAY_RELABEL, 0);
+        // Start-up's callback only posts to the main loop, never waits for it.
+        if (c->relabel_tray) c->relabel_tray();
     }
     return {};
 }

@@ -14,7 +14,7 @@
 
 #include "controller/busy.h"
 #include "controller/busy_files.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/analyze.h"
 #include "store/blake3.h"
 #include "store/categories.h"

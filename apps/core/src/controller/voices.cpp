@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "controller/play.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {

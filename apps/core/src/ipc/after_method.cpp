@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "controller/controller.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 

@@ -7,8 +7,8 @@
 
 #include "audio/devices.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params_settings.h"
-#include "ipc/protocol/results_devices.h"
+#include "protocol/params_settings.h"
+#include "protocol/results_devices.h"
 
 namespace tulmo::core {
 

@@ -12,9 +12,9 @@
 #include "controller/status.h"
 #include "controller/voices.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_sounds.h"
-#include "ipc/protocol/results_status.h"
+#include "protocol/params.h"
+#include "protocol/params_sounds.h"
+#include "protocol/results_status.h"
 #include "store/sound_store.h"
 
 namespace tulmo::core {

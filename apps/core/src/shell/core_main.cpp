@@ -22,12 +22,13 @@
 #include "diag/crash_record.h"
 #include "input/foreground.h"
 #include "ipc/pipe_server.h"
+#include "ipc/shell_calls.h"
+#include "protocol/version.h"
 #include "shell/core_run.h"
 #include "shell/previous_run.h"
 #include "shell/session.h"
 #include "shell/shutdown.h"
 #include "shell/test_hooks.h"
-#include "shell/version.h"
 #include "shell/workers.h"
 #include "store/startup.h"
 #include "tray/tray.h"
@@ -72,6 +73,9 @@ base::Status create_controller(CoreRun& run) {
     run.mic_mixer_handle.reset();
     run.speaker_mixer_handle.reset();
     run.controller = share_controller(std::move(controller));
+    lock_controller(run.controller)->relabel_tray = [] {
+        (void)platform::post_message_to_main_loop(TRAY_RELABEL, 0);
+    };
     return {};
 }
 
@@ -191,6 +195,7 @@ base::Status start_ipc_thread(std::unique_ptr<IpcRuntime> runtime, PipeInstance 
         PipeInstance first;
     };
     auto handover = std::make_shared<Handover>(std::move(runtime), std::move(first));
+    set_shell_calls(ShellCalls{.post_quit = [] { return post_quit_to_main(); }});
     return start_thread(nullptr, "tulmo-ipc", [handover, state = std::move(state)] {
         serve_ui_pipe(std::move(handover->runtime), std::move(handover->first), state);
     });

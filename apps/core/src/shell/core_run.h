@@ -14,10 +14,10 @@
 
 #include "audio/mic_shared.h"
 #include "audio/speaker.h"
+#include "controller/controller_slot.h"
 #include "input/raw_input.h"
-#include "shell/controller_slot.h"
-#include "shell/worker_threads.h"
 #include "store/db.h"
+#include "threads/worker_threads.h"
 #include "tray/tray.h"
 
 namespace tulmo::core {

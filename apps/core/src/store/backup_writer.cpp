@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "base/unicode.h"
 
-#include "shell/version.h"
+#include "protocol/version.h"
 #include "store/backup_manifest.h"
 #include "store/backup_zip.h"
 #include "store/blake3.h"

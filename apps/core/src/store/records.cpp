@@ -11,8 +11,8 @@
 #include "base/json_read.h"
 #include "base/json_write.h"
 
-#include "ipc/protocol/effects_json.h"
-#include "ipc/protocol/results_json.h"
+#include "protocol/effects_json.h"
+#include "protocol/results_json.h"
 
 namespace tulmo::core {
 
