@@ -49,6 +49,17 @@ base::Error wrap(std::string outer, const base::Error& inner) {
     return out;
 }
 
+// Decodes the sound's file with its effects; no lock needed. The error
+// names the sound.
+CommandResult<engine::Clip> build_clip(const Sound& sound) {
+    auto clip = engine::decode_with_effects(sound.path, sound.effects);
+    if (!clip) {
+        return std::unexpected(CommandError::internal(
+            wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", sound.name), clip.error())));
+    }
+    return std::move(*clip);
+}
+
 }  // namespace
 
 PlayTarget resolve_target(const Controller& c, std::optional<PlayTarget> requested,
@@ -109,30 +120,35 @@ CommandResult<StartedVoice> start_voice(ControllerGuard& c, const engine::Clip& 
 CommandResult<engine::Clip> load_clip(ControllerGuard& c, const Sound& sound) {
     const auto id = std::uint64_t(sound.id);
     if (auto hit = c->clip_cache.lookup(id)) return std::move(*hit);
-    auto clip = engine::decode_with_effects(sound.path, sound.effects);
-    if (!clip) {
-        return std::unexpected(CommandError::internal(
-            wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", sound.name), clip.error())));
-    }
+    auto clip = build_clip(sound);
+    if (!clip) return std::unexpected(std::move(clip).error());
     engine::clip_cache_insert(c->clip_cache, id, *clip);
     return std::move(*clip);
 }
 
-CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
-                                        std::optional<PlayTarget> target, std::uint64_t start_ms) {
+namespace {
+
+// A library sound's get: its record, not_found when it is gone.
+CommandResult<Sound> find_sound(ControllerGuard& c, std::int64_t sound_id) {
     auto found = get_sound(c->library, sound_id);
     if (!found) return std::unexpected(CommandError::internal(std::move(found).error()));
     if (!*found) return std::unexpected(CommandError::not_found(sound_id));
-    const Sound& sound = **found;
+    return std::move(**found);
+}
+
+// The rest of play_sound once the sound's clip is in hand.
+CommandResult<std::uint64_t> play_sound_clip(ControllerGuard& c, const Sound& sound,
+                                             const engine::Clip& clip,
+                                             std::optional<PlayTarget> target,
+                                             std::uint64_t start_ms) {
+    const std::int64_t sound_id = sound.id;
     const PlayTarget resolved = resolve_target(*c, target, sound.target);
-    auto clip = load_clip(c, sound);
-    if (!clip) return std::unexpected(std::move(clip).error());
     if (auto allowed = check_play_rate(c, resolved, std::uint64_t(sound_id)); !allowed) {
         return std::unexpected(std::move(allowed).error());
     }
     const float gain =
         float(sound.volume) * float(loudness_gain(c->settings, sound.lufs, sound.true_peak));
-    auto started = start_voice(c, *clip, gain, resolved, sound.looped);
+    auto started = start_voice(c, clip, gain, resolved, sound.looped);
     if (!started) return std::unexpected(std::move(started).error());
     const std::uint64_t voice = started->voice;
     const auto info = c->voice_clips.find(voice);
@@ -158,6 +174,52 @@ CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_i
     }
     count_weekly_play(c, sound);
     return voice;
+}
+
+}  // namespace
+
+CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
+                                        std::optional<PlayTarget> target, std::uint64_t start_ms) {
+    auto sound = find_sound(c, sound_id);
+    if (!sound) return std::unexpected(std::move(sound).error());
+    auto clip = load_clip(c, *sound);
+    if (!clip) return std::unexpected(std::move(clip).error());
+    return play_sound_clip(c, *sound, *clip, target, start_ms);
+}
+
+CommandResult<std::uint64_t> play_sound_unlocked(const ControllerHandle& state,
+                                                 std::int64_t sound_id,
+                                                 std::optional<PlayTarget> target,
+                                                 std::uint64_t start_ms) {
+    // A sound that changes while its clip is built gets one more build.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Sound before;
+        std::uint64_t generation = 0;
+        {
+            ControllerGuard c = lock_controller(state);
+            auto sound = find_sound(c, sound_id);
+            if (!sound) return std::unexpected(std::move(sound).error());
+            if (c->clip_cache.contains(std::uint64_t(sound_id))) {
+                return play_sound(c, sound_id, target, start_ms);
+            }
+            before = std::move(*sound);
+            generation = c->clip_generation;
+        }
+        auto clip = build_clip(before);
+        if (!clip) return std::unexpected(std::move(clip).error());
+        ControllerGuard c = lock_controller(state);
+        auto sound = find_sound(c, sound_id);
+        if (!sound) return std::unexpected(std::move(sound).error());
+        if (sound->path != before.path || !(sound->effects == before.effects) ||
+            c->clip_generation != generation) {
+            continue;
+        }
+        if (!c->clip_cache.contains(std::uint64_t(sound_id))) {
+            engine::clip_cache_insert(c->clip_cache, std::uint64_t(sound_id), *clip);
+        }
+        return play_sound_clip(c, *sound, *clip, target, start_ms);
+    }
+    return std::unexpected(CommandError::failed(std::string(kSoundChangedText)));
 }
 
 CommandResult<std::uint64_t> play_loaded_clip(ControllerGuard& c, const LoadedClip& loaded,
