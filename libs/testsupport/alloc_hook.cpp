@@ -1,4 +1,4 @@
-#include "alloc_hook.h"
+#include "testsupport/alloc_hook.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -41,7 +41,7 @@ void* checked_aligned_alloc(std::size_t n, std::align_val_t al) {
 
 }  // namespace
 
-namespace tulmo::engine::testing {
+namespace tulmo::testsupport {
 
 AudioCallbackScope::AudioCallbackScope() : m_outer(t_in_callback) { t_in_callback = true; }
 AudioCallbackScope::~AudioCallbackScope() { t_in_callback = m_outer; }
@@ -57,7 +57,7 @@ void reset_audio_callback_alloc_counts() {
 
 bool alloc_hook_covers_malloc() { return TULMO_HOOK_MALLOC != 0; }
 
-}  // namespace tulmo::engine::testing
+}  // namespace tulmo::testsupport
 
 // With malloc hooked, operator new counts through malloc; count it once.
 #if TULMO_HOOK_MALLOC

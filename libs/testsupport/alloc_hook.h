@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace tulmo::engine::testing {
+namespace tulmo::testsupport {
 
 struct AllocCounts {
     std::uint64_t allocs = 0;
@@ -34,4 +34,4 @@ void reset_audio_callback_alloc_counts();
 // which own them); operator new and delete always are.
 bool alloc_hook_covers_malloc();
 
-}  // namespace tulmo::engine::testing
+}  // namespace tulmo::testsupport
