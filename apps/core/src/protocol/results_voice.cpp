@@ -2,6 +2,7 @@
 
 #include "protocol/enums.h"
 #include "protocol/results_json.h"
+#include "settings/voice_params.h"
 
 namespace tulmo::core {
 
@@ -106,6 +107,23 @@ Json voice_meter_event_to_json(const VoiceMeter& m, VoiceChangerState status) {
 }
 
 Json voice_analysis_to_json(const VoiceAnalysis& a) { return std::visit(AnalysisToJson{}, a); }
+
+Json voice_preset_to_json(const VoicePreset& p) {
+    Json out = base::Json::object();
+    out["id"] = std::string(p.id);
+    out["group"] = std::string(p.group);
+    out["tint"] = std::string(p.tint);
+    out["glyph"] = std::string(p.glyph);
+    put_voice_params_field(out, p.params);
+    return out;
+}
+
+Json clean_profile_to_json(const CleanProfile& p) {
+    Json out = base::Json::object();
+    out["id"] = std::string(p.id);
+    out["params"] = clean_params_to_json(p.params);
+    return out;
+}
 
 Json custom_voices_to_json(const std::vector<VoicePreset>& presets) {
     Json out = Json::array();

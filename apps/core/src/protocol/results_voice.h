@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "engine/voice/presets.h"
 
-#include "audio/voicefx/presets.h"
 #include "protocol/audio_records.h"
 #include "settings/clean_params.h"
 
@@ -93,6 +93,12 @@ using VoiceAnalysis =
 // An object whose "state" names the variant, its members beside it.
 base::Json voice_analysis_to_json(const VoiceAnalysis& a);
 
+using engine::CleanProfile;
+using engine::VoicePreset;
+
+// {"id", "group", "tint", "glyph", "params"} and {"id", "params"}.
+base::Json voice_preset_to_json(const VoicePreset& p);
+base::Json clean_profile_to_json(const CleanProfile& p);
 // The built-in presets: [{id, group, tint, glyph, params}], in list order.
 base::Json custom_voices_to_json(const std::vector<VoicePreset>& presets);
 // The clean profiles: [{id, params}], in list order.

@@ -8,6 +8,7 @@
 
 #include "base/json_write.h"
 
+#include "audio/voicefx/presets.h"
 #include "protocol/results_status.h"
 
 namespace tulmo::core {
