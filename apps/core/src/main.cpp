@@ -1,4 +1,4 @@
-#include <unistd.h>
+#include <cstdlib>
 
 #include "engine/mf_child.h"
 #include "shell/core_main.h"
@@ -6,6 +6,6 @@
 int main(int argc, char** argv) {
     // The sandboxed decoder child: before anything of start-up (no log, no
     // data folder, no pipe).
-    if (auto code = tulmo::engine::run_mf_decoder_child(argc, argv)) ::_exit(*code);
+    if (auto code = tulmo::engine::run_mf_decoder_child(argc, argv)) std::_Exit(*code);
     tulmo::core::core_main();
 }

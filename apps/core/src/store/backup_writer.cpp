@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include "base/clock.h"
 #include "base/folders.h"
@@ -188,7 +187,7 @@ Result<LibrarySnapshot> snapshot_library(const Library& lib, const fs::path& bac
         remove_quietly(path);
         return base::fail(std::move(rows).error());
     }
-    ::chmod(path.c_str(), 0600);
+    (void)platform::set_mode(path, 0600);
     return LibrarySnapshot(std::move(path), std::move(*rows));
 }
 
