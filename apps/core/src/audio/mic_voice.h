@@ -3,8 +3,8 @@
 // The least of the voice changer that the microphone route runs: the voice
 // settings copy with its generation, the meter and its request, the
 // analysis-running flag, the voice-changer state byte, and the route's voice
-// runtime. The chain itself is built later; until then `process_voice_block`
-// leaves the voice unchanged, updates nothing but the voice monitor, and the
+// runtime. This build has no voice chain: `process_voice_block` leaves the
+// voice unchanged and updates nothing but the voice monitor, and the
 // keep-alive has nothing to keep open.
 //
 // Threads: `store_voice_settings`, `request_voice_meter` and the flags are

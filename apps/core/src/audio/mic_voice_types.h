@@ -2,8 +2,7 @@
 
 // The voice changer's records that the microphone route reads: the copy of
 // the voice settings the route runs with, the meter, and the state byte the
-// route publishes. The voice chain itself is built later; until then the
-// route runs the voice unchanged (see mic_voice.h).
+// route publishes. This build runs the voice unchanged (see mic_voice.h).
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,6 @@
 // The audio device methods: the capture and render endpoint lists and the
 // microphone level. None takes the Controller lock: the endpoint queries run
-// beside everything else. ("devices.diagnose" comes with the doctor's route
-// diagnosis.)
+// beside everything else.
 
 #include <cmath>
 
