@@ -1,6 +1,7 @@
 #include "protocol/results_devices.h"
 
 #include <algorithm>
+#include <array>
 
 #include "protocol/results_json.h"
 
@@ -8,31 +9,39 @@ namespace tulmo::core {
 
 using base::Json;
 
+namespace {
+
+using base::json_field;
+
+constexpr std::array kDeviceFields{
+    json_field<&DeviceInfo::id>("id"),
+    json_field<&DeviceInfo::name>("name"),
+    json_field<&DeviceInfo::apo>("apo"),
+    json_field<&DeviceInfo::is_default>("is_default"),
+    json_field<&DeviceInfo::is_default_communications>("is_default_communications"),
+    json_field<&DeviceInfo::level>("level"),
+    json_field<&DeviceInfo::bluetooth>("bluetooth"),
+    json_field<&DeviceInfo::apps>("apps"),
+};
+
+constexpr std::array kRenderDeviceFields{
+    json_field<&RenderDeviceInfo::id>("id"),
+    json_field<&RenderDeviceInfo::name>("name"),
+    json_field<&RenderDeviceInfo::is_default>("is_default"),
+};
+
+}  // namespace
+
 Json devices_to_json(const std::vector<DeviceInfo>& devices) {
     Json out = Json::array();
-    for (const auto& d : devices) {
-        Json o = Json::object();
-        o["id"] = d.id;
-        o["name"] = d.name;
-        o["apo"] = d.apo;
-        o["is_default"] = d.is_default;
-        o["is_default_communications"] = d.is_default_communications;
-        o["level"] = result_value(d.level);
-        o["bluetooth"] = d.bluetooth;
-        o["apps"] = result_value(d.apps);
-        out.push_back(std::move(o));
-    }
+    for (const auto& d : devices) out.push_back(result_record<DeviceInfo>(d, kDeviceFields));
     return out;
 }
 
 Json render_devices_to_json(const std::vector<RenderDeviceInfo>& devices) {
     Json out = Json::array();
     for (const auto& d : devices) {
-        Json o = Json::object();
-        o["id"] = d.id;
-        o["name"] = d.name;
-        o["is_default"] = d.is_default;
-        out.push_back(std::move(o));
+        out.push_back(result_record<RenderDeviceInfo>(d, kRenderDeviceFields));
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,13 @@ base::Json result_value(const std::map<std::string, T>& v) {
     base::Json out = base::Json::object();
     for (const auto& [k, x] : v) out[k] = result_value(x);
     return out;
+}
+
+// A result record from its field table (json_field rows): every field by
+// its codec, under the rules above; the value tree sorts the keys.
+template <class R>
+base::Json result_record(const R& record, std::span<const base::JsonField<R>> fields) {
+    return base::record_to_value(record, base::JsonRecordSpec<R>{"", fields});
 }
 
 // The start of a variant's object, {key: word}; the caller adds the variant's

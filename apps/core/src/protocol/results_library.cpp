@@ -1,61 +1,81 @@
 #include "protocol/results_library.h"
 
+#include <array>
+
 #include "protocol/results_json.h"
 
 namespace tulmo::core {
 
 using base::Json;
+using base::json_field;
+
+namespace {
+
+// "source" goes out beside the table: a byte outside the words reads as the
+// first word.
+constexpr std::array kRecordingStatusFields{
+    json_field<&RecordingStatus::recording>("recording"),
+    json_field<&RecordingStatus::elapsed_ms>("elapsed_ms"),
+    json_field<&RecordingStatus::level>("level"),
+    json_field<&RecordingStatus::buffer_secs>("buffer_secs"),
+    json_field<&RecordingStatus::buffered_ms>("buffered_ms"),
+    json_field<&RecordingStatus::device>("device"),
+    json_field<&RecordingStatus::device_id>("device_id"),
+    json_field<&RecordingStatus::error>("error"),
+    json_field<&RecordingStatus::limit_ms>("limit_ms"),
+    json_field<&RecordingStatus::full>("full"),
+};
+
+constexpr std::array kSplImportFields{
+    json_field<&SplImportResult::total>("total"),
+    json_field<&SplImportResult::added>("added"),
+    json_field<&SplImportResult::already>("already"),
+    json_field<&SplImportResult::missing>("missing"),
+    json_field<&SplImportResult::failed>("failed"),
+    json_field<&SplImportResult::categories>("categories"),
+};
+
+constexpr std::array kMergeFields{
+    json_field<&MergeResult::added>("added"),
+    json_field<&MergeResult::skipped>("skipped"),
+    json_field<&MergeResult::failed>("failed"),
+    json_field<&MergeResult::hotkeys_dropped>("hotkeys_dropped"),
+};
+
+constexpr std::array kBackupFields{
+    json_field<&BackupResult::path>("path"),
+    json_field<&BackupResult::sounds>("sounds"),
+    json_field<&BackupResult::bytes>("bytes"),
+    json_field<&BackupResult::missing>("missing"),
+};
+
+constexpr std::array kRestoreFields{
+    json_field<&RestoreResult::sounds>("sounds"),
+    json_field<&RestoreResult::safety_backup>("safety_backup"),
+};
+
+}  // namespace
 
 Json recording_status_to_json(const RecordingStatus& s) {
-    Json o = Json::object();
-    o["recording"] = s.recording;
-    o["elapsed_ms"] = s.elapsed_ms;
-    o["level"] = result_value(s.level);
-    o["buffer_secs"] = result_value(s.buffer_secs);
-    o["buffered_ms"] = s.buffered_ms;
+    Json o = result_record<RecordingStatus>(s, kRecordingStatusFields);
     put_record_source_field(o, "source", s.source);
-    o["device"] = result_value(s.device);
-    o["device_id"] = result_value(s.device_id);
-    o["error"] = result_value(s.error);
-    o["limit_ms"] = s.limit_ms;
-    o["full"] = s.full;
     return o;
 }
 
 Json spl_import_to_json(const SplImportResult& r) {
-    Json o = Json::object();
-    o["total"] = r.total;
-    o["added"] = r.added;
-    o["already"] = r.already;
-    o["missing"] = r.missing;
-    o["failed"] = r.failed;
-    o["categories"] = r.categories;
-    return o;
+    return result_record<SplImportResult>(r, kSplImportFields);
 }
 
 Json merge_result_to_json(const MergeResult& r) {
-    Json o = Json::object();
-    o["added"] = r.added;
-    o["skipped"] = r.skipped;
-    o["failed"] = r.failed;
-    o["hotkeys_dropped"] = r.hotkeys_dropped;
-    return o;
+    return result_record<MergeResult>(r, kMergeFields);
 }
 
 Json export_result_to_json(const BackupResult& r) {
-    Json o = Json::object();
-    o["path"] = r.path;
-    o["sounds"] = r.sounds;
-    o["bytes"] = r.bytes;
-    o["missing"] = result_value(r.missing);
-    return o;
+    return result_record<BackupResult>(r, kBackupFields);
 }
 
 Json restore_result_to_json(const RestoreResult& r) {
-    Json o = Json::object();
-    o["sounds"] = r.sounds;
-    o["safety_backup"] = r.safety_backup;
-    return o;
+    return result_record<RestoreResult>(r, kRestoreFields);
 }
 
 }  // namespace tulmo::core

@@ -1,5 +1,7 @@
 #include "protocol/results_status.h"
 
+#include <array>
+
 #include "protocol/enums.h"
 #include "protocol/results_json.h"
 
@@ -15,19 +17,57 @@ std::string_view discord_presence_text(DiscordPresenceState s) {
     return word_or_first(kDiscordPresenceWords, static_cast<std::uint8_t>(s));
 }
 
+namespace {
+
+using base::json_field;
+
+// "mic", "mic_output" and "discord" go out beside the table: a state byte
+// outside the words reads as the first word.
+constexpr std::array kCoreStatusFields{
+    json_field<&CoreStatus::version>("version"),
+    json_field<&CoreStatus::mic_format>("mic_format"),
+    json_field<&CoreStatus::speaker>("speaker"),
+    json_field<&CoreStatus::sounds>("sounds"),
+    json_field<&CoreStatus::cached_mb>("cached_mb"),
+    json_field<&CoreStatus::mic_level>("mic_level"),
+    json_field<&CoreStatus::mic_device>("mic_device"),
+    json_field<&CoreStatus::headset_mic_in_use>("headset_mic_in_use"),
+    json_field<&CoreStatus::online>("online"),
+};
+
+constexpr std::array kNotInstalledFields{
+    json_field<&MicRouteNotInstalled::suggest>("suggest"),
+};
+
+constexpr std::array kWrongDeviceFields{
+    json_field<&MicRouteWrongDevice::device>("device"),
+    json_field<&MicRouteWrongDevice::device_name>("device_name"),
+    json_field<&MicRouteWrongDevice::apps>("apps"),
+    json_field<&MicRouteWrongDevice::installed_name>("installed_name"),
+};
+
+constexpr std::array kNotLoadingFields{
+    json_field<&MicRouteNotLoading::device>("device"),
+    json_field<&MicRouteNotLoading::device_name>("device_name"),
+    json_field<&MicRouteNotLoading::apps>("apps"),
+    json_field<&MicRouteNotLoading::bluetooth>("bluetooth"),
+};
+
+// The variant's table with its "kind" word beside it.
+template <class R, std::size_t N>
+Json check_record(const R& c, std::string_view kind,
+                  const std::array<base::JsonField<R>, N>& fields) {
+    Json o = result_record<R>(c, fields);
+    o["kind"] = std::string(kind);
+    return o;
+}
+
+}  // namespace
+
 Json core_status_to_json(const CoreStatus& s) {
-    Json o = Json::object();
-    o["version"] = s.version;
+    Json o = result_record<CoreStatus>(s, kCoreStatusFields);
     o["mic"] = result_value(mic_route_state_text(s.mic));
     put_mic_route_field(o, "mic_output", s.mic_output);
-    o["mic_format"] = result_value(s.mic_format);
-    o["speaker"] = result_value(s.speaker);
-    o["sounds"] = s.sounds;
-    o["cached_mb"] = result_value(s.cached_mb);
-    o["mic_level"] = result_value(s.mic_level);
-    o["mic_device"] = result_value(s.mic_device);
-    o["headset_mic_in_use"] = result_value(s.headset_mic_in_use);
-    o["online"] = result_value(s.online);
     o["discord"] = result_value(discord_presence_text(s.discord));
     return o;
 }
@@ -37,28 +77,16 @@ namespace {
 struct CheckToJson {
     Json operator()(const MicRouteOk&) const { return tagged_object("kind", "ok"); }
     Json operator()(const MicRouteNotInstalled& c) const {
-        Json o = tagged_object("kind", "not_installed");
-        o["suggest"] = result_value(c.suggest);
-        return o;
+        return check_record(c, "not_installed", kNotInstalledFields);
     }
     Json operator()(const MicRouteNobodyListening&) const {
         return tagged_object("kind", "nobody_listening");
     }
     Json operator()(const MicRouteWrongDevice& c) const {
-        Json o = tagged_object("kind", "wrong_device");
-        o["device"] = c.device;
-        o["device_name"] = c.device_name;
-        o["apps"] = result_value(c.apps);
-        o["installed_name"] = c.installed_name;
-        return o;
+        return check_record(c, "wrong_device", kWrongDeviceFields);
     }
     Json operator()(const MicRouteNotLoading& c) const {
-        Json o = tagged_object("kind", "not_loading");
-        o["device"] = c.device;
-        o["device_name"] = c.device_name;
-        o["apps"] = result_value(c.apps);
-        o["bluetooth"] = c.bluetooth;
-        return o;
+        return check_record(c, "not_loading", kNotLoadingFields);
     }
     Json operator()(const MicRouteCableMissing&) const {
         return tagged_object("kind", "cable_missing");

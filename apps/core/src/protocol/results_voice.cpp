@@ -1,5 +1,7 @@
 #include "protocol/results_voice.h"
 
+#include <array>
+
 #include "protocol/enums.h"
 #include "protocol/results_json.h"
 #include "settings/voice_params.h"
@@ -13,68 +15,86 @@ namespace {
 // The rate the denoiser runs at; the cable route always runs at it.
 constexpr std::uint64_t kDenoiseRate = 48000;
 
-Json measurements_to_json(const VoiceMeasurements& m) {
-    Json o = Json::object();
-    o["noise_db"] = result_value(m.noise_db);
-    o["speech_db"] = result_value(m.speech_db);
-    o["snr_db"] = result_value(m.snr_db);
-    o["peak_db"] = result_value(m.peak_db);
-    o["f0_hz"] = result_value(m.f0_hz);
-    o["low_db"] = result_value(m.low_db);
-    o["presence_db"] = result_value(m.presence_db);
-    o["sibilance_db"] = result_value(m.sibilance_db);
-    o["spread_db"] = result_value(m.spread_db);
-    o["speech_secs"] = result_value(m.speech_secs);
-    o["clipped"] = result_value(m.clipped);
-    return o;
-}
+using base::json_field;
 
-Json suggestion_to_json(const VoiceSuggestion& s) {
-    Json o = Json::object();
-    o["clean"] = clean_params_to_json(s.clean);
-    o["gain_db"] = result_value(s.gain_db);
-    o["notes"] = result_value(s.notes);
+constexpr std::array kMeasurementFields{
+    json_field<&VoiceMeasurements::noise_db>("noise_db"),
+    json_field<&VoiceMeasurements::speech_db>("speech_db"),
+    json_field<&VoiceMeasurements::snr_db>("snr_db"),
+    json_field<&VoiceMeasurements::peak_db>("peak_db"),
+    json_field<&VoiceMeasurements::f0_hz>("f0_hz"),
+    json_field<&VoiceMeasurements::low_db>("low_db"),
+    json_field<&VoiceMeasurements::presence_db>("presence_db"),
+    json_field<&VoiceMeasurements::sibilance_db>("sibilance_db"),
+    json_field<&VoiceMeasurements::spread_db>("spread_db"),
+    json_field<&VoiceMeasurements::speech_secs>("speech_secs"),
+    json_field<&VoiceMeasurements::clipped>("clipped"),
+};
+
+constexpr std::array kSuggestionFields{
+    json_field<&VoiceSuggestion::clean>("clean"),
+    json_field<&VoiceSuggestion::gain_db>("gain_db"),
+    json_field<&VoiceSuggestion::notes>("notes"),
+};
+
+constexpr std::array kListeningFields{
+    json_field<&VoiceAnalysisListening::progress>("progress"),
+    json_field<&VoiceAnalysisListening::level_db>("level_db"),
+};
+
+constexpr std::array kFailedFields{
+    json_field<&VoiceAnalysisFailed::reason>("reason"),
+};
+
+constexpr std::array kMeterFields{
+    json_field<&VoiceMeter::in_db>("in_db"),
+    json_field<&VoiceMeter::out_db>("out_db"),
+    json_field<&VoiceMeter::pitch_hz>("pitch_hz"),
+    json_field<&VoiceMeter::gate_open>("gate_open"),
+    json_field<&VoiceMeter::comp_db>("comp_db"),
+    json_field<&VoiceMeter::speech>("speech"),
+    json_field<&VoiceMeter::latency_ms>("latency_ms"),
+    json_field<&VoiceMeter::own_hz>("own_hz"),
+    json_field<&VoiceMeter::ai_active>("ai_active"),
+    json_field<&VoiceMeter::ai_misses>("ai_misses"),
+    json_field<&VoiceMeter::ai_overloads>("ai_overloads"),
+};
+
+constexpr std::array kDownloadFields{
+    json_field<&DownloadProgress::state>("state"),
+    json_field<&DownloadProgress::received>("received"),
+    json_field<&DownloadProgress::total>("total"),
+    json_field<&DownloadProgress::error>("error"),
+};
+
+// The variant's table with its "state" word beside it.
+template <class R, std::size_t N>
+Json analysis_record(const R& a, std::string_view state,
+                     const std::array<base::JsonField<R>, N>& fields) {
+    Json o = result_record<R>(a, fields);
+    o["state"] = std::string(state);
     return o;
 }
 
 struct AnalysisToJson {
     Json operator()(const VoiceAnalysisIdle&) const { return tagged_object("state", "idle"); }
     Json operator()(const VoiceAnalysisListening& a) const {
-        Json o = tagged_object("state", "listening");
-        o["progress"] = result_value(a.progress);
-        o["level_db"] = result_value(a.level_db);
-        return o;
+        return analysis_record(a, "listening", kListeningFields);
     }
     Json operator()(const VoiceAnalysisDone& a) const {
         Json o = tagged_object("state", "done");
-        o["analysis"] = measurements_to_json(a.analysis);
-        o["suggestion"] = suggestion_to_json(a.suggestion);
+        o["analysis"] = result_record<VoiceMeasurements>(a.analysis, kMeasurementFields);
+        o["suggestion"] = result_record<VoiceSuggestion>(a.suggestion, kSuggestionFields);
         return o;
     }
     Json operator()(const VoiceAnalysisFailed& a) const {
-        Json o = tagged_object("state", "failed");
-        o["reason"] = a.reason;
-        return o;
+        return analysis_record(a, "failed", kFailedFields);
     }
 };
 
 }  // namespace
 
-Json voice_meter_to_json(const VoiceMeter& m) {
-    Json o = Json::object();
-    o["in_db"] = result_value(m.in_db);
-    o["out_db"] = result_value(m.out_db);
-    o["pitch_hz"] = result_value(m.pitch_hz);
-    o["gate_open"] = m.gate_open;
-    o["comp_db"] = result_value(m.comp_db);
-    o["speech"] = result_value(m.speech);
-    o["latency_ms"] = result_value(m.latency_ms);
-    o["own_hz"] = result_value(m.own_hz);
-    o["ai_active"] = m.ai_active;
-    o["ai_misses"] = m.ai_misses;
-    o["ai_overloads"] = result_value(m.ai_overloads);
-    return o;
-}
+Json voice_meter_to_json(const VoiceMeter& m) { return result_record<VoiceMeter>(m, kMeterFields); }
 
 std::string_view voice_changer_state_text(VoiceChangerState s) {
     return word_or_first(kVoiceChangerStateWords, static_cast<std::uint8_t>(s));
@@ -138,12 +158,7 @@ Json voice_params_list_to_json(const std::vector<CleanProfile>& profiles) {
 }
 
 Json download_state_to_json(const DownloadProgress& d) {
-    Json o = Json::object();
-    o["state"] = d.state;
-    o["received"] = d.received;
-    o["total"] = d.total;
-    o["error"] = result_value(d.error);
-    return o;
+    return result_record<DownloadProgress>(d, kDownloadFields);
 }
 
 }  // namespace tulmo::core
