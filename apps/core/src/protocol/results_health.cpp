@@ -1,5 +1,7 @@
 #include "protocol/results_health.h"
 
+#include <array>
+
 #include "base/json_read.h"
 
 #include "protocol/enums.h"
@@ -28,13 +30,39 @@ std::string_view fix_data_key(HealthFixKind k) {
 
 Json optional_fix(const std::optional<HealthFix>& f) { return f ? health_fix_to_json(*f) : Json(); }
 
+using base::json_field;
+
+// "level", "fix" and "alt" go out beside the table by their own rules.
+constexpr std::array kCheckFields{
+    json_field<&HealthCheck::id>("id"),
+    json_field<&HealthCheck::group>("group"),
+    json_field<&HealthCheck::variant>("variant"),
+    json_field<&HealthCheck::vars>("vars"),
+};
+
+constexpr std::array kCloudUserFields{
+    json_field<&CloudUser::id>("id"),
+    json_field<&CloudUser::name>("name"),
+    json_field<&CloudUser::username>("username"),
+    json_field<&CloudUser::avatar_url>("avatar_url"),
+};
+
+// "user" goes out beside the table (null when nobody is signed in).
+constexpr std::array kCloudUserStateFields{
+    json_field<&CloudUserState::login_pending>("login_pending"),
+    json_field<&CloudUserState::login_error>("login_error"),
+};
+
+// "level" and "kind" go out beside the table.
+constexpr std::array kEventFields{
+    json_field<&HealthEvent::at_ms>("at_ms"),
+    json_field<&HealthEvent::id>("id"),
+    json_field<&HealthEvent::variant>("variant"),
+};
+
 Json check_to_json(const HealthCheck& c) {
-    Json o = Json::object();
-    o["id"] = c.id;
-    o["group"] = c.group;
+    Json o = result_record<HealthCheck>(c, kCheckFields);
     o["level"] = result_value(health_level_text(c.level));
-    o["variant"] = c.variant;
-    o["vars"] = result_value(c.vars);
     o["fix"] = optional_fix(c.fix);
     o["alt"] = optional_fix(c.alt);
     return o;
@@ -43,19 +71,8 @@ Json check_to_json(const HealthCheck& c) {
 }  // namespace
 
 Json cloud_user_to_json(const CloudUserState& s) {
-    Json o = Json::object();
-    if (s.user) {
-        Json u = Json::object();
-        u["id"] = s.user->id;
-        u["name"] = s.user->name;
-        u["username"] = s.user->username;
-        u["avatar_url"] = result_value(s.user->avatar_url);
-        o["user"] = std::move(u);
-    } else {
-        o["user"] = nullptr;
-    }
-    o["login_pending"] = s.login_pending;
-    o["login_error"] = result_value(s.login_error);
+    Json o = result_record<CloudUserState>(s, kCloudUserStateFields);
+    o["user"] = s.user ? result_record<CloudUser>(*s.user, kCloudUserFields) : Json(nullptr);
     return o;
 }
 
@@ -83,10 +100,7 @@ Json health_report_to_json(const HealthReport& r) {
 Json health_history_to_json(const std::vector<HealthEvent>& events) {
     Json out = Json::array();
     for (const auto& e : events) {
-        Json o = Json::object();
-        o["at_ms"] = e.at_ms;
-        o["id"] = e.id;
-        o["variant"] = e.variant;
+        Json o = result_record<HealthEvent>(e, kEventFields);
         o["level"] = result_value(health_level_text(e.level));
         o["kind"] = std::string(base::enum_word(e.kind));
         out.push_back(std::move(o));

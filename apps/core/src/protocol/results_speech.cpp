@@ -1,5 +1,7 @@
 #include "protocol/results_speech.h"
 
+#include <array>
+
 #include "protocol/results_json.h"
 
 namespace tulmo::core {
@@ -8,40 +10,107 @@ using base::Json;
 
 namespace {
 
-template <class E>
-Json word(E e) {
-    return Json(std::string(base::enum_word(e)));
-}
+using base::json_field;
 
-Json model_to_json(const TranslatorModelInfo& m) {
-    Json o = Json::object();
-    o["id"] = m.id;
-    o["bytes"] = m.bytes;
-    o["vram_mb"] = m.vram_mb;
-    o["ram_mb"] = m.ram_mb;
-    o["quality"] = result_value(m.quality);
-    o["speed"] = result_value(m.speed);
-    o["ready"] = m.ready;
-    o["fit"] = word(m.fit);
-    o["recommended"] = m.recommended;
-    return o;
+constexpr std::array kModelFields{
+    json_field<&TranslatorModelInfo::id>("id"),
+    json_field<&TranslatorModelInfo::bytes>("bytes"),
+    json_field<&TranslatorModelInfo::vram_mb>("vram_mb"),
+    json_field<&TranslatorModelInfo::ram_mb>("ram_mb"),
+    json_field<&TranslatorModelInfo::quality>("quality"),
+    json_field<&TranslatorModelInfo::speed>("speed"),
+    json_field<&TranslatorModelInfo::ready>("ready"),
+    json_field<&TranslatorModelInfo::fit>("fit"),
+    json_field<&TranslatorModelInfo::recommended>("recommended"),
+};
+
+constexpr std::array kTranscribeFields{
+    json_field<&TranscribeStatus::state>("state"),
+    json_field<&TranscribeStatus::stage>("stage"),
+    json_field<&TranscribeStatus::received>("received"),
+    json_field<&TranscribeStatus::total>("total"),
+    json_field<&TranscribeStatus::pending>("pending"),
+    json_field<&TranscribeStatus::done>("done"),
+    json_field<&TranscribeStatus::sounds>("sounds"),
+    json_field<&TranscribeStatus::current>("current"),
+    json_field<&TranscribeStatus::error>("error"),
+    json_field<&TranscribeStatus::ready>("ready"),
+};
+
+// "models" goes out beside the table, one model record each.
+constexpr std::array kTranslatorFields{
+    json_field<&TranslatorStatus::state>("state"),
+    json_field<&TranslatorStatus::stage>("stage"),
+    json_field<&TranslatorStatus::received>("received"),
+    json_field<&TranslatorStatus::total>("total"),
+    json_field<&TranslatorStatus::error>("error"),
+    json_field<&TranslatorStatus::ready>("ready"),
+    json_field<&TranslatorStatus::engine>("engine"),
+    json_field<&TranslatorStatus::smart_ready>("smart_ready"),
+};
+
+constexpr std::array kTurnFields{
+    json_field<&TranslatorTurn::phase>("phase"),
+    json_field<&TranslatorTurn::heard>("heard"),
+    json_field<&TranslatorTurn::text>("text"),
+    json_field<&TranslatorTurn::source>("source"),
+    json_field<&TranslatorTurn::target>("target"),
+    json_field<&TranslatorTurn::error>("error"),
+    json_field<&TranslatorTurn::stt_ms>("stt_ms"),
+    json_field<&TranslatorTurn::mt_ms>("mt_ms"),
+    json_field<&TranslatorTurn::copied>("copied"),
+    json_field<&TranslatorTurn::spoken>("spoken"),
+    json_field<&TranslatorTurn::typed>("typed"),
+    json_field<&TranslatorTurn::mode>("mode"),
+    json_field<&TranslatorTurn::at_ms>("at_ms"),
+    json_field<&TranslatorTurn::stay_ms>("stay_ms"),
+};
+
+// "tier" and "stt" go out beside the table by their own writers.
+constexpr std::array kPlanFields{
+    json_field<&SttPlan::gpu>("gpu"),
+    json_field<&SttPlan::download_bytes>("download_bytes"),
+};
+
+constexpr std::array kGpuFields{
+    json_field<&GpuInfo::name>("name"),
+    json_field<&GpuInfo::vram_mb>("vram_mb"),
+};
+
+// "gpus" goes out beside the table, one GPU record each.
+constexpr std::array kHardwareFields{
+    json_field<&HardwareInfo::cpu>("cpu"),
+    json_field<&HardwareInfo::threads>("threads"),
+    json_field<&HardwareInfo::ram_gb>("ram_gb"),
+    json_field<&HardwareInfo::vulkan>("vulkan"),
+};
+
+constexpr std::array kTtsVoiceFields{
+    json_field<&TtsVoice::id>("id"),
+    json_field<&TtsVoice::name>("name"),
+    json_field<&TtsVoice::lang>("lang"),
+};
+
+constexpr std::array kLinkFields{
+    json_field<&LinkInfo::title>("title"),
+    json_field<&LinkInfo::duration_s>("duration_s"),
+    json_field<&LinkInfo::uploader>("uploader"),
+    json_field<&LinkInfo::thumbnail>("thumbnail"),
+    json_field<&LinkInfo::site>("site"),
+    json_field<&LinkInfo::url>("url"),
+};
+
+template <class R, std::size_t N>
+Json record_list(const std::vector<R>& records, const std::array<base::JsonField<R>, N>& fields) {
+    Json out = Json::array();
+    for (const R& r : records) out.push_back(result_record<R>(r, fields));
+    return out;
 }
 
 }  // namespace
 
 Json transcribe_status_to_json(const TranscribeStatus& s) {
-    Json o = Json::object();
-    o["state"] = word(s.state);
-    o["stage"] = result_value(s.stage);
-    o["received"] = s.received;
-    o["total"] = result_value(s.total);
-    o["pending"] = s.pending;
-    o["done"] = s.done;
-    o["sounds"] = s.sounds;
-    o["current"] = result_value(s.current);
-    o["error"] = result_value(s.error);
-    o["ready"] = s.ready;
-    return o;
+    return result_record<TranscribeStatus>(s, kTranscribeFields);
 }
 
 Json transcribe_status_result_to_json(const TranscribeStatus& s, std::uint64_t download_bytes) {
@@ -51,63 +120,25 @@ Json transcribe_status_result_to_json(const TranscribeStatus& s, std::uint64_t d
 }
 
 Json translator_status_to_json(const TranslatorStatus& s) {
-    Json o = Json::object();
-    o["state"] = word(s.state);
-    o["stage"] = result_value(s.stage);
-    o["received"] = s.received;
-    o["total"] = result_value(s.total);
-    o["error"] = result_value(s.error);
-    o["ready"] = s.ready;
-    o["engine"] = word(s.engine);
-    o["smart_ready"] = s.smart_ready;
-    Json models = Json::array();
-    for (const auto& m : s.models) models.push_back(model_to_json(m));
-    o["models"] = std::move(models);
+    Json o = result_record<TranslatorStatus>(s, kTranslatorFields);
+    o["models"] = record_list(s.models, kModelFields);
     return o;
 }
 
 Json translator_turn_to_json(const TranslatorTurn& t) {
-    Json o = Json::object();
-    o["phase"] = t.phase;
-    o["heard"] = result_value(t.heard);
-    o["text"] = result_value(t.text);
-    o["source"] = result_value(t.source);
-    o["target"] = result_value(t.target);
-    o["error"] = result_value(t.error);
-    o["stt_ms"] = result_value(t.stt_ms);
-    o["mt_ms"] = result_value(t.mt_ms);
-    o["copied"] = t.copied;
-    o["spoken"] = t.spoken;
-    o["typed"] = t.typed;
-    o["mode"] = result_value(t.mode);
-    o["at_ms"] = result_value(t.at_ms);
-    o["stay_ms"] = result_value(t.stay_ms);
-    return o;
+    return result_record<TranslatorTurn>(t, kTurnFields);
 }
 
 Json stt_plan_to_json(const SttPlan& p) {
-    Json o = Json::object();
+    Json o = result_record<SttPlan>(p, kPlanFields);
     o["tier"] = translator_tier_to_json(p.tier);
-    o["gpu"] = result_value(p.gpu);
     put_quality_field(o, "stt", p.stt);
-    o["download_bytes"] = p.download_bytes;
     return o;
 }
 
 Json hardware_to_json(const HardwareInfo& h) {
-    Json o = Json::object();
-    o["cpu"] = h.cpu;
-    o["threads"] = result_value(h.threads);
-    o["ram_gb"] = result_value(h.ram_gb);
-    Json gpus = Json::array();
-    for (const auto& g : h.gpus) {
-        Json gpu = Json::object();
-        gpu["name"] = g.name;
-        gpu["vram_mb"] = g.vram_mb;
-        gpus.push_back(std::move(gpu));
-    }
-    o["gpus"] = std::move(gpus);
-    o["vulkan"] = h.vulkan;
+    Json o = result_record<HardwareInfo>(h, kHardwareFields);
+    o["gpus"] = record_list(h.gpus, kGpuFields);
     return o;
 }
 
@@ -119,26 +150,9 @@ Json translator_scan_to_json(const HardwareInfo& h, const SttPlan& p) {
 }
 
 Json tts_voices_to_json(const std::vector<TtsVoice>& voices) {
-    Json out = Json::array();
-    for (const auto& v : voices) {
-        Json o = Json::object();
-        o["id"] = v.id;
-        o["name"] = v.name;
-        o["lang"] = v.lang;
-        out.push_back(std::move(o));
-    }
-    return out;
+    return record_list(voices, kTtsVoiceFields);
 }
 
-Json link_info_to_json(const LinkInfo& l) {
-    Json o = Json::object();
-    o["title"] = l.title;
-    o["duration_s"] = result_value(l.duration_s);
-    o["uploader"] = result_value(l.uploader);
-    o["thumbnail"] = result_value(l.thumbnail);
-    o["site"] = result_value(l.site);
-    o["url"] = l.url;
-    return o;
-}
+Json link_info_to_json(const LinkInfo& l) { return result_record<LinkInfo>(l, kLinkFields); }
 
 }  // namespace tulmo::core
