@@ -32,6 +32,14 @@ using testsupport::AudioCallbackScope;
 using testsupport::reset_audio_callback_alloc_counts;
 
 constexpr std::uint64_t kBlocks = 1'000'000;
+// The pump's tick is the slowest block; under the sanitizers, where the hook
+// counts operator new and delete only, a fifth of the ticks keeps the run
+// short. The plain build runs the full million.
+#ifdef __SANITIZE_ADDRESS__
+constexpr std::uint64_t kPumpTicks = 200'000;
+#else
+constexpr std::uint64_t kPumpTicks = kBlocks;
+#endif
 
 engine::Clip tone(std::size_t frames) {
     std::vector<float> s(frames * 2);
@@ -175,9 +183,9 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
     // modifier mode (prepare work).
     mic_pump_tick(pump, &*feed, &*tap, now);
     reset_audio_callback_alloc_counts();
-    for (std::uint64_t b = 0; b < kBlocks; ++b) {
+    for (std::uint64_t b = 0; b < kPumpTicks; ++b) {
         player.every(b, 300);
-        if (b == kBlocks / 2) {
+        if (b == kPumpTicks / 2) {
             EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
             EXPECT_TRUE(pump.modifier_active);
             store_voice_settings(*shared, VoiceChainSettings{});
