@@ -29,6 +29,11 @@ constexpr Command kCommands[] = {
     {"mix", "mix --script <file>", cmd_mix},
     {"effects", "effects <in> <out.wav> [field=value ...] [--select start:end]", cmd_effects},
     {"trim", "trim <in> <out.wav> start:end ... [--fade ms]", cmd_trim},
+    {"vc", "vc --model PATH [--speaker N] [--pitch S] [--formant F] [--expressiveness E] in out",
+     cmd_vc},
+    {"vc-info", "vc-info PATH", cmd_vc_info},
+    {"voice-block", "voice-block <pitch|psola|vocoder|reverb|effects|clean> <in> [out.wav] ...",
+     cmd_voice_block},
 };
 
 int help() {

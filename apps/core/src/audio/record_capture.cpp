@@ -329,9 +329,7 @@ base::Result<std::unique_ptr<pa::AudioClient>> capture_app_audio(std::uint32_t p
                                                                  bool include_tree) {
     auto client = pa::backend().activate_process_loopback(pid, include_tree);
     if (!client)
-        return base::fail(Error(
-            "uygulama sesi yakalama başlatılamadı (Windows 10 2004 ya da daha yenisi gerekir)",
-            client.error().text()));
+        return base::fail(Error("uygulama sesi yakalama başlatılamadı", client.error().text()));
     if (!*client) return base::fail("uygulama sesi yakalama boş döndü");
     return std::move(*client);
 }

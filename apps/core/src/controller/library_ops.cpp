@@ -91,8 +91,8 @@ CommandStatus update_volume(ControllerGuard& c, std::int64_t id, double volume) 
 
 CommandStatus update_hotkey(ControllerGuard& c, std::int64_t id, const Tristate<std::string>& hk) {
     std::optional<Hotkey> parsed;
-    // The empty text is no hotkey: it removes the sound's one, as null does.
-    if (hk.has_value() && !hk.value.empty()) {
+    // Only null removes the hotkey; the empty text fails in the parser.
+    if (hk.has_value()) {
         auto p = parse_hotkey(hk.value);
         if (!p) return std::unexpected(refused(p.error()));
         for (const HotkeyBinding& b : settings_hotkey_bindings(c->settings)) {

@@ -40,7 +40,10 @@ base::Result<SoundFileInfo> analyze_sound_file(const fs::path& path) {
         // decoder there is.
         decoded = engine::decode_audio_file(info.path);
         if (!decoded) {
-            return base::fail(std::move(decoded).error().context("çözülemedi: " + info.path));
+            // The decoder has usually named the file already; say it once.
+            base::Error e = std::move(decoded).error();
+            if (e.message() == "çözülemedi: " + info.path) return base::fail(std::move(e));
+            return base::fail(std::move(e).context("çözülemedi: " + info.path));
         }
     }
     info.audio = std::move(*decoded);
