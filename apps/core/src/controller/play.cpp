@@ -49,17 +49,6 @@ base::Error wrap(std::string outer, const base::Error& inner) {
     return out;
 }
 
-// Decodes the sound's file with its effects; no lock needed. The error
-// names the sound.
-CommandResult<engine::Clip> build_clip(const Sound& sound) {
-    auto clip = engine::decode_with_effects(sound.path, sound.effects);
-    if (!clip) {
-        return std::unexpected(CommandError::internal(
-            wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", sound.name), clip.error())));
-    }
-    return std::move(*clip);
-}
-
 }  // namespace
 
 PlayTarget resolve_target(const Controller& c, std::optional<PlayTarget> requested,
@@ -120,7 +109,7 @@ CommandResult<StartedVoice> start_voice(ControllerGuard& c, const engine::Clip& 
 CommandResult<engine::Clip> load_clip(ControllerGuard& c, const Sound& sound) {
     const auto id = std::uint64_t(sound.id);
     if (auto hit = c->clip_cache.lookup(id)) return std::move(*hit);
-    auto clip = build_clip(sound);
+    auto clip = build_sound_clip(sound);
     if (!clip) return std::unexpected(std::move(clip).error());
     engine::clip_cache_insert(c->clip_cache, id, *clip);
     return std::move(*clip);
@@ -187,37 +176,56 @@ CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_i
     return play_sound_clip(c, *sound, *clip, target, start_ms);
 }
 
+std::optional<ClipPrebuild> clip_prebuild(ControllerGuard& c, std::int64_t sound_id) {
+    if (c->clip_cache.contains(std::uint64_t(sound_id))) return std::nullopt;
+    auto found = get_sound(c->library, sound_id);
+    if (!found || !*found) return std::nullopt;
+    return ClipPrebuild{std::move(**found), c->clip_generation};
+}
+
+CommandResult<engine::Clip> build_sound_clip(const Sound& sound) {
+    auto clip = engine::decode_with_effects(sound.path, sound.effects);
+    if (!clip) {
+        return std::unexpected(CommandError::internal(
+            wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", sound.name), clip.error())));
+    }
+    return std::move(*clip);
+}
+
+std::optional<Sound> cache_prebuilt_clip(ControllerGuard& c, const ClipPrebuild& before,
+                                        const engine::Clip& clip) {
+    auto found = get_sound(c->library, before.sound.id);
+    if (!found || !*found) return std::nullopt;
+    Sound& now = **found;
+    if (now.path != before.sound.path || !(now.effects == before.sound.effects) ||
+        c->clip_generation != before.generation) {
+        return std::nullopt;
+    }
+    if (!c->clip_cache.contains(std::uint64_t(now.id))) {
+        engine::clip_cache_insert(c->clip_cache, std::uint64_t(now.id), clip);
+    }
+    return std::move(now);
+}
+
 CommandResult<std::uint64_t> play_sound_unlocked(const ControllerHandle& state,
                                                  std::int64_t sound_id,
                                                  std::optional<PlayTarget> target,
                                                  std::uint64_t start_ms) {
     // A sound that changes while its clip is built gets one more build.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Sound before;
-        std::uint64_t generation = 0;
+        std::optional<ClipPrebuild> before;
         {
             ControllerGuard c = lock_controller(state);
-            auto sound = find_sound(c, sound_id);
-            if (!sound) return std::unexpected(std::move(sound).error());
-            if (c->clip_cache.contains(std::uint64_t(sound_id))) {
-                return play_sound(c, sound_id, target, start_ms);
-            }
-            before = std::move(*sound);
-            generation = c->clip_generation;
+            before = clip_prebuild(c, sound_id);
+            // Cached, gone or unreadable: the play itself says which.
+            if (!before) return play_sound(c, sound_id, target, start_ms);
         }
-        auto clip = build_clip(before);
+        auto clip = build_sound_clip(before->sound);
         if (!clip) return std::unexpected(std::move(clip).error());
         ControllerGuard c = lock_controller(state);
-        auto sound = find_sound(c, sound_id);
-        if (!sound) return std::unexpected(std::move(sound).error());
-        if (sound->path != before.path || !(sound->effects == before.effects) ||
-            c->clip_generation != generation) {
-            continue;
+        if (auto sound = cache_prebuilt_clip(c, *before, *clip)) {
+            return play_sound_clip(c, *sound, *clip, target, start_ms);
         }
-        if (!c->clip_cache.contains(std::uint64_t(sound_id))) {
-            engine::clip_cache_insert(c->clip_cache, std::uint64_t(sound_id), *clip);
-        }
-        return play_sound_clip(c, *sound, *clip, target, start_ms);
     }
     return std::unexpected(CommandError::failed(std::string(kSoundChangedText)));
 }
