@@ -173,7 +173,8 @@ TEST(ControllerPlay, AnUncachedPlayDoesNotHoldUpOtherRequests) {
 
     auto reply = player.read_json(10'000);
     ASSERT_TRUE(reply) << reply.error().text();
-    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms) << "the decoder child was not slowed";
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms)
+        << "the decoder child was not slowed";
     EXPECT_EQ((*reply)["result"], (Json{{"voice", 1}})) << reply->dump();
     EXPECT_EQ(next_event(sub, 20)["type"], "voice_started");
 }

@@ -44,8 +44,8 @@ constexpr std::uint64_t kPumpTicks = kBlocks;
 engine::Clip tone(std::size_t frames) {
     std::vector<float> s(frames * 2);
     for (std::size_t i = 0; i < frames; ++i) {
-        s[2 * i] = s[2 * i + 1] = float(0.3 * std::sin(2 * std::numbers::pi * 440.0 * double(i) /
-                                                       48000.0));
+        s[2 * i] = s[2 * i + 1] =
+            float(0.3 * std::sin(2 * std::numbers::pi * 440.0 * double(i) / 48000.0));
     }
     return engine::Clip(std::move(s));
 }

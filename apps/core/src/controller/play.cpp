@@ -193,7 +193,7 @@ CommandResult<engine::Clip> build_sound_clip(const Sound& sound) {
 }
 
 std::optional<Sound> cache_prebuilt_clip(ControllerGuard& c, const ClipPrebuild& before,
-                                        const engine::Clip& clip) {
+                                         const engine::Clip& clip) {
     auto found = get_sound(c->library, before.sound.id);
     if (!found || !*found) return std::nullopt;
     Sound& now = **found;

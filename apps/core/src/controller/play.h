@@ -81,7 +81,7 @@ CommandResult<engine::Clip> build_sound_clip(const Sound& sound);
 // sound, its file, its effects and the clip generation are what they were;
 // nothing when anything changed.
 std::optional<Sound> cache_prebuilt_clip(ControllerGuard& c, const ClipPrebuild& before,
-                                        const engine::Clip& clip);
+                                         const engine::Clip& clip);
 
 // play_sound for a caller that holds no lock: a clip that is not cached is
 // built without the lock (decoding may take the decoder child's whole

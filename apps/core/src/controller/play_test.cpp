@@ -367,9 +367,8 @@ TEST(Play, UncachedClipsAreBuiltWithTheLockLetGo) {
         EXPECT_EQ(c->voice_sounds.size(), 1u);
     }
     EXPECT_LT(lock_wait_while([&] {
-                  hotkey_event_callback(hotkeys,
-                                        HotkeyPress{Hotkey{false, false, false, false,
-                                                           HotkeyTrigger::key(0x78)}});
+                  hotkey_event_callback(hotkeys, HotkeyPress{Hotkey{false, false, false, false,
+                                                                    HotkeyTrigger::key(0x78)}});
               }),
               300ms);
     ::unsetenv("TULMO_MF_TEST_FAULT");

@@ -50,20 +50,13 @@ constexpr std::array kTranslatorFields{
 };
 
 constexpr std::array kTurnFields{
-    json_field<&TranslatorTurn::phase>("phase"),
-    json_field<&TranslatorTurn::heard>("heard"),
-    json_field<&TranslatorTurn::text>("text"),
-    json_field<&TranslatorTurn::source>("source"),
-    json_field<&TranslatorTurn::target>("target"),
-    json_field<&TranslatorTurn::error>("error"),
-    json_field<&TranslatorTurn::stt_ms>("stt_ms"),
-    json_field<&TranslatorTurn::mt_ms>("mt_ms"),
-    json_field<&TranslatorTurn::copied>("copied"),
-    json_field<&TranslatorTurn::spoken>("spoken"),
-    json_field<&TranslatorTurn::typed>("typed"),
-    json_field<&TranslatorTurn::mode>("mode"),
-    json_field<&TranslatorTurn::at_ms>("at_ms"),
-    json_field<&TranslatorTurn::stay_ms>("stay_ms"),
+    json_field<&TranslatorTurn::phase>("phase"),   json_field<&TranslatorTurn::heard>("heard"),
+    json_field<&TranslatorTurn::text>("text"),     json_field<&TranslatorTurn::source>("source"),
+    json_field<&TranslatorTurn::target>("target"), json_field<&TranslatorTurn::error>("error"),
+    json_field<&TranslatorTurn::stt_ms>("stt_ms"), json_field<&TranslatorTurn::mt_ms>("mt_ms"),
+    json_field<&TranslatorTurn::copied>("copied"), json_field<&TranslatorTurn::spoken>("spoken"),
+    json_field<&TranslatorTurn::typed>("typed"),   json_field<&TranslatorTurn::mode>("mode"),
+    json_field<&TranslatorTurn::at_ms>("at_ms"),   json_field<&TranslatorTurn::stay_ms>("stay_ms"),
 };
 
 // "tier" and "stt" go out beside the table by their own writers.
@@ -92,12 +85,9 @@ constexpr std::array kTtsVoiceFields{
 };
 
 constexpr std::array kLinkFields{
-    json_field<&LinkInfo::title>("title"),
-    json_field<&LinkInfo::duration_s>("duration_s"),
-    json_field<&LinkInfo::uploader>("uploader"),
-    json_field<&LinkInfo::thumbnail>("thumbnail"),
-    json_field<&LinkInfo::site>("site"),
-    json_field<&LinkInfo::url>("url"),
+    json_field<&LinkInfo::title>("title"),       json_field<&LinkInfo::duration_s>("duration_s"),
+    json_field<&LinkInfo::uploader>("uploader"), json_field<&LinkInfo::thumbnail>("thumbnail"),
+    json_field<&LinkInfo::site>("site"),         json_field<&LinkInfo::url>("url"),
 };
 
 template <class R, std::size_t N>

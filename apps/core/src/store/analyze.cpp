@@ -79,4 +79,3 @@ base::Result<std::pair<Sound, std::optional<engine::DecodedAudio>>> import_file_
 }
 
 }  // namespace tulmo::core
-

@@ -42,4 +42,3 @@ base::Result<std::pair<Sound, std::optional<engine::DecodedAudio>>> import_file_
 std::string default_sound_name(const std::string& canonical);
 
 }  // namespace tulmo::core
-

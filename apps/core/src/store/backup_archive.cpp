@@ -131,7 +131,8 @@ Status unpack_backup_entry(const BackupArchive& archive, std::string_view name,
         total += *n;
         if (total > limit || total > entry->declared_size) return too_large();
         if (expect) hasher.update(std::span(block.data(), *n));
-        if (auto w = out->write_all(std::span(block.data(), *n)); !w) return write_failed(w.error());
+        if (auto w = out->write_all(std::span(block.data(), *n)); !w)
+            return write_failed(w.error());
     }
     if (expect && hasher.finish_hex() != expect->hash)
         return base::fail(fmt::format("{}: içerik bozuk (özet uyuşmuyor)", name));

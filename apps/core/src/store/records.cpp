@@ -99,8 +99,8 @@ constexpr std::array kCategoryFields{
 };
 
 constexpr std::array kLayerFields{
-    json_field<&Layer::idx>("idx"),         json_field<&Layer::kind>("kind"),
-    json_field<&Layer::path>("path"),       json_field<&Layer::gain_db>("gain_db"),
+    json_field<&Layer::idx>("idx"),     json_field<&Layer::kind>("kind"),
+    json_field<&Layer::path>("path"),   json_field<&Layer::gain_db>("gain_db"),
     json_field<&Layer::muted>("muted"),
 };
 
@@ -148,7 +148,9 @@ Json trash_list_to_json(const std::vector<TrashEntry>& entries) {
     return record_list(entries, kTrashFields);
 }
 
-Json cloud_pack_to_json(const CloudPack& p) { return result_record<CloudPack>(p, kCloudPackFields); }
+Json cloud_pack_to_json(const CloudPack& p) {
+    return result_record<CloudPack>(p, kCloudPackFields);
+}
 
 // --- layer list reader ---
 
