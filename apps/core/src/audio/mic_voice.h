@@ -63,8 +63,8 @@ VoiceRuntime voice_runtime_new();
 void store_voice_settings(MicShared& shared, const VoiceChainSettings& settings);
 
 // Never blocks: takes the monitor ring's producer when the runtime has none
-// and one is waiting, and copies the settings when their generation moved.
-// A busy lock means: try again with the next block.
+// and one is waiting, and takes the settings (by swap, allocation-free) when
+// their generation moved. A busy lock means: try again with the next block.
 void sync_voice_chain(VoiceRuntime& runtime, MicShared& shared);
 
 // Processes `samples` (mono, at `rate`) in place; with monitor-own-voice on,

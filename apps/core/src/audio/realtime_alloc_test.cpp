@@ -77,11 +77,14 @@ void expect_no_heap_calls(const char* path) {
     reset_audio_callback_alloc_counts();
 }
 
+// An AI voice name longer than any short-string buffer: a settings change
+// must not copy (or free) it on the audio thread.
 VoiceChainSettings active_voice() {
     VoiceChainSettings s;
     s.enabled = true;
     s.clean_on = true;
     s.monitor = true;
+    s.ai_voice = "ai:an-ai-voice-with-a-name-well-past-the-short-string-buffer";
     return s;
 }
 
