@@ -239,8 +239,7 @@ std::optional<HotkeyAction> resolve_hotkey(ControllerGuard& c, const Hotkey& pre
     return action;
 }
 
-// The library sound the action plays, when it names one (the random sound is
-// picked only as it plays).
+// The library sound the action plays, when it names one.
 std::optional<std::int64_t> sound_to_play(const Controller& c, const HotkeyAction& action) {
     if (action.kind == HotkeyActionKind::PlayLibrarySound) return action.sound_id;
     if (action.kind == HotkeyActionKind::ReplayLast) return c.last_played_id;
@@ -265,14 +264,18 @@ class ControllerHotkeys final : public HotkeyController {
     base::Status run_hotkey_action(const Hotkey& hotkey) override {
         const std::optional<HotkeyAction> action = resolve_hotkey(*m_guard, hotkey);
         if (!action) return {};
+        if (action->kind == HotkeyActionKind::RandomSound) {
+            // Picked first, so that the sound whose clip is built is the one played.
+            auto picked = pick_random_sound(*m_guard);
+            if (!picked) return base::fail(format_command_error(picked.error()));
+            if (!*picked) return {};
+            TULMO_CHECK(prebuild_clip(**picked));
+            auto played = play_sound(*m_guard, **picked, std::nullopt, 0);
+            if (!played) return base::fail(format_command_error(played.error()));
+            return {};
+        }
         if (auto sound_id = sound_to_play(**m_guard, *action)) {
-            if (auto before = clip_prebuild(*m_guard, *sound_id)) {
-                m_guard.reset();
-                auto clip = build_sound_clip(before->sound);
-                m_guard.emplace(lock_controller(m_state));
-                if (!clip) return base::fail(format_command_error(clip.error()));
-                (void)cache_prebuilt_clip(*m_guard, *before, *clip);
-            }
+            TULMO_CHECK(prebuild_clip(*sound_id));
         }
         auto ran = perform(*m_guard, *action);
         if (!ran) return base::fail(format_command_error(ran.error()));
@@ -289,6 +292,19 @@ class ControllerHotkeys final : public HotkeyController {
     void save_grab() override { (void)core::save_grab(m_state); }
 
   private:
+    // The sound's clip, when not cached, built with the lock let go and
+    // cached under it again; a failed build is the action's error.
+    base::Status prebuild_clip(std::int64_t sound_id) {
+        auto before = clip_prebuild(*m_guard, sound_id);
+        if (!before) return {};
+        m_guard.reset();
+        auto clip = build_sound_clip(before->sound);
+        m_guard.emplace(lock_controller(m_state));
+        if (!clip) return base::fail(format_command_error(clip.error()));
+        (void)cache_prebuilt_clip(*m_guard, *before, *clip);
+        return {};
+    }
+
     ControllerHandle m_state;
     std::optional<ControllerGuard> m_guard;
 };

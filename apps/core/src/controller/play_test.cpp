@@ -371,10 +371,23 @@ TEST(Play, UncachedClipsAreBuiltWithTheLockLetGo) {
                                                                     HotkeyTrigger::key(0x78)}});
               }),
               300ms);
+    {
+        ControllerGuard c = f.lock();
+        EXPECT_TRUE(c->clip_cache.contains(1));
+        EXPECT_EQ(c->voice_sounds.size(), 2u) << "the hotkey played the sound";
+        c->clip_cache.remove(1);
+    }
+    // The random sound: the only one there is, picked before its build.
+    f.set([](Settings& s) { s.random_hotkey = "F10"; });
+    EXPECT_LT(lock_wait_while([&] {
+                  hotkey_event_callback(hotkeys, HotkeyPress{Hotkey{false, false, false, false,
+                                                                    HotkeyTrigger::key(0x79)}});
+              }),
+              300ms);
     ::unsetenv("TULMO_MF_TEST_FAULT");
     ControllerGuard c = f.lock();
     EXPECT_TRUE(c->clip_cache.contains(1));
-    EXPECT_EQ(c->voice_sounds.size(), 2u) << "the hotkey played the sound";
+    EXPECT_EQ(c->voice_sounds.size(), 3u) << "the random hotkey played the sound";
 }
 
 }  // namespace
