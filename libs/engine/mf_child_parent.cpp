@@ -67,7 +67,7 @@ fs::path mf_child_executable() {
     // point here at the built tulmo-core.
     if (auto v = base::env_var("TULMO_MF_DECODER_EXE"); v && !v->empty()) return *v;
     if (auto b = base::env_var("TULMO_BUILD_DIR"); b && !b->empty())
-        return fs::path(*b) / "apps" / "core" / "tulmo-core";
+        return fs::path(*b) / "bin" / "tulmo-core";
 #endif
     return "/proc/self/exe";
 }
