@@ -3,6 +3,7 @@
 
 #include "engine/mf_child.h"
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -156,11 +157,18 @@ std::optional<int> run_mf_decoder_child_with(int argc, char** argv, bool (*jaile
     }
     if (!in_job) return kMfExitNotJailed;
 #ifdef TULMO_TEST_HOOKS
-    // Faults for the parent's tests: a child that never ends, or one that
-    // crashes (the default action of SIGSEGV, whatever handler is set).
+    // Faults for the parent's tests: a child that never ends, one that
+    // crashes (the default action of SIGSEGV, whatever handler is set), or
+    // one that waits "slow:<ms>" before it decodes.
     if (auto fault = base::env_var("TULMO_MF_TEST_FAULT")) {
         if (*fault == "hang")
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        if (fault->starts_with("slow:")) {
+            int ms = 0;
+            const char* digits = fault->data() + 5;
+            std::from_chars(digits, fault->data() + fault->size(), ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
         if (*fault == "crash") {
             std::signal(SIGSEGV, SIG_DFL);
             std::raise(SIGSEGV);

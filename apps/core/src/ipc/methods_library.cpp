@@ -12,9 +12,9 @@
 #include "controller/backup_ops.h"
 #include "controller/spl_import.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_edit.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/params.h"
+#include "protocol/params_edit.h"
+#include "protocol/results_library.h"
 #include "store/sound_store.h"
 #include "store/spl_location.h"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/version.h"
+#include "protocol/version.h"
 
 namespace tulmo::core {
 

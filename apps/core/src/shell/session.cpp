@@ -10,7 +10,7 @@
 #include "platform/process.h"
 
 #include "diag/marks.h"
-#include "shell/worker_threads.h"
+#include "threads/worker_threads.h"
 
 namespace fs = std::filesystem;
 
