@@ -1,13 +1,10 @@
 #include "platform/blake3.h"
 
-#include <cerrno>
 #include <vector>
 
 #include <blake3.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "platform/fd.h"
+#include "platform/file.h"
 
 namespace tulmo::platform {
 
@@ -48,22 +45,17 @@ base::Result<std::string> hash_file_blake3(const std::filesystem::path& path) {
     auto read_error = [&](int err) {
         return base::fail(base::errno_error("okunamadı: " + path.string(), err));
     };
-    int raw;
-    do {
-        raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (raw < 0 && errno == EINTR);
-    if (raw < 0) return read_error(errno);
-    UniqueFd file(raw);
+    auto file = File::open_read(path);
+    if (!file) return read_error(file.error());
     Blake3Hasher h;
     // 64 KiB blocks: enough for the SIMD kernels to work on whole chunk groups
     // while keeping the memory of a hash small and fixed.
     std::vector<std::uint8_t> block(64 * 1024);
     for (;;) {
-        const ssize_t n = ::read(file.get(), block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return read_error(errno);
-        if (n == 0) break;
-        h.update(std::span(block.data(), static_cast<std::size_t>(n)));
+        auto n = file->read(block);
+        if (!n) return read_error(n.error());
+        if (*n == 0) break;
+        h.update(std::span(block.data(), *n));
     }
     return h.finish_hex();
 }

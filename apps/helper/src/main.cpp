@@ -1,8 +1,7 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "apo.h"
 
@@ -12,5 +11,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::fflush(stderr);
     // The sound-server thread may still run: no destructors, no joins.
-    ::_exit(code);
+    std::_Exit(code);
 }
