@@ -65,8 +65,8 @@ Result<std::size_t> install_zip(const fs::path& archive, const fs::path& destina
     std::size_t count = 0;
     zip_int64_t n = zip_get_num_entries(z.get(), 0);
     for (zip_int64_t i = 0; i < n; ++i) {
-        // Names come as C strings: a stored name holding NUL reaches us cut
-        // at its first NUL, and that prefix is what is checked.
+        // libzip hands names over as C strings, a stored NUL turned into a
+        // space; that is the name checked (and written, when it is safe).
         const char* raw = zip_get_name(z.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
         if (!raw) return fail(zip_error_text(zip_get_error(z.get())));
         auto last = zip_member_last_component(raw);
