@@ -21,6 +21,11 @@ int cmd_loudness(Args args);
 int cmd_mix(Args args);
 int cmd_effects(Args args);
 int cmd_trim(Args args);
+int cmd_http(Args args);
+int cmd_download(Args args);
+int cmd_sha256(Args args);
+int cmd_verify(Args args);
+int cmd_extract(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

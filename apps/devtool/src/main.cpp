@@ -29,6 +29,12 @@ constexpr Command kCommands[] = {
     {"mix", "mix --script <file>", cmd_mix},
     {"effects", "effects <in> <out.wav> [field=value ...] [--select start:end]", cmd_effects},
     {"trim", "trim <in> <out.wav> start:end ... [--fade ms]", cmd_trim},
+    {"http", "http <url> [--method M] [--header \"Name: value\"]... [--data text] [--max bytes]",
+     cmd_http},
+    {"download", "download <url> <file> --sha256 <digest>", cmd_download},
+    {"sha256", "sha256 <file>", cmd_sha256},
+    {"verify", "verify <file> <digest>", cmd_verify},
+    {"extract", "extract <archive> <folder> [--tar-gz]", cmd_extract},
 };
 
 int help() {
