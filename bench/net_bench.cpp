@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/crypto.h"
+#include "platform/testing/fake_maker.h"
+
 #include "bench_util.h"
 #include "net/archive.h"
 #include "net/download.h"
-#include "platform/net/crypto.h"
-#include "platform/testing/fake_maker.h"
 
 namespace fs = std::filesystem;
 using tulmo::bench::best_of_3;
@@ -107,12 +108,12 @@ int main() {
             return 1;
     }
     auto all = [](std::string_view) { return true; };
-    for (auto [file, tar_gz, what] : {std::tuple{zip, false, "install_engine_archive, 200 MiB zip"},
-                                      std::tuple{tgz, true, "install_engine_archive, 200 MiB tar.gz"}}) {
+    for (auto [file, tar_gz, what] :
+         {std::tuple{zip, false, "install_engine_archive, 200 MiB zip"},
+          std::tuple{tgz, true, "install_engine_archive, 200 MiB tar.gz"}}) {
         fs::path out = dir / "out", ref_out = dir / "ref";
-        ours = best_of_3([&] {
-            return bool(tulmo::core::install_engine_archive(file, tar_gz, out, all));
-        });
+        ours = best_of_3(
+            [&] { return bool(tulmo::core::install_engine_archive(file, tar_gz, out, all)); });
         ref = best_of_3([&] {
             fs::create_directories(ref_out);
             return sh("bsdtar -xf '" + file.string() + "' -C '" + ref_out.string() + "'");

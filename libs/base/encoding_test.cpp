@@ -21,12 +21,24 @@ TEST(Encoding, Base64Table) {
         std::optional<std::string> want;
     };
     const Case cases[] = {
-        {"QUJD", "ABC"},   {"QUJD=", "ABC"}, {"QU=JD", "ABC"}, {"=QUJD", "ABC"},
-        {"QUI", "AB"},     {"QUI=", "AB"},   {"QQ", "A"},      {"QQ==", "A"},
-        {"Q", std::nullopt}, {"QUJDQ", std::nullopt}, {"QU\nJD", std::nullopt},
-        {"QU JD", std::nullopt}, {"QU-D", std::nullopt}, {"====", ""}, {"", ""},
+        {"QUJD", "ABC"},
+        {"QUJD=", "ABC"},
+        {"QU=JD", "ABC"},
+        {"=QUJD", "ABC"},
+        {"QUI", "AB"},
+        {"QUI=", "AB"},
+        {"QQ", "A"},
+        {"QQ==", "A"},
+        {"Q", std::nullopt},
+        {"QUJDQ", std::nullopt},
+        {"QU\nJD", std::nullopt},
+        {"QU JD", std::nullopt},
+        {"QU-D", std::nullopt},
+        {"====", ""},
+        {"", ""},
         // Low bits of the short final group are ignored, not refused.
-        {"QR", "A"},       {"+/+/", "\xfb\xff\xbf"},
+        {"QR", "A"},
+        {"+/+/", "\xfb\xff\xbf"},
     };
     for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text), c.want) << c.text;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/testing/fake_maker.h"
+
 #include "support/program_run.h"
 
 namespace {
@@ -55,9 +56,9 @@ TEST_F(DevtoolNet, DownloadVerifyAndExtractAServedArchive) {
 
     // A wrong digest: the download is refused and removed.
     const auto bad = (m_dir / "bad.zip").string();
-    EXPECT_EQ(devtool({"download", fake->url("/tools/pack.zip"), bad, "--sha256",
-                       std::string(64, '0')}),
-              1);
+    EXPECT_EQ(
+        devtool({"download", fake->url("/tools/pack.zip"), bad, "--sha256", std::string(64, '0')}),
+        1);
     EXPECT_FALSE(fs::exists(bad));
     EXPECT_FALSE(fs::exists(bad + ".download"));
     auto reqs = fake->requests();

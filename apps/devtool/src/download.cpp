@@ -3,10 +3,11 @@
 // <file>.download once complete, then the digest check, and only then the
 // final name. Prints the file's path.
 
+#include "net/download.h"
+
 #include <cstdio>
 #include <string>
 
-#include "net/download.h"
 #include "platform/net/part_file.h"
 
 #include "commands.h"
@@ -20,7 +21,8 @@ int cmd_download(Args args) {
     core::FreshTransfer t;
     t.url = std::string(args[0]);
     t.download_path = core::download_name_for(final_path);
-    if (auto st = core::fresh_download(t, core::write_download_chunk); !st) return report(st.error());
+    if (auto st = core::fresh_download(t, core::write_download_chunk); !st)
+        return report(st.error());
     if (auto st = core::verify_large_file_sha256(t.download_path, args[3], "dosya"); !st)
         return report(st.error());
     if (auto st = platform::net::rename_replacing(t.download_path, final_path); !st)

@@ -6,9 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "net/archive.h"
-
 #include "commands.h"
+#include "net/archive.h"
 
 namespace tulmo::devtool {
 

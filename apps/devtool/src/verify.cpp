@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "net/download.h"
-
 #include "commands.h"
+#include "net/download.h"
 
 namespace tulmo::devtool {
 

@@ -1,18 +1,17 @@
 #include "platform/net/crypto.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include "base/encoding.h"
 #include "base/panic.h"

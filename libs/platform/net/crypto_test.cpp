@@ -4,8 +4,8 @@
 #include <fstream>
 #include <set>
 
-#include <openssl/ecdsa.h>
 #include <gtest/gtest.h>
+#include <openssl/ecdsa.h>
 
 #include "base/encoding.h"
 #include "platform/testing/fake_maker.h"
@@ -96,11 +96,14 @@ OpensslSignature sign_with_openssl(const TempDir& dir, const std::string& messag
     std::ofstream(msg, std::ios::binary) << message;
     using platform::testing::run_quiet;
     EXPECT_EQ(run_quiet({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out",
-                         key.string()}), 0);
-    EXPECT_EQ(run_quiet({"openssl", "ec", "-in", key.string(), "-pubout", "-outform", "DER",
-                         "-out", pub.string()}), 0);
-    EXPECT_EQ(run_quiet({"openssl", "dgst", "-sha256", "-sign", key.string(), "-out",
-                         sig.string(), msg.string()}), 0);
+                         key.string()}),
+              0);
+    EXPECT_EQ(run_quiet({"openssl", "ec", "-in", key.string(), "-pubout", "-outform", "DER", "-out",
+                         pub.string()}),
+              0);
+    EXPECT_EQ(run_quiet({"openssl", "dgst", "-sha256", "-sign", key.string(), "-out", sig.string(),
+                         msg.string()}),
+              0);
     OpensslSignature out;
     auto spki = read_all(pub);
     out.public_key = spki.size() >= 64 ? spki.substr(spki.size() - 64) : "";

@@ -1,12 +1,12 @@
 #include "platform/net/http_client.h"
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <charconv>
 #include <memory>
 #include <mutex>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include "base/json_write.h"
 #include "platform/fd.h"
@@ -20,17 +20,25 @@ using base::Status;
 
 namespace {
 
-// The WinHTTP steps of the original and what stands for them here, in one
-// place: each failure of a step carries the step's text, with libcurl's
-// error (and its detail) as the cause.
-constexpr std::string_view kOpenText = "WinHttpOpen";                     // curl_easy_init
-constexpr std::string_view kConnectText = "sunucuya bağlanılamadı";      // host and port refused
-constexpr std::string_view kOpenRequestText = "istek açılamadı";         // a request option refused
-constexpr std::string_view kSendText = "istek gönderilemedi (internet bağlantısı?)";  // resolve,
-                                                                  // connect, TLS, proxy, send limit
-constexpr std::string_view kReceiveText = "sunucu yanıt vermedi";  // no complete head
-constexpr std::string_view kBodyText = "bağlantı koptu";           // any failure after the head
-// Limits and the status: libcurl's error alone.
+// The WinHTTP steps and what stands for them here, in one place. A failure
+// carries the step's text, with libcurl's error (and its detail) as cause:
+//   WinHttpOpen             curl_easy_init fails                  "WinHttpOpen"
+//   WinHttpConnect          host and port refused as the address  "sunucuya bağlanılamadı"
+//   WinHttpOpenRequest      a request option refused              "istek açılamadı"
+//   time-outs, status       a limit cannot be set                 the error alone
+//   WinHttpSendRequest      resolving, connecting, TLS, proxy,    "istek gönderilemedi
+//                           sending, the send limit                (internet bağlantısı?)"
+//   WinHttpReceiveResponse  no complete head: closed, nothing     "sunucu yanıt vermedi"
+//                           answered, the receive limit
+//   reading the body        any failure after the head            "bağlantı koptu"
+//   the cap                 kept + n > max_bytes                  "yanıt çok büyük" (no cause)
+constexpr std::string_view kOpenText = "WinHttpOpen";
+constexpr std::string_view kConnectText = "sunucuya bağlanılamadı";
+constexpr std::string_view kOpenRequestText = "istek açılamadı";
+constexpr std::string_view kSendText = "istek gönderilemedi (internet bağlantısı?)";
+constexpr std::string_view kReceiveText = "sunucu yanıt vermedi";
+constexpr std::string_view kBodyText = "bağlantı koptu";
+constexpr std::string_view kTooLargeText = "yanıt çok büyük";
 
 // WinHTTP's default: at most 10 redirects followed.
 constexpr int kMaxRedirects = 10;
@@ -86,7 +94,8 @@ std::string default_port_suffix(const ParsedUrl& u) {
 std::string resolve_location(const ParsedUrl& base, std::string_view loc) {
     auto colon = loc.find(':');
     auto stop = loc.find_first_of("/?#");
-    if (colon != std::string_view::npos && colon > 0 && (stop == std::string_view::npos || colon < stop))
+    if (colon != std::string_view::npos && colon > 0 &&
+        (stop == std::string_view::npos || colon < stop))
         return std::string(loc);
     if (loc.starts_with("//")) return fmt::format("{}:{}", base.secure ? "https" : "http", loc);
     std::string origin = origin_of(base);
@@ -165,7 +174,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (header_is(line, "location")) {
         auto v = line.substr(9);
         while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' '))
+            v.remove_suffix(1);
         hop.location = std::string(v);
     }
     return line.size();
@@ -246,7 +256,8 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
                           const HttpHeadCallback& on_head, const HttpChunkSink& sink) {
     global_init();
     if (!plain_host(url.host))
-        return fail(Error(std::string(kSendText), fmt::format("Could not resolve host: {}", url.host)));
+        return fail(
+            Error(std::string(kSendText), fmt::format("Could not resolve host: {}", url.host)));
 
     std::unique_ptr<CURL, CurlFree> handle(curl_easy_init());
     if (!handle) return fail(Error(std::string(kOpenText), "curl_easy_init failed"));
@@ -278,10 +289,10 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
     auto option_error = [](std::string_view text, CURLcode rc) {
         return fail(Error(std::string(text), curl_easy_strerror(rc)));
     };
-#define TULMO_SET(text, opt, value)                                      \
-    do {                                                                 \
-        CURLcode rc_ = curl_easy_setopt(c, opt, value);                  \
-        if (rc_ != CURLE_OK) return option_error(text, rc_);             \
+#define TULMO_SET(text, opt, value)                          \
+    do {                                                     \
+        CURLcode rc_ = curl_easy_setopt(c, opt, value);      \
+        if (rc_ != CURLE_OK) return option_error(text, rc_); \
     } while (0)
 
     // The connection: exactly the host and port parse_http_url gave.
@@ -297,7 +308,8 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
             return fail(std::string(curl_easy_strerror(rc)));
         return {};
     };
-    TULMO_CHECK(set_limit(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeouts.connect.count())));
+    TULMO_CHECK(
+        set_limit(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeouts.connect.count())));
 
     // The request.
     TULMO_SET(kOpenRequestText, CURLOPT_ERRORBUFFER, hop.error_detail);
@@ -359,7 +371,8 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
     if (hop.redirected) return out;
     if (hop.stop) return fail(std::move(*hop.stop));
     if (rc == CURLE_OK) {
-        if (!hop.head_done) return fail(Error(std::string(kReceiveText), "Empty reply from server"));
+        if (!hop.head_done)
+            return fail(Error(std::string(kReceiveText), "Empty reply from server"));
         out.head = hop.head;
         return out;
     }
@@ -385,9 +398,9 @@ Result<HttpHead> http_stream(const HttpRequest& request, const HttpHeadCallback&
         // the origin they were meant for.
         if (next.secure != url.secure || next.host != url.host || next.port != url.port)
             current.headers.clear();
-        bool to_get = r.redirect_status == 303 ||
-                      ((r.redirect_status == 301 || r.redirect_status == 302) &&
-                       current.method == "POST");
+        bool to_get =
+            r.redirect_status == 303 ||
+            ((r.redirect_status == 301 || r.redirect_status == 302) && current.method == "POST");
         if (to_get) {
             if (current.method != "HEAD") current.method = "GET";
             current.body.reset();
@@ -402,7 +415,7 @@ Result<HttpResponse> http_request(const HttpRequest& request, std::uint64_t max_
     auto head = TULMO_TRY(http_stream(
         request, [](const HttpHead&) -> Status { return {}; },
         [&](std::string_view chunk) -> Status {
-            if (out.body.size() + chunk.size() > max_bytes) return fail("yanıt çok büyük");
+            if (out.body.size() + chunk.size() > max_bytes) return fail(std::string(kTooLargeText));
             out.body.append(chunk);
             return {};
         }));
@@ -422,8 +435,8 @@ Result<HttpResponse> http_request(std::string_view method, std::string_view url,
 }
 
 Result<HttpResponse> http_post_json(std::string_view url, const base::Json& value) {
-    return http_request("POST", url, "Content-Type: application/json\r\n", base::json_to_text(value),
-                        1'048'576);
+    return http_request("POST", url, "Content-Type: application/json\r\n",
+                        base::json_to_text(value), 1'048'576);
 }
 
 }  // namespace tulmo::platform::net

@@ -59,7 +59,8 @@ HttpRequest get(std::string url) {
 TEST_F(HttpClient, BodiesStatusesAndTheCap) {
     RawPeer peer([](int fd, const std::string& req) {
         auto line = request_line(req);
-        if (line.starts_with("GET /hundred ")) RawPeer::send_all(fd, answer(200, std::string(100, 'a')));
+        if (line.starts_with("GET /hundred "))
+            RawPeer::send_all(fd, answer(200, std::string(100, 'a')));
         if (line.starts_with("GET /missing ")) RawPeer::send_all(fd, answer(404, "yok"));
         if (line.starts_with("GET /empty ")) RawPeer::send_all(fd, answer(204, ""));
     });
@@ -112,8 +113,9 @@ TEST_F(HttpClient, SendsOnlyTheHeadersItMust) {
     ASSERT_EQ(reqs.size(), 4u);
     using Lines = std::vector<std::string>;
     EXPECT_EQ(header_lines(reqs[0]), (Lines{host, "User-Agent: Tulmo/0.0.108"}));
-    EXPECT_EQ(header_lines(reqs[1]), (Lines{host, "User-Agent: Tulmo/0.0.108",
-                                            "Content-Type: application/json", "Content-Length: 19"}));
+    EXPECT_EQ(header_lines(reqs[1]),
+              (Lines{host, "User-Agent: Tulmo/0.0.108", "Content-Type: application/json",
+                     "Content-Length: 19"}));
     EXPECT_TRUE(reqs[1].ends_with("\r\n\r\n{\"a\":[1,\"x\"],\"b\":2}"));
     EXPECT_EQ(header_lines(reqs[2]),
               (Lines{host, "User-Agent: Tulmo/0.0.108", "Content-Length: 1500000"}));
@@ -150,12 +152,14 @@ TEST_F(HttpClient, FailureTable) {
         const char* message;
     };
     const Case cases[] = {
-        {fmt::format("http://127.0.0.1:{}/x", closed_port), "istek gönderilemedi (internet bağlantısı?)"},
+        {fmt::format("http://127.0.0.1:{}/x", closed_port),
+         "istek gönderilemedi (internet bağlantısı?)"},
         {peer.url("/silent"), "sunucu yanıt vermedi"},
         {peer.url("/close"), "sunucu yanıt vermedi"},
         {peer.url("/half-head"), "sunucu yanıt vermedi"},
         {peer.url("/half"), "bağlantı koptu"},
-        {fmt::format("http://u@127.0.0.1:{}/x", peer.port()), "istek gönderilemedi (internet bağlantısı?)"},
+        {fmt::format("http://u@127.0.0.1:{}/x", peer.port()),
+         "istek gönderilemedi (internet bağlantısı?)"},
         {"http://name.invalid/x", "istek gönderilemedi (internet bağlantısı?)"},
     };
     for (const auto& c : cases) {
@@ -243,8 +247,9 @@ TEST_F(HttpClient, RedirectsKeepHeadersOnlyWithinTheOrigin) {
         } else if (line.starts_with("GET /final?x=1 ")) {
             RawPeer::send_all(fd, answer(200, "son"));
         } else if (line.starts_with("GET /away ")) {
-            RawPeer::send_all(fd, answer(302, "", fmt::format("Location: http://localhost:{}/o\r\n",
-                                                               other.port())));
+            RawPeer::send_all(
+                fd,
+                answer(302, "", fmt::format("Location: http://localhost:{}/o\r\n", other.port())));
         } else if (line.starts_with("GET /loop")) {
             ++hops;
             RawPeer::send_all(fd, answer(301, "döngü", fmt::format("Location: /loop{}\r\n", hops)));
@@ -323,9 +328,11 @@ TEST_F(HttpClient, TrustAnchorAndRedirectsFromTheOverrideFile) {
             fake->cert_file().string());
         ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
         fake->serve("a.txt", "merhaba");
-        fake->scenario("/down", {{"status", 302}, {"body", "aşağı"},
+        fake->scenario("/down", {{"status", 302},
+                                 {"body", "aşağı"},
                                  {"headers", {{"Location", plain->url("/tools/a.txt")}}}});
-        fake->scenario("/up", {{"status", 307}, {"body", ""},
+        fake->scenario("/up", {{"status", 307},
+                               {"body", ""},
                                {"headers", {{"Location", fake->url("/tools/a.txt")}}}});
         auto ok = http_request("GET", fake->url("/tools/a.txt"), "", std::nullopt, 100);
         auto down = http_request("GET", fake->url("/down"), "", std::nullopt, 100);

@@ -1,9 +1,9 @@
 #include "platform/net/http_url.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <system_error>
+
+#include <arpa/inet.h>
 
 #include "base/folders.h"
 
@@ -21,7 +21,8 @@ std::optional<std::string> port_parse_error(std::string_view text, std::uint16_t
     if (text.empty()) return "cannot parse integer from empty string";
     unsigned value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (end != text.data() + text.size() || (ec != std::errc() && ec != std::errc::result_out_of_range))
+    if (end != text.data() + text.size() ||
+        (ec != std::errc() && ec != std::errc::result_out_of_range))
         return "invalid digit found in string";
     if (ec == std::errc::result_out_of_range || value > 65535)
         return "number too large to fit in target type";

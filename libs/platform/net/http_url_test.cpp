@@ -19,7 +19,7 @@ TEST(ParseHttpUrl, AcceptedAddresses) {
         {"http://h:+80/", "h", 80, "/", false},
         {"http://h/a/../b#frag", "h", 80, "/a/../b#frag", false},
         {"http://u@h/x", "u@h", 80, "/x", false},  // user information stays in the host
-        {"http://a:1:2/", "a:1", 2, "/", false},          // split at the last ':'
+        {"http://a:1:2/", "a:1", 2, "/", false},   // split at the last ':'
         {"https://h:0/", "h", 0, "/", true},
         {"https://h:65535", "h", 65535, "/", true},
     };

@@ -1,11 +1,11 @@
 #include "platform/net/part_file.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace tulmo::platform::net {
 

@@ -25,7 +25,7 @@ inline constexpr std::string_view kServiceNotConfigured =
     "üreticinin web hizmeti bu derlemede yapılandırılmamış";
 
 // Time limits of one HTTP exchange. Name resolution and connection share one
-// limit: libcurl has none for resolution alone (8 s + 8 s in the original).
+// limit: libcurl has none for resolution alone (WinHTTP gave each 8 s).
 // Send and receive are idle limits: a transfer that keeps moving may run for
 // minutes, so there is never a limit on the whole exchange.
 struct HttpTimeouts {

@@ -54,8 +54,9 @@ TEST_F(ServiceChild, OverridesReplaceTheBuildValues) {
         TempDir dir;
         const std::string key(128, 'a');
         const std::string pin = std::string(63, 'B') + "c";
-        std::ofstream(dir / "o.json") << R"({"server_base": "http://127.0.0.1:7/", "update_public_key": ")"
-                                      << key << R"(", "pins": {"motor.zip": ")" << pin << R"("}})";
+        std::ofstream(dir / "o.json")
+            << R"({"server_base": "http://127.0.0.1:7/", "update_public_key": ")" << key
+            << R"(", "pins": {"motor.zip": ")" << pin << R"("}})";
         ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
         ::unsetenv("TULMO_SERVER");
         auto a = online_base_url();
@@ -87,7 +88,10 @@ TEST_F(ServiceChild, BadOverridesStopTheProgram) {
     };
     const Case cases[] = {
         {R"({"update_public_key": "abc"})", "gömülü güncelleme anahtarı"},
-        {R"({"update_public_key": ")" "0g" R"("})", "gömülü güncelleme anahtarı"},
+        {R"({"update_public_key": ")"
+         "0g"
+         R"("})",
+         "gömülü güncelleme anahtarı"},
         {R"({"server": "x"})", "bilinmeyen anahtar \"server\""},
         {R"({"server_base": 5})", "\"server_base\" bir metin olmalı"},
         {R"({"timeouts_ms": {"connect": "1"}})", "\"timeouts_ms\".\"connect\" bir sayı olmalı"},

@@ -23,14 +23,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -185,14 +184,19 @@ class FakeMaker {
         std::filesystem::create_directory(m_dir / "tools");
         m_https = options.https;
         if (m_https && !make_certificate(m_dir)) return fail(why, "openssl req failed");
-        std::vector<std::string> argv = {"/usr/bin/python3", TULMO_FAKE_MAKER,
-                                         "--root", (m_dir / "tools").string(),
-                                         "--log", (m_dir / "requests.log").string(),
-                                         "--scenarios", (m_dir / "scenarios.json").string(),
-                                         "--idle", std::to_string(options.idle_seconds)};
+        std::vector<std::string> argv = {"/usr/bin/python3",
+                                         TULMO_FAKE_MAKER,
+                                         "--root",
+                                         (m_dir / "tools").string(),
+                                         "--log",
+                                         (m_dir / "requests.log").string(),
+                                         "--scenarios",
+                                         (m_dir / "scenarios.json").string(),
+                                         "--idle",
+                                         std::to_string(options.idle_seconds)};
         if (m_https) {
-            argv.insert(argv.end(), {"--cert", cert_file().string(), "--key",
-                                     (m_dir / "key.pem").string()});
+            argv.insert(argv.end(),
+                        {"--cert", cert_file().string(), "--key", (m_dir / "key.pem").string()});
         }
         int in_pipe[2], out_pipe[2];
         if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0)

@@ -1,11 +1,11 @@
 #include "net/archive.h"
 
+#include <memory>
+#include <vector>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <zip.h>
-
-#include <memory>
-#include <vector>
 
 #include "base/folders.h"
 #include "platform/net/part_file.h"
@@ -38,8 +38,7 @@ std::string zip_error_text(zip_error_t* e) { return zip_error_strerror(e); }
 Status make_destination(const fs::path& dir) {
     base::create_dirs_0700(dir);
     std::error_code ec;
-    if (!fs::is_directory(dir, ec))
-        return fail(ec ? ec.message() : base::errno_text(ENOTDIR));
+    if (!fs::is_directory(dir, ec)) return fail(ec ? ec.message() : base::errno_text(ENOTDIR));
     return {};
 }
 
@@ -174,7 +173,8 @@ Status install_file_atomically(const fs::path& folder, std::string_view name,
     }
     TULMO_CHECK(file.close());
     if (auto st = pnet::rename_replacing(part, target); !st)
-        return fail(Error(fmt::format("{} yerine konamadı (kullanımda mı?)", name), st.error().text()));
+        return fail(
+            Error(fmt::format("{} yerine konamadı (kullanımda mı?)", name), st.error().text()));
     return {};
 }
 

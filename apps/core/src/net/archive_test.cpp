@@ -1,12 +1,11 @@
 #include "net/archive.h"
 
-#include <sys/stat.h>
-#include <zip.h>
-
 #include <fstream>
 #include <set>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
 
 #include "platform/testing/fake_maker.h"
 
@@ -101,7 +100,8 @@ add("bin/tool", "#!", 0o4755)
 add("evilQ/../../../../outside", "nul")
 add("nulQname", "nul")
 z.close()
-)", work("a.zip"));
+)",
+           work("a.zip"));
     // Stored names holding NUL: patch the byte in both headers. libzip hands
     // such a name over with a space in place of the NUL, and that is the name
     // checked: the first climbs and is skipped, the second lands as "nul name".
@@ -116,8 +116,8 @@ z.close()
     EXPECT_EQ(seen, (std::vector<std::string>{"x", "drive", "back\\slash", "same", "same", "tool",
                                               "nul name"}));
     EXPECT_EQ(*n, 7u);
-    EXPECT_EQ(tree(dest()), (std::set<std::string>{"x", "drive", "back\\slash", "same", "tool",
-                                                   "nul name"}));
+    EXPECT_EQ(tree(dest()),
+              (std::set<std::string>{"x", "drive", "back\\slash", "same", "tool", "nul name"}));
     EXPECT_EQ(read_all(dest() / "same"), "second");  // the later index wins
     EXPECT_EQ(read_all(dest() / "nul name"), "nul");
     EXPECT_EQ(mode_of(dest() / "tool"), 0700u);
@@ -149,7 +149,8 @@ add("pkg/..", b"no")
 add("pkg/.", b"no")
 add("pkg/skip.txt", b"no")
 t.close()
-)", work("a.tar.gz"));
+)",
+           work("a.tar.gz"));
     auto n = install_engine_archive(work("a.tar.gz"), true, dest(),
                                     [](std::string_view name) { return name != "skip.txt"; });
     ASSERT_TRUE(n) << n.error().text();
@@ -169,7 +170,8 @@ import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_STORED)
 z.writestr("model.bin", "GOODDATA" * 100)
 z.close()
-)", work("c.zip"));
+)",
+           work("c.zip"));
     patch(work("c.zip"), "GOODDATAGOODDATA", "GOODDATABADDATA!");
     fs::create_directories(dest());
     std::ofstream(dest() / "model.bin") << "old";
@@ -185,7 +187,8 @@ import sys, zipfile
 z = zipfile.ZipFile(sys.argv[1], "w")
 z.writestr("x", "new")
 z.close()
-)", work("r.zip"));
+)",
+           work("r.zip"));
     fs::create_directories(dest() / "x");
     std::ofstream(dest() / "x" / "inside") << "keep";
     auto n = install_engine_archive(work("r.zip"), false, dest(), kAll);
@@ -202,9 +205,17 @@ TEST(ArchiveNames, ZipNameChecksAndTarAddresses) {
         std::optional<std::string> last;
     };
     const Case cases[] = {
-        {"a/b/c", "c"}, {"a/../x", "x"}, {"./x", "x"}, {"a//b", "b"},
-        {"../x", std::nullopt}, {"a/../../x", std::nullopt}, {"/x", std::nullopt},
-        {"a/", ""}, {"a/..", ".."}, {"C:/x", "x"}, {"a\\..\\..\\x", "a\\..\\..\\x"},
+        {"a/b/c", "c"},
+        {"a/../x", "x"},
+        {"./x", "x"},
+        {"a//b", "b"},
+        {"../x", std::nullopt},
+        {"a/../../x", std::nullopt},
+        {"/x", std::nullopt},
+        {"a/", ""},
+        {"a/..", ".."},
+        {"C:/x", "x"},
+        {"a\\..\\..\\x", "a\\..\\..\\x"},
     };
     for (const auto& c : cases) EXPECT_EQ(zip_member_last_component(c.name), c.last) << c.name;
     EXPECT_EQ(zip_member_last_component(std::string_view("a\0b", 3)), std::nullopt);
@@ -227,7 +238,9 @@ TEST_F(Archive, SingleFileFromAReader) {
     ASSERT_TRUE(install_file_atomically(dest(), "f", reader));
     EXPECT_EQ(read_all(dest() / "f"), data);
     EXPECT_FALSE(fs::exists(dest() / "f.part"));
-    auto failing = [](char*, std::size_t) -> base::Result<std::size_t> { return base::fail("okuma"); };
+    auto failing = [](char*, std::size_t) -> base::Result<std::size_t> {
+        return base::fail("okuma");
+    };
     auto r = install_file_atomically(dest(), "f", failing);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "okuma");

@@ -1,8 +1,9 @@
 #include "net/download.h"
 
 #include "base/encoding.h"
-#include "ipc/events.h"
 #include "platform/net/crypto.h"
+
+#include "ipc/events.h"
 
 namespace tulmo::core {
 

@@ -23,10 +23,11 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "ipc/event_bus.h"
-#include "ipc/protocol/results_speech.h"
 #include "platform/net/http_client.h"
 #include "platform/net/part_file.h"
+
+#include "ipc/event_bus.h"
+#include "ipc/protocol/results_speech.h"
 
 namespace tulmo::core {
 
@@ -140,7 +141,7 @@ base::Status resumable_download(const ResumableTransfer& transfer, TranslatorPro
 // large form reads it in 1 MiB chunks.
 base::Status verify_file_sha256(const std::filesystem::path& path, std::string_view expected,
                                 std::string_view label);
-base::Status verify_large_file_sha256(const std::filesystem::path& path,
-                                      std::string_view expected, std::string_view label);
+base::Status verify_large_file_sha256(const std::filesystem::path& path, std::string_view expected,
+                                      std::string_view label);
 
 }  // namespace tulmo::core

@@ -1,15 +1,15 @@
 #include "net/download.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "ipc/events.h"
 #include "platform/net/crypto.h"
 #include "platform/testing/fake_maker.h"
+
+#include "ipc/events.h"
 
 namespace tulmo::core {
 namespace {
@@ -200,7 +200,8 @@ TEST_F(Download, FreshTransferAndItsFailures) {
 TEST_F(Download, CancelKeepsThePartFile) {
     fake().serve("m.bin", pattern(300'000));
     auto t = resumable("m.bin", 300'000);
-    std::ofstream(part_name_for(t.download_path), std::ios::binary) << pattern(300'000).substr(0, 10);
+    std::ofstream(part_name_for(t.download_path), std::ios::binary)
+        << pattern(300'000).substr(0, 10);
     translator_install_cancel = 1;
     auto r = resumable_download(t, progress);
     ASSERT_FALSE(r);
