@@ -5,7 +5,6 @@
 #include <set>
 
 #include <gtest/gtest.h>
-#include <openssl/ecdsa.h>
 
 #include "base/encoding.h"
 #include "platform/testing/fake_maker.h"
@@ -26,11 +25,6 @@ std::string shell_output(const std::string& cmd) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
     return out;
-}
-
-std::string read_all(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
 }
 
 TEST(RandomHex, LowercaseDigitsThatDiffer) {
@@ -81,51 +75,18 @@ TEST(FileDigests, Failures) {
     EXPECT_EQ(c.error().message(), "Is a directory");
 }
 
-// A key pair and a signature made with the openssl command, the signature's
-// DER turned into r‖s.
-struct OpensslSignature {
-    std::string public_key;  // X‖Y
-    std::string signature;   // r‖s
-};
-
-OpensslSignature sign_with_openssl(const TempDir& dir, const std::string& message) {
-    auto key = dir / "k.pem";
-    auto pub = dir / "pub.der";
-    auto msg = dir / "msg";
-    auto sig = dir / "sig.der";
-    std::ofstream(msg, std::ios::binary) << message;
-    using platform::testing::run_quiet;
-    EXPECT_EQ(run_quiet({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out",
-                         key.string()}),
-              0);
-    EXPECT_EQ(run_quiet({"openssl", "ec", "-in", key.string(), "-pubout", "-outform", "DER", "-out",
-                         pub.string()}),
-              0);
-    EXPECT_EQ(run_quiet({"openssl", "dgst", "-sha256", "-sign", key.string(), "-out", sig.string(),
-                         msg.string()}),
-              0);
-    OpensslSignature out;
-    auto spki = read_all(pub);
-    out.public_key = spki.size() >= 64 ? spki.substr(spki.size() - 64) : "";
-    auto der = read_all(sig);
-    auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, long(der.size()));
-    if (!s) return out;
-    unsigned char rs[64];
-    BN_bn2binpad(ECDSA_SIG_get0_r(s), rs, 32);
-    BN_bn2binpad(ECDSA_SIG_get0_s(s), rs + 32, 32);
-    ECDSA_SIG_free(s);
-    out.signature.assign(reinterpret_cast<char*>(rs), 64);
-    return out;
-}
-
 TEST(EcdsaP256Verify, OpensslSignatureAndRefusals) {
     TempDir dir;
     const std::string message = "{\"models\":[]}";
-    auto s = sign_with_openssl(dir, message);
-    ASSERT_EQ(s.public_key.size(), 64u);
+    // Made with the openssl command: its DER signature turned into r‖s.
+    auto key = platform::testing::SigningKey::make(dir.path());
+    ASSERT_TRUE(key);
+    struct {
+        std::string public_key, signature;
+    } s{key->public_key, key->sign(message)};
     ASSERT_EQ(s.signature.size(), 64u);
     EXPECT_TRUE(ecdsa_p256_verify(s.public_key, message, s.signature));
+    EXPECT_EQ(key->public_hex.size(), 128u);
 
     EXPECT_FALSE(ecdsa_p256_verify(s.public_key, message + "x", s.signature));
     EXPECT_FALSE(ecdsa_p256_verify(s.public_key, message, s.signature.substr(0, 63)));

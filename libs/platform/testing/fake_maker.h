@@ -9,7 +9,9 @@
 // `requests` reads the service's request log. The destructor closes the
 // service's standard input (it ends by itself then), waits for it and removes
 // the folder. `make_certificate` makes a self-signed certificate for
-// 127.0.0.1 with `openssl req`, for HTTPS.
+// 127.0.0.1 with `openssl req`, for HTTPS; `SigningKey::make` a P-256 key
+// pair with `openssl ecparam`, whose public half goes to the core as
+// "update_public_key" while the private half stays in the test's folder.
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,8 @@
 
 #include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,6 +89,58 @@ inline bool make_certificate(const std::filesystem::path& dir) {
                       "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
                       (dir / "key.pem").string(), "-out", (dir / "cert.pem").string()}) == 0;
 }
+
+inline std::string read_whole(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A P-256 signing key made for one run (never committed).
+struct SigningKey {
+    std::filesystem::path private_key;  // PEM, in the test's folder
+    std::string public_key;             // X‖Y, 64 bytes
+    std::string public_hex;             // the same as 128 lowercase digits
+
+    // Makes the pair in `dir`; nothing when openssl failed.
+    static std::optional<SigningKey> make(const std::filesystem::path& dir) {
+        SigningKey k;
+        k.private_key = dir / "signing.pem";
+        auto pub = dir / "signing.pub.der";
+        if (run_quiet({"openssl", "ecparam", "-name", "prime256v1", "-genkey", "-noout", "-out",
+                       k.private_key.string()}) != 0 ||
+            run_quiet({"openssl", "ec", "-in", k.private_key.string(), "-pubout", "-outform", "DER",
+                       "-out", pub.string()}) != 0)
+            return std::nullopt;
+        auto spki = read_whole(pub);
+        if (spki.size() < 64) return std::nullopt;
+        k.public_key = spki.substr(spki.size() - 64);  // the point's X‖Y ends the structure
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (unsigned char c : k.public_key) {
+            k.public_hex.push_back(kHex[c >> 4]);
+            k.public_hex.push_back(kHex[c & 0xF]);
+        }
+        return k;
+    }
+
+    // The r‖s signature (64 bytes) of `message` by `openssl dgst -sha256 -sign`;
+    // empty when it failed.
+    std::string sign(const std::string& message) const {
+        auto dir = private_key.parent_path();
+        std::ofstream(dir / "to-sign", std::ios::binary) << message;
+        if (run_quiet({"openssl", "dgst", "-sha256", "-sign", private_key.string(), "-out",
+                       (dir / "sig.der").string(), (dir / "to-sign").string()}) != 0)
+            return {};
+        auto der = read_whole(dir / "sig.der");
+        auto* p = reinterpret_cast<const unsigned char*>(der.data());
+        ECDSA_SIG* s = d2i_ECDSA_SIG(nullptr, &p, long(der.size()));
+        if (!s) return {};
+        unsigned char rs[64];
+        BN_bn2binpad(ECDSA_SIG_get0_r(s), rs, 32);
+        BN_bn2binpad(ECDSA_SIG_get0_s(s), rs + 32, 32);
+        ECDSA_SIG_free(s);
+        return std::string(reinterpret_cast<char*>(rs), 64);
+    }
+};
 
 class FakeMaker {
   public:
