@@ -53,6 +53,8 @@ void line(const char* what, double ours, double ref, const char* ref_name) {
 }  // namespace
 
 int main() {
+    // Loopback only: no proxy from the environment, for us and for curl.
+    ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     const char* tmp = std::getenv("TMPDIR");
     fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / "tulmo-net-bench";
     fs::create_directories(dir);
