@@ -395,9 +395,14 @@ Result<HttpHead> http_stream(const HttpRequest& request, const HttpHeadCallback&
         if (!r.next_url) return r.head;
         auto next = TULMO_TRY(parse_http_url(*r.next_url));
         // The caller's lines may hold a session or a key: they stay with
-        // the origin they were meant for.
-        if (next.secure != url.secure || next.host != url.host || next.port != url.port)
-            current.headers.clear();
+        // the origin they were meant for. A Range line carries nothing
+        // secret and keeps a resumed download resuming behind a redirect.
+        if (next.secure != url.secure || next.host != url.host || next.port != url.port) {
+            std::string kept;
+            for (const auto& line : split_header_lines(current.headers))
+                if (header_is(line, "Range")) kept += line + "\r\n";
+            current.headers = std::move(kept);
+        }
         bool to_get =
             r.redirect_status == 303 ||
             ((r.redirect_status == 301 || r.redirect_status == 302) && current.method == "POST");

@@ -266,11 +266,13 @@ TEST_F(HttpClient, RedirectsKeepHeadersOnlyWithinTheOrigin) {
     EXPECT_NE(reqs[1].find("\r\nX-Session: s1\r\n"), std::string::npos);  // same origin: kept
     EXPECT_EQ(reqs[1].find("Content-Length"), std::string::npos);         // 303: a GET now
 
-    auto away = http_request("GET", peer.url("/away"), "X-Session: s1\r\n", std::nullopt, 100);
+    auto away = http_request("GET", peer.url("/away"), "X-Session: s1\r\nRange: bytes=0-\r\n",
+                             std::nullopt, 100);
     ASSERT_TRUE(away) << away.error().text();
     EXPECT_EQ(away->body, "öteki");
     ASSERT_EQ(other.requests().size(), 1u);
     EXPECT_EQ(other.requests()[0].find("X-Session"), std::string::npos);  // another host: dropped
+    EXPECT_NE(other.requests()[0].find("\r\nRange: bytes=0-\r\n"), std::string::npos);
 
     auto loop = http_request("GET", peer.url("/loop"), "", std::nullopt, 100);
     ASSERT_TRUE(loop) << loop.error().text();
