@@ -252,6 +252,102 @@ struct HopResult {
     std::uint16_t redirect_status = 0;
 };
 
+Status option_error(std::string_view text, CURLcode rc) {
+    return fail(Error(std::string(text), curl_easy_strerror(rc)));
+}
+
+#define TULMO_SET(text, opt, value)                          \
+    do {                                                     \
+        CURLcode rc_ = curl_easy_setopt(c, opt, value);      \
+        if (rc_ != CURLE_OK) return option_error(text, rc_); \
+    } while (0)
+
+// The connection: exactly the host and port parse_http_url gave, through
+// the proxy decided for it (the environment is read once, by proxy_for).
+Status set_connection(CURL* c, const ParsedUrl& url, const std::optional<std::string>& proxy,
+                      const HttpTimeouts& limits) {
+    auto base_url = fmt::format("{}/", origin_of(url));
+    TULMO_SET(kConnectText, CURLOPT_URL, base_url.c_str());
+    TULMO_SET(kConnectText, CURLOPT_PROTOCOLS_STR, "http,https");
+    TULMO_SET(kConnectText, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
+    TULMO_SET(kConnectText, CURLOPT_NOPROXY, "");
+    // A limit that cannot be set is the error alone.
+    if (CURLcode rc = curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(limits.connect.count()));
+        rc != CURLE_OK)
+        return fail(std::string(curl_easy_strerror(rc)));
+    return {};
+}
+
+// The request: method, target, body, checks, and the callbacks on `hop`.
+Status set_request(CURL* c, Hop& hop, const HttpRequest& req, const std::string& target,
+                   const std::optional<std::string>& ca_file) {
+    TULMO_SET(kOpenRequestText, CURLOPT_ERRORBUFFER, hop.error_detail);
+    TULMO_SET(kOpenRequestText, CURLOPT_NOSIGNAL, 1L);
+    TULMO_SET(kOpenRequestText, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    TULMO_SET(kOpenRequestText, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    TULMO_SET(kOpenRequestText, CURLOPT_BUFFERSIZE, long(kHttpChunkBytes));
+    TULMO_SET(kOpenRequestText, CURLOPT_REQUEST_TARGET, target.c_str());
+    TULMO_SET(kOpenRequestText, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    TULMO_SET(kOpenRequestText, CURLOPT_SSL_VERIFYPEER, 1L);
+    TULMO_SET(kOpenRequestText, CURLOPT_SSL_VERIFYHOST, 2L);
+    TULMO_SET(kOpenRequestText, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (ca_file) {
+        TULMO_SET(kOpenRequestText, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
+        TULMO_SET(kOpenRequestText, CURLOPT_SSL_CTX_DATA, &*ca_file);
+    }
+    if (req.body) {
+        TULMO_SET(kOpenRequestText, CURLOPT_POST, 1L);
+        TULMO_SET(kOpenRequestText, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.body->size()));
+        TULMO_SET(kOpenRequestText, CURLOPT_POSTFIELDS, req.body->data());
+        if (req.method != "POST")
+            TULMO_SET(kOpenRequestText, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    } else if (req.method == "GET") {
+        TULMO_SET(kOpenRequestText, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "HEAD") {
+        TULMO_SET(kOpenRequestText, CURLOPT_NOBODY, 1L);
+    } else {
+        TULMO_SET(kOpenRequestText, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    TULMO_SET(kOpenRequestText, CURLOPT_HEADERFUNCTION, on_header);
+    TULMO_SET(kOpenRequestText, CURLOPT_HEADERDATA, &hop);
+    TULMO_SET(kOpenRequestText, CURLOPT_WRITEFUNCTION, on_body);
+    TULMO_SET(kOpenRequestText, CURLOPT_WRITEDATA, &hop);
+    TULMO_SET(kOpenRequestText, CURLOPT_NOPROGRESS, 0L);
+    TULMO_SET(kOpenRequestText, CURLOPT_XFERINFOFUNCTION, on_progress);
+    TULMO_SET(kOpenRequestText, CURLOPT_XFERINFODATA, &hop);
+    return {};
+}
+
+// Header lines: the caller's, and blanks that take away what libcurl would
+// add on its own (Accept, Expect, a form Content-Type, Proxy-Connection).
+Result<std::unique_ptr<curl_slist, CurlFree>> header_lines(const HttpRequest& req, bool proxy) {
+    auto lines = split_header_lines(req.headers);
+    if (!has_header(lines, "Accept")) lines.emplace_back("Accept:");
+    if (!has_header(lines, "Expect")) lines.emplace_back("Expect:");
+    if (req.body && !has_header(lines, "Content-Type")) lines.emplace_back("Content-Type:");
+    if (proxy && !has_header(lines, "Proxy-Connection")) lines.emplace_back("Proxy-Connection:");
+    std::unique_ptr<curl_slist, CurlFree> list;
+    for (const auto& l : lines) {
+        curl_slist* next = curl_slist_append(list.get(), l.c_str());
+        if (!next) return fail(Error(std::string(kOpenRequestText), "out of memory"));
+        (void)list.release();
+        list.reset(next);
+    }
+    return list;
+}
+
+#undef TULMO_SET
+
+// The text of a failed perform: which step it stopped in.
+Error perform_error(CURL* c, const Hop& hop, CURLcode rc) {
+    auto cause = curl_cause(rc, hop.error_detail);
+    if (hop.head_done) return Error(std::string(kBodyText), cause);
+    curl_off_t pre = 0;
+    curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pre);
+    bool sent = pre > 0 && rc != CURLE_SEND_ERROR;
+    return Error(std::string(sent ? kReceiveText : kSendText), cause);
+}
+
 Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may_redirect,
                           const HttpHeadCallback& on_head, const HttpChunkSink& sink) {
     global_init();
@@ -285,103 +381,20 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
     auto target = request_target(url.path);
     if (proxy && !url.secure)
         target = fmt::format("http://{}{}{}", url.host, default_port_suffix(url), target);
-
-    auto option_error = [](std::string_view text, CURLcode rc) {
-        return fail(Error(std::string(text), curl_easy_strerror(rc)));
-    };
-#define TULMO_SET(text, opt, value)                          \
-    do {                                                     \
-        CURLcode rc_ = curl_easy_setopt(c, opt, value);      \
-        if (rc_ != CURLE_OK) return option_error(text, rc_); \
-    } while (0)
-
-    // The connection: exactly the host and port parse_http_url gave.
-    auto base_url = fmt::format("{}/", origin_of(url));
-    TULMO_SET(kConnectText, CURLOPT_URL, base_url.c_str());
-    TULMO_SET(kConnectText, CURLOPT_PROTOCOLS_STR, "http,https");
-    TULMO_SET(kConnectText, CURLOPT_PROXY, proxy ? proxy->c_str() : "");
-    TULMO_SET(kConnectText, CURLOPT_NOPROXY, "");  // the environment was read above
-
-    // Limits: the error alone on failure.
-    auto set_limit = [&](CURLoption opt, long v) -> Status {
-        if (CURLcode rc = curl_easy_setopt(c, opt, v); rc != CURLE_OK)
-            return fail(std::string(curl_easy_strerror(rc)));
-        return {};
-    };
-    TULMO_CHECK(
-        set_limit(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.timeouts.connect.count())));
-
-    // The request.
-    TULMO_SET(kOpenRequestText, CURLOPT_ERRORBUFFER, hop.error_detail);
-    TULMO_SET(kOpenRequestText, CURLOPT_NOSIGNAL, 1L);
-    TULMO_SET(kOpenRequestText, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
-    TULMO_SET(kOpenRequestText, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    TULMO_SET(kOpenRequestText, CURLOPT_BUFFERSIZE, long(kHttpChunkBytes));
-    TULMO_SET(kOpenRequestText, CURLOPT_REQUEST_TARGET, target.c_str());
-    TULMO_SET(kOpenRequestText, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-    TULMO_SET(kOpenRequestText, CURLOPT_SSL_VERIFYPEER, 1L);
-    TULMO_SET(kOpenRequestText, CURLOPT_SSL_VERIFYHOST, 2L);
-    TULMO_SET(kOpenRequestText, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     auto ca_file = extra_ca_file();
-    if (ca_file) {
-        TULMO_SET(kOpenRequestText, CURLOPT_SSL_CTX_FUNCTION, on_ssl_context);
-        TULMO_SET(kOpenRequestText, CURLOPT_SSL_CTX_DATA, &*ca_file);
-    }
-
-    if (req.body) {
-        TULMO_SET(kOpenRequestText, CURLOPT_POST, 1L);
-        TULMO_SET(kOpenRequestText, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(req.body->size()));
-        TULMO_SET(kOpenRequestText, CURLOPT_POSTFIELDS, req.body->data());
-        if (req.method != "POST")
-            TULMO_SET(kOpenRequestText, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    } else if (req.method == "GET") {
-        TULMO_SET(kOpenRequestText, CURLOPT_HTTPGET, 1L);
-    } else if (req.method == "HEAD") {
-        TULMO_SET(kOpenRequestText, CURLOPT_NOBODY, 1L);
-    } else {
-        TULMO_SET(kOpenRequestText, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    }
-
-    // Header lines: the caller's, and blanks that take away what libcurl
-    // would add on its own.
-    auto lines = split_header_lines(req.headers);
-    if (!has_header(lines, "Accept")) lines.emplace_back("Accept:");
-    if (!has_header(lines, "Expect")) lines.emplace_back("Expect:");
-    if (req.body && !has_header(lines, "Content-Type")) lines.emplace_back("Content-Type:");
-    if (proxy && !has_header(lines, "Proxy-Connection")) lines.emplace_back("Proxy-Connection:");
-    std::unique_ptr<curl_slist, CurlFree> header_list;
-    for (const auto& l : lines) {
-        curl_slist* next = curl_slist_append(header_list.get(), l.c_str());
-        if (!next) return fail(Error(std::string(kOpenRequestText), "out of memory"));
-        header_list.release();
-        header_list.reset(next);
-    }
-    TULMO_SET(kOpenRequestText, CURLOPT_HTTPHEADER, header_list.get());
-
-    TULMO_SET(kOpenRequestText, CURLOPT_HEADERFUNCTION, on_header);
-    TULMO_SET(kOpenRequestText, CURLOPT_HEADERDATA, &hop);
-    TULMO_SET(kOpenRequestText, CURLOPT_WRITEFUNCTION, on_body);
-    TULMO_SET(kOpenRequestText, CURLOPT_WRITEDATA, &hop);
-    TULMO_SET(kOpenRequestText, CURLOPT_NOPROGRESS, 0L);
-    TULMO_SET(kOpenRequestText, CURLOPT_XFERINFOFUNCTION, on_progress);
-    TULMO_SET(kOpenRequestText, CURLOPT_XFERINFODATA, &hop);
-#undef TULMO_SET
+    TULMO_CHECK(set_connection(c, url, proxy, req.timeouts));
+    TULMO_CHECK(set_request(c, hop, req, target, ca_file));
+    auto headers = TULMO_TRY(header_lines(req, proxy.has_value()));
+    if (CURLcode rc = curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()); rc != CURLE_OK)
+        return fail(Error(std::string(kOpenRequestText), curl_easy_strerror(rc)));
 
     CURLcode rc = curl_easy_perform(c);
     if (hop.redirected) return out;
     if (hop.stop) return fail(std::move(*hop.stop));
-    if (rc == CURLE_OK) {
-        if (!hop.head_done)
-            return fail(Error(std::string(kReceiveText), "Empty reply from server"));
-        out.head = hop.head;
-        return out;
-    }
-    auto cause = curl_cause(rc, hop.error_detail);
-    if (hop.head_done) return fail(Error(std::string(kBodyText), cause));
-    curl_off_t pre = 0;
-    curl_easy_getinfo(c, CURLINFO_PRETRANSFER_TIME_T, &pre);
-    bool sent = pre > 0 && rc != CURLE_SEND_ERROR;
-    return fail(Error(std::string(sent ? kReceiveText : kSendText), cause));
+    if (rc != CURLE_OK) return fail(perform_error(c, hop, rc));
+    if (!hop.head_done) return fail(Error(std::string(kReceiveText), "Empty reply from server"));
+    out.head = hop.head;
+    return out;
 }
 
 }  // namespace
