@@ -109,7 +109,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if m and not sc.get("ignore_range") and error is None and "status" not in sc:
             start = int(m.group(1))
             if start >= len(data):
-                status, data = 416, b""
+                status, data, start = 416, b"", 0
             else:
                 status = 206
         body = data[start:] + b"x" * int(sc.get("extra_bytes", 0))
