@@ -12,14 +12,14 @@
 
 #include "engine/mixer.h"
 
-#include "testing/alloc_hook.h"
+#include "testsupport/alloc_hook.h"
 
 namespace tulmo::engine {
 namespace {
 
-using testing::audio_callback_alloc_counts;
-using testing::AudioCallbackScope;
-using testing::reset_audio_callback_alloc_counts;
+using testsupport::audio_callback_alloc_counts;
+using testsupport::AudioCallbackScope;
+using testsupport::reset_audio_callback_alloc_counts;
 
 int* volatile g_sink = nullptr;
 void* volatile g_raw_sink = nullptr;
@@ -33,13 +33,13 @@ TEST(AllocHook, CountsOnlyInsideMarkedScopes) {
         AudioCallbackScope scope;
         g_sink = new int(2);
         delete g_sink;
-        if (testing::alloc_hook_covers_malloc()) {
+        if (testsupport::alloc_hook_covers_malloc()) {
             g_raw_sink = std::malloc(32);
             std::free(g_raw_sink);
         }
     }
     const auto counts = audio_callback_alloc_counts();
-    EXPECT_EQ(counts.allocs, testing::alloc_hook_covers_malloc() ? 2u : 1u);
+    EXPECT_EQ(counts.allocs, testsupport::alloc_hook_covers_malloc() ? 2u : 1u);
     EXPECT_EQ(counts.frees, counts.allocs);
     reset_audio_callback_alloc_counts();
 }

@@ -26,6 +26,9 @@ int cmd_download(Args args);
 int cmd_sha256(Args args);
 int cmd_verify(Args args);
 int cmd_extract(Args args);
+int cmd_vc(Args args);
+int cmd_vc_info(Args args);
+int cmd_voice_block(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/net/part_file.h"
+#include "net/files.h"
 
 #include "commands.h"
 
@@ -25,7 +25,7 @@ int cmd_download(Args args) {
         return report(st.error());
     if (auto st = core::verify_large_file_sha256(t.download_path, args[3], "dosya"); !st)
         return report(st.error());
-    if (auto st = platform::net::rename_replacing(t.download_path, final_path); !st)
+    if (auto st = core::net_files::rename_replacing(t.download_path, final_path); !st)
         return report(st.error());
     std::printf("%s\n", final_path.c_str());
     return 0;

@@ -35,6 +35,11 @@ constexpr Command kCommands[] = {
     {"sha256", "sha256 <file>", cmd_sha256},
     {"verify", "verify <file> <digest>", cmd_verify},
     {"extract", "extract <archive> <folder> [--tar-gz]", cmd_extract},
+    {"vc", "vc --model PATH [--speaker N] [--pitch S] [--formant F] [--expressiveness E] in out",
+     cmd_vc},
+    {"vc-info", "vc-info PATH", cmd_vc_info},
+    {"voice-block", "voice-block <pitch|psola|vocoder|reverb|effects|clean> <in> [out.wav] ...",
+     cmd_voice_block},
 };
 
 int help() {

@@ -1,11 +1,10 @@
 #pragma once
 
-// Files that downloads and archive members are written to: created with a
-// mode (0600 for data, 0700 for programs: never setuid, setgid, group or
-// other bits), written whole, flushed to disk, then renamed into place.
-// Every descriptor is close-on-exec.
+// The part file of a resumable download: opened for appending (created 0600
+// when missing), cut back to nothing when a server ignores the range, flushed
+// to disk when closed. Everything else a download writes goes through the
+// file layer (platform/file.h), which has no appending or truncating form.
 
-#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -14,36 +13,22 @@
 
 namespace tulmo::platform::net {
 
-class PartFile {
+class AppendFile {
   public:
-    // Creates or truncates `path` for writing with `mode` (also applied to
-    // an existing file). Fails with the system error alone.
-    static base::Result<PartFile> create(const std::filesystem::path& path, unsigned mode = 0600);
-    // Opens `path` for appending, creating it (mode 0600) when missing.
-    static base::Result<PartFile> open_append(const std::filesystem::path& path);
+    // Opens `path` for appending, creating it (0600) when missing. Fails
+    // with the system error alone.
+    static base::Result<AppendFile> open(const std::filesystem::path& path);
 
-    // Writes all of `bytes` (interrupted writes retried); the system error.
+    // Writes all of `bytes` at the end (interrupted writes retried).
     base::Status write(std::string_view bytes);
     // Cuts the file to nothing; later writes start at 0.
     base::Status truncate();
-    // Flushes to disk and closes; the system error.
+    // Flushes to disk and closes.
     base::Status close();
-    bool is_open() const { return m_fd.valid(); }
 
   private:
-    explicit PartFile(UniqueFd fd) : m_fd(std::move(fd)) {}
+    explicit AppendFile(UniqueFd fd) : m_fd(std::move(fd)) {}
     UniqueFd m_fd;
 };
-
-// The size of an existing file; nothing when there is none.
-std::optional<std::uint64_t> file_size(const std::filesystem::path& path);
-
-// Renames `from` over `to`, replacing a file there. On Linux this replaces
-// even a file a running program holds open; it fails only when the rename
-// itself does (a folder in the way, another file system). The system error.
-base::Status rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Removes a file, ignoring any failure.
-void remove_quietly(const std::filesystem::path& path);
 
 }  // namespace tulmo::platform::net

@@ -1,6 +1,7 @@
 #include "audio/mic_voice.h"
 
 #include <cmath>
+#include <utility>
 
 #include "audio/mic_shared.h"
 
@@ -70,8 +71,11 @@ void sync_voice_chain(VoiceRuntime& runtime, MicShared& shared) {
     if (generation == runtime.generation) return;
     std::unique_lock lock(shared.voice.settings_lock, std::try_to_lock);
     if (!lock) return;
-    // Copied under the lock: the generation read here belongs to this copy.
-    runtime.settings = shared.voice.settings;
+    // Swapped, not copied: a copy of the AI voice's name would allocate (and
+    // the old one be freed) on this thread. Nothing else reads the shared
+    // record, and the next store overwrites what the swap left there. Under
+    // the lock, so the generation read here belongs to these settings.
+    std::swap(runtime.settings, shared.voice.settings);
     runtime.generation = shared.voice.settings_generation.load(std::memory_order_acquire);
 }
 

@@ -3,8 +3,8 @@
 // The least of the voice changer that the microphone route runs: the voice
 // settings copy with its generation, the meter and its request, the
 // analysis-running flag, the voice-changer state byte, and the route's voice
-// runtime. The chain itself is built later; until then `process_voice_block`
-// leaves the voice unchanged, updates nothing but the voice monitor, and the
+// runtime. This build has no voice chain: `process_voice_block` leaves the
+// voice unchanged and updates nothing but the voice monitor, and the
 // keep-alive has nothing to keep open.
 //
 // Threads: `store_voice_settings`, `request_voice_meter` and the flags are
@@ -63,8 +63,8 @@ VoiceRuntime voice_runtime_new();
 void store_voice_settings(MicShared& shared, const VoiceChainSettings& settings);
 
 // Never blocks: takes the monitor ring's producer when the runtime has none
-// and one is waiting, and copies the settings when their generation moved.
-// A busy lock means: try again with the next block.
+// and one is waiting, and takes the settings (by swap, allocation-free) when
+// their generation moved. A busy lock means: try again with the next block.
 void sync_voice_chain(VoiceRuntime& runtime, MicShared& shared);
 
 // Processes `samples` (mono, at `rate`) in place; with monitor-own-voice on,

@@ -8,7 +8,7 @@
 #include <zip.h>
 
 #include "base/folders.h"
-#include "platform/net/part_file.h"
+#include "net/files.h"
 
 namespace tulmo::core {
 
@@ -17,7 +17,6 @@ using base::Error;
 using base::fail;
 using base::Result;
 using base::Status;
-namespace pnet = platform::net;
 
 namespace {
 
@@ -157,7 +156,7 @@ Status install_file_atomically(const fs::path& folder, std::string_view name,
                                const ByteReader& reader, bool executable) {
     fs::path target = folder / std::string(name);
     fs::path part = folder / (std::string(name) + ".part");
-    auto file = TULMO_TRY(pnet::PartFile::create(part, executable ? 0700 : 0600));
+    auto file = TULMO_TRY(net_files::create(part, executable ? 0700 : 0600));
     std::vector<char> buf(kCopyBuffer);
     for (;;) {
         auto got = reader(buf.data(), buf.size());
@@ -166,13 +165,13 @@ Status install_file_atomically(const fs::path& folder, std::string_view name,
             return fail(std::move(got).error());
         }
         if (*got == 0) break;
-        if (auto st = file.write(std::string_view(buf.data(), *got)); !st) {
+        if (auto st = net_files::write(file, std::string_view(buf.data(), *got)); !st) {
             (void)file.close();
             return st;
         }
     }
-    TULMO_CHECK(file.close());
-    if (auto st = pnet::rename_replacing(part, target); !st)
+    TULMO_CHECK(net_files::finish(file));
+    if (auto st = net_files::rename_replacing(part, target); !st)
         return fail(
             Error(fmt::format("{} yerine konamadı (kullanımda mı?)", name), st.error().text()));
     return {};

@@ -1,9 +1,10 @@
 #include "net/download.h"
 
 #include "base/encoding.h"
+#include "net/files.h"
 #include "platform/net/crypto.h"
 
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 
@@ -38,7 +39,7 @@ Status publish_link_progress(FreshChunk& c, std::string_view chunk, std::string_
 Status check_digest(const fs::path& path, const std::string& got, std::string_view expected,
                     std::string_view label) {
     if (base::equal_ignoring_ascii_case(got, expected)) return {};
-    pnet::remove_quietly(path);
+    net_files::remove_quietly(path);
     return fail("{} özeti tutmuyor (beklenen {}…, gelen {}…) — dosya kullanılmadı", label,
                 expected.substr(0, 12), std::string_view(got).substr(0, 12));
 }
@@ -61,29 +62,29 @@ Status DownloadWriter::append(std::string_view bytes) {
         return {};
     }
     if (!m_buffer.empty()) {
-        TULMO_CHECK(m_file.write(m_buffer));
+        TULMO_CHECK(net_files::write(m_file, m_buffer));
         m_buffer.clear();
     }
-    if (bytes.size() >= kBufferBytes) return m_file.write(bytes);
+    if (bytes.size() >= kBufferBytes) return net_files::write(m_file, bytes);
     m_buffer.append(bytes);
     return {};
 }
 
 Status DownloadWriter::finish() {
     if (!m_buffer.empty()) {
-        auto st = m_file.write(m_buffer);
+        auto st = net_files::write(m_file, m_buffer);
         m_buffer.clear();
         if (!st) {
             (void)m_file.close();
             return st;
         }
     }
-    return m_file.close();
+    return net_files::finish(m_file);
 }
 
 Status fresh_download(const FreshTransfer& t, const FreshSink& sink) {
     fs::path part = part_name_for(t.download_path);
-    auto file = pnet::PartFile::create(part);
+    auto file = net_files::create(part, 0600);
     if (!file) return fail(write_error(part, file.error()));
     DownloadWriter writer(std::move(*file));
     std::uint64_t received = 0;
@@ -107,14 +108,14 @@ Status fresh_download(const FreshTransfer& t, const FreshSink& sink) {
         });
     if (!head) {
         (void)writer.finish();
-        pnet::remove_quietly(part);
+        net_files::remove_quietly(part);
         return fail(std::move(head).error());
     }
     if (auto st = writer.finish(); !st) {
-        pnet::remove_quietly(part);
+        net_files::remove_quietly(part);
         return st;
     }
-    return pnet::rename_replacing(part, t.download_path);
+    return net_files::rename_replacing(part, t.download_path);
 }
 
 void publish_translator_download_progress(TranslatorProgress& p, std::string_view stage,
@@ -190,13 +191,13 @@ Status write_resumable_chunk(ResumableState& s, std::string_view chunk,
 
 Status resumable_download(const ResumableTransfer& t, TranslatorProgress& progress) {
     fs::path part = part_name_for(t.download_path);
-    std::uint64_t have = pnet::file_size(part).value_or(0);
+    std::uint64_t have = net_files::file_size(part).value_or(0);
     if (have > t.expected_size) {
-        pnet::remove_quietly(part);
+        net_files::remove_quietly(part);
         have = 0;
     }
     if (have != t.expected_size) {
-        auto file = pnet::PartFile::open_append(part);
+        auto file = pnet::AppendFile::open(part);
         if (!file) return fail(write_error(part, file.error()));
         ResumableState state{*file, have, have, t.expected_size, std::nullopt, true, t.stage};
         pnet::HttpRequest req;
@@ -222,7 +223,7 @@ Status resumable_download(const ResumableTransfer& t, TranslatorProgress& progre
         }
         TULMO_CHECK(file->close());
     }
-    return pnet::rename_replacing(part, t.download_path);
+    return net_files::rename_replacing(part, t.download_path);
 }
 
 Status verify_file_sha256(const fs::path& path, std::string_view expected, std::string_view label) {

@@ -24,10 +24,11 @@
 
 #include "base/error.h"
 #include "platform/net/http_client.h"
+#include "platform/file.h"
 #include "platform/net/part_file.h"
 
-#include "ipc/event_bus.h"
-#include "ipc/protocol/results_speech.h"
+#include "protocol/event_bus.h"
+#include "protocol/results_speech.h"
 
 namespace tulmo::core {
 
@@ -45,14 +46,14 @@ std::filesystem::path part_name_for(const std::filesystem::path& download_path);
 // The 8 KiB buffered writer over a part file.
 class DownloadWriter {
   public:
-    explicit DownloadWriter(platform::net::PartFile file) : m_file(std::move(file)) {}
+    explicit DownloadWriter(platform::File file) : m_file(std::move(file)) {}
     base::Status append(std::string_view bytes);
     // Writes what is buffered, flushes to disk, closes.
     base::Status finish();
 
   private:
     static constexpr std::size_t kBufferBytes = 8192;
-    platform::net::PartFile m_file;
+    platform::File m_file;
     std::string m_buffer;
 };
 
@@ -116,7 +117,7 @@ struct ResumableTransfer {
 
 // The state of one resumable transfer that its sink works on.
 struct ResumableState {
-    platform::net::PartFile& file;
+    platform::net::AppendFile& file;
     std::uint64_t have = 0;      // bytes in the part file at the start
     std::uint64_t received = 0;  // the counter, from `have`
     std::uint64_t expected_size = 0;

@@ -9,7 +9,7 @@
 #include "platform/net/crypto.h"
 #include "platform/testing/fake_maker.h"
 
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 namespace {

@@ -12,32 +12,14 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "engine/voice/params.h"
 
 #include "settings/enums.h"
 
 namespace tulmo::core {
 
-// Five equaliser gains in dB, lowest band first (100, 350, 1200, 3500, 9000 Hz).
-using EqGains = std::array<float, 5>;
-
-struct CleanParams {
-    float denoise = 0.0f;
-    CleanEngine engine = CleanEngine::Ai;
-    bool voice_gate = false;
-    float voice_gate_sensitivity = 0.5f;
-    float gate_db = -90.0f;
-    float low_cut_hz = 0.0f;
-    float body = 0.0f;
-    float clarity = 0.0f;
-    float leveler = 0.0f;
-    float preserve = 0.0f;
-    float warmth = 0.0f;
-    float deesser = 0.0f;
-    EqGains eq{};
-    float gate_depth = 1.0f;
-
-    bool operator==(const CleanParams&) const = default;
-};
+using engine::CleanParams;
+using engine::EqGains;
 
 // Reads an object by key or an array of up to 14 positions; missing keys take
 // the neutral values. Errors name "struct CleanParams".

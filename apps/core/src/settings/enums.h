@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "base/json_read.h"
+#include "engine/voice/params.h"
 
 namespace tulmo::core {
 
@@ -23,7 +24,7 @@ enum class TranslatorTier : std::uint8_t { Gpu, Cpu, Lite };
 enum class TranslatorOutput : std::uint8_t { Clipboard, Voice, Both, Type };
 enum class HoldMode : std::uint8_t { Hold, Toggle };
 enum class CardPos : std::uint8_t { Top, TopLeft, TopRight, Bottom };
-enum class CleanEngine : std::uint8_t { Ai, Light };
+using engine::CleanEngine;
 
 // The JSON string of a target: "both", "mic" or "speaker".
 base::Json play_target_to_json(PlayTarget target);

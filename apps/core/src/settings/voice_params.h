@@ -12,50 +12,13 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "engine/voice/params.h"
 
 #include "settings/clean_params.h"
 
 namespace tulmo::core {
 
-struct VoiceParams {
-    float pitch = 0.0f;
-    float formant = 0.0f;
-    float tune = 0.0f;
-    float robot = 0.0f;
-    float robot_hz = 110.0f;
-    float vibrato_cents = 0.0f;
-    float vibrato_hz = 5.5f;
-    float pitch_target_hz = 0.0f;
-    float whisper = 0.0f;
-    float breath = 0.0f;
-    float vocoder = 0.0f;
-    float vocoder_hz = 110.0f;
-    float ring_mix = 0.0f;
-    float ring_hz = 60.0f;
-    float drive = 0.0f;
-    float bass_boost_db = 0.0f;
-    float crackle = 0.0f;
-    float crush_bits = 0.0f;
-    float crush_rate = 0.0f;
-    float band_low_hz = 0.0f;
-    float band_high_hz = 0.0f;
-    float radio_noise = 0.0f;
-    EqGains eq{};
-    float comp = 0.0f;
-    float chorus = 0.0f;
-    float flanger = 0.0f;
-    float tremolo = 0.0f;
-    float tremolo_hz = 6.0f;
-    float echo_mix = 0.0f;
-    float echo_ms = 260.0f;
-    float echo_feedback = 0.35f;
-    float reverb_mix = 0.0f;
-    float reverb_size = 0.5f;
-    float dry = 0.0f;
-    float output_db = 0.0f;
-
-    bool operator==(const VoiceParams&) const = default;
-};
+using engine::VoiceParams;
 
 struct AiVoiceSettings {
     std::optional<float> pitch;  // semitones; absent = automatic

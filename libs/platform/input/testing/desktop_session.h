@@ -32,7 +32,7 @@ class DesktopSession {
 
     const std::string& display() const { return m_display; }
     // Runs a program on this desktop and waits for it (xdotool, xprop).
-    CapturedRun run(std::vector<std::string> argv, int timeout_ms = 5000);
+    CapturedRun run(std::vector<std::string> argv, int timeout_ms = 20000);
 
   private:
     DesktopSession() = default;

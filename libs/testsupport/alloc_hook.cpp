@@ -1,0 +1,148 @@
+#include "testsupport/alloc_hook.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TULMO_HOOK_MALLOC 0
+#else
+#define TULMO_HOOK_MALLOC 1
+#endif
+
+namespace {
+
+thread_local bool t_in_callback = false;
+std::atomic<std::uint64_t> g_allocs{0};
+std::atomic<std::uint64_t> g_frees{0};
+
+inline void note_alloc() {
+    if (t_in_callback) g_allocs.fetch_add(1, std::memory_order_relaxed);
+}
+inline void note_free(void* p) {
+    if (p && t_in_callback) g_frees.fetch_add(1, std::memory_order_relaxed);
+}
+
+void* checked_alloc(std::size_t n) {
+    void* p = std::malloc(n ? n : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+// posix_memalign is not among the hooked entry points: count it here.
+void* checked_aligned_alloc(std::size_t n, std::align_val_t al) {
+    note_alloc();
+    const std::size_t a = static_cast<std::size_t>(al);
+    void* p = nullptr;
+    if (posix_memalign(&p, a < sizeof(void*) ? sizeof(void*) : a, n ? n : 1) != 0)
+        throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+namespace tulmo::testsupport {
+
+AudioCallbackScope::AudioCallbackScope() : m_outer(t_in_callback) { t_in_callback = true; }
+AudioCallbackScope::~AudioCallbackScope() { t_in_callback = m_outer; }
+
+AllocCounts audio_callback_alloc_counts() {
+    return {g_allocs.load(std::memory_order_relaxed), g_frees.load(std::memory_order_relaxed)};
+}
+
+void reset_audio_callback_alloc_counts() {
+    g_allocs.store(0, std::memory_order_relaxed);
+    g_frees.store(0, std::memory_order_relaxed);
+}
+
+bool alloc_hook_covers_malloc() { return TULMO_HOOK_MALLOC != 0; }
+
+}  // namespace tulmo::testsupport
+
+// With malloc hooked, operator new counts through malloc; count it once.
+#if TULMO_HOOK_MALLOC
+#define TULMO_NOTE_NEW()
+#define TULMO_NOTE_DELETE(p)
+#else
+#define TULMO_NOTE_NEW() note_alloc()
+#define TULMO_NOTE_DELETE(p) note_free(p)
+#endif
+
+void* operator new(std::size_t n) {
+    TULMO_NOTE_NEW();
+    return checked_alloc(n);
+}
+void* operator new[](std::size_t n) {
+    TULMO_NOTE_NEW();
+    return checked_alloc(n);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    TULMO_NOTE_NEW();
+    return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+    TULMO_NOTE_NEW();
+    return std::malloc(n ? n : 1);
+}
+void* operator new(std::size_t n, std::align_val_t al) { return checked_aligned_alloc(n, al); }
+void* operator new[](std::size_t n, std::align_val_t al) { return checked_aligned_alloc(n, al); }
+void operator delete(void* p) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+    TULMO_NOTE_DELETE(p);
+    std::free(p);
+}
+
+#if TULMO_HOOK_MALLOC
+// glibc's own entry points: the allocator behind malloc, reached without
+// recursion into these replacements.
+extern "C" {
+void* __libc_malloc(std::size_t) noexcept;
+void* __libc_calloc(std::size_t, std::size_t) noexcept;
+void* __libc_realloc(void*, std::size_t) noexcept;
+void __libc_free(void*) noexcept;
+
+void* malloc(std::size_t n) noexcept {
+    note_alloc();
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t size) noexcept {
+    note_alloc();
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, std::size_t n) noexcept {
+    note_alloc();
+    return __libc_realloc(p, n);
+}
+void free(void* p) noexcept {
+    note_free(p);
+    __libc_free(p);
+}
+}
+#endif
