@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "net/files.h"
-
 #include "commands.h"
+#include "net/files.h"
 
 namespace tulmo::devtool {
 

@@ -1,9 +1,9 @@
 #include "platform/net/part_file.h"
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace tulmo::platform::net {
 

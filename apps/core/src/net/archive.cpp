@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include "base/folders.h"
+
 #include "net/files.h"
 
 namespace tulmo::core {

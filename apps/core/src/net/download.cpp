@@ -1,9 +1,9 @@
 #include "net/download.h"
 
 #include "base/encoding.h"
-#include "net/files.h"
 #include "platform/net/crypto.h"
 
+#include "net/files.h"
 #include "protocol/events.h"
 
 namespace tulmo::core {

@@ -23,8 +23,8 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "platform/net/http_client.h"
 #include "platform/file.h"
+#include "platform/net/http_client.h"
 #include "platform/net/part_file.h"
 
 #include "protocol/event_bus.h"
