@@ -13,6 +13,7 @@ namespace tulmo::engine {
 namespace {
 
 std::mutex g_loader_mutex;
+std::atomic<std::uint64_t> g_spawns{0};
 EnhancerLoader& installed_loader() {
     static auto* loader = new EnhancerLoader();  // never destroyed: process-wide
     return *loader;
@@ -111,7 +112,10 @@ std::optional<DeepFilterReply> DeepFilterHandle::take_reply(
     }
 }
 
+std::uint64_t deepfilter_spawn_count() { return g_spawns.load(std::memory_order_relaxed); }
+
 DeepFilterHandle spawn_deepfilter_worker() {
+    g_spawns.fetch_add(1, std::memory_order_relaxed);
     DeepFilterHandle h;
     auto [req_tx, req_rx] = spsc_ring<DeepFilterFrame>(kDeepFilterPool, free_frame);
     auto [rep_tx, rep_rx] = spsc_ring<DeepFilterReply>(kDeepFilterPool, free_reply);

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "base/error.h"
 #include "engine/ring.h"
@@ -91,7 +92,7 @@ struct DeepFilterLink {
 class DeepFilterHandle {
   public:
     DeepFilterHandle() = default;
-    DeepFilterHandle(DeepFilterHandle&&) noexcept = default;
+    DeepFilterHandle(DeepFilterHandle&& o) noexcept { *this = std::move(o); }
     DeepFilterHandle& operator=(DeepFilterHandle&&) noexcept;
     ~DeepFilterHandle();
 
@@ -108,9 +109,13 @@ class DeepFilterHandle {
     std::optional<DeepFilterReply> take_reply(std::chrono::steady_clock::time_point deadline);
     void hold_back(const DeepFilterReply& r) { m_pending = r; }
     std::uint64_t& seq() { return m_seq; }
+    // For tests: the shared flags.
+    const std::shared_ptr<DeepFilterLink>& link() const { return m_link; }
 
   private:
     friend DeepFilterHandle spawn_deepfilter_worker();
+// Workers started in this process (tests check that none is).
+std::uint64_t deepfilter_spawn_count();
     void release();
 
     RingProducer<DeepFilterFrame> m_requests;
@@ -125,6 +130,8 @@ class DeepFilterHandle {
 // Starts "tulmo-deepfilter" with the installed enhancer. Returns a handle even
 // when the thread could not start: its first offer then finds the worker gone.
 DeepFilterHandle spawn_deepfilter_worker();
+// Workers started in this process (tests check that none is).
+std::uint64_t deepfilter_spawn_count();
 
 // The worker body: loads the model, makes two instances, answers requests
 // until the handle is dropped, the reply side is gone or loading fails.
