@@ -154,6 +154,7 @@ std::unique_ptr<VoiceChain> build_voice_chain(std::uint32_t rate_hz) {
     c->dry_coef = one_pole_coef(30.0f, r);
     c->gain_coef = one_pole_coef(30.0f, r);
     c->limiter_release = one_pole_coef(80.0f, r);
+    c->meter.in_db = c->meter.out_db = -90.0f;
     return c;
 }
 

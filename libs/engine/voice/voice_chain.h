@@ -35,9 +35,11 @@ namespace tulmo::engine {
 inline constexpr std::size_t kVoiceBlockMax = 1024;
 
 // The live meter, rewritten after every block; its JSON keys are its fields.
+// All zero by default (the shared copy before any block); a new chain's own
+// meter starts with in_db and out_db at -90.
 struct VoiceMeter {
-    float in_db = -90.0f;
-    float out_db = -90.0f;
+    float in_db = 0.0f;
+    float out_db = 0.0f;
     float pitch_hz = 0.0f;
     bool gate_open = false;
     float comp_db = 0.0f;

@@ -2,42 +2,59 @@
 
 // The voice changer's records that the microphone route reads: the copy of
 // the voice settings the route runs with, the meter, and the state byte the
-// route publishes. The voice chain itself is built later; until then the
-// route runs the voice unchanged (see mic_voice.h).
+// route publishes.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "engine/voice/voice_chain.h"
+
 #include "settings/clean_params.h"
 #include "settings/voice_params.h"
 
 namespace tulmo::core {
 
-// The voice settings as the route runs them.
-struct VoiceChainSettings {
-    bool enabled = false;                 // the voice changer is on
-    bool clean_on = false;                // microphone clean-up is on
-    CleanParams clean{};                  // its parameters
-    std::optional<std::string> ai_voice;  // the AI voice selected, if any
-    VoiceParams effect{};                 // the effect parameters
-    bool monitor = false;                 // monitor-own-voice
+// The AI voice the user selected: the voice's index in the model, the pitch
+// shift in semitones (none: automatic), the formant shift and the
+// expressiveness.
+struct AiVoiceSelection {
+    std::uint64_t speaker = 0;
+    std::optional<float> pitch;
+    float formant = 0.0f;
+    float expressiveness = 1.0f;
 
-    bool operator==(const VoiceChainSettings&) const = default;
+    bool operator==(const AiVoiceSelection&) const = default;
 };
 
-// Whether the chain changes the voice: on, and clean-up on, an AI voice
-// selected, or a clean-up or effect record that is not neutral.
-bool voice_active(const VoiceChainSettings& s);
+// The voice-changer settings as the microphone thread runs them: the effect
+// parameters (none when no effect or an AI voice is selected), the AI voice,
+// the clean-up, the monitor volume and the two switches. Its default is the
+// start-up value: clean-up neutral with the light engine.
+struct VoiceFxSnapshot {
+    std::optional<VoiceParams> params;
+    std::optional<AiVoiceSelection> ai;
+    CleanParams clean = neutral_snapshot_clean();
+    float monitor_volume = 0.0f;
+    bool enabled = false;
+    bool monitor = false;
+
+    static CleanParams neutral_snapshot_clean() {
+        CleanParams c;
+        c.engine = engine::CleanEngine::Light;
+        return c;
+    }
+    // Field by field, so a NaN anywhere makes two snapshots differ.
+    bool operator==(const VoiceFxSnapshot&) const = default;
+};
+
+// Whether the chain changes the voice: on, and not (no effect parameters, no
+// AI voice and a neutral clean-up).
+bool voice_active(const VoiceFxSnapshot& s);
 
 // The last meter reading of the voice chain.
-struct VoiceMeter {
-    std::uint64_t ai_misses = 0;
-    float in_db = 0, out_db = 0, pitch_hz = 0, comp_db = 0, speech = 0, latency_ms = 0, own_hz = 0;
-    std::uint32_t ai_overloads = 0;
-    bool gate_open = false, ai_active = false;
-};
+using VoiceMeter = engine::VoiceMeter;
 
 // The voice-changer state byte (written by the route).
 enum class VoiceChangerState : std::uint8_t {

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/main_loop.h"
 
+#include "audio/mic_voice.h"
 #include "controller/record_ops.h"
 #include "input/foreground.h"
 #include "ipc/events.h"
@@ -85,9 +86,10 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
         return std::unexpected(CommandError::queue_full());
     }
     // The microphone route: block-voice, the boost (clamped there), the
-    // route and its device. The voice changer's settings come with the
-    // voice chain.
+    // route and its device, and the voice changer's settings (repaired by
+    // the checks above).
     if (c->mic_shared) {
+        apply_ai_voice_settings(*c->mic_shared, next.voice);
         set_block_voice(*c->mic_shared, next.block_voice);
         set_voice_boost_db(*c->mic_shared, next.voice_boost_db);
         set_mic_route(*c->mic_shared, next.mic_output == MicRoute::Cable, next.voice_mic);
