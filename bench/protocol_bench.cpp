@@ -21,8 +21,8 @@
 #include "base/json_write.h"
 
 #include "bench_util.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_settings.h"
+#include "protocol/params.h"
+#include "protocol/params_settings.h"
 #include "settings/settings.h"
 
 namespace {

@@ -5,7 +5,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "base/log.h"
 #include "base/unicode.h"
@@ -149,6 +152,15 @@ int default_audio_track(const AVFormatContext* fmt) {
     return first;
 }
 
+}  // namespace
+
+std::string unsupported_layout_text(std::uint32_t rate, std::uint32_t channels) {
+    return fmt::format("desteklenmeyen ses düzeni: {} Hz, {} kanal (en çok {} Hz, {} kanal)", rate,
+                       channels, kDecodeMaxRate, kDecodeMaxChannels);
+}
+
+namespace {
+
 std::string layout_text(std::uint32_t rate, std::uint32_t channels) {
     return fmt::format("({}, {})", rate, channels);
 }
@@ -161,7 +173,7 @@ class Collector {
         auto channels = static_cast<std::uint32_t>(std::max(frame->ch_layout.nb_channels, 0));
         if (!m_fixed) {
             if (rate < 1 || rate > kDecodeMaxRate || channels < 1 || channels > kDecodeMaxChannels)
-                return fail("desteklenmeyen ses düzeni: {} Hz, {} kanal", rate, channels);
+                return fail(unsupported_layout_text(rate, channels));
             m_rate = rate;
             m_channels = channels;
             m_fixed = true;
@@ -240,6 +252,8 @@ class Collector {
 }  // namespace
 
 Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string_view> extension) {
+    // Said plainly: the container probe would only answer "Invalid argument".
+    if (source.size() == 0) return fail(kTextEmptyFile);
     ff::AvioPtr io = ff::open_avio(source);
     if (!io) return fail(Error("biçim tanınmadı", ff::error_text(AVERROR(ENOMEM))));
     ff::FormatPtr fmt;
@@ -297,6 +311,34 @@ Result<DecodedAudio> decode_file_native(const std::filesystem::path& path) {
     return audio;
 }
 
+namespace {
+
+// Whether the child's error says more than the built-in stage's: the built-in
+// stage did not know the container or the codec, and the child, which knows
+// every one FFmpeg has, got past opening the file and finding its decoder.
+bool child_knew_more(const Error& native, const Error& child) {
+    const auto& causes = native.causes();
+    const bool unknown_to_native = !causes.empty() && (causes.front() == "biçim tanınmadı" ||
+                                                       causes.front() == "kodek desteklenmiyor");
+    const std::string& said = child.message();
+    // The child's own failures ("çözücü süreci …", "çözücü çıktısı …") say
+    // nothing about the file.
+    return unknown_to_native && !said.starts_with("FFmpeg dosyayı açamadı") &&
+           !said.starts_with("FFmpeg bu sesi çözemiyor") && !said.starts_with("ses izi yok") &&
+           !said.starts_with("çözücü");
+}
+
+// Each fallback line is written once per file and run: the preload and every
+// play decode the same files again, and one line says it all.
+bool first_fallback_line_for(bool rescued, const std::filesystem::path& path) {
+    static auto* mutex = new std::mutex;
+    static auto* logged = new std::set<std::pair<bool, std::string>>;
+    std::lock_guard lock(*mutex);
+    return logged->emplace(rescued, path.string()).second;
+}
+
+}  // namespace
+
 Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     auto native = decode_file_native(path);
     if (native) {
@@ -306,14 +348,21 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
     Error e1 = std::move(native).error();
     auto child = decode_with_media_foundation(path);
     if (!child) {
-        base::logf("çözücü: ikisi de açamadı — kendimiz: {} · Windows Media Foundation: {}",
-                   e1.text(), child.error().text());
+        if (first_fallback_line_for(false, path)) {
+            base::logf("çözücü: ikisi de açamadı — kendimiz: {} · FFmpeg çözücü süreci: {}",
+                       e1.text(), child.error().text());
+        }
+        if (child_knew_more(e1, child.error())) {
+            return fail(Error(e1.message(), child.error().text()));
+        }
         return fail(std::move(e1));
     }
     if (child->channels == 0 || child->samples.size() < child->channels) return fail(std::move(e1));
     if (child->samples.size() > kDecodeMaxSamples) return fail(kTextNoMemory);
-    base::logf("kendi çözücümüz açamadı ({}), yedek çözücüyle (Windows Media Foundation) açıldı",
-               e1.text());
+    if (first_fallback_line_for(true, path)) {
+        base::logf("kendi çözücümüz açamadı ({}), yedek çözücüyle (FFmpeg çözücü süreci) açıldı",
+                   e1.text());
+    }
     return child;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -25,6 +26,11 @@ inline constexpr std::uint32_t kDecodeMaxChannels = 8;
 inline constexpr std::uint64_t kDecodeMaxSeconds = 1200;  // 20 minutes
 // 2^27 samples: 512 MiB of float data.
 inline constexpr std::uint64_t kDecodeMaxSamples = 134'217'728;
+
+inline constexpr const char* kTextEmptyFile = "dosya boş";
+
+// "desteklenmeyen ses düzeni: {} Hz, {} kanal" with the limits it broke.
+std::string unsupported_layout_text(std::uint32_t rate, std::uint32_t channels);
 
 inline constexpr const char* kTextTooLong = "ses çok uzun (en çok 20 dakika)";
 inline constexpr const char* kTextNoMemory =

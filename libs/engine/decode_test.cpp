@@ -221,6 +221,7 @@ TEST(Decode, RefusalsOfTheBuiltInStage) {
     empty.sample_rate = 44100;
     empty.channels = 2;
     ASSERT_TRUE(write_wav_file(empty, dir / "empty.wav"));
+    testing::write_bytes(dir / "zero.mp3", std::vector<unsigned char>{});
 
     ASSERT_TRUE(testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x32:duration=0.1", "-c:v",
                                  "ffv1", (dir / "video.mkv").string()}));
@@ -231,9 +232,10 @@ TEST(Decode, RefusalsOfTheBuiltInStage) {
         const char* file;
         std::string text;  // after "çözülemedi: <path>: "
     } cases[] = {
-        {"twelve.wav", "desteklenmeyen ses düzeni: 48000 Hz, 12 kanal"},
+        {"twelve.wav", "desteklenmeyen ses düzeni: 48000 Hz, 12 kanal (en çok 384000 Hz, 8 kanal)"},
         {"noise.raw", "biçim tanınmadı"},
         {"empty.wav", "dosyada ses yok"},
+        {"zero.mp3", "dosya boş"},
         {"video.mkv", "ses izi yok"},
         {"opus.ogg", "kodek desteklenmiyor: Decoder not found"},
     };

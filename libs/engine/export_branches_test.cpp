@@ -184,7 +184,7 @@ TEST(ExportEncode, Mp3AndM4aFiles) {
         encode_media_foundation(tone(48000, 2, 4800), EncodeContainer::mp3, 150, dir / "x.mp3");
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().message().starts_with(
-        "Windows bu ayarlarla MP3 kodlayamıyor (150 kbps, 48000 Hz): "))
+        "kodlayıcı bu ayarlarla MP3 kodlayamıyor (150 kbps, 48000 Hz): "))
         << r.error().text();
 }
 

@@ -48,7 +48,7 @@ namespace {
 const char* container_name(EncodeContainer c) { return c == EncodeContainer::mp3 ? "MP3" : "M4A"; }
 
 Error refused(EncodeContainer c, std::uint32_t kbps, std::uint32_t rate, std::string why) {
-    return Error(fmt::format("Windows bu ayarlarla {} kodlayamıyor ({} kbps, {} Hz): {}",
+    return Error(fmt::format("kodlayıcı bu ayarlarla {} kodlayamıyor ({} kbps, {} Hz): {}",
                              container_name(c), kbps, rate, why));
 }
 
@@ -80,7 +80,7 @@ Status encode_mp3(const DecodedAudio& audio, std::uint32_t kbps,
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(destination.c_str(), "wbe"));
     if (!file) return fail(base::errno_error("hedef dosya açılamadı", errno));
     std::unique_ptr<lame_global_flags, LameCloser> gf(lame_init());
-    if (!gf) return fail(Error("Media Foundation başlatılamadı", "lame_init failed"));
+    if (!gf) return fail(Error("kodlayıcı başlatılamadı", "lame_init failed"));
     const int channels = audio.channels;
     const auto rate = static_cast<int>(audio.sample_rate);
     if (!mp3_rate_valid(kbps))
@@ -156,7 +156,7 @@ Status encode_m4a(const DecodedAudio& audio, std::uint32_t kbps,
     const int rate = static_cast<int>(audio.sample_rate);
     AVFormatContext* raw = nullptr;
     if (int err = avformat_alloc_output_context2(&raw, nullptr, "ipod", nullptr); err < 0)
-        return fail(Error("Media Foundation başlatılamadı", ff::error_text(err)));
+        return fail(Error("kodlayıcı başlatılamadı", ff::error_text(err)));
     std::unique_ptr<AVFormatContext, IoCloser> oc(raw);
 
     // The "file:" prefix and the protocol allow-list keep a path that looks

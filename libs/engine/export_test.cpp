@@ -92,7 +92,7 @@ TEST(Export, FailureInsideABranchDeletesTheDestination) {
     r = export_audio(write_sine_wav(dir, "s.wav", 48000, 2, 4800), mp3, ExportFormat::mp3, 150);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with(
-        "Windows bu ayarlarla MP3 kodlayamıyor (150 kbps, 48000 Hz): "));
+        "kodlayıcı bu ayarlarla MP3 kodlayamıyor (150 kbps, 48000 Hz): "));
     EXPECT_FALSE(fs::exists(mp3));
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/mf_child.h"
 
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -104,33 +105,33 @@ class FloatReader {
 
 Result<DecodedAudio> mf_decode_file(const std::filesystem::path& path) {
     auto file = FileSource::open(path);
-    if (!file) return fail(std::move(file).error().context("Windows dosyayı açamadı"));
+    if (!file) return fail(std::move(file).error().context("FFmpeg dosyayı açamadı"));
     ff::AvioPtr io = ff::open_avio(*file);
-    if (!io) return fail(fferr("Windows dosyayı açamadı", AVERROR(ENOMEM)));
+    if (!io) return fail(fferr("FFmpeg dosyayı açamadı", AVERROR(ENOMEM)));
     auto hint = extension_hint(path);
     ff::FormatPtr fmt;
     int err = ff::open_container(
         io.get(), hint ? std::optional<std::string_view>(*hint) : std::nullopt, nullptr, fmt);
-    if (err < 0) return fail(fferr("Windows dosyayı açamadı", err));
+    if (err < 0) return fail(fferr("FFmpeg dosyayı açamadı", err));
     if ((err = avformat_find_stream_info(fmt.get(), nullptr)) < 0)
-        return fail(fferr("Windows dosyayı açamadı", err));
+        return fail(fferr("FFmpeg dosyayı açamadı", err));
 
     int index = av_find_best_stream(fmt.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (index < 0) return fail(fferr("ses izi yok", index));
     AVStream* stream = fmt->streams[index];
     const AVCodec* dec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!dec) return fail(fferr("Windows bu sesi çözemiyor", AVERROR_DECODER_NOT_FOUND));
+    if (!dec) return fail(fferr("FFmpeg bu sesi çözemiyor", AVERROR_DECODER_NOT_FOUND));
     ff::CodecPtr codec(avcodec_alloc_context3(dec));
-    if (!codec) return fail(fferr("Windows bu sesi çözemiyor", AVERROR(ENOMEM)));
+    if (!codec) return fail(fferr("FFmpeg bu sesi çözemiyor", AVERROR(ENOMEM)));
     if ((err = avcodec_parameters_to_context(codec.get(), stream->codecpar)) < 0 ||
         (codec->pkt_timebase = stream->time_base, err = avcodec_open2(codec.get(), dec, nullptr)) <
             0)
-        return fail(fferr("Windows bu sesi çözemiyor", err));
+        return fail(fferr("FFmpeg bu sesi çözemiyor", err));
 
     auto rate = static_cast<std::uint32_t>(std::max(codec->sample_rate, 0));
     auto channels = static_cast<std::uint32_t>(std::max(codec->ch_layout.nb_channels, 0));
     if (rate < 1 || rate > kDecodeMaxRate || channels < 1 || channels > kDecodeMaxChannels)
-        return fail("geçersiz ses biçimi");
+        return fail(unsupported_layout_text(rate, channels));
     FloatReader out(rate, codec->ch_layout,
                     static_cast<std::uint64_t>(rate) * channels * kDecodeMaxSeconds);
 
@@ -156,11 +157,18 @@ std::optional<int> run_mf_decoder_child_with(int argc, char** argv, bool (*jaile
     }
     if (!in_job) return kMfExitNotJailed;
 #ifdef TULMO_TEST_HOOKS
-    // Faults for the parent's tests: a child that never ends, or one that
-    // crashes (the default action of SIGSEGV, whatever handler is set).
+    // Faults for the parent's tests: a child that never ends, one that
+    // crashes (the default action of SIGSEGV, whatever handler is set), or
+    // one that waits "slow:<ms>" before it decodes.
     if (auto fault = base::env_var("TULMO_MF_TEST_FAULT")) {
         if (*fault == "hang")
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        if (fault->starts_with("slow:")) {
+            int ms = 0;
+            const char* digits = fault->data() + 5;
+            std::from_chars(digits, fault->data() + fault->size(), ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
         if (*fault == "crash") {
             std::signal(SIGSEGV, SIG_DFL);
             std::raise(SIGSEGV);

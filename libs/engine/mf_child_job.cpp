@@ -53,7 +53,7 @@ Result<ChildProcess> start_mf_child(const std::filesystem::path& exe,
     auto p = state->job.spawn(o);
     if (!p) {
         const Error& e = p.error();
-        Error out("Windows çözücü süreci başlatılamadı");
+        Error out("çözücü süreci başlatılamadı");
         if (e.causes().empty()) out.add_cause(e.message());
         for (const auto& c : e.causes()) out.add_cause(c);
         return fail(std::move(out));

@@ -67,7 +67,7 @@ fs::path mf_child_executable() {
     // point here at the built tulmo-core.
     if (auto v = base::env_var("TULMO_MF_DECODER_EXE"); v && !v->empty()) return *v;
     if (auto b = base::env_var("TULMO_BUILD_DIR"); b && !b->empty())
-        return fs::path(*b) / "apps" / "core" / "tulmo-core";
+        return fs::path(*b) / "bin" / "tulmo-core";
 #endif
     return "/proc/self/exe";
 }
@@ -92,15 +92,14 @@ Result<DecodedAudio> decode_with_media_foundation(const fs::path& path) {
         if (code) break;
         if (base::now_ms() - started > limit) {
             child.kill();
-            return fail("Windows çözücüsü zaman aşımına uğradı");
+            return fail("çözücü süreci zaman aşımına uğradı");
         }
         std::this_thread::sleep_for(kPollPause);
     }
     child.close();
     // Codes of 2 and more, taken as unsigned: a signal shows as its negative
     // number, like a crash status on Windows.
-    if (static_cast<std::uint32_t>(*code) >= 2)
-        return fail("Windows çözücüsü çöktü (kod {})", *code);
+    if (static_cast<std::uint32_t>(*code) >= 2) return fail("çözücü süreci çöktü (kod {})", *code);
     return read_mf_output(out, static_cast<std::uint32_t>(*code));
 }
 

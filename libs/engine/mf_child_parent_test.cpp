@@ -61,7 +61,7 @@ TEST_F(MfParent, OggOpusDecodesThroughTheChild) {
     EXPECT_NEAR(static_cast<double>(a->frames()), 24000.0, 1000.0);
     EXPECT_NE(dir.log().find("kendi çözücümüz açamadı (çözülemedi: " + file.string() +
                              ": kodek desteklenmiyor: Decoder not found), yedek çözücüyle "
-                             "(Windows Media Foundation) açıldı"),
+                             "(FFmpeg çözücü süreci) açıldı"),
               std::string::npos)
         << dir.log();
     EXPECT_TRUE(dir.child_folders().empty());
@@ -78,20 +78,25 @@ TEST_F(MfParent, BothStagesFailing) {
         std::string e1, e2;
     } cases[] = {
         {missing, "açılamadı: " + missing.string() + ": No such file or directory",
-         "Windows dosyayı açamadı: No such file or directory"},
+         "FFmpeg dosyayı açamadı: No such file or directory"},
         {dir / "twelve.wav",
          "çözülemedi: " + (dir / "twelve.wav").string() +
-             ": desteklenmeyen ses düzeni: 48000 Hz, 12 kanal",
-         "geçersiz ses biçimi"},
+             ": desteklenmeyen ses düzeni: 48000 Hz, 12 kanal (en çok 384000 Hz, 8 kanal)",
+         "desteklenmeyen ses düzeni: 48000 Hz, 12 kanal (en çok 384000 Hz, 8 kanal)"},
     };
     for (const auto& c : cases) {
         auto r = decode_audio_file(c.file);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text(), c.e1);
         std::string line =
-            "çözücü: ikisi de açamadı — kendimiz: " + c.e1 + " · Windows Media Foundation: " + c.e2;
+            "çözücü: ikisi de açamadı — kendimiz: " + c.e1 + " · FFmpeg çözücü süreci: " + c.e2;
         EXPECT_NE(dir.log().find(line), std::string::npos) << dir.log();
     }
+    // Decoding a file again (the preload, then a play) adds no second line.
+    ASSERT_FALSE(decode_audio_file(dir / "twelve.wav"));
+    const std::string log = dir.log();
+    const std::string twelve_line = "kendimiz: çözülemedi: " + (dir / "twelve.wav").string();
+    EXPECT_EQ(log.find(twelve_line), log.rfind(twelve_line)) << log;
     EXPECT_TRUE(dir.child_folders().empty());
 }
 
@@ -121,7 +126,7 @@ TEST_F(MfParent, HangingChildIsKilledAtTheTimeOut) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
             .count();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Windows çözücüsü zaman aşımına uğradı");
+    EXPECT_EQ(r.error().text(), "çözücü süreci zaman aşımına uğradı");
     EXPECT_GE(ms, 300);
     EXPECT_LT(ms, 3000);
     EXPECT_TRUE(dir.child_folders().empty());
@@ -135,7 +140,7 @@ TEST_F(MfParent, CrashingChildReportsItsSignal) {
     ::setenv("TULMO_MF_TEST_FAULT", "crash", 1);
     auto r = decode_with_media_foundation(dir / "a.wav");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Windows çözücüsü çöktü (kod -11)");
+    EXPECT_EQ(r.error().text(), "çözücü süreci çöktü (kod -11)");
     EXPECT_TRUE(dir.child_folders().empty());
     EXPECT_EQ(children_left(dir.path()), 0);
 }

@@ -56,11 +56,11 @@ TEST(MfChildFile, ParentReadsWhatTheChildWrote) {
     EXPECT_EQ(back->samples, a.samples);
 
     base::Result<DecodedAudio> err =
-        base::fail(base::Error("Windows dosyayı açamadı", "No such file or directory"));
+        base::fail(base::Error("FFmpeg dosyayı açamadı", "No such file or directory"));
     ASSERT_TRUE(write_mf_output(dir / "err.bin", err));
     auto r = read_mf_output(dir / "err.bin", 1);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "Windows dosyayı açamadı: No such file or directory");
+    EXPECT_EQ(r.error().text(), "FFmpeg dosyayı açamadı: No such file or directory");
 
     EXPECT_FALSE(write_mf_output(dir / "no" / "such" / "dir.bin", a));
 }
@@ -193,7 +193,7 @@ TEST(MfChild, ChildModeArgumentsAndOutput) {
               kMfExitFailed);
     auto err = read_mf_output(out, 1);
     ASSERT_FALSE(err);
-    EXPECT_EQ(err.error().text(), "Windows dosyayı açamadı: No such file or directory");
+    EXPECT_EQ(err.error().text(), "FFmpeg dosyayı açamadı: No such file or directory");
 
     // No output file can be made: code 1 and nothing written.
     EXPECT_EQ(run({"tulmo-core", "--mf-decode", (dir / "in.wav").string(),
@@ -217,7 +217,8 @@ TEST(MfChild, DecodesWhatTheBuiltInStageRefuses) {
     ASSERT_TRUE(write_wav_file(twelve, dir / "twelve.wav"));
     auto r = mf_decode_file(dir / "twelve.wav");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "geçersiz ses biçimi");
+    EXPECT_EQ(r.error().text(),
+              "desteklenmeyen ses düzeni: 48000 Hz, 12 kanal (en çok 384000 Hz, 8 kanal)");
 
     const DecodedAudio longer = testing::constant_audio(100, 1, 120001);
     ASSERT_TRUE(write_wav_file(longer, dir / "long.wav"));

@@ -71,10 +71,7 @@ TEST(ControllerBackup, ExportMergeBackAndRestoreWithASafetyBackup) {
               (Json{{"added", 0}, {"failed", 0}, {"hotkeys_dropped", 0}, {"skipped", 2}}));
     // A path that is not a local one never reaches the operation.
     EXPECT_EQ(call(client, "library.export", R"({"path": "yedek"})")["error"],
-              (Json{{"code", 3},
-                    {"message",
-                     "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu "
-                     "değil): yedek"}}));
+              (Json{{"code", 3}, {"message", "tam yol gerekli: yedek"}}));
 
     // Then the library changes: a third sound, no category, louder.
     core.stop();

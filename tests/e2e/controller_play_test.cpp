@@ -136,5 +136,48 @@ TEST(ControllerPlay, AnEndedVoiceCannotBePausedAndStopAllIsAnnouncedOnce) {
                                                "all_stopped"}));
 }
 
+// A play whose clip must be decoded by the (slowed) decoder child builds it
+// without the Controller lock: a "status" sent meanwhile is answered at once,
+// and the play's voice_started still comes before its reply.
+TEST(ControllerPlay, AnUncachedPlayDoesNotHoldUpOtherRequests) {
+    ControllerCore core({{1, 0.5}});
+    core.stop();
+    core.core.set_env("TULMO_MF_TEST_FAULT", "slow:1500");
+    core.start();
+    // Ogg Opus is left to the decoder child; the sound goes in after the
+    // start's preload, so its clip is not cached.
+    const auto opus = core.core.root() / "slow.opus";
+    ASSERT_EQ(run_command(fmt::format("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.5 "
+                                      "-ac 2 -ar 48000 -c:a libopus '{}'",
+                                      opus.string())),
+              "");
+    ASSERT_EQ(core.sql(fmt::format("INSERT INTO sounds (id, path, name, hash, file_size, "
+                                   "duration_ms, source_rate, source_channels, true_peak, "
+                                   "added_ms) VALUES (2, '{}', 'yavaş', 'h2', 1, 500, 48000, 2, "
+                                   "0.5, 1);",
+                                   opus.string())),
+              "");
+    RpcClient sub = core.subscriber();
+    RpcClient player = core.connect();
+    RpcClient other = core.connect();
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(player.send_line(R"({"jsonrpc":"2.0","id":7,"method":"play","params":{"id":2}})"));
+    // Let the play reach its decoding before the status goes out.
+    std::this_thread::sleep_for(300ms);
+    const auto asked = std::chrono::steady_clock::now();
+    const Json status = call(other, "status");
+    const auto answered = std::chrono::steady_clock::now();
+    EXPECT_TRUE(status.contains("result")) << status.dump();
+    EXPECT_LT(answered - asked, 500ms) << "the status waited for the play's decoding";
+
+    auto reply = player.read_json(10'000);
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms)
+        << "the decoder child was not slowed";
+    EXPECT_EQ((*reply)["result"], (Json{{"voice", 1}})) << reply->dump();
+    EXPECT_EQ(next_event(sub, 20)["type"], "voice_started");
+}
+
 }  // namespace
 }  // namespace tulmo::e2e

@@ -70,10 +70,7 @@ TEST(ControllerSpl, NestedListImportsOnceAndAgainFindsEverything) {
     EXPECT_EQ(core.sql("SELECT COUNT(*) FROM categories; SELECT COUNT(*) FROM sounds;"), "3\n2");
 
     EXPECT_EQ(call(client, "library.import_spl", R"({"path": "soundlist.spl"})")["error"],
-              (Json{{"code", 3},
-                    {"message",
-                     "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu "
-                     "değil): soundlist.spl"}}));
+              (Json{{"code", 3}, {"message", "tam yol gerekli: soundlist.spl"}}));
 }
 
 }  // namespace

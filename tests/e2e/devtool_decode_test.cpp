@@ -50,7 +50,7 @@ TEST_F(DevtoolDecode, OpusGoesThroughTheJailedChild) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.output.find("sample_rate=48000\nchannels=1\n"), std::string::npos) << r.output;
     EXPECT_NE(read_file(m_dir / "data" / "core.log")
-                  .find("yedek çözücüyle (Windows Media Foundation) açıldı"),
+                  .find("yedek çözücüyle (FFmpeg çözücü süreci) açıldı"),
               std::string::npos);
     // The child's folder is gone.
     fs::path temp = m_dir / "tmp" / ("tulmo-" + std::to_string(::getuid()));

@@ -109,13 +109,13 @@ base::Result<std::unique_ptr<InputSource>> open_x11_input(MainLoop& loop, InputH
     Display* d = connection->get();
     int opcode = 0, first_event = 0, first_error = 0;
     if (!XQueryExtension(d, "XInputExtension", &opcode, &first_event, &first_error)) {
-        return fail(base::Error("Raw Input kaydı", "X sunucusunda XInput yok"));
+        return fail(base::Error("ham girdi kaydı", "X sunucusunda XInput yok"));
     }
     // 2.1 is where raw events reach the root window even while another
     // client holds a grab (a game, a menu).
     int major = 2, minor = 2;
     if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-        return fail(base::Error("Raw Input kaydı",
+        return fail(base::Error("ham girdi kaydı",
                                 fmt::format("XInput {}.{} ham olayları vermiyor", major, minor)));
     }
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -126,7 +126,7 @@ base::Result<std::unique_ptr<InputSource>> open_x11_input(MainLoop& loop, InputH
     XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
     XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
     if (connection->sync_errors() > 0) {
-        return fail(base::Error("Raw Input kaydı", "X sunucusu ham olay seçimini reddetti"));
+        return fail(base::Error("ham girdi kaydı", "X sunucusu ham olay seçimini reddetti"));
     }
     auto source =
         std::make_unique<X11InputSource>(std::move(connection), opcode, std::move(handlers));

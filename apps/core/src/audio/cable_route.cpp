@@ -68,32 +68,6 @@ base::Status capture_packets(RouteRun& run) {
     return {};
 }
 
-// The voice step on the captured block, which becomes the processed voice in
-// both channels while the voice changer changes it.
-void run_voice(MicPump& pump, RouteRun& run) {
-    MicShared& sh = *pump.shared;
-    sync_voice_chain(pump.voice, sh);
-    const bool wanted = mic_signal_wanted(pump);
-    if (!run.capture.empty() && wanted) {
-        const std::size_t frames = run.capture.size() / 2;
-        run.mono.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            run.mono[i] = (run.capture[2 * i] + run.capture[2 * i + 1]) * 0.5f;
-        }
-        process_voice_block(pump.voice, sh, kCableRate, run.mono);
-        if (voice_active(pump.voice.settings)) {
-            for (std::size_t i = 0; i < frames; ++i) {
-                run.capture[2 * i] = run.capture[2 * i + 1] = run.mono[i];
-            }
-            set_voice_state(sh, VoiceChangerState::Active);
-        } else {
-            set_voice_state(sh, VoiceChangerState::Preview);
-        }
-    } else if (!wanted && !sh.voice.analysis_running.load(std::memory_order_acquire)) {
-        set_voice_state(sh, VoiceChangerState::Off);
-    }
-}
-
 // The capture-process-render loop of one run. Ends without error when the
 // endpoint should simply be reopened.
 base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget& target,
@@ -129,7 +103,7 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
                            st.error().text());
                 return {};
             }
-            run_voice(pump, run);
+            cable_voice_block(pump, run.capture, run.mono);
             queue_capture(run.queue, run.capture);
         }
         auto padding = run.client->current_padding();
@@ -140,12 +114,10 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
         const std::uint32_t n = run.frames - std::min(run.frames, *padding);
         if (n == 0) continue;
         const std::size_t samples = std::size_t(n) * 2;
-        const std::span<float> bus_a(run.bus_a.data(), samples);
-        const bool fed =
-            engine::mixer_render(pump.mixer, bus_a, std::span<float>(run.bus_b.data(), samples));
-        const bool skip_mic = fed && sh.route.block_voice.load(std::memory_order_acquire);
         float* out = TULMO_TRY(run.render->get_buffer(n));
-        write_cable_buffer(run.queue, bus_a, skip_mic, std::span<float>(out, samples));
+        cable_render_block(pump, run.queue, std::span<float>(run.bus_a.data(), samples),
+                           std::span<float>(run.bus_b.data(), samples),
+                           std::span<float>(out, samples));
         TULMO_CHECK(run.render->release_buffer(n, 0));
     }
 }
@@ -267,6 +239,35 @@ void run_render_route(MicPump& pump, RenderRouteState& state, const base::QuitFl
 }
 
 }  // namespace
+
+void cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono) {
+    MicShared& sh = *pump.shared;
+    sync_voice_chain(pump.voice, sh);
+    const bool wanted = mic_signal_wanted(pump);
+    if (!capture.empty() && wanted) {
+        const std::size_t frames = capture.size() / 2;
+        mono.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i) {
+            mono[i] = (capture[2 * i] + capture[2 * i + 1]) * 0.5f;
+        }
+        process_voice_block(pump.voice, sh, kCableRate, mono);
+        if (voice_active(pump.voice.settings)) {
+            for (std::size_t i = 0; i < frames; ++i) capture[2 * i] = capture[2 * i + 1] = mono[i];
+            set_voice_state(sh, VoiceChangerState::Active);
+        } else {
+            set_voice_state(sh, VoiceChangerState::Preview);
+        }
+    } else if (!wanted && !sh.voice.analysis_running.load(std::memory_order_acquire)) {
+        set_voice_state(sh, VoiceChangerState::Off);
+    }
+}
+
+void cable_render_block(MicPump& pump, CaptureQueue& queue, std::span<float> bus_a,
+                        std::span<float> bus_b, std::span<float> out) {
+    const bool fed = engine::mixer_render(pump.mixer, bus_a, bus_b);
+    const bool skip_mic = fed && pump.shared->route.block_voice.load(std::memory_order_acquire);
+    write_cable_buffer(queue, bus_a, skip_mic, out);
+}
 
 void drain_mixer_for(engine::Mixer& mixer, audio::Clock& clock, const base::QuitFlag& quit,
                      const std::function<bool()>& keep_going) {

@@ -17,7 +17,9 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "base/quit_flag.h"
 #include "engine/mixer.h"
@@ -43,6 +45,17 @@ void run_safe_mode(MicPump& pump, RenderRouteState& state, const base::QuitFlag&
 // Mode "apo" on this platform, until `use_cable` or the feed-path test hook
 // is set, or the quit flag.
 void run_virtual_mic_route(MicPump& pump, RenderRouteState& state, const base::QuitFlag& quit);
+
+// The two halves of the loop's block, around the capture queue. With the
+// vectors reserved as a run reserves them, neither allocates, locks or waits.
+// The voice step on the captured stereo block (`mono` its scratch), which
+// becomes the processed voice in both channels while the voice changer
+// changes it.
+void cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono);
+// The endpoint's buffer `out`: the queued voice under the microphone mixer's
+// sounds (bus A; bus B is scratch), all three spans of one length.
+void cable_render_block(MicPump& pump, CaptureQueue& queue, std::span<float> bus_a,
+                        std::span<float> bus_b, std::span<float> out);
 
 // Renders the mixer in 480-frame blocks every 10 ms for one second, or until
 // the quit flag is set or `keep_going` answers false; the output is

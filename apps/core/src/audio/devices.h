@@ -22,27 +22,9 @@
 #include "base/json.h"
 
 #include "audio/device_policy.h"
+#include "protocol/audio_records.h"
 
 namespace tulmo::core {
-
-// One active capture endpoint (the field names are its JSON keys).
-struct DeviceInfo {
-    std::string id;
-    std::string name;  // the id when the name cannot be read
-    bool apo = false;  // the feed component sits in one of the effect slots
-    bool is_default = false;
-    bool is_default_communications = false;
-    std::optional<float> level;     // master scalar 0..1; none when unreadable
-    bool bluetooth = false;         // only filled with usage
-    std::vector<std::string> apps;  // other applications recording (only with usage)
-};
-
-// One active render endpoint.
-struct OutputDeviceInfo {
-    std::string id;
-    std::string name;
-    bool is_default = false;
-};
 
 // The microphone of the headset that holds the default output device, and
 // the process ids of everything recording from it (in session order).

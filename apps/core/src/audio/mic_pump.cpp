@@ -63,7 +63,7 @@ void write_silence(MicPump& p, FeedSink& feed, std::uint32_t frames, std::uint32
     feed.write(p.out_buffer, channels);
 }
 
-// Step 8: the feed carries the sounds only.
+// Adding mode: the feed carries the sounds only.
 void adding_mode(MicPump& p, FeedSink& feed, std::uint32_t rate, std::uint32_t channels) {
     if (!ensure_resampler(p, rate, channels)) return;
     const std::uint32_t target = std::uint32_t(std::uint64_t(rate) * 30 / 1000);
@@ -96,7 +96,7 @@ void adding_mode(MicPump& p, FeedSink& feed, std::uint32_t rate, std::uint32_t c
     }
 }
 
-// Step 9: the processed voice, mixed with the sounds, replaces the
+// Modifier mode: the processed voice, mixed with the sounds, replaces the
 // microphone.
 void modifier_mode(MicPump& p, FeedSink& feed, std::uint32_t rate, std::uint32_t channels,
                    std::int64_t now) {
@@ -150,7 +150,7 @@ void modifier_mode(MicPump& p, FeedSink& feed, std::uint32_t rate, std::uint32_t
     feed.write(p.out_buffer, channels);
 }
 
-// Step 10: nobody receives the feed; the mixer keeps real time.
+// Not live: nobody receives the feed; the mixer keeps real time.
 void not_live(MicPump& p, bool wanted, VoiceChangerState code, std::int64_t now) {
     set_voice_state(*p.shared, wanted ? code : VoiceChangerState::Off);
     if (!p.drain_started) {

@@ -15,19 +15,11 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/audio_records.h"
+
 namespace tulmo::core {
 
 struct MicShared;
-
-// The route's state byte. On the virtual microphone route of mode "apo":
-// no_apo while its sink is absent, idle while the sink cannot be opened,
-// live while a run lasts.
-enum class MicRouteState : std::uint8_t {
-    NoApo = 0,    // no feed section
-    Idle = 1,     // feed open, the component not processing or without a format
-    Live = 2,     // the component processes (safe mode: the cable stream runs)
-    NoCable = 3,  // safe mode could not open its route
-};
 
 // "no_apo", "idle", "live", "no_cable"; a byte outside 0..3 reads "no_apo".
 std::string_view mic_route_state_text(std::uint8_t state);

@@ -28,7 +28,7 @@
 
 #include "audio/mic_voice_types.h"
 #include "audio/voice_keepalive.h"
-#include "ipc/protocol/results_voice.h"
+#include "protocol/results_voice.h"
 #include "settings/voice_settings.h"
 
 namespace tulmo::core {

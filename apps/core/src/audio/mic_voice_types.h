@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/voice/voice_chain.h"
+#include "engine/voice/params.h"
 
+#include "protocol/audio_records.h"
 #include "settings/clean_params.h"
 #include "settings/voice_params.h"
 
@@ -52,19 +53,6 @@ struct VoiceFxSnapshot {
 // Whether the chain changes the voice: on, and not (no effect parameters, no
 // AI voice and a neutral clean-up).
 bool voice_active(const VoiceFxSnapshot& s);
-
-// The last meter reading of the voice chain.
-using VoiceMeter = engine::VoiceMeter;
-
-// The voice-changer state byte (written by the route).
-enum class VoiceChangerState : std::uint8_t {
-    Off = 0,          // the microphone signal is not wanted
-    Active = 1,       // the processed voice replaces the microphone
-    NeedsUpdate = 2,  // wanted, but the component delivers no tap
-    Waiting = 3,      // wanted, waiting for the component or its first samples
-    NoApo = 4,        // wanted, no feed section
-    Preview = 5,      // tapped and processed for meters and monitoring only
-};
 
 // "off", "active", "needs_update", "waiting", "no_apo", "preview"; a byte
 // outside 0..5 reads as "off".

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/worker_threads.h"
+#include "threads/worker_threads.h"
 
 namespace tulmo::core {
 

@@ -27,7 +27,7 @@
 #include "engine/audio.h"
 
 #include "audio/record_buffers.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/results_library.h"
 #include "settings/enums.h"
 
 namespace tulmo::core {
@@ -74,7 +74,7 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 // Under the recording lock: appends the chunk when a recording exists.
 void append_recording(RecorderShared& shared, std::span<const float> samples, std::uint32_t rate);
 
-// What "record.state" answers: the pipe's record (ipc/protocol/results_library.h),
+// What "record.state" answers: the pipe's record (protocol/results_library.h),
 // with limit_ms filled in by recording_status.
 
 // What a capture thread is started with.

@@ -126,6 +126,21 @@ struct LoopState {
 
 double secs(std::int64_t ns) { return double(ns) / 1e9; }
 
+}  // namespace
+
+void record_capture_block(RecorderShared& sh, std::span<const float> chunk, std::uint32_t rate,
+                          float& peak) {
+    if (chunk.empty()) return;
+    peak = std::max(peak, peak_of(chunk));
+    {
+        std::lock_guard lock(sh.ring_lock);
+        sh.replay_ring.write(chunk);
+    }
+    append_recording(sh, chunk, rate);
+}
+
+namespace {
+
 // Silence for the time the source was away, at the new rate. A ring whose
 // rate changed is rebuilt for the new rate instead (its content would be
 // read at the wrong speed).
@@ -207,14 +222,7 @@ std::optional<Error> read_source(RecorderShared& sh, const std::atomic<bool>& st
             // Exactly the frames written: the remainder carries to the next pass.
             st.last_data += std::int64_t(frames * 1'000'000'000 / src.rate);
         }
-        if (!st.chunk.empty()) {
-            st.peak = std::max(st.peak, peak_of(st.chunk));
-            {
-                std::lock_guard lock(sh.ring_lock);
-                sh.replay_ring.write(st.chunk);
-            }
-            append_recording(sh, st.chunk, src.rate);
-        }
+        record_capture_block(sh, st.chunk, src.rate, st.peak);
         if (now - st.last_level >= kLevelNs) {
             sh.level.store(st.peak);
             st.peak = 0.0f;
@@ -321,9 +329,7 @@ base::Result<std::unique_ptr<pa::AudioClient>> capture_app_audio(std::uint32_t p
                                                                  bool include_tree) {
     auto client = pa::backend().activate_process_loopback(pid, include_tree);
     if (!client)
-        return base::fail(Error(
-            "uygulama sesi yakalama başlatılamadı (Windows 10 2004 ya da daha yenisi gerekir)",
-            client.error().text()));
+        return base::fail(Error("uygulama sesi yakalama başlatılamadı", client.error().text()));
     if (!*client) return base::fail("uygulama sesi yakalama boş döndü");
     return std::move(*client);
 }

@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/error.h"
@@ -61,6 +62,12 @@ std::optional<std::uint32_t> find_app_process(std::string_view exe_name);
 // tree of `pid`, or for everything but it.
 base::Result<std::unique_ptr<platform::audio::AudioClient>> capture_app_audio(std::uint32_t pid,
                                                                               bool include_tree);
+
+// One pass's captured stereo `chunk` at `rate`: its peak into `peak`, then
+// the replay ring and the recording in progress (each under its short lock,
+// which only the recorder's readers share).
+void record_capture_block(RecorderShared& sh, std::span<const float> chunk, std::uint32_t rate,
+                          float& peak);
 
 // Captures `source` into `shared` until `stop` is set (success) or it gives
 // up (the error).

@@ -7,7 +7,7 @@
 
 #include "audio/record_capture.h"
 #include "audio/record_mix.h"
-#include "shell/worker_threads.h"
+#include "threads/worker_threads.h"
 
 namespace tulmo::core {
 

@@ -67,10 +67,9 @@ base::Status render_loop(Speaker& s, platform::audio::DeviceEnumerator& enumerat
         const std::uint32_t free = frames - std::min(frames, *padding);
         if (free == 0) continue;
         float* buf = TULMO_TRY(render.get_buffer(free));
-        const std::span<float> bus_b(buf, std::size_t(free) * 2);
-        engine::mixer_render(s.mixer, std::span<float>(scratch.data(), std::size_t(free) * 2),
-                             bus_b);
-        mix_monitor_ring(s.monitor, *s.mic, bus_b);
+        speaker_render_block(s.mixer, s.monitor, *s.mic,
+                             std::span<float>(scratch.data(), std::size_t(free) * 2),
+                             std::span<float>(buf, std::size_t(free) * 2));
         TULMO_CHECK(render.release_buffer(free, 0));
     }
 }
@@ -178,6 +177,12 @@ void set_speaker_status(SpeakerShared& shared, std::optional<std::string> name) 
 
 std::optional<platform::audio::ProAudioGuard> enter_pro_audio_mmcss() {
     return platform::audio::ProAudioGuard::enter();
+}
+
+void speaker_render_block(engine::Mixer& mixer, MonitorReader& monitor, MicShared& mic,
+                          std::span<float> scratch, std::span<float> out) {
+    engine::mixer_render(mixer, scratch, out);
+    mix_monitor_ring(monitor, mic, out);
 }
 
 void mix_monitor_ring(MonitorReader& reader, MicShared& mic, std::span<float> buffer) {

@@ -66,6 +66,12 @@ std::optional<platform::audio::ProAudioGuard> enter_pro_audio_mmcss();
 // Never allocates, locks or waits.
 void mix_monitor_ring(MonitorReader& reader, MicShared& mic, std::span<float> buffer);
 
+// Speaker thread: one block for the device, `out` being its buffer: the
+// mixer's bus B with the monitored voice added; bus A goes to `scratch`
+// (as long as `out`) and is thrown away. Never allocates, locks or waits.
+void speaker_render_block(engine::Mixer& mixer, MonitorReader& monitor, MicShared& mic,
+                          std::span<float> scratch, std::span<float> out);
+
 // Starts "tulmo-speaker" with the speaker mixer. Failure to create the thread
 // is start-up's fatal error "hoparlör iş parçacığı başlatılamadı".
 base::Result<base::Thread> spawn_speaker_thread(engine::Mixer mixer,

@@ -86,7 +86,7 @@ void restore_test_wait() {
 }
 #endif
 
-// Step 11: the swap failed; what the Controller keeps.
+// The swap failed: what the Controller keeps.
 CommandError swap_failure(ControllerGuard& c, const SwapError& swap, const fs::path& data) {
     if (swap.rollback_incomplete()) {
         forget_library_state(*c);
@@ -115,7 +115,7 @@ CommandError swap_failure(ControllerGuard& c, const SwapError& swap, const fs::p
         swap.error.text()));
 }
 
-// Steps 8 to 10, under the lock from the stop of every voice to the
+// The swap itself, under the lock from the stop of every voice to the
 // installation of the restored library.
 CommandResult<std::uint64_t> swap_library(const ControllerHandle& state, const StagedBackup& staged,
                                           const fs::path& data) {

@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "controller/controller.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/results_library.h"
 
 namespace tulmo::core {
 

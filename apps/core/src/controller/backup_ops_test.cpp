@@ -12,6 +12,7 @@
 #include "controller/library_ops.h"
 #include "controller/settings_apply.h"
 #include "controller/testing/busy_testing.h"
+#include "ipc/rpc_error.h"
 #include "store/backup_swap.h"
 #include "store/categories.h"
 #include "store/hotkeys.h"
@@ -294,10 +295,10 @@ TEST_F(BackupOps, AnUnreadableBackupChangesNothing) {
     testing::write_file(core.scratch("bozuk.tulmo"), "PK not really");
     auto merged = merge_backup(core.state, core.scratch("bozuk.tulmo"));
     ASSERT_FALSE(merged);
-    EXPECT_EQ(merged.error().code(), kRpcFailed);
+    EXPECT_EQ(command_error_to_rpc(merged.error()).code, kRpcFailed);
     auto restored = restore_backup(core.state, core.scratch("bozuk.tulmo"));
     ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error().code(), kRpcFailed);
+    EXPECT_EQ(command_error_to_rpc(restored.error()).code, kRpcFailed);
     EXPECT_EQ(sound_names(core.state), std::vector<std::string>{"a"});
     EXPECT_EQ(entries(core.dirs.data() / "backups"), std::vector<std::string>{});
     for (const auto& name : entries(core.dirs.data())) {
@@ -318,7 +319,7 @@ TEST_F(BackupOps, AFailedSwapPutsTheOldLibraryBackOrKeepsTheMemoryOne) {
         [](std::string_view step, const fs::path&) { return step == "open" ? EIO : 0; });
     auto rolled = restore_backup(core.state, written->path);
     ASSERT_FALSE(rolled);
-    EXPECT_EQ(rolled.error().code(), kRpcInternal);
+    EXPECT_EQ(command_error_to_rpc(rolled.error()).code, kRpcInternal);
     EXPECT_TRUE(text_of(rolled.error())
                     .starts_with("geri yükleme yarıda kaldı, kütüphane eski haline döndü: "))
         << text_of(rolled.error());

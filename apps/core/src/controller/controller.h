@@ -44,13 +44,13 @@
 #include "audio/record.h"
 #include "audio/speaker.h"
 #include "controller/busy_state.h"
+#include "controller/command_error.h"
+#include "controller/controller_slot.h"
 #include "controller/edit_state.h"
-#include "input/hotkey.h"
 #include "input/hotkey_bindings.h"
-#include "ipc/event_bus.h"
-#include "ipc/rpc_error.h"
+#include "protocol/event_bus.h"
+#include "settings/hotkey.h"
 #include "settings/settings.h"
-#include "shell/controller_slot.h"
 #include "store/db.h"
 
 namespace tulmo::core {
@@ -161,6 +161,9 @@ struct Controller {
     std::unordered_map<std::string, HotkeyHold> held_hotkeys;
     // Set by the grab hotkey, taken by the hotkey callback.
     bool grab_requested = false;
+    // Handed down by start-up: asks the main loop to relabel the tray menu
+    // after the tray language changed. Posts without waiting; empty in tests.
+    std::function<void()> relabel_tray;
 
     // ---- weekly plays (housekeeping.h) ----
     std::unordered_map<WeeklyKey, std::uint32_t, WeeklyKeyHash> weekly_plays;

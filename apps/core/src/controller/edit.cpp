@@ -75,7 +75,7 @@ CommandStatus refuse_while_busy(const Controller& c) {
     return {};
 }
 
-// Steps 1-4 of every edit start: busy check and the marking.
+// The start of every edit: the busy check and the marking.
 CommandStatus mark_edited(Controller& c, std::int64_t sound_id) {
     if (auto free = refuse_while_busy(c); !free) return free;
     if (!c.edit.editing_sounds.insert(sound_id).second) {

@@ -25,7 +25,7 @@
 
 #include "controller/controller.h"
 #include "controller/edit_state.h"
-#include "ipc/protocol/enums.h"
+#include "protocol/enums.h"
 #include "store/records.h"
 #include "store/sound_store.h"
 

@@ -14,7 +14,7 @@
 #include "engine/effects.h"
 
 #include "controller/controller.h"
-#include "ipc/protocol/enums.h"
+#include "protocol/enums.h"
 #include "store/records.h"
 
 namespace tulmo::core {

@@ -12,7 +12,7 @@
 #include "controller/record_ops.h"
 #include "controller/settings_apply.h"
 #include "controller/voices.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 
@@ -219,6 +219,33 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
     }
 }
 
+// The action a press fires now, if any: bound (exactly, or bare through the
+// modifier guard), not typing, not paused, not held by a UI session. An
+// unbound press is remembered for the typing pause.
+std::optional<HotkeyAction> resolve_hotkey(ControllerGuard& c, const Hotkey& pressed) {
+    const std::uint64_t now_ms = c->now_ms();
+    auto found = c->hotkeys.find(pressed);
+    if (found == c->hotkeys.end() && bare_key_allowed(c->settings.modifier_guard, pressed)) {
+        found = c->hotkeys.find(bare(pressed));
+    }
+    if (found == c->hotkeys.end()) {
+        mark_typing(*c, pressed, now_ms);
+        return std::nullopt;
+    }
+    const HotkeyAction action = found->second;
+    if (typing_now(*c, pressed, now_ms)) return std::nullopt;
+    if (c->hotkeys_paused && action.kind != HotkeyActionKind::PauseHotkeys) return std::nullopt;
+    if (held_by_session(*c, action.kind, now_ms)) return std::nullopt;
+    return action;
+}
+
+// The library sound the action plays, when it names one.
+std::optional<std::int64_t> sound_to_play(const Controller& c, const HotkeyAction& action) {
+    if (action.kind == HotkeyActionKind::PlayLibrarySound) return action.sound_id;
+    if (action.kind == HotkeyActionKind::ReplayLast) return c.last_played_id;
+    return std::nullopt;
+}
+
 // The dispatch's view of the shared Controller: the lock as two calls, the
 // actions through run_hotkey_action.
 class ControllerHotkeys final : public HotkeyController {
@@ -231,8 +258,26 @@ class ControllerHotkeys final : public HotkeyController {
     // No push-to-talk hold can run before the translator exists.
     bool releasing_ends_hold() override { return false; }
     void end_translator_hold(const HotkeyTrigger&) override {}
+    // A play whose clip is not cached gets it built with the lock let go (a
+    // decoding may take the decoder child's whole time-out), then the action
+    // the press fired runs under the lock again.
     base::Status run_hotkey_action(const Hotkey& hotkey) override {
-        auto ran = core::run_hotkey_action(*m_guard, hotkey);
+        const std::optional<HotkeyAction> action = resolve_hotkey(*m_guard, hotkey);
+        if (!action) return {};
+        if (action->kind == HotkeyActionKind::RandomSound) {
+            // Picked first, so that the sound whose clip is built is the one played.
+            auto picked = pick_random_sound(*m_guard);
+            if (!picked) return base::fail(format_command_error(picked.error()));
+            if (!*picked) return {};
+            TULMO_CHECK(prebuild_clip(**picked));
+            auto played = play_sound(*m_guard, **picked, std::nullopt, 0);
+            if (!played) return base::fail(format_command_error(played.error()));
+            return {};
+        }
+        if (auto sound_id = sound_to_play(**m_guard, *action)) {
+            TULMO_CHECK(prebuild_clip(*sound_id));
+        }
+        auto ran = perform(*m_guard, *action);
         if (!ran) return base::fail(format_command_error(ran.error()));
         return {};
     }
@@ -247,6 +292,19 @@ class ControllerHotkeys final : public HotkeyController {
     void save_grab() override { (void)core::save_grab(m_state); }
 
   private:
+    // The sound's clip, when not cached, built with the lock let go and
+    // cached under it again; a failed build is the action's error.
+    base::Status prebuild_clip(std::int64_t sound_id) {
+        auto before = clip_prebuild(*m_guard, sound_id);
+        if (!before) return {};
+        m_guard.reset();
+        auto clip = build_sound_clip(before->sound);
+        m_guard.emplace(lock_controller(m_state));
+        if (!clip) return base::fail(format_command_error(clip.error()));
+        (void)cache_prebuilt_clip(*m_guard, *before, *clip);
+        return {};
+    }
+
     ControllerHandle m_state;
     std::optional<ControllerGuard> m_guard;
 };
@@ -266,24 +324,9 @@ bool is_shortcut_key(std::uint16_t vk) {
 }
 
 CommandResult<HotkeyOutcome> run_hotkey_action(ControllerGuard& c, const Hotkey& pressed) {
-    // Escape also cancels a running translator turn, once the translator
-    // exists; the press goes on as usual.
-    const std::uint64_t now_ms = c->now_ms();
-    auto found = c->hotkeys.find(pressed);
-    if (found == c->hotkeys.end() && bare_key_allowed(c->settings.modifier_guard, pressed)) {
-        found = c->hotkeys.find(bare(pressed));
-    }
-    if (found == c->hotkeys.end()) {
-        mark_typing(*c, pressed, now_ms);
-        return HotkeyOutcome::Unhandled;
-    }
-    const HotkeyAction action = found->second;
-    if (typing_now(*c, pressed, now_ms)) return HotkeyOutcome::Unhandled;
-    if (c->hotkeys_paused && action.kind != HotkeyActionKind::PauseHotkeys) {
-        return HotkeyOutcome::Unhandled;
-    }
-    if (held_by_session(*c, action.kind, now_ms)) return HotkeyOutcome::Unhandled;
-    return perform(c, action);
+    const std::optional<HotkeyAction> action = resolve_hotkey(c, pressed);
+    if (!action) return HotkeyOutcome::Unhandled;
+    return perform(c, *action);
 }
 
 void hold_hotkeys(ControllerGuard& c, bool on,

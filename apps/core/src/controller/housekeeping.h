@@ -6,8 +6,8 @@
 // ten minutes. Both need the Controller lock.
 //
 // The batch itself (its random identifier and the cloud session it is sent
-// with) comes with the cloud sign-in: until a session exists, a flush hands
-// nothing out and the counts wait, as they do while signed out.
+// with) needs a cloud session: without one, as always in this build, a flush
+// hands nothing out and the counts wait, as they do while signed out.
 
 #include <cstddef>
 

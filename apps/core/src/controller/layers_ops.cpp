@@ -12,7 +12,7 @@
 #include "controller/edit.h"
 #include "controller/library_ops.h"
 #include "controller/play.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/blake3.h"
 #include "store/layers.h"
 #include "store/layers_rows.h"

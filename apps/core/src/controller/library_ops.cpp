@@ -13,7 +13,7 @@
 #include "controller/play.h"
 #include "controller/settings_apply.h"
 #include "input/hotkey_bindings.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/analyze.h"
 #include "store/blake3.h"
 #include "store/hotkeys.h"
@@ -36,8 +36,7 @@ ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
     std::optional<fs::path> store;
     {
         ControllerGuard c = lock_controller(state);
-        const std::string canonical = TULMO_TRY(canonical_path(path));
-        if (auto existing = TULMO_TRY(find_sound_by_path(c->library, canonical))) {
+        if (auto existing = TULMO_TRY(find_imported_sound(c->library, path))) {
             return Out(std::move(*existing), std::nullopt);
         }
     }
@@ -51,8 +50,7 @@ ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
         ticket = *taken;
         store = c->library.store_folder;
     }
-    SoundFileInfo info = TULMO_TRY(analyze_sound_file(path));
-    if (store) info = TULMO_TRY(copy_into_store(*store, std::move(info)));
+    SoundFileInfo info = TULMO_TRY(prepare_import(path, store));
     // A new sound has no effects: its clip is the converted audio.
     std::optional<engine::Clip> clip;
     if (auto prepared = engine::prepare_clip(info.audio)) clip = std::move(*prepared);
@@ -93,8 +91,8 @@ CommandStatus update_volume(ControllerGuard& c, std::int64_t id, double volume) 
 
 CommandStatus update_hotkey(ControllerGuard& c, std::int64_t id, const Tristate<std::string>& hk) {
     std::optional<Hotkey> parsed;
-    // The empty text is no hotkey: it removes the sound's one, as null does.
-    if (hk.has_value() && !hk.value.empty()) {
+    // Only null removes the hotkey; the empty text fails in the parser.
+    if (hk.has_value()) {
         auto p = parse_hotkey(hk.value);
         if (!p) return std::unexpected(refused(p.error()));
         for (const HotkeyBinding& b : settings_hotkey_bindings(c->settings)) {

@@ -23,7 +23,7 @@
 #include "engine/audio.h"
 
 #include "controller/controller.h"
-#include "ipc/protocol/sound_edit.h"
+#include "protocol/sound_edit.h"
 #include "store/records.h"
 
 namespace tulmo::core {

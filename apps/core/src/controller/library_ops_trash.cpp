@@ -11,7 +11,7 @@
 #include "controller/edit.h"
 #include "controller/library_ops.h"
 #include "controller/settings_apply.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/categories.h"
 #include "store/hotkeys.h"
 #include "store/trash.h"

@@ -12,7 +12,7 @@
 
 #include "controller/housekeeping.h"
 #include "controller/voices.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/hotkeys.h"
 #include "store/sounds.h"
 
@@ -109,30 +109,35 @@ CommandResult<StartedVoice> start_voice(ControllerGuard& c, const engine::Clip& 
 CommandResult<engine::Clip> load_clip(ControllerGuard& c, const Sound& sound) {
     const auto id = std::uint64_t(sound.id);
     if (auto hit = c->clip_cache.lookup(id)) return std::move(*hit);
-    auto clip = engine::decode_with_effects(sound.path, sound.effects);
-    if (!clip) {
-        return std::unexpected(CommandError::internal(
-            wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", sound.name), clip.error())));
-    }
+    auto clip = build_sound_clip(sound);
+    if (!clip) return std::unexpected(std::move(clip).error());
     engine::clip_cache_insert(c->clip_cache, id, *clip);
     return std::move(*clip);
 }
 
-CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
-                                        std::optional<PlayTarget> target, std::uint64_t start_ms) {
+namespace {
+
+// A library sound's get: its record, not_found when it is gone.
+CommandResult<Sound> find_sound(ControllerGuard& c, std::int64_t sound_id) {
     auto found = get_sound(c->library, sound_id);
     if (!found) return std::unexpected(CommandError::internal(std::move(found).error()));
     if (!*found) return std::unexpected(CommandError::not_found(sound_id));
-    const Sound& sound = **found;
+    return std::move(**found);
+}
+
+// The rest of play_sound once the sound's clip is in hand.
+CommandResult<std::uint64_t> play_sound_clip(ControllerGuard& c, const Sound& sound,
+                                             const engine::Clip& clip,
+                                             std::optional<PlayTarget> target,
+                                             std::uint64_t start_ms) {
+    const std::int64_t sound_id = sound.id;
     const PlayTarget resolved = resolve_target(*c, target, sound.target);
-    auto clip = load_clip(c, sound);
-    if (!clip) return std::unexpected(std::move(clip).error());
     if (auto allowed = check_play_rate(c, resolved, std::uint64_t(sound_id)); !allowed) {
         return std::unexpected(std::move(allowed).error());
     }
     const float gain =
         float(sound.volume) * float(loudness_gain(c->settings, sound.lufs, sound.true_peak));
-    auto started = start_voice(c, *clip, gain, resolved, sound.looped);
+    auto started = start_voice(c, clip, gain, resolved, sound.looped);
     if (!started) return std::unexpected(std::move(started).error());
     const std::uint64_t voice = started->voice;
     const auto info = c->voice_clips.find(voice);
@@ -158,6 +163,71 @@ CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_i
     }
     count_weekly_play(c, sound);
     return voice;
+}
+
+}  // namespace
+
+CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
+                                        std::optional<PlayTarget> target, std::uint64_t start_ms) {
+    auto sound = find_sound(c, sound_id);
+    if (!sound) return std::unexpected(std::move(sound).error());
+    auto clip = load_clip(c, *sound);
+    if (!clip) return std::unexpected(std::move(clip).error());
+    return play_sound_clip(c, *sound, *clip, target, start_ms);
+}
+
+std::optional<ClipPrebuild> clip_prebuild(ControllerGuard& c, std::int64_t sound_id) {
+    if (c->clip_cache.contains(std::uint64_t(sound_id))) return std::nullopt;
+    auto found = get_sound(c->library, sound_id);
+    if (!found || !*found) return std::nullopt;
+    return ClipPrebuild{std::move(**found), c->clip_generation};
+}
+
+CommandResult<engine::Clip> build_sound_clip(const Sound& sound) {
+    auto clip = engine::decode_with_effects(sound.path, sound.effects);
+    if (!clip) {
+        return std::unexpected(CommandError::internal(
+            wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", sound.name), clip.error())));
+    }
+    return std::move(*clip);
+}
+
+std::optional<Sound> cache_prebuilt_clip(ControllerGuard& c, const ClipPrebuild& before,
+                                         const engine::Clip& clip) {
+    auto found = get_sound(c->library, before.sound.id);
+    if (!found || !*found) return std::nullopt;
+    Sound& now = **found;
+    if (now.path != before.sound.path || !(now.effects == before.sound.effects) ||
+        c->clip_generation != before.generation) {
+        return std::nullopt;
+    }
+    if (!c->clip_cache.contains(std::uint64_t(now.id))) {
+        engine::clip_cache_insert(c->clip_cache, std::uint64_t(now.id), clip);
+    }
+    return std::move(now);
+}
+
+CommandResult<std::uint64_t> play_sound_unlocked(const ControllerHandle& state,
+                                                 std::int64_t sound_id,
+                                                 std::optional<PlayTarget> target,
+                                                 std::uint64_t start_ms) {
+    // A sound that changes while its clip is built gets one more build.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::optional<ClipPrebuild> before;
+        {
+            ControllerGuard c = lock_controller(state);
+            before = clip_prebuild(c, sound_id);
+            // Cached, gone or unreadable: the play itself says which.
+            if (!before) return play_sound(c, sound_id, target, start_ms);
+        }
+        auto clip = build_sound_clip(before->sound);
+        if (!clip) return std::unexpected(std::move(clip).error());
+        ControllerGuard c = lock_controller(state);
+        if (auto sound = cache_prebuilt_clip(c, *before, *clip)) {
+            return play_sound_clip(c, *sound, *clip, target, start_ms);
+        }
+    }
+    return std::unexpected(CommandError::failed(std::string(kSoundChangedText)));
 }
 
 CommandResult<std::uint64_t> play_loaded_clip(ControllerGuard& c, const LoadedClip& loaded,

@@ -8,12 +8,14 @@
 // warm through the preload thread.
 //
 // Everything here needs the Controller lock except decode_file_clip (no
-// lock) and play_audio_file (decodes without it, then locks to start).
+// lock), play_audio_file and play_sound_unlocked (they decode without it,
+// then lock to start).
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/audio.h"
@@ -63,6 +65,35 @@ double loudness_gain(const Settings& settings, std::optional<double> loudness, d
 // is none), from `start_ms` when not 0. The voice id.
 CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
                                         std::optional<PlayTarget> target, std::uint64_t start_ms);
+// The pieces of a play whose clip is built with the lock let go.
+// clip_prebuild, under the lock: the sound and the clip generation when its
+// clip is not cached (nothing when it is, or when the sound is gone or cannot
+// be read: the play itself then says so).
+struct ClipPrebuild {
+    Sound sound;
+    std::uint64_t generation = 0;
+};
+std::optional<ClipPrebuild> clip_prebuild(ControllerGuard& c, std::int64_t sound_id);
+// Decodes the sound's file with its effects; no lock. The error names the
+// sound: "\"{}\" yüklenemedi (dosya taşındı mı?)".
+CommandResult<engine::Clip> build_sound_clip(const Sound& sound);
+// Under the lock again: the sound's fresh record, its clip cached, when the
+// sound, its file, its effects and the clip generation are what they were;
+// nothing when anything changed.
+std::optional<Sound> cache_prebuilt_clip(ControllerGuard& c, const ClipPrebuild& before,
+                                         const engine::Clip& clip);
+
+// play_sound for a caller that holds no lock: a clip that is not cached is
+// built without the lock (decoding may take the decoder child's whole
+// time-out), then, under the lock again, played when the sound, its file and
+// the clip generation are what they were; else it is built once more, and
+// a second change is refused with kSoundChangedText.
+CommandResult<std::uint64_t> play_sound_unlocked(const ControllerHandle& state,
+                                                 std::int64_t sound_id,
+                                                 std::optional<PlayTarget> target,
+                                                 std::uint64_t start_ms);
+inline constexpr std::string_view kSoundChangedText =
+    "ses çalınmaya hazırlanırken değişti, yeniden deneyin";
 // Writes the voice into the mixers the target feeds and records it. With
 // `exclusive` on, every other voice stops first.
 CommandResult<StartedVoice> start_voice(ControllerGuard& c, const engine::Clip& clip, float gain,

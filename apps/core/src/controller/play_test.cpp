@@ -1,13 +1,18 @@
 #include "controller/play.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "controller/hotkey_actions.h"
 #include "controller/housekeeping.h"
 #include "controller/settings_apply.h"
 #include "controller/testing/controller_testing.h"
 #include "controller/voices.h"
+#include "ipc/rpc_error.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {
@@ -162,7 +167,7 @@ TEST(Play, FilesShareOneGuardKeyAndLeaveNoLibraryTrace) {
     // A file that does not decode is a failure with the decoder's text.
     auto bad = decode_file_clip(f.core.dirs.data() / "missing.wav");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().code(), kRpcFailed);
+    EXPECT_EQ(command_error_to_rpc(bad.error()).code, kRpcFailed);
 }
 
 TEST(Play, LoudnessGainFollowsTheTargetAndTheTruePeak) {
@@ -190,7 +195,7 @@ TEST(Play, ErrorsOfThePlayPath) {
     EXPECT_EQ(format_command_error(missing.error()), "ses bulunamadı: #42");
     auto unloadable = play_sound(c, 7, std::nullopt, 0);
     ASSERT_FALSE(unloadable);
-    EXPECT_EQ(unloadable.error().code(), kRpcInternal);
+    EXPECT_EQ(command_error_to_rpc(unloadable.error()).code, kRpcInternal);
     EXPECT_EQ(format_command_error(unloadable.error())
                   .rfind("\"kayıp\" yüklenemedi (dosya taşındı mı?): ", 0),
               0u);
@@ -289,6 +294,100 @@ TEST(Play, PreloadedClipsAreStoredOnlyWhileTheSoundIsUnchanged) {
     store_preloaded_clip(c, 3, std::move(three));
     EXPECT_FALSE(c->clip_cache.contains(3));
     EXPECT_EQ(sounds_to_preload(c).size(), 2u);
+}
+
+TEST(Play, APrebuiltClipIsCachedOnlyWhileTheSoundIsUnchanged) {
+    PlayFixture f(3);
+    auto built = [&](std::int64_t id) {
+        std::optional<ClipPrebuild> before;
+        {
+            ControllerGuard c = f.lock();
+            before = clip_prebuild(c, id);
+        }
+        EXPECT_TRUE(before);
+        auto clip = build_sound_clip(before->sound);
+        EXPECT_TRUE(clip);
+        return std::pair(*before, *clip);
+    };
+    auto [one, clip1] = built(1);
+    auto [two, clip2] = built(2);
+    auto [three, clip3] = built(3);
+    ControllerGuard c = f.lock();
+    EXPECT_TRUE(cache_prebuilt_clip(c, one, clip1));
+    EXPECT_TRUE(c->clip_cache.contains(1));
+    EXPECT_FALSE(clip_prebuild(c, 1)) << "a cached clip needs no build";
+    EXPECT_FALSE(clip_prebuild(c, 42)) << "nor does a sound that is not there";
+    engine::Effects louder;
+    louder.gain = 6.0f;
+    ASSERT_TRUE(set_sound_effects(c->library, 2, louder));
+    EXPECT_FALSE(cache_prebuilt_clip(c, two, clip2));
+    EXPECT_FALSE(c->clip_cache.contains(2));
+    ++c->clip_generation;
+    EXPECT_FALSE(cache_prebuilt_clip(c, three, clip3));
+    EXPECT_FALSE(c->clip_cache.contains(3));
+}
+
+// The decoder child, slowed, decodes an Ogg Opus sound; while a play and a
+// hotkey play build its clip, the Controller lock stays free.
+TEST(Play, UncachedClipsAreBuiltWithTheLockLetGo) {
+    PlayFixture f(0);
+    const auto opus = f.core.dirs.data() / "slow.opus";
+    ASSERT_EQ(std::system(("ffmpeg -v error -f lavfi -i sine=frequency=440:duration=0.3 -ac 2 "
+                           "-ar 48000 -c:a libopus '" +
+                           opus.string() + "'")
+                              .c_str()),
+              0);
+    testing::TestSound sound{.id = 1, .name = "yavaş", .path = opus, .target = "speaker"};
+    sound.hotkey = "F9";
+    {
+        ControllerGuard c = f.lock();
+        testing::add_sound(c->library, sound);
+        ASSERT_TRUE(reload_hotkeys(c));
+    }
+    ::setenv("TULMO_MF_TEST_FAULT", "slow:800", 1);
+    const auto hotkeys = controller_hotkeys(f.core.state);
+    auto lock_wait_while = [&](auto&& play) {
+        std::thread player(play);
+        std::this_thread::sleep_for(200ms);
+        const auto asked = std::chrono::steady_clock::now();
+        { ControllerGuard c = f.lock(); }
+        const auto waited = std::chrono::steady_clock::now() - asked;
+        player.join();
+        return waited;
+    };
+    EXPECT_LT(lock_wait_while([&] {
+                  auto voice = play_sound_unlocked(f.core.state, 1, std::nullopt, 0);
+                  EXPECT_TRUE(voice) << format_command_error(voice.error());
+              }),
+              300ms);
+    {
+        ControllerGuard c = f.lock();
+        EXPECT_TRUE(c->clip_cache.contains(1));
+        c->clip_cache.remove(1);
+        EXPECT_EQ(c->voice_sounds.size(), 1u);
+    }
+    EXPECT_LT(lock_wait_while([&] {
+                  hotkey_event_callback(hotkeys, HotkeyPress{Hotkey{false, false, false, false,
+                                                                    HotkeyTrigger::key(0x78)}});
+              }),
+              300ms);
+    {
+        ControllerGuard c = f.lock();
+        EXPECT_TRUE(c->clip_cache.contains(1));
+        EXPECT_EQ(c->voice_sounds.size(), 2u) << "the hotkey played the sound";
+        c->clip_cache.remove(1);
+    }
+    // The random sound: the only one there is, picked before its build.
+    f.set([](Settings& s) { s.random_hotkey = "F10"; });
+    EXPECT_LT(lock_wait_while([&] {
+                  hotkey_event_callback(hotkeys, HotkeyPress{Hotkey{false, false, false, false,
+                                                                    HotkeyTrigger::key(0x79)}});
+              }),
+              300ms);
+    ::unsetenv("TULMO_MF_TEST_FAULT");
+    ControllerGuard c = f.lock();
+    EXPECT_TRUE(c->clip_cache.contains(1));
+    EXPECT_EQ(c->voice_sounds.size(), 3u) << "the random hotkey played the sound";
 }
 
 }  // namespace

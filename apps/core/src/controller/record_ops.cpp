@@ -17,7 +17,7 @@
 #include "controller/busy.h"
 #include "controller/busy_files.h"
 #include "controller/library_ops.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/analyze.h"
 #include "store/file_ops.h"
 #include "store/layers.h"
@@ -45,7 +45,7 @@ std::int64_t unix_seconds_now() { return base::now_ms() / 1000; }
 
 bool is_control(char32_t ch) { return ch <= 0x1F || (ch >= 0x7F && ch <= 0x9F); }
 
-// Step 10 of a save: the two tracks as layers; a failure leaves a plain sound.
+// The end of a save: the two tracks as layers; a failure leaves a plain sound.
 void store_recording_layers(ControllerGuard& c, std::int64_t id,
                             const std::pair<engine::DecodedAudio, engine::DecodedAudio>& tracks) {
     auto folder = new_layer_folder(id);

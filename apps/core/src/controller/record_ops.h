@@ -21,7 +21,7 @@
 #include "engine/audio.h"
 
 #include "controller/controller.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/results_library.h"
 #include "store/records.h"
 
 namespace tulmo::core {

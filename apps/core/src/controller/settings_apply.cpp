@@ -4,14 +4,12 @@
 #include <vector>
 
 #include "base/log.h"
-#include "platform/main_loop.h"
 
 #include "audio/mic_voice.h"
 #include "controller/record_ops.h"
+#include "controller/settings_check.h"
 #include "input/foreground.h"
-#include "ipc/events.h"
-#include "settings/settings_check.h"
-#include "shell/shutdown.h"
+#include "protocol/events.h"
 #include "store/hotkeys.h"
 #include "store/settings_rows.h"
 #include "tray/tray.h"
@@ -53,8 +51,8 @@ CommandError ui_key_error(std::string_view key) {
 
 bool hotkey_action_available(HotkeyActionKind kind) {
     switch (kind) {
-        // The translator's holds and its language and clipboard actions,
-        // and the in-game menu come with their subsystems.
+        // This build has no translator (its holds, its language and
+        // clipboard actions) and no in-game menu.
         case HotkeyActionKind::TranslatorHold:
         case HotkeyActionKind::DictationHold:
         case HotkeyActionKind::NextLanguage:
@@ -67,7 +65,7 @@ bool hotkey_action_available(HotkeyActionKind kind) {
 }
 
 CommandStatus apply_settings(ControllerGuard& c, Settings next) {
-    // Steps 1 to 9: checks and corrections; a refusal changes nothing.
+    // The checks and corrections; a refusal changes nothing.
     auto sound_hotkeys = list_hotkeys(c->library);
     if (!sound_hotkeys) return std::unexpected(internal(std::move(sound_hotkeys).error()));
     std::vector<SoundHotkey> sounds;
@@ -76,9 +74,6 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     auto checked = check_settings(std::move(next), sounds);
     if (!checked) return std::unexpected(CommandError::failed(checked.error().text()));
     next = std::move(*checked);
-    // The translation model, the hold cancellations, the translator stop, the
-    // overlay process and the translator's first warm-up come with the
-    // translator and the overlay.
 
     // Bus gains: a full ring leaves the current record in force.
     if (!engine::mixer_set_bus_gain(c->mic_mixer, engine::kBusA, float(next.mic_volume)) ||
@@ -161,9 +156,8 @@ CommandStatus set_ui_setting(ControllerGuard& c, std::string_view key, const bas
         const std::string_view lang =
             value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : "";
         set_tray_language(lang);
-        // Posting never waits for the main loop; before it exists nothing
-        // is posted.
-        (void)platform::post_message_to_main_loop(TRAY_RELABEL, 0);
+        // Start-up's callback only posts to the main loop, never waits for it.
+        if (c->relabel_tray) c->relabel_tray();
     }
     return {};
 }

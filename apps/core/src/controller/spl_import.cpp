@@ -14,7 +14,7 @@
 
 #include "controller/busy.h"
 #include "controller/busy_files.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/analyze.h"
 #include "store/blake3.h"
 #include "store/categories.h"
@@ -121,7 +121,7 @@ std::optional<std::size_t> top_ancestor(const SplList& list, std::size_t i) {
     return at;
 }
 
-// Steps 7 to 10, under the lock.
+// Files the imported sounds into their categories, under the lock.
 void file_into_categories(ControllerGuard& c, const SplList& list, SplWork& work) {
     auto live = list_categories(c->library);
     if (!live) {

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "controller/controller.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/results_library.h"
 
 namespace tulmo::core {
 

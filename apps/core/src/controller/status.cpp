@@ -1,6 +1,6 @@
 #include "controller/status.h"
 
-#include "shell/version.h"
+#include "protocol/version.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {

@@ -3,7 +3,7 @@
 // The core status record ("status" method and event).
 
 #include "controller/controller.h"
-#include "ipc/protocol/results_status.h"
+#include "protocol/results_status.h"
 
 namespace tulmo::core {
 

@@ -14,7 +14,7 @@
 
 #include "controller/controller.h"
 #include "controller/edit.h"
-#include "ipc/protocol/enums.h"
+#include "protocol/enums.h"
 #include "store/records.h"
 #include "store/sound_store.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "controller/play.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {
@@ -150,7 +150,7 @@ CommandResult<bool> toggle_pause_latest(ControllerGuard& c) {
     return pause_voice(c, *latest, !c->paused_voices.contains(*latest));
 }
 
-CommandStatus play_random_sound(ControllerGuard& c) {
+CommandResult<std::optional<std::int64_t>> pick_random_sound(ControllerGuard& c) {
     auto sounds = list_sounds(c->library);
     if (!sounds) return std::unexpected(CommandError::internal(std::move(sounds).error()));
     std::vector<std::int64_t> candidates;
@@ -158,14 +158,21 @@ CommandStatus play_random_sound(ControllerGuard& c) {
         if (!s.missing) candidates.push_back(s.id);
     }
     if (candidates.size() > 1 && c->last_played_id) std::erase(candidates, *c->last_played_id);
-    if (candidates.empty()) return {};
+    if (candidates.empty()) return std::nullopt;
     // The wall clock's nanoseconds, folded: enough spread for a pick that
     // only has to look random to the user.
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
     const unsigned __int128 n = ns > 0 ? static_cast<unsigned __int128>(ns) : 0;
     const auto x = static_cast<std::uint64_t>(n ^ (n >> 17));
-    auto played = play_sound(c, candidates[x % candidates.size()], std::nullopt, 0);
+    return candidates[x % candidates.size()];
+}
+
+CommandStatus play_random_sound(ControllerGuard& c) {
+    auto picked = pick_random_sound(c);
+    if (!picked) return std::unexpected(std::move(picked).error());
+    if (!*picked) return {};
+    auto played = play_sound(c, **picked, std::nullopt, 0);
     if (!played) return std::unexpected(played.error());
     return {};
 }

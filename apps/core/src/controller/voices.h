@@ -43,6 +43,9 @@ CommandStatus stop_voice(ControllerGuard& c, std::uint64_t voice);
 CommandResult<bool> pause_voice(ControllerGuard& c, std::uint64_t voice, bool wanted);
 // Pauses or resumes the most recently started live voice ("çalan ses yok").
 CommandResult<bool> toggle_pause_latest(ControllerGuard& c);
+// The sound a random play picks: any library sound whose file is there, the
+// last played one only when it is the only one; nothing in an empty library.
+CommandResult<std::optional<std::int64_t>> pick_random_sound(ControllerGuard& c);
 // Plays a random playable sound, not the last one played unless it is the
 // only one; with none, nothing.
 CommandStatus play_random_sound(ControllerGuard& c);

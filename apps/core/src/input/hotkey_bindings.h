@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "input/hotkey.h"
+#include "settings/hotkey.h"
 #include "settings/settings.h"
 
 namespace tulmo::core {

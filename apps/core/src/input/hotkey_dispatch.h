@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 
-#include "input/hotkey.h"
+#include "settings/hotkey.h"
 
 namespace tulmo::core {
 

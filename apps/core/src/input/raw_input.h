@@ -28,7 +28,7 @@
 #include "base/error.h"
 #include "platform/input/input_source.h"
 
-#include "input/hotkey.h"
+#include "settings/hotkey.h"
 
 namespace tulmo::platform {
 class MainLoop;

@@ -85,7 +85,7 @@ base::Status type_text_into_focus(std::string_view text, const TypingTime& time)
         // A field has the focus, but the system takes no injected keys (no
         // XTest, no spare keycode): nothing of the batch was taken.
         const std::size_t sent = 2 * std::min(clean.size(), kBatchChars);
-        return base::fail(base::Error(fmt::format("Windows yazmayı engelledi (0/{})", sent),
+        return base::fail(base::Error(fmt::format("X sunucusu yazmayı engelledi (0/{})", sent),
                                       typer.error().text()));
     }
     for (std::size_t at = 0; at < clean.size(); at += kBatchChars) {
@@ -95,7 +95,7 @@ base::Status type_text_into_focus(std::string_view text, const TypingTime& time)
         std::u32string_view batch = std::u32string_view(clean).substr(at, kBatchChars);
         const std::size_t sent = 2 * batch.size();
         const std::size_t taken = (*typer)->type_batch(batch);
-        if (taken != sent) return base::fail("Windows yazmayı engelledi ({}/{})", taken, sent);
+        if (taken != sent) return base::fail("X sunucusu yazmayı engelledi ({}/{})", taken, sent);
         time.sleep_ms(kBatchPauseMs);
     }
     return {};

@@ -21,7 +21,7 @@ namespace tulmo::core {
 
 // Returns success or one of the errors "Ctrl/Alt/Shift basılı kaldı",
 // "odakta yazı kutusu yok", "yazarken odak değişti",
-// "Windows yazmayı engelledi ({}/{})". Blocks the calling thread while it
+// "X sunucusu yazmayı engelledi ({}/{})". Blocks the calling thread while it
 // types. Nothing is logged, retried or undone.
 base::Status type_text_into_focus(std::string_view text);
 

@@ -149,12 +149,12 @@ TEST(Typing, StopsWhenTheFocusMovesOrTheSystemRefuses) {
     Desk refused;
     refused.prepare_typer = [](platform::FakeTyper& t) { t.limit_events(5); };
     EXPECT_EQ(error_of(type_text_into_focus(std::string(60, 'x'), refused.time)),
-              "Windows yazmayı engelledi (5/96)");
+              "X sunucusu yazmayı engelledi (5/96)");
 
     Desk no_xtest;
     no_xtest.typer_available = false;
     EXPECT_EQ(error_of(type_text_into_focus("abc", no_xtest.time)),
-              "Windows yazmayı engelledi (0/6): X sunucusunda XTest yok");
+              "X sunucusu yazmayı engelledi (0/6): X sunucusunda XTest yok");
 }
 
 }  // namespace

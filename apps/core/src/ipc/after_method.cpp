@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "controller/controller.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 
@@ -41,9 +41,6 @@ bool changes_library(std::string_view method) { return listed(kLibraryList, meth
 void after_method_hook(const ControllerHandle& state, std::string_view method,
                        const base::Json& result) {
     ControllerGuard controller = lock_controller(state);
-    // The wake-up of the automatic transcription queue (for wakes_transcription
-    // methods, when transcription and its automatic mode are on) comes with
-    // the transcription subsystem, which brings the queue.
     if (changes_library(method)) {
         publish_event(controller->events, event::LibraryChanged{});
     } else if (method == "settings.set") {

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 
-#include "shell/controller_slot.h"
+#include "controller/controller_slot.h"
 
 namespace tulmo::core {
 

@@ -8,7 +8,7 @@
 
 #include "controller/controller.h"
 #include "controller/testing/controller_testing.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 namespace {

@@ -6,8 +6,8 @@
 // Methods are registered in tables, one per family, each in its own file
 // (methods_core.cpp holds "ping" and "core.shutdown"). A family is a function
 // returning its rows; method_families.cpp lists the families. A name that no
-// table holds answers -32601 "bilinmeyen yöntem: {}", so a method whose
-// subsystem is not built yet is simply not in a table.
+// table holds answers -32601 "bilinmeyen yöntem: {}", so a method of a
+// subsystem this build lacks is simply not in a table.
 //
 // Adding a family:
 //   // ipc/methods_sounds.cpp
@@ -29,8 +29,8 @@
 
 #include "base/json.h"
 
+#include "controller/controller_slot.h"
 #include "ipc/rpc_error.h"
-#include "shell/controller_slot.h"
 
 namespace tulmo::core {
 
@@ -93,9 +93,9 @@ std::span<const MethodRow> test_hook_methods();
 // Every family's rows, in the order listed.
 std::span<const std::span<const MethodRow>> method_families();
 
-// The handler of the cloud prefixes (the whole name is handed on), once the
-// cloud subsystem registers one; while there is none those names answer
-// -32601 like any unknown name.
+// The handler of the cloud prefixes (the whole name is handed on); while
+// there is none (this build has none) those names answer -32601 like any
+// unknown name.
 using CloudDispatchFn = MethodOutcome (*)(const ControllerHandle& state, std::string_view method,
                                           base::Json&& params);
 CloudDispatchFn cloud_dispatcher();

@@ -27,7 +27,7 @@ std::span<const std::span<const MethodRow>> method_families() {
     return families;
 }
 
-// The cloud and pack methods come with the cloud subsystem.
+// This build has no cloud and pack methods.
 CloudDispatchFn cloud_dispatcher() { return nullptr; }
 
 }  // namespace tulmo::core

@@ -10,8 +10,8 @@
 #include "controller/controller.h"
 #include "controller/library_ops.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_sounds.h"
+#include "protocol/params.h"
+#include "protocol/params_sounds.h"
 #include "store/categories.h"
 
 namespace tulmo::core {

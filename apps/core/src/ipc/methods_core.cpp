@@ -7,8 +7,8 @@
 
 #include "ipc/after_reply.h"
 #include "ipc/dispatch.h"
-#include "shell/session.h"
-#include "shell/version.h"
+#include "ipc/shell_calls.h"
+#include "protocol/version.h"
 
 namespace tulmo::core {
 
@@ -24,7 +24,7 @@ MethodOutcome ping(const ControllerHandle&, base::Json&&) {
 // written, so that the caller has its answer before the core ends.
 MethodOutcome core_shutdown(const ControllerHandle&, base::Json&&) {
     const bool accepted = platform::main_thread_id() != 0;
-    if (accepted) run_after_reply([] { (void)post_quit_to_main(); });
+    if (accepted) run_after_reply([] { (void)post_quit_to_shell(); });
     return base::Json{{"accepted", accepted}};
 }
 

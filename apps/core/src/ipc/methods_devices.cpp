@@ -1,14 +1,13 @@
 // The audio device methods: the capture and render endpoint lists and the
 // microphone level. None takes the Controller lock: the endpoint queries run
-// beside everything else. ("devices.diagnose" comes with the doctor's route
-// diagnosis.)
+// beside everything else.
 
 #include <cmath>
 
 #include "audio/devices.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params_settings.h"
-#include "ipc/protocol/results_devices.h"
+#include "protocol/params_settings.h"
+#include "protocol/results_devices.h"
 
 namespace tulmo::core {
 

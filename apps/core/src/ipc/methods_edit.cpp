@@ -16,9 +16,9 @@
 #include "controller/relink.h"
 #include "controller/trim.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_edit.h"
-#include "ipc/protocol/params_sounds.h"
+#include "protocol/params.h"
+#include "protocol/params_edit.h"
+#include "protocol/params_sounds.h"
 #include "store/sound_store.h"
 
 namespace tulmo::core {

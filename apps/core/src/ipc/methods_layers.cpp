@@ -7,8 +7,8 @@
 #include "controller/controller.h"
 #include "controller/layers_ops.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params_edit.h"
-#include "ipc/protocol/params_sounds.h"
+#include "protocol/params_edit.h"
+#include "protocol/params_sounds.h"
 #include "store/records.h"
 
 namespace tulmo::core {

@@ -12,9 +12,9 @@
 #include "controller/backup_ops.h"
 #include "controller/spl_import.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_edit.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/params.h"
+#include "protocol/params_edit.h"
+#include "protocol/results_library.h"
 #include "store/sound_store.h"
 #include "store/spl_location.h"
 
@@ -51,6 +51,8 @@ base::Result<std::string> backup_path(base::Json&& params) {
 MethodOutcome library_export(const ControllerHandle& state, base::Json&& params) {
     auto path = backup_path(std::move(params));
     if (!path) return bad_params(path.error());
+    // The backup's own wording, before the path rule's.
+    if (path->empty()) return std::unexpected(RpcError{kRpcFailed, "yedek dosyası yolu boş", {}});
     if (auto refusal = path_refusal(*path)) return std::unexpected(std::move(*refusal));
     auto written = export_library(state, *path);
     if (!written) return refused(written.error());

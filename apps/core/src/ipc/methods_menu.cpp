@@ -1,5 +1,5 @@
-// The hotkey hold of UI sessions. "menu.toggle" and "menu.take_pending" come
-// with the in-game overlay, whose process they talk to; until then they are
+// The hotkey hold of UI sessions. This build has no in-game overlay, so
+// "menu.toggle" and "menu.take_pending", which talk to its process, are
 // unknown methods.
 
 #include <optional>

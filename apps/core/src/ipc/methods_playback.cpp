@@ -12,9 +12,9 @@
 #include "controller/status.h"
 #include "controller/voices.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_sounds.h"
-#include "ipc/protocol/results_status.h"
+#include "protocol/params.h"
+#include "protocol/params_sounds.h"
+#include "protocol/results_status.h"
 #include "store/sound_store.h"
 
 namespace tulmo::core {
@@ -91,8 +91,8 @@ MethodOutcome status(const ControllerHandle& state, base::Json&&) {
 MethodOutcome play(const ControllerHandle& state, base::Json&& params) {
     auto p = decode_p(std::move(params), kPlayFields);
     if (!p) return bad_params(p.error());
-    ControllerGuard c = lock_controller(state);
-    auto voice = play_sound(c, p->id, p->target, p->start_ms);
+    // An uncached clip is built without the lock, like play_file's.
+    auto voice = play_sound_unlocked(state, p->id, p->target, p->start_ms);
     if (!voice) return refused(voice.error());
     return base::Json{{"voice", *voice}};
 }

@@ -5,8 +5,8 @@
 #include "controller/controller.h"
 #include "controller/record_ops.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params_edit.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/params_edit.h"
+#include "protocol/results_library.h"
 #include "store/records.h"
 
 namespace tulmo::core {

@@ -8,8 +8,8 @@
 #include "controller/controller.h"
 #include "controller/settings_apply.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params.h"
-#include "ipc/protocol/params_settings.h"
+#include "protocol/params.h"
+#include "protocol/params_settings.h"
 
 namespace tulmo::core {
 

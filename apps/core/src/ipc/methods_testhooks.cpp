@@ -20,8 +20,8 @@
 
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
-#include "ipc/events.h"
 #include "ipc/pipe_server.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 

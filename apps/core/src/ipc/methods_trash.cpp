@@ -5,7 +5,7 @@
 #include "controller/controller.h"
 #include "controller/library_ops.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/params_sounds.h"
+#include "protocol/params_sounds.h"
 #include "store/trash.h"
 
 namespace tulmo::core {

@@ -10,7 +10,7 @@
 #include "audio/voicefx/presets.h"
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
-#include "ipc/protocol/results_voice.h"
+#include "protocol/results_voice.h"
 
 namespace tulmo::core {
 

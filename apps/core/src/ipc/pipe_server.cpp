@@ -16,7 +16,7 @@
 #include "ipc/probe.h"
 #include "ipc/runtime_impl.h"
 #include "ipc/session.h"
-#include "shell/session.h"
+#include "ipc/shell_calls.h"
 
 namespace tulmo::core {
 
@@ -72,7 +72,7 @@ void spawn_logged(asio::io_context& io, asio::awaitable<void> task) {
 // afresh; the quit is repeated until the main loop takes it (it may not be
 // registered yet this early in start-up).
 asio::awaitable<void> quit_for_lost_listener(asio::steady_timer& timer) {
-    while (!post_quit_to_main()) {
+    while (!post_quit_to_shell()) {
         timer.expires_after(kAcceptRetryDelay);
         co_await timer.async_wait(kAwait);
     }

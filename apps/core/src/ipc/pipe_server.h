@@ -16,7 +16,7 @@
 #include "base/error.h"
 #include "platform/local_socket.h"
 
-#include "shell/controller_slot.h"
+#include "controller/controller_slot.h"
 
 namespace tulmo::core {
 

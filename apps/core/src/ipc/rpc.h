@@ -14,8 +14,8 @@
 
 #include "base/json.h"
 
+#include "controller/controller_slot.h"
 #include "ipc/rpc_error.h"
-#include "shell/controller_slot.h"
 
 namespace tulmo::core {
 

@@ -19,6 +19,18 @@ struct Overloaded : Fs... {
 template <class... Fs>
 Overloaded(Fs...) -> Overloaded<Fs...>;
 
+std::int64_t command_error_code(const CommandError& error) {
+    return std::visit(Overloaded{
+                          [](const CommandError::NotFound&) { return kRpcNotFound; },
+                          [](const CommandError::SpamBlocked&) { return kRpcSpamBlocked; },
+                          [](const CommandError::QueueFull&) { return kRpcQueueFull; },
+                          [](const CommandError::Failed&) { return kRpcFailed; },
+                          [](const CommandError::PlayFailed&) { return kRpcPlayFailed; },
+                          [](const CommandError::Internal&) { return kRpcInternal; },
+                      },
+                      error.kind());
+}
+
 }  // namespace
 
 RpcError parse_error(const base::Error& reader_error) {
@@ -33,48 +45,12 @@ RpcError method_not_found_error(std::string_view method) {
     return plain(kRpcMethodNotFound, fmt::format("bilinmeyen yöntem: {}", method));
 }
 
-std::int64_t CommandError::code() const {
-    return std::visit(Overloaded{
-                          [](const NotFound&) { return kRpcNotFound; },
-                          [](const SpamBlocked&) { return kRpcSpamBlocked; },
-                          [](const QueueFull&) { return kRpcQueueFull; },
-                          [](const Failed&) { return kRpcFailed; },
-                          [](const PlayFailed&) { return kRpcPlayFailed; },
-                          [](const Internal&) { return kRpcInternal; },
-                      },
-                      m_kind);
-}
-
-std::string format_command_error(const CommandError& error) {
-    using E = CommandError;
-    return std::visit(
-        Overloaded{
-            [](const E::NotFound& e) { return fmt::format("ses bulunamadı: #{}", e.sound_id); },
-            [](const E::SpamBlocked& e) {
-                // One digit after the point, ties to even (1250 ms is "1.2").
-                return fmt::format("spam koruması: {:.1f} sn sonra tekrar deneyin",
-                                   static_cast<double>(e.retry_after_ms) / 1000.0);
-            },
-            [](const E::QueueFull&) {
-                return std::string("ses motoru yanıt vermiyor (komut kuyruğu dolu)");
-            },
-            [](const E::Failed& e) { return e.text; },
-            [](const E::PlayFailed& e) { return e.text; },
-            [](const E::Internal& e) { return e.error.text(); },
-        },
-        error.kind());
-}
-
 RpcError command_error_to_rpc(const CommandError& error) {
-    RpcError out = plain(error.code(), format_command_error(error));
+    RpcError out = plain(command_error_code(error), format_command_error(error));
     if (const auto* spam = std::get_if<CommandError::SpamBlocked>(&error.kind())) {
         out.data = Json{{"retry_after_ms", spam->retry_after_ms}};
     }
     return out;
-}
-
-base::Error playback_error_to_text(const CommandError& error) {
-    return base::Error(format_command_error(error));
 }
 
 RpcError link_error_to_rpc(const LinkError& error) {

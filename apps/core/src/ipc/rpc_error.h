@@ -13,6 +13,8 @@
 #include "base/error.h"
 #include "base/json.h"
 
+#include "controller/command_error.h"
+
 namespace tulmo::core {
 
 // JSON-RPC's own codes.
@@ -50,51 +52,10 @@ RpcError invalid_request_error();
 // -32601 "bilinmeyen yöntem: {}".
 RpcError method_not_found_error(std::string_view method);
 
-// ---- CommandError: the error of Controller operations ----------------------
+// ---- Controller operations' errors on the pipe ---------------------------
 
-class CommandError {
-  public:
-    struct NotFound {
-        std::int64_t sound_id = 0;
-    };
-    struct SpamBlocked {
-        std::uint64_t retry_after_ms = 0;
-    };
-    struct QueueFull {};
-    struct Failed {
-        std::string text;
-    };
-    struct PlayFailed {
-        std::string text;
-    };
-    struct Internal {
-        base::Error error;
-    };
-    using Kind = std::variant<NotFound, SpamBlocked, QueueFull, Failed, PlayFailed, Internal>;
-
-    static CommandError not_found(std::int64_t sound_id) { return {NotFound{sound_id}}; }
-    static CommandError spam_blocked(std::uint64_t ms) { return {SpamBlocked{ms}}; }
-    static CommandError queue_full() { return {QueueFull{}}; }
-    static CommandError failed(std::string text) { return {Failed{std::move(text)}}; }
-    static CommandError play_failed(std::string text) { return {PlayFailed{std::move(text)}}; }
-    static CommandError internal(base::Error error) { return {Internal{std::move(error)}}; }
-
-    const Kind& kind() const { return m_kind; }
-    std::int64_t code() const;
-
-  private:
-    CommandError(Kind kind) : m_kind(std::move(kind)) {}
-    Kind m_kind;
-};
-
-// The display text: "ses bulunamadı: #{}", "spam koruması: {:.1} sn sonra
-// tekrar deneyin", "ses motoru yanıt vermiyor (komut kuyruğu dolu)", the
-// failure's text, or an internal error's text with its causes.
-std::string format_command_error(const CommandError& error);
 // Codes 1 to 6; only SpamBlocked carries data, {"retry_after_ms": ms}.
 RpcError command_error_to_rpc(const CommandError& error);
-// An error value whose text is the command error's (for start-up and the doctor).
-base::Error playback_error_to_text(const CommandError& error);
 
 // ---- Errors of other subsystems -------------------------------------------
 

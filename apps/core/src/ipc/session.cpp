@@ -24,10 +24,10 @@
 
 #include "controller/controller.h"
 #include "ipc/after_reply.h"
-#include "ipc/event_bus.h"
-#include "ipc/events.h"
 #include "ipc/line_framer.h"
 #include "ipc/rpc.h"
+#include "protocol/event_bus.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 

@@ -9,8 +9,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "controller/controller_slot.h"
 #include "ipc/runtime_impl.h"
-#include "shell/controller_slot.h"
 
 namespace tulmo::core {
 

@@ -13,13 +13,15 @@
 #include "base/json.h"
 #include "base/json_read.h"
 #include "base/json_write.h"
+#include "engine/voice/presets.h"
 
-#include "audio/voicefx/presets.h"
 #include "settings/clean_params.h"
 #include "settings/custom_voice.h"
 #include "settings/voice_params.h"
 
 namespace tulmo::core {
+
+using engine::recommended_clean_params;
 
 struct VoiceSettings {
     bool enabled = false;

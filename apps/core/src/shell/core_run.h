@@ -14,33 +14,33 @@
 
 #include "audio/mic_shared.h"
 #include "audio/speaker.h"
+#include "controller/controller_slot.h"
 #include "input/raw_input.h"
-#include "shell/controller_slot.h"
-#include "shell/worker_threads.h"
 #include "store/db.h"
+#include "threads/worker_threads.h"
 #include "tray/tray.h"
 
 namespace tulmo::core {
 
 struct CoreRun {
-    std::filesystem::path data_dir;  // step 1
-    std::string banner;              // step 4, again the first line of a rotated log
-    std::string pipe_name;           // step 6, handed to "tulmo-ipc"
-    std::optional<Library> library;  // step 9, moved into the Controller
-    // Step 12: the handles move into the Controller, the render sides to the
+    std::filesystem::path data_dir;
+    std::string banner;              // again the first line of a rotated log
+    std::string pipe_name;           // handed to "tulmo-ipc"
+    std::optional<Library> library;  // moved into the Controller
+    // The handles move into the Controller, the render sides to the
     // microphone and speaker threads.
     std::optional<engine::MixerHandle> mic_mixer_handle;
     std::optional<engine::Mixer> mic_mixer;
     std::optional<engine::MixerHandle> speaker_mixer_handle;
     std::optional<engine::Mixer> speaker_mixer;
-    std::shared_ptr<MicShared> mic_shared;          // step 13
-    std::shared_ptr<SpeakerShared> speaker_shared;  // step 13, created empty
-    ControllerHandle controller;                    // step 14, the shared Controller
-    base::QuitFlag quit;                            // step 15
-    JoinList join_list;                             // step 19, joined at shutdown
-    std::unique_ptr<platform::MainLoop> loop;       // step 21
-    std::unique_ptr<RawInputWindow> raw_input;      // step 25
-    std::unique_ptr<Tray> tray;                     // step 27; none when it could not be built
+    std::shared_ptr<MicShared> mic_shared;
+    std::shared_ptr<SpeakerShared> speaker_shared;  // created empty
+    ControllerHandle controller;                    // the shared Controller
+    base::QuitFlag quit;
+    JoinList join_list;  // joined at shutdown
+    std::unique_ptr<platform::MainLoop> loop;
+    std::unique_ptr<RawInputWindow> raw_input;  // the hotkeys' window
+    std::unique_ptr<Tray> tray;                 // none when it could not be built
 };
 
 }  // namespace tulmo::core

@@ -53,8 +53,9 @@ PreviousRun judge_previous_session(const std::filesystem::path& data_dir, std::i
 // take_last_panic; nothing at all when the run was not judged.
 void settle_previous_session(const std::filesystem::path& data_dir, const PreviousRun& run);
 
-// Start-up step 3: judges the data folder's files with the real clocks and
-// sets previous_run_crashed. The caller settles the result later.
+// Early in start-up, before the banner: judges the data folder's files with
+// the real clocks and sets previous_run_crashed. The caller settles the
+// result later.
 PreviousRun check_previous_session();
 
 // Whether the previous run ended unexpectedly (a crash tail is kept).

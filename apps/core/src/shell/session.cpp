@@ -10,7 +10,7 @@
 #include "platform/process.h"
 
 #include "diag/marks.h"
-#include "shell/worker_threads.h"
+#include "threads/worker_threads.h"
 
 namespace fs = std::filesystem;
 
@@ -59,7 +59,7 @@ void show_or_start_ui_in(const std::optional<fs::path>& core_folder) {
     if (show_running_ui()) return;
     std::error_code ec;
     if (!core_folder || !fs::exists(*core_folder / kUiProgram, ec)) {
-        base::log_line("arayüz bulunamadı (tulmo-ui.exe çekirdekle aynı klasörde olmalı)");
+        base::log_line("arayüz bulunamadı (tulmo-ui çekirdekle aynı klasörde olmalı)");
         return;
     }
     platform::SpawnOptions options;

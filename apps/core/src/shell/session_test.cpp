@@ -118,7 +118,7 @@ TEST(Session, MissingOrBrokenUiIsLogged) {
     show_or_start_ui_in(folder);
     auto log = dir.log_texts();
     ASSERT_EQ(log.size(), 3u);
-    EXPECT_EQ(log[0], "arayüz bulunamadı (tulmo-ui.exe çekirdekle aynı klasörde olmalı)");
+    EXPECT_EQ(log[0], "arayüz bulunamadı (tulmo-ui çekirdekle aynı klasörde olmalı)");
     EXPECT_EQ(log[1], log[0]);
     EXPECT_TRUE(log[2].starts_with("arayüz başlatılamadı: ")) << log[2];
     EXPECT_GT(log[2].size(), std::string("arayüz başlatılamadı: ").size());

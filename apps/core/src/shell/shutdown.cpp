@@ -21,15 +21,13 @@ void run_message_loop(CoreRun& run) {
 
 void shut_down(CoreRun& run) {
     base::log_line("kapanıyor");
-    // 2. Every voice stops (the mixers fade them out while their threads
-    //    still run).
+    // Every voice stops (the mixers fade them out while their threads still
+    // run).
     if (run.controller) {
         ControllerGuard c = lock_controller(run.controller);
         stop_all_voices(c);
     }
     run.quit.set();
-    // 4. wake_transcribe_worker on transcribe_queue(), so a worker waiting for
-    //    work reads the flag: comes with transcription.
     const std::int64_t elapsed = run.join_list.join_all();
     base::logf("kapandı ({} ms)", elapsed);
     // Nothing is flushed: settings and library changes are stored when made.

@@ -3,7 +3,7 @@
 #include "base/folders.h"
 #include "base/panic.h"
 
-#include "shell/worker_threads.h"
+#include "threads/worker_threads.h"
 
 namespace tulmo::core {
 

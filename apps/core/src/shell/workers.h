@@ -15,8 +15,8 @@
 
 #include "audio/mic_shared.h"
 #include "audio/speaker.h"
-#include "ipc/event_bus.h"
-#include "shell/controller_slot.h"
+#include "controller/controller_slot.h"
+#include "protocol/event_bus.h"
 
 namespace tulmo::core {
 

@@ -1,8 +1,8 @@
 #include "controller/controller.h"
 #include "controller/housekeeping.h"
 #include "controller/voices.h"
-#include "ipc/events.h"
-#include "ipc/protocol/results_library.h"
+#include "protocol/events.h"
+#include "protocol/results_library.h"
 #include "shell/workers.h"
 
 namespace tulmo::core {

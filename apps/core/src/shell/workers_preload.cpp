@@ -7,8 +7,8 @@
 
 #include "controller/controller.h"
 #include "controller/play.h"
-#include "shell/worker_threads.h"
 #include "shell/workers.h"
+#include "threads/worker_threads.h"
 
 namespace tulmo::core {
 

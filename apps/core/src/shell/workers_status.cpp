@@ -3,8 +3,8 @@
 #include "audio/devices.h"
 #include "controller/controller.h"
 #include "controller/status.h"
-#include "ipc/events.h"
-#include "ipc/protocol/results_status.h"
+#include "protocol/events.h"
+#include "protocol/results_status.h"
 #include "shell/workers.h"
 
 namespace tulmo::core {

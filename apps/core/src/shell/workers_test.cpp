@@ -10,7 +10,7 @@
 
 #include "controller/play.h"
 #include "controller/testing/controller_testing.h"
-#include "ipc/events.h"
+#include "protocol/events.h"
 
 namespace tulmo::core {
 namespace {

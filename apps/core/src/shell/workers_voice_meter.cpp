@@ -1,8 +1,8 @@
 #include "base/clock.h"
 
 #include "audio/mic_voice.h"
-#include "ipc/events.h"
-#include "ipc/protocol/results_voice.h"
+#include "protocol/events.h"
+#include "protocol/results_voice.h"
 #include "shell/workers.h"
 
 namespace tulmo::core {

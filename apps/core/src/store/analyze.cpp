@@ -1,6 +1,3 @@
-// Built once the engine has its decoder (engine/decode.h) and loudness meter
-// (engine/loudness.h); until then analysis and import are absent.
-
 #include "store/analyze.h"
 
 #include <cstddef>
@@ -43,7 +40,10 @@ base::Result<SoundFileInfo> analyze_sound_file(const fs::path& path) {
         // decoder there is.
         decoded = engine::decode_audio_file(info.path);
         if (!decoded) {
-            return base::fail(std::move(decoded).error().context("çözülemedi: " + info.path));
+            // The decoder has usually named the file already; say it once.
+            base::Error e = std::move(decoded).error();
+            if (e.message() == "çözülemedi: " + info.path) return base::fail(std::move(e));
+            return base::fail(std::move(e).context("çözülemedi: " + info.path));
         }
     }
     info.audio = std::move(*decoded);
@@ -57,17 +57,25 @@ base::Result<SoundFileInfo> analyze_sound_file(const fs::path& path) {
     return info;
 }
 
+base::Result<std::optional<Sound>> find_imported_sound(const Library& lib, const fs::path& path) {
+    std::string canonical = TULMO_TRY(canonical_path(path));
+    return find_sound_by_path(lib, canonical);
+}
+
+base::Result<SoundFileInfo> prepare_import(const fs::path& path,
+                                           const std::optional<fs::path>& store) {
+    SoundFileInfo info = TULMO_TRY(analyze_sound_file(path));
+    if (store) info = TULMO_TRY(copy_into_store(*store, std::move(info)));
+    return info;
+}
+
 base::Result<std::pair<Sound, std::optional<engine::DecodedAudio>>> import_file_into_library(
     const Library& lib, const fs::path& path) {
     using Out = std::pair<Sound, std::optional<engine::DecodedAudio>>;
-    std::string canonical = TULMO_TRY(canonical_path(path));
-    if (auto existing = TULMO_TRY(find_sound_by_path(lib, canonical))) {
+    if (auto existing = TULMO_TRY(find_imported_sound(lib, path))) {
         return Out(std::move(*existing), std::nullopt);
     }
-    SoundFileInfo info = TULMO_TRY(analyze_sound_file(path));
-    if (lib.store_folder) info = TULMO_TRY(copy_into_store(*lib.store_folder, std::move(info)));
-    return insert_sound(lib, std::move(info));
+    return insert_sound(lib, TULMO_TRY(prepare_import(path, lib.store_folder)));
 }
 
 }  // namespace tulmo::core
-

@@ -1,11 +1,10 @@
 #include "store/backup_archive.h"
 
-#include <cerrno>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zip.h>
+
+#include "platform/file.h"
 
 #include "store/backup_manifest.h"
 #include "store/blake3.h"
@@ -32,48 +31,26 @@ std::string zip_code_text(int code) {
     return text;
 }
 
-// A descriptor that closes itself, for the file being written.
-struct OutFile {
-    int fd = -1;
-    ~OutFile() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
-Status write_all(int fd, const std::uint8_t* p, std::size_t n, const fs::path& dest) {
-    while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(
-                base::errno_error(fmt::format("yazılamadı: {}", dest.string()), errno));
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return {};
-}
-
 }  // namespace
 
 void ZipCloser::operator()(struct zip* z) const { zip_discard(z); }
 void ZipFileCloser::operator()(struct zip_file* f) const { zip_fclose(f); }
 
 Result<BackupArchive> BackupArchive::open(const fs::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return base::fail(base::errno_error(fmt::format("açılamadı: {}", path.string()), errno));
+    auto file = platform::File::open_read(path);
+    if (!file) {
+        return base::fail(
+            base::errno_error(fmt::format("açılamadı: {}", path.string()), file.error()));
+    }
     int code = 0;
     // Consistency checks compare every local header with its central record,
     // so names and sizes cannot differ between the two.
-    struct zip* z = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    struct zip* z = zip_fdopen(file->fd(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!z) {
-        ::close(fd);  // libzip takes the descriptor only when it succeeds
         return base::fail(Error("Tulmo yedeği değil (zip okunamadı)", zip_code_text(code)));
     }
+    // libzip took the descriptor; it took it only because it succeeded.
+    (void)file->release();
     BackupArchive a;
     a.m_zip.reset(z);
     return a;
@@ -131,13 +108,12 @@ Status unpack_backup_entry(const BackupArchive& archive, std::string_view name,
     if (expect && entry->declared_size != expect->size)
         return base::fail(fmt::format("{}: boyut uyuşmuyor", name));
 
-    OutFile out;
-    do {
-        out.fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    } while (out.fd < 0 && errno == EINTR);
-    if (out.fd < 0)
+    auto out = platform::File::create_or_truncate(destination, 0600);
+    auto write_failed = [&](int err) {
         return base::fail(
-            base::errno_error(fmt::format("yazılamadı: {}", destination.string()), errno));
+            base::errno_error(fmt::format("yazılamadı: {}", destination.string()), err));
+    };
+    if (!out) return write_failed(out.error());
 
     std::vector<std::uint8_t> block(kUnpackBlock);
     Blake3Hasher hasher;
@@ -155,14 +131,12 @@ Status unpack_backup_entry(const BackupArchive& archive, std::string_view name,
         total += *n;
         if (total > limit || total > entry->declared_size) return too_large();
         if (expect) hasher.update(std::span(block.data(), *n));
-        TULMO_CHECK(write_all(out.fd, block.data(), *n, destination));
+        if (auto w = out->write_all(std::span(block.data(), *n)); !w)
+            return write_failed(w.error());
     }
     if (expect && hasher.finish_hex() != expect->hash)
         return base::fail(fmt::format("{}: içerik bozuk (özet uyuşmuyor)", name));
-    int fd = std::exchange(out.fd, -1);
-    if (::close(fd) != 0 && errno != EINTR)
-        return base::fail(
-            base::errno_error(fmt::format("yazılamadı: {}", destination.string()), errno));
+    if (auto closed = out->close(); !closed) return write_failed(closed.error());
     return {};
 }
 

@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include "base/clock.h"
 #include "base/folders.h"
 #include "base/log.h"
 #include "base/unicode.h"
 
-#include "shell/version.h"
+#include "protocol/version.h"
 #include "store/backup_manifest.h"
 #include "store/backup_zip.h"
 #include "store/blake3.h"
@@ -188,7 +187,7 @@ Result<LibrarySnapshot> snapshot_library(const Library& lib, const fs::path& bac
         remove_quietly(path);
         return base::fail(std::move(rows).error());
     }
-    ::chmod(path.c_str(), 0600);
+    (void)platform::set_mode(path, 0600);
     return LibrarySnapshot(std::move(path), std::move(*rows));
 }
 

@@ -19,7 +19,7 @@
 
 #include "base/error.h"
 
-#include "ipc/protocol/results_library.h"
+#include "protocol/results_library.h"
 #include "store/db.h"
 #include "store/records.h"
 
@@ -62,7 +62,7 @@ class LibrarySnapshot {
 base::Result<LibrarySnapshot> snapshot_library(const Library& lib,
                                                const std::filesystem::path& backups_dir);
 
-// BackupResult is the pipe's record (ipc/protocol/results_library.h).
+// BackupResult is the pipe's record (protocol/results_library.h).
 
 // Writes the archive to "<destination minus extension>.tulmo.part", flushes
 // it to disk and renames it onto the destination. Needs no lock. A sound

@@ -1,9 +1,5 @@
 #include "store/backup_zip.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace fs = std::filesystem;
@@ -55,30 +51,26 @@ std::uint32_t narrow32(std::uint64_t v) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(int fd, fs::path path) : m_fd(fd), m_path(std::move(path)) {
+ZipWriter::ZipWriter(platform::File file, fs::path path)
+    : m_file(std::move(file)), m_path(std::move(path)) {
     m_buffer.reserve(kBufferSize);
 }
 
 ZipWriter::ZipWriter(ZipWriter&& o) noexcept
-    : m_fd(std::exchange(o.m_fd, -1)),
+    : m_file(std::move(o.m_file)),
       m_path(std::move(o.m_path)),
       m_buffer(std::move(o.m_buffer)),
       m_offset(o.m_offset),
       m_records(std::move(o.m_records)),
       m_in_entry(o.m_in_entry) {}
 
-ZipWriter::~ZipWriter() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
 Result<ZipWriter> ZipWriter::create(const fs::path& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return base::fail(base::errno_error(fmt::format("yazılamadı: {}", path.string()), errno));
-    return ZipWriter(fd, path);
+    auto file = platform::File::create_or_truncate(path, 0600);
+    if (!file) {
+        return base::fail(
+            base::errno_error(fmt::format("yazılamadı: {}", path.string()), file.error()));
+    }
+    return ZipWriter(std::move(*file), path);
 }
 
 Error ZipWriter::write_error(int err) const {
@@ -86,14 +78,8 @@ Error ZipWriter::write_error(int err) const {
 }
 
 Status ZipWriter::flush() {
-    std::size_t done = 0;
-    while (done < m_buffer.size()) {
-        ssize_t n = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(write_error(errno));
-        }
-        done += static_cast<std::size_t>(n);
+    if (auto written = m_file.write_all(m_buffer); !written) {
+        return base::fail(write_error(written.error()));
     }
     m_buffer.clear();
     return {};
@@ -124,15 +110,8 @@ Status ZipWriter::patch(std::uint64_t offset, std::span<const std::uint8_t> byte
         offset >= flushed
             ? 0
             : static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), flushed - offset));
-    std::size_t done = 0;
-    while (done < on_disk) {
-        ssize_t n =
-            ::pwrite(m_fd, bytes.data() + done, on_disk - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(write_error(errno));
-        }
-        done += static_cast<std::size_t>(n);
+    if (auto written = m_file.write_all_at(bytes.first(on_disk), offset); !written) {
+        return base::fail(write_error(written.error()));
     }
     return {};
 }
@@ -204,9 +183,8 @@ Status ZipWriter::finish() {
     e.u32(narrow32(cd_size)).u32(narrow32(cd_offset)).u16(0);
     TULMO_CHECK(put(e.span()));
     TULMO_CHECK(flush());
-    if (::fsync(m_fd) != 0) return base::fail(write_error(errno));
-    int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0 && errno != EINTR) return base::fail(write_error(errno));
+    if (auto synced = m_file.sync(); !synced) return base::fail(write_error(synced.error()));
+    if (auto closed = m_file.close(); !closed) return base::fail(write_error(closed.error()));
     return {};
 }
 

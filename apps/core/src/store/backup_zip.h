@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "platform/file.h"
 
 namespace tulmo::core {
 
@@ -29,7 +30,7 @@ class ZipWriter {
 
     ZipWriter(ZipWriter&& o) noexcept;
     ZipWriter& operator=(ZipWriter&&) = delete;
-    ~ZipWriter();
+    ~ZipWriter() = default;
 
     // One entry at a time: begin, write its bytes, end. Names are ASCII.
     base::Status begin_entry(std::string_view name);
@@ -48,13 +49,13 @@ class ZipWriter {
         std::uint64_t offset = 0;
     };
 
-    ZipWriter(int fd, std::filesystem::path path);
+    ZipWriter(platform::File file, std::filesystem::path path);
     base::Status put(std::span<const std::uint8_t> bytes);
     base::Status flush();
     base::Status patch(std::uint64_t offset, std::span<const std::uint8_t> bytes);
     base::Error write_error(int err) const;
 
-    int m_fd = -1;
+    platform::File m_file;
     std::filesystem::path m_path;
     // Everything goes through this 8 KiB buffer; the header patches after an
     // entry's data go into the buffer, or to the file for the part already

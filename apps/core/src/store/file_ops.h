@@ -1,10 +1,10 @@
 #pragma once
 
-// The few POSIX file operations the library needs beyond std::filesystem:
-// close-on-exec descriptors, private (0600) files created exclusively, copies
-// flushed to disk before they are renamed into place, renames that never
-// replace, and removal of empty folders only. Errors are errno values; the
-// callers turn them into their own sentences.
+// The library's file operations beyond std::filesystem, on the platform's
+// file layer: close-on-exec descriptors, private (0600) files created
+// exclusively, copies flushed to disk before they are renamed into place,
+// renames that never replace, and removal of empty folders only. Errors are
+// errno values; the callers turn them into their own sentences.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,31 +13,12 @@
 #include <span>
 #include <vector>
 
+#include "platform/file.h"
+
 namespace tulmo::core {
 
 // One open file descriptor, closed when dropped.
-class FileHandle {
-  public:
-    FileHandle() = default;
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    FileHandle(FileHandle&& o) noexcept : m_fd(o.m_fd) { o.m_fd = -1; }
-    FileHandle& operator=(FileHandle&& o) noexcept;
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-
-    // Opens an existing file for reading (close-on-exec).
-    static std::expected<FileHandle, int> open_read(const std::filesystem::path& path);
-
-    // Reads up to out.size() bytes; 0 at the end of the file. An interrupted
-    // read is repeated.
-    std::expected<std::size_t, int> read(std::span<std::uint8_t> out);
-
-    int fd() const { return m_fd; }
-
-  private:
-    int m_fd = -1;
-};
+using FileHandle = platform::File;
 
 // Reads the whole file into memory.
 std::expected<std::vector<std::uint8_t>, int> read_whole_file(const std::filesystem::path& path);

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "input/hotkey.h"
+#include "settings/hotkey.h"
 #include "store/db.h"
 
 namespace tulmo::core {

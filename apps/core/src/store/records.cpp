@@ -1,5 +1,6 @@
 #include "store/records.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -11,8 +12,8 @@
 #include "base/json_read.h"
 #include "base/json_write.h"
 
-#include "ipc/protocol/effects_json.h"
-#include "ipc/protocol/results_json.h"
+#include "protocol/effects_json.h"
+#include "protocol/results_json.h"
 
 namespace tulmo::core {
 
@@ -52,94 +53,103 @@ std::string target_word(PlayTarget target) {
 
 std::string compact_json_text(const Json& v) { return base::json_to_text(v); }
 
-Json sound_to_json(const Sound& s) {
-    Json o = Json::object();
-    o["id"] = s.id;
-    o["name"] = s.name;
-    o["path"] = s.path;
-    o["duration_ms"] = s.duration_ms;
-    o["lufs"] = result_value(s.lufs);
-    o["true_peak"] = result_value(s.true_peak);
-    o["volume"] = result_value(s.volume);
-    o["category_id"] = result_value(s.category_id);
-    o["hotkey"] = result_value(s.hotkey);
-    o["play_count"] = s.play_count;
-    o["added_ms"] = s.added_ms;
-    o["last_played_ms"] = result_value(s.last_played_ms);
-    o["origin"] = result_value(s.origin);
-    o["target"] = s.target ? play_target_to_json(*s.target) : Json(nullptr);
-    o["trimmed"] = s.trimmed;
-    o["transcript"] = result_value(s.transcript);
-    o["transcript_lang"] = result_value(s.transcript_lang);
-    o["transcript_state"] = result_value(s.transcript_state);
-    o["pack_id"] = result_value(s.pack_id);
-    o["remote_id"] = result_value(s.remote_id);
-    o["missing"] = s.missing;
-    o["favorite"] = s.favorite;
-    o["file_size"] = s.file_size;
-    o["source_rate"] = s.source_rate;
-    o["source_channels"] = s.source_channels;
-    o["looped"] = s.looped;
-    o["kind"] = result_value(s.kind);
-    o["kind_sure"] = s.kind_sure;
-    o["kind_user"] = s.kind_user;
-    o["layers"] = s.layers;
-    put_effects_field(o, s.effects);
-    return o;
+namespace {
+
+using base::json_field;
+
+constexpr std::array kSoundFields{
+    json_field<&Sound::id>("id"),
+    json_field<&Sound::name>("name"),
+    json_field<&Sound::path>("path"),
+    json_field<&Sound::duration_ms>("duration_ms"),
+    json_field<&Sound::lufs>("lufs"),
+    json_field<&Sound::true_peak>("true_peak"),
+    json_field<&Sound::volume>("volume"),
+    json_field<&Sound::category_id>("category_id"),
+    json_field<&Sound::hotkey>("hotkey"),
+    json_field<&Sound::play_count>("play_count"),
+    json_field<&Sound::added_ms>("added_ms"),
+    json_field<&Sound::last_played_ms>("last_played_ms"),
+    json_field<&Sound::origin>("origin"),
+    json_field<&Sound::target>("target"),
+    json_field<&Sound::trimmed>("trimmed"),
+    json_field<&Sound::transcript>("transcript"),
+    json_field<&Sound::transcript_lang>("transcript_lang"),
+    json_field<&Sound::transcript_state>("transcript_state"),
+    json_field<&Sound::pack_id>("pack_id"),
+    json_field<&Sound::remote_id>("remote_id"),
+    json_field<&Sound::missing>("missing"),
+    json_field<&Sound::favorite>("favorite"),
+    json_field<&Sound::file_size>("file_size"),
+    json_field<&Sound::source_rate>("source_rate"),
+    json_field<&Sound::source_channels>("source_channels"),
+    json_field<&Sound::looped>("looped"),
+    json_field<&Sound::kind>("kind"),
+    json_field<&Sound::kind_sure>("kind_sure"),
+    json_field<&Sound::kind_user>("kind_user"),
+    json_field<&Sound::layers>("layers"),
+    json_field<&Sound::effects>("effects"),
+};
+
+constexpr std::array kCategoryFields{
+    json_field<&Category::id>("id"),
+    json_field<&Category::name>("name"),
+    json_field<&Category::color>("color"),
+    json_field<&Category::parent_id>("parent_id"),
+};
+
+constexpr std::array kLayerFields{
+    json_field<&Layer::idx>("idx"),     json_field<&Layer::kind>("kind"),
+    json_field<&Layer::path>("path"),   json_field<&Layer::gain_db>("gain_db"),
+    json_field<&Layer::muted>("muted"),
+};
+
+constexpr std::array kTrashFields{
+    json_field<&TrashEntry::id>("id"),
+    json_field<&TrashEntry::name>("name"),
+    json_field<&TrashEntry::deleted_ms>("deleted_ms"),
+    json_field<&TrashEntry::duration_ms>("duration_ms"),
+    json_field<&TrashEntry::restorable>("restorable"),
+};
+
+constexpr std::array kCloudPackFields{
+    json_field<&CloudPack::id>("id"),
+    json_field<&CloudPack::name>("name"),
+    json_field<&CloudPack::description>("description"),
+    json_field<&CloudPack::owner_name>("owner_name"),
+    json_field<&CloudPack::owner_avatar>("owner_avatar"),
+    json_field<&CloudPack::cover_url>("cover_url"),
+    json_field<&CloudPack::collab>("collab"),
+    json_field<&CloudPack::mine>("mine"),
+    json_field<&CloudPack::sounds>("sounds"),
+    json_field<&CloudPack::updated_ms>("updated_ms"),
+    json_field<&CloudPack::synced_ms>("synced_ms"),
+    json_field<&CloudPack::local_sounds>("local_sounds"),
+};
+
+template <class R, std::size_t N>
+Json record_list(const std::vector<R>& records, const std::array<base::JsonField<R>, N>& fields) {
+    Json a = Json::array();
+    for (const R& r : records) a.push_back(result_record<R>(r, fields));
+    return a;
 }
 
-Json category_to_json(const Category& c) {
-    Json o = Json::object();
-    o["id"] = c.id;
-    o["name"] = c.name;
-    o["color"] = result_value(c.color);
-    o["parent_id"] = result_value(c.parent_id);
-    return o;
-}
+}  // namespace
+
+Json sound_to_json(const Sound& s) { return result_record<Sound>(s, kSoundFields); }
+
+Json category_to_json(const Category& c) { return result_record<Category>(c, kCategoryFields); }
 
 Json layer_list_to_json(const std::vector<Layer>& layers) {
-    Json a = Json::array();
-    for (const Layer& l : layers) {
-        Json o = Json::object();
-        o["idx"] = l.idx;
-        o["kind"] = l.kind;
-        o["path"] = l.path;
-        o["gain_db"] = result_value(l.gain_db);
-        o["muted"] = l.muted;
-        a.push_back(std::move(o));
-    }
-    return a;
+    return record_list(layers, kLayerFields);
 }
 
 Json trash_list_to_json(const std::vector<TrashEntry>& entries) {
-    Json a = Json::array();
-    for (const TrashEntry& e : entries) {
-        Json o = Json::object();
-        o["id"] = e.id;
-        o["name"] = e.name;
-        o["deleted_ms"] = e.deleted_ms;
-        o["duration_ms"] = e.duration_ms;
-        o["restorable"] = e.restorable;
-        a.push_back(std::move(o));
-    }
-    return a;
+    return record_list(entries, kTrashFields);
 }
 
 Json cloud_pack_to_json(const CloudPack& p) {
-    Json o = Json::object();
-    o["id"] = p.id;
-    o["name"] = p.name;
-    o["description"] = result_value(p.description);
-    o["owner_name"] = p.owner_name;
-    o["owner_avatar"] = result_value(p.owner_avatar);
-    o["cover_url"] = result_value(p.cover_url);
-    o["collab"] = p.collab;
-    o["mine"] = p.mine;
-    o["sounds"] = p.sounds;
-    o["updated_ms"] = p.updated_ms;
-    o["synced_ms"] = p.synced_ms;
-    o["local_sounds"] = p.local_sounds;
-    return o;
+    return result_record<CloudPack>(p, kCloudPackFields);
 }
 
 // --- layer list reader ---

@@ -27,13 +27,21 @@ std::string path_text(const fs::path& p) { return base::sanitize_utf8(p.string()
 }  // namespace
 
 std::optional<std::string> check_local_path(std::string_view path) {
-    bool local = !path.empty() && path.front() == '/' &&
-                 path.find('\0') == std::string_view::npos &&
-                 !(path.size() >= 2 && path[1] == '/' && (path.size() == 2 || path[2] != '/'));
-    if (local) return std::nullopt;
-    return fmt::format(
-        "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu değil): {}",
-        base::sanitize_utf8(path));
+    if (path.empty()) return std::string("dosya yolu boş");
+    // "//server/share" (and the Windows "\\server\share") name another
+    // machine; "///a" is the root folder again.
+    const bool network =
+        (path.starts_with("//") && !path.starts_with("///")) || path.starts_with("\\\\");
+    if (network) {
+        return fmt::format(
+            "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu değil): {}",
+            base::sanitize_utf8(path));
+    }
+    if (path.front() != '/') return fmt::format("tam yol gerekli: {}", base::sanitize_utf8(path));
+    if (path.find('\0') != std::string_view::npos) {
+        return fmt::format("geçersiz dosya yolu: {}", base::sanitize_utf8(path));
+    }
+    return std::nullopt;
 }
 
 base::Result<std::string> canonical_path(const fs::path& path) {

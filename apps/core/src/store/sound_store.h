@@ -33,10 +33,11 @@ struct SoundFileInfo {
 };
 
 // The refusal text for a client path that is not a local file path, or
-// nothing when it may be used. Local: an absolute POSIX path. Refused: the
-// empty text, relative paths, paths holding NUL, and paths that begin with
+// nothing when it may be used. Local: an absolute POSIX path. Refused, each
+// with its own text: the empty text ("dosya yolu boş"), paths that begin with
 // exactly two slashes ("//server/share", whose meaning POSIX leaves to the
-// system: the form of a network path).
+// system: the form of a network path) or two backslashes (the network text),
+// relative paths ("tam yol gerekli: {}") and paths holding NUL.
 std::optional<std::string> check_local_path(std::string_view path);
 
 // The file system's canonical form of an existing path as text; "dosya yok:

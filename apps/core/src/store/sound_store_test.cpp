@@ -35,17 +35,24 @@ TEST(SoundStore, LocalPathRule) {
         EXPECT_FALSE(check_local_path(ok)) << ok;
     }
     using namespace std::string_literals;
-    for (std::string bad : {""s, "a.wav"s, "./a.wav"s, "~/a.wav"s, "//server/share/a.wav"s, "//"s,
-                            "\\\\server\\share\\a.wav"s, "C:\\a.wav"s, "/a\0b.wav"s}) {
-        auto r = check_local_path(bad);
-        ASSERT_TRUE(r) << bad;
-        EXPECT_EQ(
-            r->rfind("yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu değil): ",
-                     0),
-            0u);
+    const std::string network =
+        "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu değil): ";
+    const std::pair<std::string, std::string> refused[] = {
+        {""s, "dosya yolu boş"},
+        {"a.wav"s, "tam yol gerekli: a.wav"},
+        {"./a.wav"s, "tam yol gerekli: ./a.wav"},
+        {"~/a.wav"s, "tam yol gerekli: ~/a.wav"},
+        {"C:\\a.wav"s, "tam yol gerekli: C:\\a.wav"},
+        {"//server/share/a.wav"s, network + "//server/share/a.wav"},
+        {"//"s, network + "//"},
+        {"\\\\server\\share\\a.wav"s, network + "\\\\server\\share\\a.wav"},
+        {"/a\0b.wav"s, "geçersiz dosya yolu: /a\0b.wav"s},
+    };
+    for (const auto& [path, text] : refused) {
+        auto r = check_local_path(path);
+        ASSERT_TRUE(r) << path;
+        EXPECT_EQ(*r, text);
     }
-    EXPECT_EQ(*check_local_path("a.wav"),
-              "yalnız bu bilgisayardaki sürücülerden dosya kullanılabilir (ağ yolu değil): a.wav");
 }
 
 TEST(SoundStore, StoreExtensions) {

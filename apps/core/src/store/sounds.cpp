@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 
 #include "base/clock.h"
-#include "ipc/protocol/effects_json.h"
+
+#include "protocol/effects_json.h"
 
 namespace tulmo::core {
 

@@ -90,8 +90,30 @@ export class Api {
     try {
       return (await this.transport.invoke("rpc", { method, params: params ?? null })) as T;
     } catch (e) {
-      throw toRpcError(e);
+      const err = toRpcError(e);
+      if (err.code === kNoCode) this.setOffline(true);
+      throw err;
     }
+  }
+
+  // Set by a call that failed without a core code (the core could not be
+  // reached); cleared by the frame on the next "resync".
+  private m_offline = false;
+  private readonly m_offlineListeners = new Set<(offline: boolean) => void>();
+
+  get offline(): boolean {
+    return this.m_offline;
+  }
+
+  setOffline(offline: boolean): void {
+    if (this.m_offline === offline) return;
+    this.m_offline = offline;
+    for (const cb of [...this.m_offlineListeners]) cb(offline);
+  }
+
+  onOffline(cb: (offline: boolean) => void): Subscription {
+    this.m_offlineListeners.add(cb);
+    return { end: () => void this.m_offlineListeners.delete(cb) };
   }
 
   holdHotkeys(on: boolean): Promise<unknown> {

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
-import { Api } from "./api";
+import { Api, type RpcError } from "./api";
 import { AppRoot } from "./frame/AppRoot";
 import { selectPage } from "./pages";
 import { pickTransport } from "./transport";
@@ -13,6 +13,29 @@ const api = new Api(transport);
 // The bridge passes the label in the query; the window injects it.
 const inShell = injected !== undefined || transport.kind === "bridge";
 const page = selectPage(inShell ? transport.label : null, window.location.search);
+
+// The browser tests reach the API layer through this; it exists only on the
+// test bridge, which only test builds have.
+if (transport.kind === "bridge") {
+  const seen: unknown[] = [];
+  let recording = false;
+  api.onCoreEvent((ev) => {
+    if (recording) seen.push(ev);
+  });
+  (window as { __tulmoTest?: unknown }).__tulmoTest = {
+    rpc: (method: string, params?: unknown) =>
+      api.rpc(method, params).then(
+        (value) => ({ ok: true, value }),
+        (e: RpcError) => ({ ok: false, error: { code: e.code, message: e.message, data: e.data } }),
+      ),
+    record: () => {
+      seen.length = 0;
+      recording = true;
+    },
+    events: () => [...seen],
+    onEvent: (cb: (ev: unknown) => void) => api.onCoreEvent(cb),
+  };
+}
 
 const root = createRoot(document.getElementById("root")!);
 // Only the main application exists so far; the overlay and the in-game menu

@@ -54,7 +54,7 @@ function unwrap(envelope: unknown): unknown {
     if (env.ok) return env.value ?? null;
     throw env.error ?? "bilinmeyen hata";
   }
-  throw "kabukdan beklenmeyen yanıt";
+  throw "kabuktan beklenmeyen yanıt";
 }
 
 // --- WebKit -------------------------------------------------------------

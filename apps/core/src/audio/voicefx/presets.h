@@ -4,7 +4,6 @@
 // tables, not stored in the settings. Settings name a preset as "builtin:" plus
 // its id, and a clean profile the same way.
 
-#include "base/json.h"
 #include "engine/voice/presets.h"
 
 #include "settings/clean_params.h"
@@ -19,9 +18,5 @@ using engine::is_neutral_voice;
 using engine::kEqFreqs;
 using engine::recommended_clean_params;
 using engine::VoicePreset;
-
-// {"id", "group", "tint", "glyph", "params"} and {"id", "params"}.
-base::Json voice_preset_to_json(const VoicePreset& p);
-base::Json clean_profile_to_json(const CleanProfile& p);
 
 }  // namespace tulmo::core

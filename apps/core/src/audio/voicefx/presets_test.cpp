@@ -8,6 +8,7 @@
 #include "base/json_write.h"
 
 #include "audio/voicefx/clamp.h"
+#include "protocol/results_voice.h"
 
 namespace tulmo::core {
 namespace {

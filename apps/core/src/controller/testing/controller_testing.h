@@ -14,7 +14,7 @@
 #include "engine/mixer.h"
 
 #include "controller/controller.h"
-#include "ipc/event_bus.h"
+#include "protocol/event_bus.h"
 #include "store/testing/library_testing.h"
 
 namespace tulmo::core::testing {

@@ -1,7 +1,143 @@
-import type { Api } from "../api";
+// The application frame: language, preferences, theme, settings, status,
+// notices, and the reload after a "resync".
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+
+import { type Api, errorText } from "../api";
+import { LibraryScreen } from "../library/LibraryScreen";
 import type { PageKind } from "../pages";
+import { detectPlatform, type Lang, makeT } from "../texts";
+import { type Frame, FrameContext } from "./context";
+import { type Notice, type NoticeInput, NoticeModel } from "./notices";
+import { Notices } from "./Notices";
+import { kDefaultPrefs, type Prefs, readLang, readPrefs } from "./prefs";
+import { type Settings, SettingsModel } from "./settings";
+
+function applyTheme(theme: Prefs["theme"]): void {
+  const root = document.documentElement;
+  if (theme === "auto") root.removeAttribute("data-theme");
+  else root.setAttribute("data-theme", theme);
+}
 
 export function AppRoot(props: { api: Api; page: PageKind }) {
-  void props;
-  return <div className="app">Tulmo</div>;
+  const { api } = props;
+  const platform = useMemo(() => detectPlatform(window.location.search, navigator.userAgent), []);
+  const [lang, setLangState] = useState<Lang>(() => readLang(null, navigator.language));
+  const [prefs, setPrefsState] = useState<Prefs>(kDefaultPrefs);
+  const [settings, setSettings] = useState<Settings | null>(null);
+  const [status, setStatus] = useState<Record<string, unknown> | null>(null);
+  const [notices, setNotices] = useState<readonly Notice[]>([]);
+  const [offline, setOffline] = useState(api.offline);
+  const [showMissing, setShowMissing] = useState({ seq: 0 });
+
+  const noticeModel = useRef<NoticeModel | null>(null);
+  if (!noticeModel.current) {
+    noticeModel.current = new NoticeModel(setNotices, (keys) => {
+      api.rpc("ui.set", { key: "ui.notices", value: keys }).catch(() => {});
+    });
+  }
+  const notify = useCallback((n: NoticeInput) => void noticeModel.current!.push(n), []);
+  const warn = useCallback((text: string) => notify({ text, tone: "warn" }), [notify]);
+
+  const settingsModel = useRef<SettingsModel | null>(null);
+  if (!settingsModel.current) settingsModel.current = new SettingsModel(api, setSettings, warn);
+
+  const t = useMemo(() => makeT(lang, platform), [lang, platform]);
+
+  useEffect(() => {
+    document.documentElement.lang = lang;
+  }, [lang]);
+
+  // Everything the frame shows, read again after a "resync".
+  const loadAll = useCallback(async () => {
+    const ui = async (key: string) => {
+      try {
+        return await api.rpc("ui.get", { key });
+      } catch {
+        return null;
+      }
+    };
+    const [storedLang, storedPrefs, seen] = await Promise.all([ui("ui.lang"), ui("ui.prefs"), ui("ui.notices")]);
+    setLangState(readLang(storedLang, navigator.language));
+    setPrefsState(readPrefs(storedPrefs));
+    noticeModel.current!.adoptSeen(seen);
+    void settingsModel.current!.load();
+    try {
+      setStatus(await api.rpc<Record<string, unknown>>("status"));
+    } catch {
+      // The footer says when the core cannot be reached.
+    }
+  }, [api]);
+
+  useEffect(() => {
+    void loadAll();
+    const offSub = api.onOffline(setOffline);
+    const sub = api.onCoreEvent((ev) => {
+      switch (ev.type) {
+        case "resync":
+          api.setOffline(false);
+          void loadAll();
+          break;
+        case "status":
+          if (typeof ev.status === "object" && ev.status !== null) setStatus(ev.status as Record<string, unknown>);
+          break;
+        case "settings_changed":
+          settingsModel.current!.onChanged(ev.settings);
+          break;
+      }
+    });
+    return () => {
+      sub.end();
+      offSub.end();
+    };
+  }, [api, loadAll]);
+
+  useEffect(() => applyTheme(prefs.theme), [prefs.theme]);
+
+  const lastOnTop = useRef(false);
+  useEffect(() => {
+    if (prefs.onTop === lastOnTop.current) return;
+    lastOnTop.current = prefs.onTop;
+    api.setOnTop(prefs.onTop).catch((e: unknown) => warn(errorText(e)));
+  }, [api, prefs.onTop, warn]);
+
+  const setLang = useCallback(
+    (next: Lang) => {
+      setLangState(next);
+      api.rpc("ui.set", { key: "ui.lang", value: next }).catch((e: unknown) => warn(errorText(e)));
+    },
+    [api, warn],
+  );
+  const setPrefs = useCallback(
+    (next: Prefs) => {
+      setPrefsState(next);
+      api.rpc("ui.set", { key: "ui.prefs", value: next }).catch((e: unknown) => warn(errorText(e)));
+    },
+    [api, warn],
+  );
+  const saveSettings = useCallback((next: Settings) => void settingsModel.current!.save(next), []);
+  const requestShowMissing = useCallback(() => setShowMissing((s) => ({ seq: s.seq + 1 })), []);
+
+  const frame: Frame = {
+    api,
+    t,
+    lang,
+    setLang,
+    prefs,
+    setPrefs,
+    settings,
+    saveSettings,
+    status,
+    notify,
+    offline,
+    showMissing,
+    requestShowMissing,
+  };
+
+  return (
+    <FrameContext.Provider value={frame}>
+      {props.page === "main" ? <LibraryScreen /> : null}
+      <Notices notices={notices} onClose={(id) => noticeModel.current!.dismiss(id)} t={t} />
+    </FrameContext.Provider>
+  );
 }

@@ -1,0 +1,34 @@
+import { createContext, useContext } from "react";
+
+import type { Api } from "../api";
+import type { Lang, Translate } from "../texts";
+import type { NoticeInput } from "./notices";
+import type { Prefs } from "./prefs";
+import type { Settings } from "./settings";
+
+// What the frame hands every screen.
+export interface Frame {
+  api: Api;
+  t: Translate;
+  lang: Lang;
+  setLang: (lang: Lang) => void;
+  prefs: Prefs;
+  setPrefs: (prefs: Prefs) => void;
+  settings: Settings | null;
+  saveSettings: (next: Settings) => void;
+  status: Record<string, unknown> | null;
+  notify: (n: NoticeInput) => void;
+  offline: boolean;
+  // A request of the frame's "show missing sounds" action; the library
+  // picks it up by its counter.
+  showMissing: { seq: number };
+  requestShowMissing: () => void;
+}
+
+export const FrameContext = createContext<Frame | null>(null);
+
+export function useFrame(): Frame {
+  const f = useContext(FrameContext);
+  if (!f) throw new Error("useFrame outside AppRoot");
+  return f;
+}

@@ -1,0 +1,61 @@
+import { useEffect, useRef } from "react";
+
+import type { Api } from "../api";
+import type { Translate } from "../texts";
+import { HotkeyField } from "../widgets/HotkeyField";
+import type { Sound } from "./model";
+
+export function ConfirmDelete(props: { sound: Sound; t: Translate; onYes: () => void; onNo: () => void }) {
+  const { t } = props;
+  const yes = useRef<HTMLButtonElement>(null);
+  useEffect(() => yes.current?.focus(), []);
+  return (
+    <div className="backdrop" onMouseDown={props.onNo}>
+      <div
+        className="dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-labelledby="confirm-text"
+        onMouseDown={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === "Escape") {
+            e.preventDefault();
+            props.onNo();
+          } else if (e.key === "Enter") {
+            e.preventDefault();
+            props.onYes();
+          }
+        }}
+      >
+        <p id="confirm-text">{t("lib.deleteAsk", { name: props.sound.name })}</p>
+        <small className="hint">{t("lib.deleteHint")}</small>
+        <div className="dialog-buttons">
+          <button type="button" onClick={props.onNo}>
+            {t("lib.deleteNo")}
+          </button>
+          <button type="button" ref={yes} className="danger" onClick={props.onYes}>
+            {t("lib.deleteYes")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function HotkeyPopover(props: {
+  api: Api;
+  sound: Sound;
+  t: Translate;
+  onSet: (hotkey: string | null) => void;
+  onClose: () => void;
+}) {
+  return (
+    <div className="backdrop" onMouseDown={props.onClose}>
+      <div className="dialog popover" role="dialog" aria-modal="true" aria-label={props.t("lib.hotkeyTitle", { name: props.sound.name })} onMouseDown={(e) => e.stopPropagation()}>
+        <p>{props.t("lib.hotkeyTitle", { name: props.sound.name })}</p>
+        <HotkeyField api={props.api} t={props.t} value={props.sound.hotkey} autoCapture onChange={props.onSet} onCancel={props.onClose} />
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,429 @@
+// The library: header, category column, the virtualised list and the
+// footer. Its design is the least a user needs to keep and play sounds.
+
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+
+import { errorText } from "../api";
+import { useFrame } from "../frame/context";
+import { scrollToRow, visibleRows } from "../shared/virtual";
+import { Segmented } from "../widgets/Segmented";
+import { ConfirmDelete, HotkeyPopover } from "./Dialogs";
+import { baseName, type Filter, type Sound, visibleSounds } from "./model";
+import { Sidebar } from "./Sidebar";
+import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
+import { useLibrary } from "./useLibrary";
+
+export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
+
+interface ImportReply {
+  added?: { id: number; name: string }[];
+  errors?: { path: string; error: string }[];
+}
+
+function isTyping(el: Element | null): boolean {
+  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable);
+}
+
+export function LibraryScreen() {
+  const frame = useFrame();
+  const { api, t, lang, notify } = frame;
+  const warn = useCallback((text: string) => notify({ text, tone: "warn" }), [notify]);
+  const { lib, loaded, voices } = useLibrary(api, warn);
+
+  const [filter, setFilter] = useState<Filter>({ kind: "all" });
+  const [query, setQuery] = useState("");
+  // The focused row follows its sound through reloads; the index is the
+  // fallback when that sound went away.
+  const [focusId, setFocusId] = useState<number | null>(null);
+  const [focusFallback, setFocusFallback] = useState(0);
+  const [renaming, setRenaming] = useState<number | null>(null);
+  const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
+  const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
+  const [dragDepth, setDragDepth] = useState(0);
+  const dragging = dragDepth > 0;
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(600);
+
+  const searchRef = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  // The frame's "show missing sounds".
+  useEffect(() => {
+    if (frame.showMissing.seq > 0) setFilter({ kind: "missing" });
+  }, [frame.showMissing]);
+
+  // A filter entry that went away (its last sound was removed) falls back.
+  useEffect(() => {
+    if (filter.kind === "missing" && lib.missing === 0 && loaded) setFilter({ kind: "all" });
+    if (filter.kind === "uncategorised" && lib.uncategorised === 0 && loaded) setFilter({ kind: "all" });
+    if (filter.kind === "category" && !lib.byId.has(filter.id) && loaded) setFilter({ kind: "all" });
+  }, [filter, lib, loaded]);
+
+  const rows = useMemo(() => visibleSounds(lib, filter, query), [lib, filter, query]);
+  const focus = useMemo(() => {
+    if (rows.length === 0) return -1;
+    if (focusId !== null) {
+      const at = rows.findIndex((i) => lib.sounds[i]!.id === focusId);
+      if (at >= 0) return at;
+    }
+    return Math.min(focusFallback, rows.length - 1);
+  }, [rows, lib, focusId, focusFallback]);
+  const focusedSound = focus >= 0 ? lib.sounds[rows[focus]!]! : null;
+  const setFocusIndex = useCallback(
+    (i: number) => {
+      setFocusFallback(i);
+      const si = rows[i];
+      setFocusId(si === undefined ? null : lib.sounds[si]!.id);
+    },
+    [rows, lib],
+  );
+
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const measure = () => setViewHeight(el.clientHeight || 600);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  const moveFocus = useCallback(
+    (index: number) => {
+      if (rows.length === 0) return;
+      const i = Math.max(0, Math.min(rows.length - 1, index));
+      setFocusIndex(i);
+      const el = listRef.current;
+      if (el) {
+        const next = scrollToRow(i, el.scrollTop, el.clientHeight - kRowHeight, kRowHeight);
+        if (next !== el.scrollTop) el.scrollTop = next;
+      }
+    },
+    [rows.length, setFocusIndex],
+  );
+
+  // --- actions ---------------------------------------------------------
+
+  const play = useCallback((s: Sound) => void api.rpc("play", { id: s.id }).catch((e: unknown) => warn(errorText(e))), [api, warn]);
+  const stop = useCallback(
+    (s: Sound) => {
+      for (const v of voices.forSound(s.id)) api.rpc("stop", { voice: v.voice }).catch((e: unknown) => warn(errorText(e)));
+    },
+    [api, voices, warn],
+  );
+  const stopAll = () => void api.rpc("stop_all").catch((e: unknown) => warn(errorText(e)));
+
+  const importPaths = useCallback(
+    async (paths: string[]) => {
+      if (paths.length === 0) return;
+      let reply: ImportReply;
+      try {
+        reply = await api.rpc<ImportReply>("sounds.import", { paths });
+      } catch (e) {
+        warn(errorText(e));
+        return;
+      }
+      const known = new Set(lib.sounds.map((s) => s.id));
+      let fresh = 0;
+      for (const s of reply.added ?? []) {
+        if (known.has(s.id)) notify({ text: t("lib.already", { name: s.name }), tone: "info" });
+        else ++fresh;
+      }
+      if (fresh > 0) notify({ text: t("lib.added", { n: fresh }), tone: "info" });
+      for (const err of reply.errors ?? []) {
+        warn(t("lib.importError", { file: baseName(err.path), error: err.error }));
+      }
+    },
+    [api, lib.sounds, notify, t, warn],
+  );
+
+  const openImport = useCallback(async () => {
+    let path: string | null;
+    try {
+      path = await api.dialogOpen({
+        title: t("lib.dialogTitle"),
+        filters: [
+          { name: t("lib.filterAudio"), extensions: kAudioExtensions },
+          { name: t("lib.filterAll"), extensions: ["*"] },
+        ],
+      });
+    } catch (e) {
+      warn(errorText(e));
+      return;
+    }
+    if (path) await importPaths([path]);
+  }, [api, importPaths, t, warn]);
+
+  useEffect(() => {
+    const sub = api.onEvent("files-dropped", (payload) => {
+      setDragDepth(0);
+      const paths = (payload as { paths?: unknown } | null)?.paths;
+      if (Array.isArray(paths)) void importPaths(paths.filter((p): p is string => typeof p === "string"));
+    });
+    return () => sub.end();
+  }, [api, importPaths]);
+
+  const actions: RowActions = useMemo(
+    () => ({
+      play,
+      stop,
+      rename: (s, name) => {
+        api
+          .rpc("sounds.update", { id: s.id, name })
+          .then(() => setRenaming(null))
+          .catch((e: unknown) => {
+            setRenaming(null);
+            warn(errorText(e));
+          });
+        listRef.current?.focus();
+      },
+      startRename: (s) => {
+        setRenaming(s ? s.id : null);
+        if (!s) listRef.current?.focus();
+      },
+      hotkey: (s) => setHotkeyFor(s),
+      remove: (s) => setDeleteFor(s),
+      focus: (i) => setFocusIndex(i),
+    }),
+    [api, play, setFocusIndex, stop, warn],
+  );
+
+  const setHotkey = (s: Sound, hotkey: string | null) => {
+    setHotkeyFor(null);
+    listRef.current?.focus();
+    api.rpc("sounds.update", { id: s.id, hotkey }).catch((e: unknown) => warn(errorText(e)));
+  };
+
+  const remove = (s: Sound) => {
+    setDeleteFor(null);
+    listRef.current?.focus();
+    api
+      .rpc("sounds.remove", { id: s.id })
+      .then(() => notify({ text: t("lib.deleted", { name: s.name }), tone: "info" }))
+      .catch((e: unknown) => warn(errorText(e)));
+  };
+
+  const selectFilter = useCallback((f: Filter) => {
+    setFilter(f);
+    setFocusId(null);
+    setFocusFallback(0);
+    if (listRef.current) listRef.current.scrollTop = 0;
+  }, []);
+
+  // --- keyboard --------------------------------------------------------
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (hotkeyFor || deleteFor) return;
+      const ctrl = e.ctrlKey || e.metaKey;
+      if ((e.key === "/" && !isTyping(document.activeElement)) || (ctrl && e.code === "KeyF")) {
+        e.preventDefault();
+        searchRef.current?.focus();
+        searchRef.current?.select();
+      } else if (ctrl && e.code === "KeyO") {
+        e.preventDefault();
+        void openImport();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [deleteFor, hotkeyFor, openImport]);
+
+  const onListKey = (e: React.KeyboardEvent) => {
+    if (renaming !== null) return;
+    const page = Math.max(1, Math.floor(viewHeight / kRowHeight) - 1);
+    const ctrl = e.ctrlKey || e.metaKey;
+    switch (e.key) {
+      case "ArrowDown":
+        moveFocus(focus + 1);
+        break;
+      case "ArrowUp":
+        moveFocus(focus - 1);
+        break;
+      case "PageDown":
+        moveFocus(focus + page);
+        break;
+      case "PageUp":
+        moveFocus(focus - page);
+        break;
+      case "Home":
+        moveFocus(0);
+        break;
+      case "End":
+        moveFocus(rows.length - 1);
+        break;
+      case "Enter":
+        if (focusedSound) play(focusedSound);
+        break;
+      case " ":
+        if (focusedSound) {
+          if (voices.forSound(focusedSound.id).length > 0) stop(focusedSound);
+          else play(focusedSound);
+        }
+        break;
+      case "F2":
+        if (focusedSound) setRenaming(focusedSound.id);
+        break;
+      case "Delete":
+        if (focusedSound) setDeleteFor(focusedSound);
+        break;
+      default:
+        if (ctrl && e.code === "KeyK") {
+          if (focusedSound) setHotkeyFor(focusedSound);
+          break;
+        }
+        if (frame.prefs.typeToSearch && e.key.length === 1 && !ctrl && !e.altKey && e.key.trim() !== "") {
+          setQuery(e.key);
+          searchRef.current?.focus();
+          break;
+        }
+        return;
+    }
+    e.preventDefault();
+  };
+
+  // --- render ----------------------------------------------------------
+
+  const win = visibleRows(scrollTop, viewHeight, kRowHeight, rows.length);
+  const rendered = [];
+  for (let i = win.first; i < win.end; ++i) {
+    const s = lib.sounds[rows[i]!]!;
+    const vs = voices.forSound(s.id);
+    rendered.push(
+      <SoundRow
+        key={s.id}
+        sound={s}
+        index={i}
+        top={i * kRowHeight}
+        category={s.category_id === null ? null : (lib.byId.get(s.category_id) ?? null)}
+        playing={vs.length > 0}
+        paused={vs.length > 0 && vs.every((v) => v.paused)}
+        focused={i === focus}
+        renaming={renaming === s.id}
+        actions={actions}
+        t={t}
+        lang={lang}
+      />,
+    );
+  }
+
+  let emptyText: string | null = loaded ? null : t("app.loading");
+  if (loaded && rows.length === 0) {
+    if (lib.sounds.length === 0) emptyText = t("lib.empty");
+    else if (query.trim() !== "") emptyText = t("lib.noMatch", { q: query.trim() });
+    else emptyText = t("lib.emptyFilter");
+  }
+
+  return (
+    <div
+      className="library"
+      // Enter and leave come in pairs for every element crossed; the
+      // outline stays while any enter is still open.
+      onDragEnter={(e) => {
+        if (e.dataTransfer.types.includes("Files")) setDragDepth((d) => d + 1);
+      }}
+      onDragOver={(e) => {
+        if (e.dataTransfer.types.includes("Files")) e.preventDefault();
+      }}
+      onDragLeave={(e) => {
+        if (e.dataTransfer.types.includes("Files")) setDragDepth((d) => Math.max(0, d - 1));
+      }}
+      onDrop={(e) => {
+        // The shell reads the dropped paths; the page only drops the outline.
+        e.preventDefault();
+        setDragDepth(0);
+      }}
+    >
+      <header className="header">
+        <span className="brand">{t("app.name")}</span>
+        <input
+          ref={searchRef}
+          className="search"
+          type="search"
+          placeholder={t("lib.search")}
+          aria-label={t("lib.search")}
+          value={query}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setFocusId(null);
+            setFocusFallback(0);
+          }}
+          onKeyDown={(e) => {
+            if (e.key === "Escape") {
+              e.preventDefault();
+              if (query !== "") setQuery("");
+              else listRef.current?.focus();
+            } else if (e.key === "ArrowDown" || e.key === "Enter") {
+              e.preventDefault();
+              listRef.current?.focus();
+            }
+          }}
+        />
+        <button type="button" className="primary" onClick={() => void openImport()}>
+          {t("lib.add")}
+        </button>
+        <button type="button" disabled={voices.count === 0} onClick={stopAll}>
+          {t("lib.stopAll")}
+        </button>
+        <Segmented
+          label={t("lang.label")}
+          value={lang}
+          onChange={frame.setLang}
+          options={[
+            { value: "tr", label: t("lang.tr"), lang: "tr" },
+            { value: "en", label: t("lang.en"), lang: "en" },
+          ]}
+        />
+      </header>
+      <Sidebar
+        lib={lib}
+        filter={filter}
+        t={t}
+        onSelect={selectFilter}
+      />
+      <main className="list-wrap">
+        <div className="list-head" role="row">
+          <span className="cell-play" />
+          <span className="cell-name">{t("lib.col.name")}</span>
+          <span className="cell-category">{t("lib.col.category")}</span>
+          <span className="cell-duration">{t("lib.col.duration")}</span>
+          <span className="cell-hotkey">{t("lib.col.hotkey")}</span>
+          <span className="cell-menu" />
+        </div>
+        <div
+          ref={listRef}
+          className="list"
+          role="grid"
+          tabIndex={0}
+          aria-label={t("lib.all")}
+          aria-rowcount={rows.length}
+          aria-activedescendant={focusedSound ? `row-${focusedSound.id}` : undefined}
+          onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+          onKeyDown={onListKey}
+        >
+          <div className="list-body" style={{ height: `${rows.length * kRowHeight}px` }}>
+            {rendered}
+          </div>
+          {emptyText ? <p className="empty">{emptyText}</p> : null}
+        </div>
+      </main>
+      <footer className="footer">
+        <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span>
+        {voices.count > 0 ? <span className="playing-count">{t("lib.playing", { n: voices.count })}</span> : null}
+        {frame.offline ? (
+          <span className="offline" role="status">
+            {t("lib.offline")}
+          </span>
+        ) : null}
+      </footer>
+      {dragging ? (
+        <div className="drop-outline" aria-hidden="true">
+          <span>{t("lib.drop")}</span>
+        </div>
+      ) : null}
+      {hotkeyFor ? <HotkeyPopover api={api} sound={hotkeyFor} t={t} onSet={(h) => setHotkey(hotkeyFor, h)} onClose={() => { setHotkeyFor(null); listRef.current?.focus(); }} /> : null}
+      {deleteFor ? <ConfirmDelete sound={deleteFor} t={t} onYes={() => remove(deleteFor)} onNo={() => { setDeleteFor(null); listRef.current?.focus(); }} /> : null}
+    </div>
+  );
+}

@@ -1,0 +1,85 @@
+import { memo, useEffect, useState } from "react";
+
+import { categoryColor } from "../shared/categories";
+import type { Translate } from "../texts";
+import type { Filter, Library } from "./model";
+
+interface Entry {
+  filter: Filter;
+  label: string;
+  count: number;
+  depth: number;
+  color?: string;
+  key: string;
+}
+
+function sameFilter(a: Filter, b: Filter): boolean {
+  return a.kind === b.kind && (a.kind !== "category" || a.id === (b as { id: number }).id);
+}
+
+// The left column: all sounds, the category tree, and the uncategorised and
+// missing entries while they have sounds. One tab stop; Up and Down move,
+// Enter selects.
+export const Sidebar = memo(function Sidebar(props: { lib: Library; filter: Filter; onSelect: (f: Filter) => void; t: Translate }) {
+  const { lib, t } = props;
+  const entries: Entry[] = [{ filter: { kind: "all" }, label: t("lib.all"), count: lib.sounds.length, depth: 0, key: "all" }];
+  for (const row of lib.tree) {
+    entries.push({
+      filter: { kind: "category", id: row.cat.id },
+      label: row.cat.name,
+      count: lib.counts.get(row.cat.id) ?? 0,
+      depth: row.depth,
+      color: categoryColor(row.cat),
+      key: `c${row.cat.id}`,
+    });
+  }
+  if (lib.uncategorised > 0) {
+    entries.push({ filter: { kind: "uncategorised" }, label: t("lib.uncategorised"), count: lib.uncategorised, depth: 0, key: "unc" });
+  }
+  if (lib.missing > 0) {
+    entries.push({ filter: { kind: "missing" }, label: t("lib.missing"), count: lib.missing, depth: 0, key: "missing" });
+  }
+  const selected = Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
+  const [focus, setFocus] = useState(selected);
+  useEffect(() => setFocus(selected), [selected]);
+  const at = Math.min(focus, entries.length - 1);
+
+  return (
+    <nav className="sidebar" aria-label={t("lib.categories")}>
+      <ul
+        role="listbox"
+        tabIndex={0}
+        aria-label={t("lib.categories")}
+        aria-activedescendant={`side-${entries[at]!.key}`}
+        onKeyDown={(e) => {
+          if (e.key === "ArrowDown") setFocus(Math.min(entries.length - 1, at + 1));
+          else if (e.key === "ArrowUp") setFocus(Math.max(0, at - 1));
+          else if (e.key === "Home") setFocus(0);
+          else if (e.key === "End") setFocus(entries.length - 1);
+          else if (e.key === "Enter" || e.key === " ") props.onSelect(entries[at]!.filter);
+          else return;
+          e.preventDefault();
+        }}
+      >
+        {entries.map((e, i) => (
+          <li
+            key={e.key}
+            id={`side-${e.key}`}
+            role="option"
+            aria-selected={i === selected}
+            className={`side-entry${i === selected ? " selected" : ""}${i === at ? " focused" : ""}`}
+            style={{ paddingLeft: `${12 + e.depth * 16}px` }}
+            onClick={() => {
+              setFocus(i);
+              props.onSelect(e.filter);
+            }}
+          >
+            {e.color ? <span className="dot" style={{ background: e.color }} /> : null}
+            <span className="side-label">{e.label}</span>
+            <span className="side-count">{e.count}</span>
+          </li>
+        ))}
+      </ul>
+    </nav>
+  );
+});

@@ -1,0 +1,112 @@
+// The library as loaded: sounds and categories with what the list needs
+// worked out once per load (normalised names, the category tree, counts).
+
+import { type Category, categoryTree, directChildren, type TreeRow, withDescendants } from "../shared/categories";
+import { matchScore, normaliseSearch } from "../shared/search";
+
+export interface Sound {
+  id: number;
+  name: string;
+  path: string;
+  duration_ms: number;
+  category_id: number | null;
+  hotkey: string | null;
+  missing: boolean;
+}
+
+export type Filter =
+  | { kind: "all" }
+  | { kind: "category"; id: number }
+  | { kind: "uncategorised" }
+  | { kind: "missing" };
+
+export interface Library {
+  sounds: readonly Sound[];
+  categories: readonly Category[];
+  tree: readonly TreeRow[];
+  byId: ReadonlyMap<number, Category>;
+  kids: ReadonlyMap<number, readonly number[]>;
+  normNames: readonly string[];
+  normCategory: ReadonlyMap<number, string>;
+  // Sounds of each category, its descendants' included.
+  counts: ReadonlyMap<number, number>;
+  uncategorised: number;
+  missing: number;
+}
+
+export function buildLibrary(sounds: readonly Sound[], categories: readonly Category[]): Library {
+  const byId = new Map(categories.map((c) => [c.id, c]));
+  const kids = directChildren(categories);
+  const direct = new Map<number, number>();
+  let uncategorised = 0;
+  let missing = 0;
+  for (const s of sounds) {
+    if (s.category_id === null || !byId.has(s.category_id)) ++uncategorised;
+    else direct.set(s.category_id, (direct.get(s.category_id) ?? 0) + 1);
+    if (s.missing) ++missing;
+  }
+  const counts = new Map<number, number>();
+  for (const c of categories) {
+    let n = 0;
+    for (const id of withDescendants(c.id, kids)) n += direct.get(id) ?? 0;
+    counts.set(c.id, n);
+  }
+  return {
+    sounds,
+    categories,
+    tree: categoryTree(categories),
+    byId,
+    kids,
+    normNames: sounds.map((s) => normaliseSearch(s.name)),
+    normCategory: new Map(categories.map((c) => [c.id, normaliseSearch(c.name)])),
+    counts,
+    uncategorised,
+    missing,
+  };
+}
+
+export const kEmptyLibrary: Library = buildLibrary([], []);
+
+// The indices of the sounds the list shows, in the core's order.
+export function visibleSounds(lib: Library, filter: Filter, query: string): number[] {
+  const q = normaliseSearch(query);
+  let inCategory: Set<number> | null = null;
+  if (filter.kind === "category") inCategory = withDescendants(filter.id, lib.kids);
+  const out: number[] = [];
+  lib.sounds.forEach((s, i) => {
+    switch (filter.kind) {
+      case "category":
+        if (s.category_id === null || !inCategory!.has(s.category_id)) return;
+        break;
+      case "uncategorised":
+        if (s.category_id !== null && lib.byId.has(s.category_id)) return;
+        break;
+      case "missing":
+        if (!s.missing) return;
+        break;
+      case "all":
+        break;
+    }
+    const cat = s.category_id === null ? null : (lib.normCategory.get(s.category_id) ?? null);
+    // The transcript half of the score waits for transcripts in the list.
+    if (matchScore(q, lib.normNames[i]!, cat, null) > 0) out.push(i);
+  });
+  return out;
+}
+
+export function readSounds(v: unknown): Sound[] {
+  if (!Array.isArray(v)) return [];
+  return v.filter((s): s is Sound => typeof s === "object" && s !== null && typeof s.id === "number");
+}
+
+export function readCategories(v: unknown): Category[] {
+  if (!Array.isArray(v)) return [];
+  return v
+    .filter((c): c is Category => typeof c === "object" && c !== null && typeof c.id === "number")
+    .map((c) => ({ id: c.id, name: String(c.name ?? ""), color: c.color ?? null, parent_id: c.parent_id ?? null }));
+}
+
+export function baseName(path: string): string {
+  const i = path.lastIndexOf("/");
+  return i >= 0 ? path.slice(i + 1) : path;
+}

@@ -1,0 +1,184 @@
+// The Turkish and English text tables, the Linux overrides and the text fold
+// that searches use. Every text the screens show comes from here.
+
+export type Lang = "tr" | "en";
+export type Platform = "linux" | "windows";
+export type Table = Readonly<Record<string, string>>;
+
+export const tr: Table = {
+  "app.name": "Tulmo",
+  "app.loading": "Yükleniyor…",
+  "notice.close": "Kapat",
+  "dur.unit": "sn",
+  "rel.now": "az önce",
+  "rel.s": "{n} sn önce",
+  "rel.m": "{n} dk önce",
+  "rel.h": "{n} sa önce",
+  "rel.d": "{n} gün önce",
+  "rel.mo": "{n} ay önce",
+  "rel.y": "{n} yıl önce",
+  "hk.mouse": "Fare",
+  "hk.press": "Bir tuşa bas…",
+  "hk.capture": "Kısayol kaydet",
+  "hk.clear": "Temizle",
+  "hk.none": "Yok",
+  "hk.escHint": "Esc vazgeçer",
+  "lang.label": "Dil",
+  "lang.tr": "TR",
+  "lang.en": "EN",
+  "lib.search": "Ses ara",
+  "lib.add": "Ekle",
+  "lib.stopAll": "Tümünü durdur",
+  "lib.all": "Tüm sesler",
+  "lib.uncategorised": "Kategorisiz",
+  "lib.missing": "Eksik dosyalar",
+  "lib.categories": "Kategoriler",
+  "lib.col.name": "Ad",
+  "lib.col.category": "Kategori",
+  "lib.col.duration": "Süre",
+  "lib.col.hotkey": "Kısayol",
+  "lib.play": "Çal",
+  "lib.stop": "Durdur",
+  "lib.paused": "duraklatıldı",
+  "lib.missingMark": "dosya yok",
+  "lib.missingTip": "Dosya bulunamadı: {path}",
+  "lib.setHotkey": "Kısayol ata",
+  "lib.more": "Diğer işlemler",
+  "lib.rename": "Yeniden adlandır",
+  "lib.moveTrash": "Çöpe taşı",
+  "lib.renameLabel": "Yeni ad",
+  "lib.empty": "Kütüphane boş. “Ekle” düğmesine bas ya da ses dosyalarını pencereye sürükle.",
+  "lib.noMatch": "“{q}” için ses yok",
+  "lib.emptyFilter": "Burada ses yok",
+  "lib.count": "{shown} / {total} ses",
+  "lib.playing": "{n} çalıyor",
+  "lib.offline": "Çekirdeğe ulaşılamıyor",
+  "lib.drop": "Bırak, kütüphaneye eklensin",
+  "lib.deleteAsk": "“{name}” çöp kutusuna taşınsın mı?",
+  "lib.deleteYes": "Çöpe taşı",
+  "lib.deleteNo": "Vazgeç",
+  "lib.deleteHint": "Enter evet, Esc hayır",
+  "lib.deleted": "“{name}” çöp kutusuna taşındı",
+  "lib.added": "{n} ses eklendi",
+  "lib.already": "“{name}” zaten kütüphanede",
+  "lib.importError": "{file}: {error}",
+  "lib.dialogTitle": "Ses ekle",
+  "lib.filterAudio": "Ses dosyaları",
+  "lib.filterAll": "Tüm dosyalar",
+  "lib.hotkeyTitle": "“{name}” için kısayol",
+};
+
+export const en: Table = {
+  "app.name": "Tulmo",
+  "app.loading": "Loading…",
+  "notice.close": "Close",
+  "dur.unit": "s",
+  "rel.now": "just now",
+  "rel.s": "{n} s ago",
+  "rel.m": "{n} min ago",
+  "rel.h": "{n} h ago",
+  "rel.d": "{n} days ago",
+  "rel.mo": "{n} months ago",
+  "rel.y": "{n} years ago",
+  "hk.mouse": "Mouse",
+  "hk.press": "Press a key…",
+  "hk.capture": "Record hotkey",
+  "hk.clear": "Clear",
+  "hk.none": "None",
+  "hk.escHint": "Esc cancels",
+  "lang.label": "Language",
+  "lang.tr": "TR",
+  "lang.en": "EN",
+  "lib.search": "Search sounds",
+  "lib.add": "Add",
+  "lib.stopAll": "Stop all",
+  "lib.all": "All sounds",
+  "lib.uncategorised": "Uncategorised",
+  "lib.missing": "Missing files",
+  "lib.categories": "Categories",
+  "lib.col.name": "Name",
+  "lib.col.category": "Category",
+  "lib.col.duration": "Length",
+  "lib.col.hotkey": "Hotkey",
+  "lib.play": "Play",
+  "lib.stop": "Stop",
+  "lib.paused": "paused",
+  "lib.missingMark": "file missing",
+  "lib.missingTip": "File not found: {path}",
+  "lib.setHotkey": "Set hotkey",
+  "lib.more": "More actions",
+  "lib.rename": "Rename",
+  "lib.moveTrash": "Move to trash",
+  "lib.renameLabel": "New name",
+  "lib.empty": "Your library is empty. Press “Add” or drag sound files onto the window.",
+  "lib.noMatch": "No sounds for “{q}”",
+  "lib.emptyFilter": "No sounds here",
+  "lib.count": "{shown} / {total} sounds",
+  "lib.playing": "{n} playing",
+  "lib.offline": "Can't reach the core",
+  "lib.drop": "Drop to add to your library",
+  "lib.deleteAsk": "Move “{name}” to the trash?",
+  "lib.deleteYes": "Move to trash",
+  "lib.deleteNo": "Cancel",
+  "lib.deleteHint": "Enter yes, Esc no",
+  "lib.deleted": "“{name}” moved to the trash",
+  "lib.added": "{n} sounds added",
+  "lib.already": "“{name}” is already in your library",
+  "lib.importError": "{file}: {error}",
+  "lib.dialogTitle": "Add a sound",
+  "lib.filterAudio": "Sound files",
+  "lib.filterAll": "All files",
+  "lib.hotkeyTitle": "Hotkey for “{name}”",
+};
+
+// Keys whose text differs on Linux. The screens that own such keys (the
+// wizard's microphone steps, the dictation warning, the menu hotkey hint)
+// add their rows here when they land.
+export const linuxOverrides: Readonly<Record<Lang, Table>> = { tr: {}, en: {} };
+
+export const tables: Readonly<Record<Lang, Table>> = { tr, en };
+
+export function detectPlatform(search: string, userAgent: string): Platform {
+  const q = new URLSearchParams(search).get("platform");
+  if (q === "linux") return "linux";
+  if (q === "windows") return "windows";
+  if (/Linux/.test(userAgent) && !/Android/.test(userAgent) && !/Windows/.test(userAgent)) {
+    return "linux";
+  }
+  return "windows";
+}
+
+export type Vars = Readonly<Record<string, string | number>>;
+
+export function fill(text: string, vars?: Vars): string {
+  if (!vars) return text;
+  return text.replace(/\{(\w+)\}/g, (whole, name: string) =>
+    Object.prototype.hasOwnProperty.call(vars, name) ? String(vars[name]) : whole,
+  );
+}
+
+export type Translate = (key: string, vars?: Vars) => string;
+
+// The lookup for one language and platform: the override first on Linux,
+// then the language's table, then the Turkish table; a key in none of them
+// shows itself, so a missing text is visible rather than blank.
+export function makeT(
+  lang: Lang,
+  platform: Platform,
+  all: Readonly<Record<Lang, Table>> = tables,
+  overrides: Readonly<Record<Lang, Table>> = linuxOverrides,
+): Translate {
+  const table = all[lang];
+  const over = platform === "linux" ? overrides[lang] : undefined;
+  return (key, vars) => fill(over?.[key] ?? table[key] ?? all.tr[key] ?? key, vars);
+}
+
+// The text fold of searches: Turkish lower case, decomposed, combining marks
+// U+0300 to U+036F dropped, dotless i to i.
+export function fold(text: string): string {
+  return text
+    .toLocaleLowerCase("tr")
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .replace(/ı/g, "i");
+}

@@ -1,0 +1,500 @@
+#include "platform/webview/gtk_host.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "base/json_write.h"
+#include "platform/webview/assets.h"
+#include "platform/webview/desktop.h"
+
+namespace tulmo::platform {
+
+namespace {
+
+constexpr const char* kHandlerName = "tulmo";
+constexpr const char* kUriListTarget = "text/uri-list";
+
+std::string scheme_of(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos) return {};
+    std::string s(uri.substr(0, colon));
+    for (auto& c : s) c = static_cast<char>(g_ascii_tolower(c));
+    return s;
+}
+
+// "tulmo-app://<label>/...": the page of window `label` and nothing else.
+bool on_app_page(std::string_view uri, std::string_view label) {
+    const std::string prefix = fmt::format("{}://{}/", kAppScheme, label);
+    return uri.starts_with(prefix);
+}
+
+void invoke_on_main(std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace
+
+struct Window {
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool quit_on_close = true;
+    bool loaded_once = false;
+};
+
+struct GtkHost::Impl {
+    GtkHostOptions options;
+    WebKitWebContext* context = nullptr;
+    std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+    bool quitting = false;
+
+    Window* find(std::string_view label) {
+        auto it = windows.find(label);
+        return it == windows.end() ? nullptr : it->second.get();
+    }
+
+    std::string page_uri(const Window& w) const {
+        const char* uri = webkit_web_view_get_uri(w.view);
+        return uri ? uri : "";
+    }
+
+    base::Status open(const std::string& uri) {
+        if (options.open_log) {
+            std::ofstream log(*options.open_log, std::ios::app);
+            log << uri << '\n';
+            return {};
+        }
+        return open_uri_with_desktop(uri);
+    }
+
+    // ---- Serving -----------------------------------------------------------
+
+    static void serve(WebKitURISchemeRequest* request, gpointer) {
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        auto asset = find_asset(path ? path : "");
+        if (!asset) {
+            GError* error =
+                g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "bulunamadı: %s", path ? path : "");
+            webkit_uri_scheme_request_finish_error(request, error);
+            g_error_free(error);
+            return;
+        }
+        const gsize size = asset->bytes.size();
+        GBytes* bytes = g_bytes_new(asset->bytes.data(), size);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(size));
+        webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    std::string(kContentSecurityPolicy).c_str());
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+        g_object_unref(stream);
+        g_bytes_unref(bytes);
+    }
+
+    base::Status make_context() {
+        const std::string data = (options.website_data_dir / "data").string();
+        const std::string cache = (options.website_data_dir / "cache").string();
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        context = webkit_web_context_new_with_website_data_manager(manager);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(manager);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+        const std::string cookie_file = (options.website_data_dir / "cookies.sqlite").string();
+        webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
+                                                     WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_object_unref(manager);
+        const std::string scheme(kAppScheme);
+        webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, this, nullptr);
+        WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+        return {};
+    }
+
+    // ---- Commands ----------------------------------------------------------
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
+                               WebKitScriptMessageReply* reply, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        Impl* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->view), "tulmo-impl"));
+        JSCContext* js = jsc_value_get_context(value);
+        auto answer = [](JSCContext* js, WebKitScriptMessageReply* reply, const base::Json& env) {
+            const std::string text = base::json_to_text(env);
+            JSCValue* v = jsc_value_new_from_json(js, text.c_str());
+            webkit_script_message_reply_return_value(reply, v);
+            g_object_unref(v);
+        };
+        if (!on_app_page(self->page_uri(*w), w->label)) {
+            answer(js, reply, base::Json{{"ok", false}, {"error", "bu sayfa komut gönderemez"}});
+            return TRUE;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        auto msg = base::parse_json(json ? json : "null");
+        g_free(json);
+        if (!msg || !msg->is_object() || !msg->contains("cmd") || !(*msg)["cmd"].is_string()) {
+            answer(js, reply, base::Json{{"ok", false}, {"error", "ileti {cmd, args} olmalı"}});
+            return TRUE;
+        }
+        base::Json args = msg->contains("args") ? std::move((*msg)["args"]) : base::Json();
+        g_object_ref(js);
+        webkit_script_message_reply_ref(reply);
+        self->options.invoke(w->label, (*msg)["cmd"].get<std::string>(), std::move(args),
+                             [js, reply, answer](base::Json env) {
+                                 invoke_on_main([js, reply, answer, env = std::move(env)] {
+                                     answer(js, reply, env);
+                                     webkit_script_message_reply_unref(reply);
+                                     g_object_unref(js);
+                                 });
+                             });
+        return TRUE;
+    }
+
+    // ---- Navigation --------------------------------------------------------
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        Impl* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->view), "tulmo-impl"));
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(nav);
+        const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = raw ? raw : "";
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // A link the user opened in a new window belongs in the browser.
+            const std::string scheme = scheme_of(uri);
+            if ((scheme == "https" || scheme == "http") &&
+                webkit_navigation_action_is_user_gesture(action)) {
+                (void)self->open(uri);
+            }
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (on_app_page(uri, w->label)) return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        Impl* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), "tulmo-impl"));
+        if (event != WEBKIT_LOAD_FINISHED || w->loaded_once) return;
+        w->loaded_once = true;
+        if (self->options.eval_script && w->label == "main") self->run_eval(*w);
+    }
+
+    void run_eval(Window& w) {
+        webkit_web_view_call_async_javascript_function(
+            w.view, options.eval_script->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* self = static_cast<Impl*>(data);
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                    WEBKIT_WEB_VIEW(source), result, &error);
+                std::string line;
+                if (!value) {
+                    line = base::json_to_text(
+                        base::Json{{"error", error ? error->message : "bilinmeyen hata"}});
+                    g_clear_error(&error);
+                } else {
+                    char* json = jsc_value_to_json(value, 0);
+                    line = json ? json : "null";
+                    g_free(json);
+                    g_object_unref(value);
+                }
+                std::printf("%s\n", line.c_str());
+                std::fflush(stdout);
+                self->quit_loop();
+            },
+            this);
+    }
+
+    // ---- Drops -------------------------------------------------------------
+
+    static bool offers_uri_list(GtkWidget* widget, GdkDragContext* context) {
+        GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_uri_targets(list, 0);
+        GdkAtom found = gtk_drag_dest_find_target(widget, context, list);
+        gtk_target_list_unref(list);
+        return found != GDK_NONE;
+    }
+
+    static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                   guint time, gpointer) {
+        if (!offers_uri_list(widget, context)) return FALSE;
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        return TRUE;
+    }
+
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                                 gpointer) {
+        if (!offers_uri_list(widget, context)) return FALSE;
+        gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriListTarget), time);
+        return TRUE;
+    }
+
+    static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                             GtkSelectionData* selection, guint, guint time, gpointer data) {
+        if (gtk_selection_data_get_target(selection) !=
+            gdk_atom_intern_static_string(kUriListTarget)) {
+            return;
+        }
+        g_signal_stop_emission_by_name(widget, "drag-data-received");
+        auto* w = static_cast<Window*>(data);
+        Impl* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->view), "tulmo-impl"));
+        base::Json paths = base::Json::array();
+        gchar** uris = gtk_selection_data_get_uris(selection);
+        for (gchar** u = uris; u && *u; ++u) {
+            // Only local files: g_filename_from_uri refuses every other scheme
+            // and a file:// address with a remote host.
+            gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
+            if (path) paths.push_back(std::string(path));
+            g_free(path);
+        }
+        g_strfreev(uris);
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        if (!paths.empty()) self->emit_now(*w, "files-dropped", base::Json{{"paths", paths}});
+    }
+
+    // ---- Events ------------------------------------------------------------
+
+    void emit_now(Window& w, std::string_view event, const base::Json& payload) {
+        if (!on_app_page(page_uri(w), w.label)) return;
+        const std::string script = fmt::format("window.__tulmoEmit && window.__tulmoEmit({}, {});",
+                                               base::json_to_text(base::Json(std::string(event))),
+                                               base::json_to_text(payload));
+        webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    void quit_loop() {
+        if (quitting) return;
+        quitting = true;
+        gtk_main_quit();
+    }
+
+    // ---- Windows -----------------------------------------------------------
+
+    base::Status open_window(const WindowSpec& spec) {
+        if (find(spec.label)) return base::fail("pencere zaten var: {}", spec.label);
+        auto w = std::make_unique<Window>();
+        w->label = spec.label;
+        w->quit_on_close = spec.quit_on_close;
+        w->content = webkit_user_content_manager_new();
+        const std::string label_json = base::json_to_text(base::Json(spec.label));
+        // Only the app's own page learns that it runs in the shell.
+        const std::string script = fmt::format(
+            "if (location.protocol === '{}:') window.__TULMO__ = Object.freeze({{label: {}, "
+            "transport: 'webkit'}});",
+            kAppScheme, label_json);
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(w->content, user_script);
+        webkit_user_script_unref(user_script);
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            w->content, kHandlerName, nullptr);
+        g_signal_connect(w->content, "script-message-with-reply-received::tulmo",
+                         G_CALLBACK(on_message), w.get());
+
+        WebKitSettings* settings = webkit_settings_new();
+        if (!options.hardware_acceleration) {
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", w->content, "settings",
+                                               settings, nullptr));
+        g_object_unref(settings);
+        g_object_set_data(G_OBJECT(w->view), "tulmo-impl", this);
+        g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
+        g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w.get());
+        g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w.get());
+        g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), w.get());
+
+        w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+        gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+        g_object_set_data(G_OBJECT(w->window), "tulmo-impl", this);
+        g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             auto* win = static_cast<Window*>(data);
+                             Impl* self = static_cast<Impl*>(
+                                 g_object_get_data(G_OBJECT(win->view), "tulmo-impl"));
+                             win->window = nullptr;
+                             if (win->quit_on_close) self->quit_loop();
+                         }),
+                         w.get());
+        const std::string uri = fmt::format("{}://{}/index.html", kAppScheme, spec.label);
+        webkit_web_view_load_uri(w->view, uri.c_str());
+        gtk_widget_show_all(w->window);
+        windows.emplace(spec.label, std::move(w));
+        return {};
+    }
+
+    GtkWindow* parent_of(std::string_view label) {
+        Window* w = find(label);
+        return w && w->window ? GTK_WINDOW(w->window) : nullptr;
+    }
+
+    void file_dialog(std::string_view label, FileDialogRequest request, DialogDone done,
+                     bool save) {
+        GtkFileChooserNative* native = gtk_file_chooser_native_new(
+            request.title.empty() ? nullptr : request.title.c_str(), parent_of(label),
+            save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+            save ? "_Kaydet" : "_Aç", "_Vazgeç");
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+        gtk_file_chooser_set_select_multiple(chooser, FALSE);
+        for (const auto& f : request.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const auto& ext : f.extensions) {
+                if (ext == "*") {
+                    gtk_file_filter_add_pattern(filter, "*");
+                    continue;
+                }
+                // Patterns are case-sensitive; take both spellings.
+                gchar* up = g_ascii_strup(ext.c_str(), -1);
+                gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+                gtk_file_filter_add_pattern(filter, (std::string("*.") + up).c_str());
+                g_free(up);
+            }
+            gtk_file_chooser_add_filter(chooser, filter);
+        }
+        if (request.default_path && !request.default_path->empty()) {
+            const std::filesystem::path p(*request.default_path);
+            if (save) {
+                gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+                if (p.has_parent_path()) {
+                    gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
+                }
+                gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+            } else if (std::filesystem::is_directory(p)) {
+                gtk_file_chooser_set_current_folder(chooser, p.c_str());
+            } else {
+                gtk_file_chooser_set_filename(chooser, p.c_str());
+            }
+        }
+        auto* heap = new DialogDone(std::move(done));
+        g_signal_connect(native, "response",
+                         G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
+                             auto* cb = static_cast<DialogDone*>(data);
+                             std::optional<std::string> path;
+                             if (response == GTK_RESPONSE_ACCEPT) {
+                                 gchar* name =
+                                     gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+                                 if (name) path = std::string(name);
+                                 g_free(name);
+                             }
+                             (*cb)(std::move(path));
+                             delete cb;
+                             g_object_unref(dialog);
+                         }),
+                         heap);
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    }
+};
+
+GtkHost::GtkHost(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+GtkHost::~GtkHost() = default;
+
+base::Result<std::unique_ptr<GtkHost>> GtkHost::create(GtkHostOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) {
+        return base::fail("ekran açılamadı (DISPLAY ya da WAYLAND_DISPLAY yok mu?)");
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    TULMO_CHECK(impl->make_context());
+    return std::unique_ptr<GtkHost>(new GtkHost(std::move(impl)));
+}
+
+base::Status GtkHost::open_window(const WindowSpec& spec) { return m_impl->open_window(spec); }
+
+void GtkHost::run() {
+    if (!m_impl->quitting) gtk_main();
+}
+
+void GtkHost::post(std::function<void()> fn) { invoke_on_main(std::move(fn)); }
+
+bool GtkHost::page_on_app_scheme(std::string_view label) {
+    Window* w = m_impl->find(label);
+    return w && on_app_page(m_impl->page_uri(*w), label);
+}
+
+void GtkHost::emit(std::string_view label, std::string_view event, base::Json payload) {
+    invoke_on_main([impl = m_impl.get(), label = std::string(label), event = std::string(event),
+                    payload = std::move(payload)] {
+        if (Window* w = impl->find(label)) impl->emit_now(*w, event, payload);
+    });
+}
+
+void GtkHost::present(std::string_view label) {
+    if (Window* w = m_impl->find(label); w && w->window) gtk_window_present(GTK_WINDOW(w->window));
+}
+
+void GtkHost::quit() { m_impl->quit_loop(); }
+
+base::Status GtkHost::open_uri(const std::string& uri) { return m_impl->open(uri); }
+
+void GtkHost::dialog_open(std::string_view label, FileDialogRequest request, DialogDone done) {
+    m_impl->file_dialog(label, std::move(request), std::move(done), false);
+}
+
+void GtkHost::dialog_save(std::string_view label, FileDialogRequest request, DialogDone done) {
+    m_impl->file_dialog(label, std::move(request), std::move(done), true);
+}
+
+base::Result<std::vector<MonitorInfo>> GtkHost::monitors() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return base::fail("ekran yok");
+    std::vector<MonitorInfo> out;
+    const int n = gdk_display_get_n_monitors(display);
+    for (int i = 0; i < n; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(display, i);
+        GdkRectangle r{};
+        gdk_monitor_get_geometry(m, &r);
+        MonitorInfo info;
+        const char* model = gdk_monitor_get_model(m);
+        info.name = model ? model : fmt::format("Ekran {}", i + 1);
+        info.x = r.x;
+        info.y = r.y;
+        info.width = r.width;
+        info.height = r.height;
+        info.primary = gdk_monitor_is_primary(m);
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+base::Status GtkHost::set_on_top(std::string_view label, bool on) {
+    Window* w = m_impl->find(label);
+    if (!w || !w->window) return base::fail("pencere yok: {}", label);
+    gtk_window_set_keep_above(GTK_WINDOW(w->window), on ? TRUE : FALSE);
+    return {};
+}
+
+}  // namespace tulmo::platform

@@ -1,0 +1,85 @@
+#pragma once
+
+// The desktop ShellHost: GTK 3 windows holding WebKitGTK 4.1 web views.
+//
+// One web context serves every window: its website data (local storage,
+// cookies kept persistently) lives in one folder. Pages are served from the
+// embedded front end on the "tulmo-app" scheme, registered as secure (so
+// `crypto.randomUUID` works) and answered with the Content-Security-Policy of
+// assets.h. Each window has its own content manager, so a message is known to
+// come from that window's page; a message from a page off the app scheme is
+// refused before the router sees it. Windows refuse every navigation away
+// from the app scheme; a link opened in a new window goes to the desktop's
+// browser. Drops of "text/uri-list" are taken before WebKit's own handler and
+// reach the page only as the event "files-dropped" {paths} with the local
+// file paths.
+//
+// Every GTK and WebKit call runs on the main thread (the one that made the
+// host and runs run()); `post` and `emit` hand over to it from any thread.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/webview/shell_host.h"
+
+namespace tulmo::platform {
+
+// A command from a page: the window, the command's name and arguments; the
+// host answers the page with the envelope given to `done` (from any thread).
+using InvokeHandler = std::function<void(const std::string& label, const std::string& cmd,
+                                         base::Json args, std::function<void(base::Json)> done)>;
+
+struct GtkHostOptions {
+    // Off: WebKit's hardware acceleration policy "never".
+    bool hardware_acceleration = true;
+    std::filesystem::path website_data_dir;
+    InvokeHandler invoke;
+    // Test builds: the async script run in "main" after its first load, whose
+    // value is printed as one JSON line before the host quits.
+    std::optional<std::string> eval_script;
+    // Test builds: addresses to open are appended here instead of opened.
+    std::optional<std::filesystem::path> open_log;
+};
+
+struct WindowSpec {
+    std::string label;
+    std::string title;
+    int width = 1100;
+    int height = 720;
+    // Closing this window ends the main loop.
+    bool quit_on_close = true;
+};
+
+class GtkHost final : public ShellHost {
+  public:
+    // Fails when no display can be opened.
+    static base::Result<std::unique_ptr<GtkHost>> create(GtkHostOptions options);
+    ~GtkHost() override;
+
+    // Creates the window and loads "tulmo-app://<label>/index.html".
+    base::Status open_window(const WindowSpec& spec);
+    // Runs the main loop until quit().
+    void run();
+
+    void post(std::function<void()> fn) override;
+    bool page_on_app_scheme(std::string_view label) override;
+    void emit(std::string_view label, std::string_view event, base::Json payload) override;
+    void present(std::string_view label) override;
+    void quit() override;
+    base::Status open_uri(const std::string& uri) override;
+    void dialog_open(std::string_view label, FileDialogRequest request, DialogDone done) override;
+    void dialog_save(std::string_view label, FileDialogRequest request, DialogDone done) override;
+    base::Result<std::vector<MonitorInfo>> monitors() override;
+    base::Status set_on_top(std::string_view label, bool on) override;
+
+    struct Impl;
+
+  private:
+    explicit GtkHost(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace tulmo::platform

@@ -1,0 +1,248 @@
+#include "platform/webview/scripted_host.h"
+
+#include <chrono>
+
+#include "base/json_write.h"
+
+namespace tulmo::platform {
+
+void EventQueue::push(std::string text) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        if (m_items.size() >= kMaxPending) m_items.pop_front();
+        m_items.push_back(std::move(text));
+    }
+    m_cv.notify_one();
+}
+
+std::optional<std::string> EventQueue::pop(int timeout_ms) {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                  [&] { return m_closed || !m_items.empty(); });
+    if (m_closed || m_items.empty()) return std::nullopt;
+    std::string text = std::move(m_items.front());
+    m_items.pop_front();
+    return text;
+}
+
+void EventQueue::close() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_cv.notify_all();
+}
+
+bool EventQueue::closed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+std::string event_text(std::string_view event, const base::Json& payload) {
+    base::Json o = base::Json::object();
+    o["event"] = std::string(event);
+    o["payload"] = payload;
+    return base::json_to_text(o);
+}
+
+ScriptedShellHost::ScriptedShellHost(std::set<std::string> labels) : m_on_app(std::move(labels)) {}
+
+ScriptedShellHost::~ScriptedShellHost() {
+    std::lock_guard lock(m_mutex);
+    for (auto& [label, q] : m_subscribers) q->close();
+}
+
+void ScriptedShellHost::run() {
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::unique_lock lock(m_mutex);
+            m_cv.wait(lock, [&] { return m_quit || !m_posted.empty(); });
+            if (m_quit) return;
+            fn = std::move(m_posted.front());
+            m_posted.pop_front();
+        }
+        fn();
+    }
+}
+
+bool ScriptedShellHost::quitting() const {
+    std::lock_guard lock(m_mutex);
+    return m_quit;
+}
+
+void ScriptedShellHost::post(std::function<void()> fn) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_posted.push_back(std::move(fn));
+    }
+    m_cv.notify_all();
+}
+
+bool ScriptedShellHost::page_on_app_scheme(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    return m_on_app.contains(std::string(label));
+}
+
+void ScriptedShellHost::emit(std::string_view label, std::string_view event, base::Json payload) {
+    const std::string text = event_text(event, payload);
+    std::lock_guard lock(m_mutex);
+    const std::string key(label);
+    if (!m_on_app.contains(key)) return;
+    auto [first, last] = m_subscribers.equal_range(key);
+    for (auto it = first; it != last; ++it) it->second->push(text);
+}
+
+void ScriptedShellHost::present(std::string_view) {
+    std::lock_guard lock(m_mutex);
+    ++m_shown;
+}
+
+void ScriptedShellHost::quit() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        for (auto& [label, q] : m_subscribers) q->close();
+    }
+    m_cv.notify_all();
+}
+
+base::Status ScriptedShellHost::open_uri(const std::string& uri) {
+    std::lock_guard lock(m_mutex);
+    m_opened.push_back(uri);
+    return {};
+}
+
+void ScriptedShellHost::answer_dialog(FileDialogRequest request, const DialogDone& done) {
+    std::optional<base::Json> answer;
+    {
+        std::lock_guard lock(m_mutex);
+        m_dialog_requests.push_back(std::move(request));
+        if (!m_dialog_answers.empty()) {
+            answer = std::move(m_dialog_answers.front());
+            m_dialog_answers.pop_front();
+        }
+    }
+    if (!answer) {
+        done(base::fail("iletişim kutusu için sırada yanıt yok"));
+        return;
+    }
+    if (answer->contains("cancel")) {
+        done(std::optional<std::string>{});
+        return;
+    }
+    done(std::optional<std::string>((*answer)["paths"][0].get<std::string>()));
+}
+
+void ScriptedShellHost::dialog_open(std::string_view, FileDialogRequest request, DialogDone done) {
+    answer_dialog(std::move(request), done);
+}
+
+void ScriptedShellHost::dialog_save(std::string_view, FileDialogRequest request, DialogDone done) {
+    answer_dialog(std::move(request), done);
+}
+
+base::Result<std::vector<MonitorInfo>> ScriptedShellHost::monitors() {
+    std::lock_guard lock(m_mutex);
+    return m_monitors;
+}
+
+base::Status ScriptedShellHost::set_on_top(std::string_view label, bool on) {
+    std::lock_guard lock(m_mutex);
+    m_on_top[std::string(label)] = on;
+    return {};
+}
+
+base::Status ScriptedShellHost::queue_dialog_answer(const base::Json& answer) {
+    const bool cancel = answer.is_object() && answer.contains("cancel") &&
+                        answer["cancel"].is_boolean() && answer["cancel"].get<bool>();
+    bool paths_ok = answer.is_object() && answer.contains("paths") && answer["paths"].is_array() &&
+                    !answer["paths"].empty();
+    if (paths_ok) {
+        for (const auto& p : answer["paths"]) paths_ok = paths_ok && p.is_string();
+    }
+    if (!cancel && !paths_ok) {
+        return base::fail("yanıt {\"paths\": [...]} ya da {\"cancel\": true} olmalı");
+    }
+    std::lock_guard lock(m_mutex);
+    m_dialog_answers.push_back(cancel ? base::Json{{"cancel", true}} : answer);
+    return {};
+}
+
+base::Status ScriptedShellHost::set_monitors(const base::Json& list) {
+    if (!list.is_array()) return base::fail("ekran listesi bir dizi olmalı");
+    std::vector<MonitorInfo> monitors;
+    for (const auto& m : list) {
+        if (!m.is_object() || !m.contains("name") || !m["name"].is_string()) {
+            return base::fail("her ekranın bir adı olmalı");
+        }
+        MonitorInfo info;
+        info.name = m["name"].get<std::string>();
+        auto num = [&](const char* key) {
+            return m.contains(key) && m[key].is_number_integer() ? m[key].get<int>() : 0;
+        };
+        info.x = num("x");
+        info.y = num("y");
+        info.width = num("width");
+        info.height = num("height");
+        info.primary =
+            m.contains("primary") && m["primary"].is_boolean() && m["primary"].get<bool>();
+        monitors.push_back(std::move(info));
+    }
+    std::lock_guard lock(m_mutex);
+    m_monitors = std::move(monitors);
+    return {};
+}
+
+void ScriptedShellHost::set_page_on_app_scheme(const std::string& label, bool on) {
+    std::lock_guard lock(m_mutex);
+    if (on) {
+        m_on_app.insert(label);
+    } else {
+        m_on_app.erase(label);
+    }
+}
+
+std::vector<std::string> ScriptedShellHost::opened() const {
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}
+
+int ScriptedShellHost::shown() const {
+    std::lock_guard lock(m_mutex);
+    return m_shown;
+}
+
+std::vector<FileDialogRequest> ScriptedShellHost::dialog_requests() const {
+    std::lock_guard lock(m_mutex);
+    return m_dialog_requests;
+}
+
+std::optional<bool> ScriptedShellHost::on_top(const std::string& label) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_on_top.find(label);
+    if (it == m_on_top.end()) return std::nullopt;
+    return it->second;
+}
+
+std::shared_ptr<EventQueue> ScriptedShellHost::subscribe(const std::string& label) {
+    auto q = std::make_shared<EventQueue>();
+    std::lock_guard lock(m_mutex);
+    if (m_quit) q->close();
+    m_subscribers.emplace(label, q);
+    return q;
+}
+
+void ScriptedShellHost::unsubscribe(const std::shared_ptr<EventQueue>& queue) {
+    queue->close();
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_subscribers.begin(); it != m_subscribers.end(); ++it) {
+        if (it->second == queue) {
+            m_subscribers.erase(it);
+            return;
+        }
+    }
+}
+
+}  // namespace tulmo::platform

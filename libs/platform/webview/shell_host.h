@@ -1,0 +1,79 @@
+#pragma once
+
+// What tulmo-ui's program side asks of the desktop: its windows and what
+// they show, the file dialogs, the monitors, keep-above, the URL opener and
+// file drops. The GTK/WebKitGTK host implements it on a desktop; the scripted
+// host stands in for it headless (the test bridge and the unit tests).
+//
+// Threads: `post` may be called from any thread and runs its function on the
+// host's main thread (GTK's). `emit` may be called from any thread. Every
+// other call is made on the main thread; their callbacks also run there.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace tulmo::platform {
+
+// The scheme the embedded front end is served on. It is not "tulmo:", the
+// deep-link scheme, so a link never loads a page in our windows.
+inline constexpr std::string_view kAppScheme = "tulmo-app";
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct FileDialogRequest {
+    std::string title;
+    std::optional<std::string> default_path;
+    std::vector<FileFilter> filters;
+};
+
+struct MonitorInfo {
+    std::string name;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool primary = false;
+};
+
+// The chosen path, or nothing when the user cancelled.
+using DialogDone = std::function<void(base::Result<std::optional<std::string>>)>;
+
+class ShellHost {
+  public:
+    virtual ~ShellHost() = default;
+
+    // Runs `fn` on the main thread, soon. From any thread.
+    virtual void post(std::function<void()> fn) = 0;
+
+    // Whether the window `label` exists and its page is on the app scheme now.
+    virtual bool page_on_app_scheme(std::string_view label) = 0;
+    // Sends the webview event `event` with `payload` to the window `label`;
+    // a window that does not exist, or whose page is off the app scheme by the
+    // time the event goes out, gets nothing. From any thread.
+    virtual void emit(std::string_view label, std::string_view event, base::Json payload) = 0;
+    // Brings the window forward (the Show signal).
+    virtual void present(std::string_view label) = 0;
+    // Closes every window and ends the main loop.
+    virtual void quit() = 0;
+
+    // Opens an address through the desktop's handler for its scheme (no shell).
+    virtual base::Status open_uri(const std::string& uri) = 0;
+    virtual void dialog_open(std::string_view label, FileDialogRequest request,
+                             DialogDone done) = 0;
+    virtual void dialog_save(std::string_view label, FileDialogRequest request,
+                             DialogDone done) = 0;
+    virtual base::Result<std::vector<MonitorInfo>> monitors() = 0;
+    virtual base::Status set_on_top(std::string_view label, bool on) = 0;
+};
+
+}  // namespace tulmo::platform
