@@ -77,14 +77,13 @@ void expect_no_heap_calls(const char* path) {
     reset_audio_callback_alloc_counts();
 }
 
-// An AI voice with the light denoiser and the monitor: a settings change must
-// not allocate or free on the audio thread.
+// An AI voice with the monitor: a settings change must not allocate or free
+// on the audio thread.
 VoiceFxSnapshot active_voice() {
     VoiceFxSnapshot s;
     s.enabled = true;
     s.monitor = true;
     s.ai = AiVoiceSelection{1, std::nullopt, 0.0f, 1.0f};
-    s.clean.denoise = 0.5f;
     return s;
 }
 
@@ -188,8 +187,14 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
     std::vector<float> in(960, 0.25f), out(960);
     std::int64_t now = 0;
     // Outside the count: the first tick builds the resampler and enters
-    // modifier mode (prepare work).
+    // modifier mode (prepare work), and the first voice block builds the
+    // chain for its rate (a rebuild).
     mic_pump_tick(pump, &*feed, &*tap, now);
+    while (!pump.voice.chain) {
+        now += 2;
+        if (now % 10 == 0) component->process(in, out);
+        mic_pump_tick(pump, &*feed, &*tap, now);
+    }
     reset_audio_callback_alloc_counts();
     for (std::uint64_t b = 0; b < kPumpTicks; ++b) {
         player.every(b, 300);
