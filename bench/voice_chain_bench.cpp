@@ -103,8 +103,9 @@ int main() {
         std::fprintf(stderr, "%s\n", model.error().text().c_str());
         return 1;
     }
-    chain_row("conversion stream attached", CleanParams{}, VoiceParams{},
-              std::make_unique<tulmo::vc::VcStream>(tulmo::vc::new_vc_stream(std::move(*model), kRate)));
+    chain_row(
+        "conversion stream attached", CleanParams{}, VoiceParams{},
+        std::make_unique<tulmo::vc::VcStream>(tulmo::vc::new_vc_stream(std::move(*model), kRate)));
 
     std::printf("one %zu-sample block at %u Hz (10 ms)\n", kBlock, kRate);
     std::printf("%-28s %10s %12s %14s\n", "chain", "us/block", "of 10 ms", "x copy loop");

@@ -1,11 +1,11 @@
 #include "platform/wait_word.h"
 
+#include <climits>
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <climits>
 
 namespace tulmo::platform {
 namespace {

@@ -7,6 +7,8 @@
 // Without --preset or --params no effect is selected; without --clean-profile
 // or --clean the clean-up is neutral.
 
+#include "engine/voice/voice_chain.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -21,7 +23,6 @@
 #include "engine/convert.h"
 #include "engine/decode.h"
 #include "engine/voice/presets.h"
-#include "engine/voice/voice_chain.h"
 #include "engine/wav.h"
 #include "platform/whole_file.h"
 #include "vc/vc_model.h"
@@ -96,17 +97,14 @@ constexpr CleanField kCleanFields[] = {
 };
 
 base::Status read_eq(const base::Json& v, engine::EqGains& eq) {
-    if (!v.is_array() || v.size() != eq.size() || !std::all_of(v.begin(), v.end(), [](auto& g) {
-            return g.is_number();
-        }))
+    if (!v.is_array() || v.size() != eq.size() ||
+        !std::all_of(v.begin(), v.end(), [](auto& g) { return g.is_number(); }))
         return base::fail("eq beş sayılık bir liste olmalı");
     for (std::size_t i = 0; i < eq.size(); ++i) eq[i] = v[i].get<float>();
     return {};
 }
 
-base::Status unknown_key(const std::string& key) {
-    return base::fail("bilinmeyen alan: {}", key);
-}
+base::Status unknown_key(const std::string& key) { return base::fail("bilinmeyen alan: {}", key); }
 
 base::Result<engine::VoiceParams> parse_voice(std::string_view text) {
     auto j = base::parse_json(text);
@@ -149,8 +147,7 @@ base::Result<engine::CleanParams> parse_clean(std::string_view text) {
             const auto* f = std::find_if(std::begin(kCleanFields), std::end(kCleanFields),
                                          [&](const CleanField& f) { return key == f.key; });
             if (f == std::end(kCleanFields)) return base::fail(unknown_key(key).error());
-            if (!v.is_number())
-                return base::fail("{} bir sayı olmalı", key);
+            if (!v.is_number()) return base::fail("{} bir sayı olmalı", key);
             p.*(f->member) = v.get<float>();
         }
     }

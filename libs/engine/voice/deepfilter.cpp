@@ -193,8 +193,8 @@ void DeepFilterRunner::run(std::span<float> frame, float atten_db) {
 }
 
 void deepfilter_worker(RingConsumer<DeepFilterFrame> requests,
-                       RingProducer<DeepFilterReply> replies,
-                       std::shared_ptr<DeepFilterLink> link, EnhancerLoader loader) {
+                       RingProducer<DeepFilterReply> replies, std::shared_ptr<DeepFilterLink> link,
+                       EnhancerLoader loader) {
     if (!loader) return end_worker(*link);
     auto model = loader();
     if (!model) return end_worker(*link);

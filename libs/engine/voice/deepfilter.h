@@ -83,8 +83,8 @@ struct DeepFilterReply {
 // What the two threads share besides the rings.
 struct DeepFilterLink {
     std::atomic<bool> ready{false};
-    std::atomic<bool> gone{false};    // set by the worker as it ends
-    std::atomic<bool> closed{false};  // set when the handle is dropped
+    std::atomic<bool> gone{false};           // set by the worker as it ends
+    std::atomic<bool> closed{false};         // set when the handle is dropped
     std::atomic<std::uint32_t> requests{0};  // bumped per request (and on close)
     std::atomic<std::uint32_t> replies{0};   // bumped per reply (and on end)
 };
@@ -114,8 +114,8 @@ class DeepFilterHandle {
 
   private:
     friend DeepFilterHandle spawn_deepfilter_worker();
-// Workers started in this process (tests check that none is).
-std::uint64_t deepfilter_spawn_count();
+    // Workers started in this process (tests check that none is).
+    std::uint64_t deepfilter_spawn_count();
     void release();
 
     RingProducer<DeepFilterFrame> m_requests;
@@ -136,8 +136,8 @@ std::uint64_t deepfilter_spawn_count();
 // The worker body: loads the model, makes two instances, answers requests
 // until the handle is dropped, the reply side is gone or loading fails.
 void deepfilter_worker(RingConsumer<DeepFilterFrame> requests,
-                       RingProducer<DeepFilterReply> replies,
-                       std::shared_ptr<DeepFilterLink> link, EnhancerLoader loader);
+                       RingProducer<DeepFilterReply> replies, std::shared_ptr<DeepFilterLink> link,
+                       EnhancerLoader loader);
 
 // The worker's per-frame arithmetic, outside the thread so tests can drive it.
 class DeepFilterRunner {

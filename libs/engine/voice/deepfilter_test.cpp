@@ -56,7 +56,8 @@ class ScriptedInstance final : public EnhancerInstance {
 class ScriptedEnhancer final : public Enhancer {
   public:
     explicit ScriptedEnhancer(Log& log) : m_log(log) {}
-    base::Result<std::unique_ptr<EnhancerInstance>> new_instance(const EnhancerSettings& s) override {
+    base::Result<std::unique_ptr<EnhancerInstance>> new_instance(
+        const EnhancerSettings& s) override {
         EXPECT_EQ(s.atten_lim_db, 100.0f);
         EXPECT_EQ(s.post_filter_beta, 0.02f);
         return std::make_unique<ScriptedInstance>(m_log, m_log.made++);
@@ -109,7 +110,7 @@ TEST(DeepFilterWorker, InstancesHandOverThroughATwentyFiveFrameCrossFade) {
     EXPECT_EQ(r.counter_a(), 0u);
     EXPECT_EQ(r.counter_b(), 200u);
     EXPECT_EQ(log.applied.back(), 50.0f);  // the new instance got the last limit
-    r.run(f, 50.0f);  // frame 201: B alone
+    r.run(f, 50.0f);                       // frame 201: B alone
     for (float v : f) ASSERT_EQ(v, 1.0f);
 }
 

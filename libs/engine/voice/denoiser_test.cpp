@@ -66,7 +66,7 @@ TEST(Denoiser, PreserveAddsTwentyPercentOfTheDelayedInputInSteadySpeech) {
 // like a microphone would (briefly) where timing matters.
 struct AiRun {
     std::vector<float> x, y;
-    std::vector<bool> active;    // df_active after each frame
+    std::vector<bool> active;  // df_active after each frame
     std::vector<std::uint64_t> misses;
 };
 

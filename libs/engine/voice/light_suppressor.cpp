@@ -1,12 +1,12 @@
 #include "engine/voice/light_suppressor.h"
 
-#include <speex/speex_preprocess.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+
+#include <speex/speex_preprocess.h>
 
 namespace tulmo::engine {
 namespace {

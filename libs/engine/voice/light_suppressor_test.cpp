@@ -73,8 +73,7 @@ TEST(SpeexSuppressor, DenoiseOffDelaysByExactlyOneFrame) {
         EXPECT_LE(p, 1.0f);
         all.insert(all.end(), out.begin(), out.end());
     }
-    for (std::size_t i = 0; i < all.size(); ++i)
-        EXPECT_EQ(all[i], i == 487 ? 12000.0f : 0.0f) << i;
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i], i == 487 ? 12000.0f : 0.0f) << i;
 }
 
 TEST(SpeexSuppressor, InputBeyondSixteenBitsClipsOnlyItsCopy) {

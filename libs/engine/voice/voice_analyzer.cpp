@@ -47,8 +47,7 @@ std::unique_ptr<VoiceAnalyzer> new_voice_analyzer(std::uint32_t rate) {
         {{80.0f, 250.0f}, {250.0f, 2000.0f}, {2000.0f, 5000.0f}, {5000.0f, 10000.0f}}};
     for (std::size_t b = 0; b < 4; ++b) {
         design_biquad(a->bands[2 * b], BiquadKind::high_pass, 0, 48000.0f, kEdges[b][0], 0.707f);
-        design_biquad(a->bands[2 * b + 1], BiquadKind::low_pass, 0, 48000.0f, kEdges[b][1],
-                      0.707f);
+        design_biquad(a->bands[2 * b + 1], BiquadKind::low_pass, 0, 48000.0f, kEdges[b][1], 0.707f);
     }
     a->speech_levels.reserve(kReserve);
     a->noise_levels.reserve(kReserve);

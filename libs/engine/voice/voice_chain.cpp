@@ -7,7 +7,7 @@ namespace tulmo::engine {
 namespace {
 
 struct LatencyParts {
-    std::uint64_t voice = 0;    // conversion stream or shifter
+    std::uint64_t voice = 0;  // conversion stream or shifter
     std::uint64_t vocoder = 0;
     std::uint64_t denoise = 0;
     std::uint64_t total() const { return voice + vocoder + denoise; }
@@ -50,8 +50,7 @@ void configure_shifter(VoiceChain& c, const VoiceParams& v) {
                          v.tune <= 0 && v.vibrato_cents <= 0 && v.robot <= 0 &&
                          v.pitch_target_hz <= 0;
     const bool shifting = c.has_voice && !neutral;
-    if (shifting && !c.shifting)
-        c.shifter = new_psola_shifter(static_cast<std::uint32_t>(c.rate));
+    if (shifting && !c.shifting) c.shifter = new_psola_shifter(static_cast<std::uint32_t>(c.rate));
     c.shifting = shifting;
     set_psola_params(c.shifter, v);
 }
@@ -85,7 +84,8 @@ void update_meter(VoiceChain& c, std::size_t n, float in_peak, float out_peak) {
     const PitchTracker& heard = c.shifting && !c.vc ? c.shifter.tracker : c.tracker;
     m.pitch_hz = heard.voiced ? heard.rate / heard.period : 0.0f;
     const CleanParams& p = c.clean_params();
-    m.gate_open = level_gate_reports_open(c.clean_stages) && (!p.voice_gate || c.clean_stages.vg_open);
+    m.gate_open =
+        level_gate_reports_open(c.clean_stages) && (!p.voice_gate || c.clean_stages.vg_open);
     m.comp_db = 0.0f;
     if (c.voice_params().comp > 0) m.comp_db += c.effects.comp_gr_db;
     if (p.leveler > 0) m.comp_db += c.clean_stages.lev_gr_db;

@@ -14,8 +14,9 @@
 #include "engine/voice/presets.h"
 #include "engine/voice/testing/voice_fakes.h"
 #include "engine/voice/testing/voice_signals.h"
-#include "testsupport/alloc_hook.h"
 #include "vc/testing/shared_model.h"
+
+#include "testsupport/alloc_hook.h"
 
 namespace tulmo::engine {
 namespace {
@@ -171,14 +172,16 @@ TEST(VoiceChain, OtherRatesHaveNoDenoiser) {
 TEST(VoiceChain, StreamForAnotherRateIsHandedBack) {
     auto c = build_voice_chain(48000);
     configure_voice_chain(*c, CleanParams{}, preset("chipmunk"));
-    auto s44 = std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), 44100));
+    auto s44 =
+        std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), 44100));
     vc::VcStream* raw = s44.get();
     auto back = attach_vc_stream(*c, std::move(s44));
     EXPECT_EQ(back.get(), raw);
     EXPECT_FALSE(c->vc);
     EXPECT_EQ(c->fade_left, 0u);
 
-    auto s48 = std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), 48000));
+    auto s48 =
+        std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), 48000));
     EXPECT_FALSE(attach_vc_stream(*c, std::move(s48)));
     EXPECT_EQ(c->fade_left, 480u);
     std::vector<float> x = testing::sine_wave(200, 48000, 1024, 0.2f);
@@ -214,8 +217,8 @@ TEST(VoiceChainAlloc, SteadyPathTouchesNoHeap) {
     configure_voice_chain(*c, clean, preset("stadium"));
     auto ai = build_voice_chain(48000);
     configure_voice_chain(*ai, recommended_clean_params(), VoiceParams{});
-    attach_vc_stream(*ai, std::make_unique<vc::VcStream>(
-                              vc::new_vc_stream(vc::testing::shared_model(), 48000)));
+    attach_vc_stream(
+        *ai, std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), 48000)));
     std::vector<float> block(480);
     auto feed = [&](VoiceChain& chain, std::size_t blocks) {
         for (std::size_t b = 0; b < blocks; ++b) {

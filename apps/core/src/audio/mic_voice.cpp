@@ -60,7 +60,9 @@ bool apply_ai_voice_settings(MicShared& shared, const VoiceSettings& voice) {
     static std::atomic<bool> said{false};
     if (s.enabled && s.clean.denoise > 0 && s.clean.engine == engine::CleanEngine::Ai &&
         !engine::enhancer_available() && !said.exchange(true))
-        base::log_line("ses değiştirici: yapay zekâ gürültü giderici bu platformda yok; hafif motor kullanılıyor");
+        base::log_line(
+            "ses değiştirici: yapay zekâ gürültü giderici bu platformda yok; hafif motor "
+            "kullanılıyor");
     // The AI voice thread comes with the AI voice model; until then an AI
     // selection has no model to load and its state stays "idle".
     return store_voice_snapshot(shared, s);

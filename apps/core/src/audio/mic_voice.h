@@ -53,7 +53,7 @@ struct AiVoiceShared {
     std::mutex voices_lock;
     std::vector<AiVoiceTraits> voices;
     std::mutex posted_lock;
-    engine::VcStreamPtr posted;  // built, not yet taken by the microphone thread
+    engine::VcStreamPtr posted;                    // built, not yet taken by the microphone thread
     std::atomic<std::uint32_t> requested_rate{0};  // 0: no stream wanted
     std::atomic<std::uint8_t> model_state{0};      // AiModelState
     std::atomic<bool> loader_started{false};

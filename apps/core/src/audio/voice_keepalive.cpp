@@ -102,7 +102,8 @@ void ensure_voice_keepalive(VoiceKeepAlive& k, bool wanted) {
     }
     const std::int64_t t = now(k);
     if (t < k.next_attempt_ms) return;
-    const std::int64_t pause_s = std::min<std::int64_t>(3LL << std::min<std::uint32_t>(k.failures, 5), 60);
+    const std::int64_t pause_s =
+        std::min<std::int64_t>(3LL << std::min<std::uint32_t>(k.failures, 5), 60);
     k.next_attempt_ms = t + pause_s * 1000;
     VoiceKeepAliveThread th{std::make_shared<std::atomic<bool>>(false),
                             std::make_shared<std::atomic<bool>>(false)};

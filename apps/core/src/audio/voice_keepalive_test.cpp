@@ -65,7 +65,8 @@ TEST(VoiceKeepAlive, FailingMicrophoneIsRetriedAtGrowingPausesAndLogsOnce) {
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
     std::vector<std::int64_t> pauses;
-    for (std::size_t i = 1; i < attempts.size(); ++i) pauses.push_back(attempts[i] - attempts[i - 1]);
+    for (std::size_t i = 1; i < attempts.size(); ++i)
+        pauses.push_back(attempts[i] - attempts[i - 1]);
     ASSERT_GE(pauses.size(), 7u);
     EXPECT_EQ(attempts[0], 0);
     const std::vector<std::int64_t> want{3000, 6000, 12000, 24000, 48000, 60000, 60000};

@@ -30,8 +30,8 @@ std::uint32_t chain_rate(const engine::VoiceChain& c) {
 }
 
 VoiceMeasurements measurements(const engine::VoiceAnalysisValues& v) {
-    return {v.noise_db,     v.speech_db, v.snr_db,    v.peak_db,     v.f0_hz,      v.low_db,
-            v.presence_db,  v.sibilance_db, v.spread_db, v.speech_secs, v.clipped};
+    return {v.noise_db,    v.speech_db,    v.snr_db,    v.peak_db,     v.f0_hz,  v.low_db,
+            v.presence_db, v.sibilance_db, v.spread_db, v.speech_secs, v.clipped};
 }
 
 void finish_analysis(VoiceRunner& r, MicShared& sh) {
@@ -184,7 +184,10 @@ void push_monitor(VoiceRunner& r, std::uint32_t rate, std::span<const float> x) 
 
 }  // namespace
 
-VoiceRunner::VoiceRunner() { scratch.reserve(kScratchSamples); retired.reserve(kRetiredRoom); }
+VoiceRunner::VoiceRunner() {
+    scratch.reserve(kScratchSamples);
+    retired.reserve(kRetiredRoom);
+}
 VoiceRunner::~VoiceRunner() = default;
 VoiceRunner::VoiceRunner(VoiceRunner&&) noexcept = default;
 VoiceRunner& VoiceRunner::operator=(VoiceRunner&&) noexcept = default;
@@ -194,8 +197,7 @@ void sync_voice_chain(VoiceRunner& r, MicShared& sh) {
         std::unique_lock lock(sh.monitor_producer_lock, std::try_to_lock);
         if (lock && sh.monitor_producer) r.monitor = std::move(sh.monitor_producer);
     }
-    const std::uint64_t generation =
-        sh.voice.settings_generation.load(std::memory_order_acquire);
+    const std::uint64_t generation = sh.voice.settings_generation.load(std::memory_order_acquire);
     if (generation == r.generation) return;
     {
         std::unique_lock lock(sh.voice.settings_lock, std::try_to_lock);
@@ -203,7 +205,8 @@ void sync_voice_chain(VoiceRunner& r, MicShared& sh) {
         r.settings = sh.voice.settings;
     }
     r.generation = generation;
-    if (r.chain) engine::configure_voice_chain(*r.chain, r.settings.clean, chain_params(r.settings));
+    if (r.chain)
+        engine::configure_voice_chain(*r.chain, r.settings.clean, chain_params(r.settings));
 }
 
 void process_voice_block(VoiceRunner& r, MicShared& sh, std::uint32_t rate,

@@ -12,12 +12,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/voice/testing/voice_signals.h"
-#include "testsupport/alloc_hook.h"
 #include "vc/testing/shared_model.h"
 
 #include "audio/mic_shared.h"
 #include "audio/mic_voice.h"
 #include "settings/voice_settings.h"
+#include "testsupport/alloc_hook.h"
 
 namespace tulmo::core {
 namespace {

@@ -80,7 +80,8 @@ FakeSuppressorScope::~FakeSuppressorScope() {
 FakeEnhancerScope::FakeEnhancerScope(std::shared_ptr<FakeEnhancerScript> script) {
     set_enhancer_loader([script]() -> base::Result<std::unique_ptr<Enhancer>> {
         if (script->loaded)
-            while (!script->loaded->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            while (!script->loaded->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return std::make_unique<FakeEnhancer>(script);
     });
 }
