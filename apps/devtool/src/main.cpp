@@ -40,6 +40,8 @@ constexpr Command kCommands[] = {
     {"vc-info", "vc-info PATH", cmd_vc_info},
     {"voice-block", "voice-block <pitch|psola|vocoder|reverb|effects|clean> <in> [out.wav] ...",
      cmd_voice_block},
+    {"voice-chain", "voice-chain --rate R [--preset ID | --params JSON] [--clean-profile ID | ...]",
+     cmd_voice_chain},
 };
 
 int help() {
