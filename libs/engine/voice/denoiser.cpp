@@ -1,6 +1,7 @@
 #include "engine/voice/denoiser.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -8,14 +9,18 @@ namespace tulmo::engine {
 namespace {
 
 constexpr std::size_t kFrame = 480;
-constexpr auto kReplyBudget = std::chrono::microseconds(1500);
+constexpr std::int64_t kReplyBudgetUs = 1500;
+// Read once per frame; only tests change it, so a loaded test machine can
+// tell a scripted late reply from a slow scheduler.
+std::atomic<std::int64_t> g_reply_budget_us{kReplyBudgetUs};
 
 void start_worker(Denoiser& d) { d.worker.emplace(spawn_deepfilter_worker()); }
 
 // The reply to the previous frame, if it came in time and carries a result.
 bool collect_reply(Denoiser& d, const FrameSlot& prev) {
     DeepFilterHandle& w = *d.worker;
-    const auto deadline = std::chrono::steady_clock::now() + kReplyBudget;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::microseconds(g_reply_budget_us.load(std::memory_order_relaxed));
     for (;;) {
         const auto r = w.take_reply(deadline);
         if (!r) return false;
@@ -155,5 +160,11 @@ float denoise_sample(Denoiser& d, float x, float amount, float preserve) {
     smooth_toward(d.speech_weight, w, w > d.speech_weight ? 0.995f : 0.9995f);
     return y + dry * preserve * 0.2f * d.speech_weight;
 }
+
+#ifdef TULMO_TEST_HOOKS
+void set_denoiser_reply_budget_for_tests(std::chrono::microseconds budget) {
+    g_reply_budget_us.store(budget.count() > 0 ? budget.count() : kReplyBudgetUs);
+}
+#endif
 
 }  // namespace tulmo::engine

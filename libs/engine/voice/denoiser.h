@@ -12,6 +12,7 @@
 // drops one, and waits at most 1.5 ms per frame for a reply.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -65,5 +66,10 @@ inline std::uint64_t denoiser_latency(const Denoiser& d) {
 // One sample of the low-cut output; `amount` is the denoise amount, `preserve`
 // the share of the delayed input kept during speech.
 float denoise_sample(Denoiser& d, float x, float amount, float preserve);
+
+#ifdef TULMO_TEST_HOOKS
+// Test builds: the reply wait per frame (1.5 ms; zero puts that back).
+void set_denoiser_reply_budget_for_tests(std::chrono::microseconds budget);
+#endif
 
 }  // namespace tulmo::engine

@@ -86,6 +86,15 @@ AiRun run_ai(Denoiser& d, std::size_t frames, float preserve = 0.0f,
     return r;
 }
 
+// A wider reply budget for the worker's lifetime in a test, so that only the
+// scripted late replies miss it, however busy the machine is.
+struct ReplyBudgetScope {
+    explicit ReplyBudgetScope(std::chrono::microseconds budget) {
+        set_denoiser_reply_budget_for_tests(budget);
+    }
+    ~ReplyBudgetScope() { set_denoiser_reply_budget_for_tests(std::chrono::microseconds(0)); }
+};
+
 // The enhancer hears only frames sent once it is ready; waiting for that
 // makes the first frame the first one it hears.
 void wait_ready(Denoiser& d) {
@@ -97,11 +106,12 @@ TEST(DenoiserAi, HalfGainEnhancerGivesHalfTheInputDelayedBy2400) {
     script->gain = 0.5f;
     FakeSuppressorScope fake([](std::uint64_t) { return 0.0f; });
     FakeEnhancerScope enh(script);
+    ReplyBudgetScope budget(std::chrono::milliseconds(500));
     auto d = new_denoiser(false);
     EXPECT_EQ(denoiser_latency(*d), 2400u);
     wait_ready(*d);
     const AiRun r = run_ai(*d, 200, 0.0f, std::chrono::microseconds(300));
-    ASSERT_EQ(d->misses, 0u) << "a loaded machine missed the 1.5 ms budget";
+    ASSERT_EQ(d->misses, 0u);
     std::size_t first = 0;
     while (first < r.active.size() && !r.active[first]) ++first;
     ASSERT_LT(first, 100u);
@@ -121,14 +131,17 @@ TEST(DenoiserAi, HalfGainEnhancerGivesHalfTheInputDelayedBy2400) {
 TEST(DenoiserAi, LateReplyIsOneMissThenFiftyFramesOfFallback) {
     auto script = std::make_shared<FakeEnhancerScript>();
     script->before_frame = [](std::uint64_t n) {
-        if (n == 30) std::this_thread::sleep_for(std::chrono::milliseconds(6));
+        if (n == 30) std::this_thread::sleep_for(std::chrono::milliseconds(60));
         return true;
     };
     FakeSuppressorScope fake([](std::uint64_t) { return 0.0f; });
     FakeEnhancerScope enh(script);
+    // The budget, the late reply and the frame pace keep the microphone's
+    // proportions (1.5, 6 and 3 ms), ten times slower.
+    ReplyBudgetScope budget(std::chrono::milliseconds(15));
     auto d = new_denoiser(false);
     wait_ready(*d);
-    const AiRun r = run_ai(*d, 160, 0.0f, std::chrono::milliseconds(3));
+    const AiRun r = run_ai(*d, 160, 0.0f, std::chrono::milliseconds(30));
     EXPECT_EQ(d->misses, 1u);
     std::size_t m = 0;
     while (m < r.misses.size() && r.misses[m] == 0) ++m;
@@ -147,6 +160,7 @@ TEST(DenoiserAi, FailedRunFromAReadyWorkerIsAMiss) {
     script->before_frame = [](std::uint64_t n) { return n != 20; };
     FakeSuppressorScope fake([](std::uint64_t) { return 0.0f; });
     FakeEnhancerScope enh(script);
+    ReplyBudgetScope budget(std::chrono::milliseconds(500));
     auto d = new_denoiser(false);
     run_ai(*d, 80, 0.0f, std::chrono::microseconds(300));
     EXPECT_EQ(d->misses, 1u);

@@ -47,7 +47,13 @@ std::vector<std::string> registered_methods() {
 TEST(ProtocolDoc, ListsTheDispatchersMethodsInTableOrder) {
     const std::vector<std::string> registered = registered_methods();
     ASSERT_FALSE(registered.empty());
-    EXPECT_EQ(documented_methods(), registered);
+    // Compared as lines, so a failure prints a diff of the two lists.
+    auto lines = [](const std::vector<std::string>& names) {
+        std::string out;
+        for (const std::string& n : names) out += n + "\n";
+        return out;
+    };
+    EXPECT_EQ(lines(documented_methods()), lines(registered));
 }
 
 }  // namespace
