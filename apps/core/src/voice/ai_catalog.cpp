@@ -1,0 +1,121 @@
+#include "voice/ai_catalog.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/folders.h"
+#include "base/json.h"
+
+#include "voice/ai_manifest.h"
+
+namespace tulmo::core {
+
+namespace {
+
+constexpr const char* kModelVariable = "TULMO_VC_MODEL";
+
+// One element of "voices": an object or an array of name, f0, gender,
+// formant, credit (the last three optional).
+std::optional<AiVoiceInfo> read_voice(const base::Json& e) {
+    const base::Json* name = nullptr;
+    const base::Json* f0 = nullptr;
+    const base::Json* gender = nullptr;
+    const base::Json* formant = nullptr;
+    const base::Json* credit = nullptr;
+    if (e.is_object()) {
+        auto get = [&](const char* key) -> const base::Json* {
+            auto it = e.find(key);
+            return it == e.end() ? nullptr : &*it;
+        };
+        name = get("name");
+        f0 = get("f0");
+        gender = get("gender");
+        formant = get("formant");
+        credit = get("credit");
+    } else if (e.is_array()) {
+        if (e.size() < 2 || e.size() > 5) return std::nullopt;
+        const base::Json* slots[5] = {};
+        for (std::size_t i = 0; i < e.size(); ++i) slots[i] = &e[i];
+        name = slots[0];
+        f0 = slots[1];
+        gender = slots[2];
+        formant = slots[3];
+        credit = slots[4];
+    } else {
+        return std::nullopt;
+    }
+    if (!name || !name->is_string() || !f0 || !f0->is_number()) return std::nullopt;
+    AiVoiceInfo v;
+    v.name = name->get<std::string>();
+    v.f0 = static_cast<float>(f0->get<double>());
+    if (gender) {
+        if (!gender->is_string()) return std::nullopt;
+        v.gender = gender->get<std::string>();
+    }
+    if (formant) {
+        if (!formant->is_number()) return std::nullopt;
+        v.formant = static_cast<float>(formant->get<double>());
+    }
+    if (credit && !credit->is_null()) {
+        if (!credit->is_string()) return std::nullopt;
+        v.credit = credit->get<std::string>();
+    }
+    return v;
+}
+
+std::vector<AiVoiceInfo> read_voices(const std::string& text) {
+    auto parsed = base::parse_json(text, base::RepeatedKeys::Refuse);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<AiVoiceInfo> out;
+    for (const auto& e : *parsed) {
+        auto v = read_voice(e);
+        if (!v) return {};
+        out.push_back(std::move(*v));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::filesystem::path ai_model_path() {
+    if (auto env = base::env_var(kModelVariable)) return std::filesystem::path(*env);
+    if (auto m = read_local_model_manifest()) return models_dir() / m->file;
+    return models_dir() / kNoModelName;
+}
+
+std::uint64_t ai_voice_count(const std::map<std::string, std::string>& metadata) {
+    auto it = metadata.find("speakers");
+    if (it == metadata.end()) return 0;
+    std::string_view t = it->second;
+    if (t.starts_with('+')) t.remove_prefix(1);
+    if (t.empty()) return 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return 0;
+    }
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
+    if (ec != std::errc() || end != t.data() + t.size()) return 0;
+    return std::min(n, kMaxAiVoices);
+}
+
+std::vector<AiVoiceInfo> parse_voice_list(const std::map<std::string, std::string>& metadata,
+                                          std::uint64_t count) {
+    std::vector<AiVoiceInfo> listed;
+    if (auto it = metadata.find("voices"); it != metadata.end()) listed = read_voices(it->second);
+    std::vector<AiVoiceInfo> out;
+    out.reserve(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (i < listed.size()) {
+            out.push_back(listed[i]);
+        } else {
+            AiVoiceInfo v;
+            v.name = fmt::format("Ses {}", i + 1);
+            out.push_back(std::move(v));
+        }
+    }
+    return out;
+}
+
+}  // namespace tulmo::core
