@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/json_write.h"
 #include "platform/net/crypto.h"
+#include "platform/net/http_client.h"
 #include "platform/net/service.h"
 
 #include "net/files.h"
@@ -120,6 +121,47 @@ std::optional<ModelManifest> read_local_model_manifest() {
     auto size = net_files::file_size(dir / m->file);
     if (!size || *size != m->size) return std::nullopt;
     return *m;
+}
+
+std::optional<ModelManifest> request_published_manifest() {
+    auto base = platform::net::tools_base_url();
+    if (!base || !platform::net::update_public_key()) return std::nullopt;
+    auto answer = platform::net::http_request("GET", *base + std::string(kPublishedManifestName),
+                                              "", std::nullopt, kMaxPublishedManifestBytes);
+    if (!answer || answer->status != 200) return std::nullopt;
+    auto m = read_model_manifest(answer->body);
+    if (!m || !verify_model_manifest(*m)) return std::nullopt;
+    return *m;
+}
+
+PublishedManifestCache::PublishedManifestCache(Clock clock, std::chrono::seconds found,
+                                               std::chrono::seconds none)
+    : m_clock(std::move(clock)), m_found(found), m_none(none) {}
+
+std::optional<ModelManifest> PublishedManifestCache::fetch() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_entry) {
+            auto now = m_clock();
+            // A reading earlier than the entry counts as no time at all.
+            auto elapsed = now < m_entry->at
+                               ? std::chrono::seconds(0)
+                               : std::chrono::floor<std::chrono::seconds>(now - m_entry->at);
+            auto lifetime = m_entry->outcome ? m_found : m_none;
+            if (elapsed < lifetime) return m_entry->outcome;
+        }
+    }
+    auto outcome = request_published_manifest();
+    std::lock_guard lock(m_mutex);
+    m_entry = Entry{m_clock(), outcome};
+    return outcome;
+}
+
+std::optional<ModelManifest> fetch_model_manifest() {
+    // Never destroyed: detached threads may still ask during exit.
+    static auto* cache = new PublishedManifestCache([] { return std::chrono::steady_clock::now(); },
+                                                    kManifestFoundLifetime, kManifestNoneLifetime);
+    return cache->fetch();
 }
 
 }  // namespace tulmo::core

@@ -6,8 +6,11 @@
 //
 // Every function here is safe on any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,5 +51,41 @@ bool verify_model_manifest(const ModelManifest& m);
 // The installed copy when it verifies and its model file has exactly `size`
 // bytes; none otherwise, silently.
 std::optional<ModelManifest> read_local_model_manifest();
+
+// The published copy behind one remembered outcome: a manifest is kept for
+// `found`, its absence for `none`, so the maker's service sees at most one
+// request an hour (one per two minutes after a failure). The lock is never
+// held during the request: two callers that find the entry stale both ask,
+// and the last answer stored wins.
+class PublishedManifestCache {
+  public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    PublishedManifestCache(Clock clock, std::chrono::seconds found, std::chrono::seconds none);
+
+    std::optional<ModelManifest> fetch();
+
+  private:
+    struct Entry {
+        std::chrono::steady_clock::time_point at;
+        std::optional<ModelManifest> outcome;
+    };
+    Clock m_clock;
+    std::chrono::seconds m_found;
+    std::chrono::seconds m_none;
+    std::mutex m_mutex;
+    std::optional<Entry> m_entry;
+};
+
+inline constexpr std::chrono::seconds kManifestFoundLifetime{3600};
+inline constexpr std::chrono::seconds kManifestNoneLifetime{120};
+
+// One GET of the tools base followed by kPublishedManifestName, at most
+// kMaxPublishedManifestBytes, status 200, a usable text that verifies; none
+// for every failure, silently. Without a tools base or a signing key in this
+// build nothing is sent.
+std::optional<ModelManifest> request_published_manifest();
+
+// The process-wide cache on the monotonic clock.
+std::optional<ModelManifest> fetch_model_manifest();
 
 }  // namespace tulmo::core

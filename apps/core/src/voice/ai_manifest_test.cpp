@@ -153,5 +153,70 @@ TEST_F(ManifestRules, InstalledCopyNeedsTheModelAtItsSize) {
     EXPECT_FALSE(read_local_model_manifest());
 }
 
+TEST_F(ManifestRules, PublishedCopyCapAndStatus) {
+    auto m = publish("tulmo-ses-a.safetensors", "abc");
+    auto got = request_published_manifest();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, m);
+    auto logged = fake().wait_requests(1);
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back().path, "/tools/tulmo-ses-v2.json");
+
+    // White space pads the body to exactly the cap, then one byte past it.
+    auto text = write_model_manifest(m);
+    fake().serve("tulmo-ses-v2.json", text + std::string(16384 - text.size(), ' '));
+    EXPECT_TRUE(request_published_manifest());
+    fake().serve("tulmo-ses-v2.json", text + std::string(16385 - text.size(), ' '));
+    EXPECT_FALSE(request_published_manifest());
+
+    fake().serve("tulmo-ses-v2.json", text);
+    fake().scenario("/tools/tulmo-ses-v2.json", {{"status", 500}});
+    EXPECT_FALSE(request_published_manifest());
+    fake().scenario("/tools/tulmo-ses-v2.json", nlohmann::json::object());
+    auto forged = m;
+    forged.size = 4;
+    fake().serve("tulmo-ses-v2.json", write_model_manifest(forged));
+    EXPECT_FALSE(request_published_manifest());
+    std::filesystem::remove(fake().tools_dir() / "tulmo-ses-v2.json");
+    EXPECT_FALSE(request_published_manifest());
+}
+
+TEST_F(ManifestRules, CacheLifetimesOnAnInjectedClock) {
+    using namespace std::chrono_literals;
+    auto t = std::chrono::steady_clock::time_point(1000s);
+    PublishedManifestCache cache([&] { return t; }, 3600s, 120s);
+    auto count = [&] { return fake().wait_requests(0, 0).size(); };
+
+    // None is remembered for 120 s.
+    EXPECT_FALSE(cache.fetch());
+    ASSERT_EQ(fake().wait_requests(1).size(), 1u);
+    t += 119s;
+    EXPECT_FALSE(cache.fetch());
+    EXPECT_EQ(count(), 1u);
+    auto m = publish("tulmo-ses-a.safetensors", "abc");
+    t += 1s;
+    EXPECT_EQ(cache.fetch(), m);
+    ASSERT_EQ(fake().wait_requests(2).size(), 2u);
+
+    // A manifest for 3600 s, even though the service changed it.
+    auto entry_time = t;
+    publish("tulmo-ses-b.safetensors", "abcd");
+    t += 3599s;
+    EXPECT_EQ(cache.fetch(), m);
+    t = entry_time - 5000s;  // earlier than the entry: no time has passed
+    EXPECT_EQ(cache.fetch(), m);
+    EXPECT_EQ(count(), 2u);
+    t = entry_time + 3600s;
+    auto fresh = cache.fetch();
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->file, "tulmo-ses-b.safetensors");
+    EXPECT_EQ(fake().wait_requests(3).size(), 3u);
+}
+
+TEST(PublishedManifest, NothingSentWithoutAService) {
+    ::unsetenv("TULMO_TEST_OVERRIDES");
+    EXPECT_FALSE(fetch_model_manifest());
+}
+
 }  // namespace
 }  // namespace tulmo::core
