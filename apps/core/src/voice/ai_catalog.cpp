@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
+#include "base/encoding.h"
 #include "base/folders.h"
 #include "base/json.h"
+#include "vc/model_file.h"
 
+#include "voice/ai_download.h"
 #include "voice/ai_manifest.h"
 
 namespace tulmo::core {
@@ -77,6 +81,11 @@ std::vector<AiVoiceInfo> read_voices(const std::string& text) {
     return out;
 }
 
+base::Json finite_or_null(float f) {
+    if (!std::isfinite(f)) return nullptr;
+    return static_cast<double>(f);
+}
+
 }  // namespace
 
 std::filesystem::path ai_model_path() {
@@ -116,6 +125,38 @@ std::vector<AiVoiceInfo> parse_voice_list(const std::map<std::string, std::strin
         }
     }
     return out;
+}
+
+base::Json ai_voice_to_json(const AiVoiceInfo& v) {
+    return base::Json{{"credit", v.credit ? base::Json(*v.credit) : base::Json(nullptr)},
+                      {"f0", finite_or_null(v.f0)},
+                      {"formant", finite_or_null(v.formant)},
+                      {"gender", v.gender},
+                      {"name", v.name}};
+}
+
+base::Json ai_voice_catalog() {
+    const auto path = ai_model_path();
+    const auto published = fetch_model_manifest();
+    if (!base::env_var(kModelVariable)) {
+        auto local = read_local_model_manifest();
+        if (published && local &&
+            !base::equal_ignoring_ascii_case(published->sha256, local->sha256)) {
+            (void)start_ai_model_download();
+        }
+    }
+    const auto download = ai_download_snapshot();
+    base::Json voices = base::Json::array();
+    auto metadata = vc::load_model_file(path);
+    if (metadata) {
+        for (const auto& v : parse_voice_list(*metadata, ai_voice_count(*metadata)))
+            voices.push_back(ai_voice_to_json(v));
+    }
+    return base::Json{{"available", published.has_value()},
+                      {"bytes", published ? published->size : std::uint64_t{0}},
+                      {"download", download_state_to_json(download)},
+                      {"present", metadata.has_value()},
+                      {"voices", std::move(voices)}};
 }
 
 }  // namespace tulmo::core

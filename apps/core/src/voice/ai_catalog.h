@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+
 namespace tulmo::core {
 
 // One voice of the model.
@@ -45,5 +47,15 @@ std::uint64_t ai_voice_count(const std::map<std::string, std::string>& metadata)
 // of it.
 std::vector<AiVoiceInfo> parse_voice_list(const std::map<std::string, std::string>& metadata,
                                           std::uint64_t count);
+
+// What "voice.ai_catalog" answers: {"available", "bytes", "download",
+// "present", "voices"}. Starts the automatic update when an installed model
+// differs from the published one (never with TULMO_VC_MODEL set, never
+// without an installed model). Never fails and logs nothing.
+base::Json ai_voice_catalog();
+
+// One voice as the catalogue sends it; a pitch or formant that is not finite
+// is null.
+base::Json ai_voice_to_json(const AiVoiceInfo& v);
 
 }  // namespace tulmo::core

@@ -157,11 +157,26 @@ std::optional<ModelManifest> PublishedManifestCache::fetch() {
     return outcome;
 }
 
-std::optional<ModelManifest> fetch_model_manifest() {
+void PublishedManifestCache::forget() {
+    std::lock_guard lock(m_mutex);
+    m_entry.reset();
+}
+
+namespace {
+
+PublishedManifestCache& process_cache() {
     // Never destroyed: detached threads may still ask during exit.
     static auto* cache = new PublishedManifestCache([] { return std::chrono::steady_clock::now(); },
                                                     kManifestFoundLifetime, kManifestNoneLifetime);
-    return cache->fetch();
+    return *cache;
 }
+
+}  // namespace
+
+std::optional<ModelManifest> fetch_model_manifest() { return process_cache().fetch(); }
+
+#ifdef TULMO_TEST_HOOKS
+void forget_published_manifest() { process_cache().forget(); }
+#endif
 
 }  // namespace tulmo::core

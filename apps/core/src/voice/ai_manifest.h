@@ -63,6 +63,8 @@ class PublishedManifestCache {
     PublishedManifestCache(Clock clock, std::chrono::seconds found, std::chrono::seconds none);
 
     std::optional<ModelManifest> fetch();
+    // Empties the entry: the next fetch asks the service.
+    void forget();
 
   private:
     struct Entry {
@@ -87,5 +89,10 @@ std::optional<ModelManifest> request_published_manifest();
 
 // The process-wide cache on the monotonic clock.
 std::optional<ModelManifest> fetch_model_manifest();
+
+#ifdef TULMO_TEST_HOOKS
+// Empties the process-wide cache, so one test process can publish anew.
+void forget_published_manifest();
+#endif
 
 }  // namespace tulmo::core
