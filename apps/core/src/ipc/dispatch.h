@@ -85,6 +85,8 @@ std::span<const MethodRow> trash_methods();
 // "voice.state", "voice.meter", "voice.presets", "voice.analyze",
 // "voice.analyze_status".
 std::span<const MethodRow> voice_methods();
+// "voice.ai_catalog", "voice.ai_download".
+std::span<const MethodRow> ai_voice_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

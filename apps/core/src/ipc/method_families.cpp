@@ -20,6 +20,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         category_methods(),  // categories.*
         trash_methods(),     // trash.list, restore, purge
         voice_methods(),     // voice.state, meter, presets, analyze, analyze_status
+        ai_voice_methods(),  // voice.ai_catalog, voice.ai_download
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif
