@@ -55,9 +55,9 @@ class EspeakSynthesizer final : public SpeechSynthesizer {
         out.sample_rate = static_cast<std::uint32_t>(espeak_ng_GetSampleRate());
         std::string owned(text);  // espeak-ng reads up to the NUL
         g_sink = &out.samples;
-        espeak_ng_STATUS st = espeak_ng_Synthesize(owned.c_str(), owned.size() + 1, 0,
-                                                   POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
-                                                   nullptr);
+        espeak_ng_STATUS st =
+            espeak_ng_Synthesize(owned.c_str(), owned.size() + 1, 0, POS_CHARACTER, 0,
+                                 espeakCHARS_UTF8, nullptr, nullptr);
         g_sink = nullptr;
         if (st != ENS_OK) return base::fail(status_text(st));
         return out;
@@ -115,7 +115,7 @@ std::string espeak_voice_lang(const char* languages) {
     if (!languages) return {};
     std::string first;
     bool have_first = false;
-    for (const char* p = languages; *p; ) {
+    for (const char* p = languages; *p;) {
         const char* text = p + 1;  // past the priority byte
         std::string_view lang(text);
         if (!have_first) {

@@ -16,10 +16,19 @@ TEST(EspeakVoiceLang, FirstTwoLetterTagElseFirst) {
     };
     const Case cases[] = {
         {"\x05tr\0\0"s, "tr"},
-        {"\x02" "en-gb\0\x02" "en\0\0"s, "en-gb"},
-        {"\x05" "cmn\0\x05zh-cmn\0\x05zh\0\0"s, "zh-cmn"},
-        {"\x05" "yue\0\0"s, "yue"},
-        {"\x05" "fil\0\x05tl\0\0"s, "tl"},
+        {"\x02"
+         "en-gb\0\x02"
+         "en\0\0"s,
+         "en-gb"},
+        {"\x05"
+         "cmn\0\x05zh-cmn\0\x05zh\0\0"s,
+         "zh-cmn"},
+        {"\x05"
+         "yue\0\0"s,
+         "yue"},
+        {"\x05"
+         "fil\0\x05tl\0\0"s,
+         "tl"},
         {"\0"s, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(espeak_voice_lang(c.packed.c_str()), c.lang) << c.lang;
@@ -64,7 +73,10 @@ TEST(UserLanguageCode, ReadsTheLocaleVariablesInOrder) {
     };
     for (const auto& c : cases) {
         auto set = [](const char* name, const char* v) {
-            if (v) setenv(name, v, 1); else unsetenv(name);
+            if (v)
+                setenv(name, v, 1);
+            else
+                unsetenv(name);
         };
         set("LC_ALL", c.all);
         set("LC_MESSAGES", c.messages);
