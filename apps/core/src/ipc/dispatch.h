@@ -82,6 +82,8 @@ std::span<const MethodRow> layer_methods();
 std::span<const MethodRow> category_methods();
 // "trash.list", "trash.restore", "trash.purge".
 std::span<const MethodRow> trash_methods();
+// tts.voices.
+std::span<const MethodRow> tts_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();
