@@ -40,6 +40,7 @@ constexpr Command kCommands[] = {
     {"vc-info", "vc-info PATH", cmd_vc_info},
     {"voice-block", "voice-block <pitch|psola|vocoder|reverb|effects|clean> <in> [out.wav] ...",
      cmd_voice_block},
+    {"tts", "tts [--voice ID] [--rate R] TEXT OUT.wav | tts --voices", cmd_tts},
 };
 
 int help() {
