@@ -26,6 +26,30 @@ TEST(TranslationPrompt, NamesGlossaryAndEnds) {
     EXPECT_EQ(xx.find("gamer slang:"), std::string::npos);
 }
 
+TEST(ProofreadPrompt, RulesFollowTheCode) {
+    EXPECT_EQ(proofread_rules_en().size(), 451u);
+    EXPECT_EQ(proofread_rules_tr().size(), 940u);
+    EXPECT_EQ(translation_glossary_tr().size(), 700u);
+    const std::string second =
+        "<start_of_turn>user\nYou are a meticulous German proofreader. The text below was "
+        "produced by speech recognition. Fix only spelling, capitalization, punctuation and "
+        "obvious recognition mistakes. Keep every word and the casual tone; do not translate, "
+        "do not rephrase, do not add or remove content.\n";
+    const std::string fourth =
+        "Produce only the corrected German text, without any explanations. Correct the "
+        "following German text:\n\n\n";
+    EXPECT_EQ(build_proofread_prompt("de"), second + fourth);
+    std::string tr = build_proofread_prompt("tr");
+    std::string en = build_proofread_prompt("en");
+    std::string xx = build_proofread_prompt("xx");
+    EXPECT_NE(tr.find(proofread_rules_tr()), std::string::npos);
+    EXPECT_NE(tr.find("meticulous Turkish proofreader"), std::string::npos);
+    EXPECT_NE(en.find(proofread_rules_en()), std::string::npos);
+    EXPECT_NE(en.find("meticulous English proofreader"), std::string::npos);
+    EXPECT_NE(xx.find("meticulous Turkish proofreader"), std::string::npos);
+    EXPECT_EQ(xx.find("Examples:"), std::string::npos);
+}
+
 TEST(CleanModelOutput, MarkersQuotesAndSpace) {
     struct Case {
         std::string in, out;
