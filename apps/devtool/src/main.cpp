@@ -42,6 +42,7 @@ constexpr Command kCommands[] = {
      cmd_voice_block},
     {"voice-chain", "voice-chain --rate R [--preset ID | --params JSON] [--clean-profile ID | ...]",
      cmd_voice_chain},
+    {"tts", "tts [--voice ID] [--rate R] TEXT OUT.wav | tts --voices", cmd_tts},
 };
 
 int help() {
