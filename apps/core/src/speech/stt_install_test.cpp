@@ -13,6 +13,7 @@
 #include "platform/net/crypto.h"
 #include "platform/testing/fake_maker.h"
 
+#include "speech/translator_speech.h"
 #include "testing/shell_fixture.h"
 
 namespace tulmo::core {
@@ -64,6 +65,14 @@ class SttInstall : public ::testing::Test {
                 SttSource{m_fake->url("/tools/") + std::string(stt_model(q).file), model_sha});
         };
         return s;
+    }
+
+    std::string serve_fast_model() {
+        const auto& fast = stt_model(SttQuality::Fast);
+        auto served = m_fake->tools_dir() / fast.file;
+        std::ofstream(served).put('m');
+        fs::resize_file(served, fast.size);
+        return *platform::net::sha256_file_hex(served);
     }
 
     bool logged(const std::string& line) const {
@@ -156,6 +165,47 @@ TEST_F(SttInstall, UnconfiguredBuildSendsNothing) {
     auto vk = install_whisper_vk_engine();
     ASSERT_FALSE(vk);
     EXPECT_FALSE(fs::exists(whisper_vk_dir()));
+}
+
+TEST_F(SttInstall, TranslatorSpeechComponentsByTier) {
+    auto sources_ok = sources(serve_cpu_archive(), serve_fast_model());
+    std::vector<std::string> stages;
+    bool cancel_on_model = true;
+    TranslatorProgress progress;
+    progress.publish = [&](const TranslatorStatus& s) {
+        stages.push_back(s.stage.value_or(""));
+        if (cancel_on_model && s.stage == "stt_model") translator_install_cancel = 1;
+    };
+    progress.last_publication = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+
+    // A cancel that arrives during the speech step ends the call after it.
+    auto cancelled = download_translator_speech_components(TranslatorTier::Cpu, SttQuality::Fast,
+                                                           progress, sources_ok);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().text(), "vazgeçildi");
+    EXPECT_TRUE(whisper_model_installed(SttQuality::Fast));
+    ASSERT_FALSE(stages.empty());
+    EXPECT_EQ(stages.front(), "stt_tool");
+    EXPECT_EQ(stages.back(), "stt_model");
+
+    cancel_on_model = false;
+    auto lite = download_translator_speech_components(TranslatorTier::Lite, SttQuality::Fast,
+                                                      progress, sources_ok);
+    ASSERT_TRUE(lite.has_value());
+    EXPECT_FALSE(*lite);
+
+    // The Vulkan build is not served: logged, and the CPU build carries on.
+    auto gpu = download_translator_speech_components(TranslatorTier::Gpu, SttQuality::Fast,
+                                                     progress, sources_ok);
+    ASSERT_TRUE(gpu.has_value());
+    EXPECT_TRUE(*gpu);
+    EXPECT_TRUE(
+        logged("çevirmen: ekran kartı yazıya dökme motoru inemedi (indirme başarısız "
+               "(HTTP 404)); işlemciyle devam"));
+    auto reqs = m_fake->wait_requests(3);
+    ASSERT_EQ(reqs.size(), 3u);
+    EXPECT_EQ(reqs[2].path, "/tools/" + std::string(whisper_vk_archive().archive));
+    translator_install_cancel = 0;
 }
 
 }  // namespace
