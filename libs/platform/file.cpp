@@ -130,6 +130,11 @@ void sync_dir(const fs::path& dir) {
     ::close(*fd);
 }
 
+FileResult<void> create_dir_new(const fs::path& dir, std::uint32_t mode) {
+    if (::mkdir(dir.c_str(), static_cast<mode_t>(mode)) != 0) return std::unexpected(errno);
+    return {};
+}
+
 FileResult<void> remove_empty_dir(const fs::path& dir) {
     if (::rmdir(dir.c_str()) != 0) return std::unexpected(errno);
     return {};

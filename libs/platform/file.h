@@ -66,6 +66,9 @@ FileResult<void> rename_no_replace(const std::filesystem::path& from,
 // Flushes a folder's entries to disk, so that a rename inside it survives a
 // crash. Failures are ignored: the rename itself already happened.
 void sync_dir(const std::filesystem::path& dir);
+// Creates one folder with `mode` (narrowed by the umask); EEXIST when
+// anything is at the path, which is never reused.
+FileResult<void> create_dir_new(const std::filesystem::path& dir, std::uint32_t mode);
 // Removes a folder only when it is empty; never removes a file.
 FileResult<void> remove_empty_dir(const std::filesystem::path& dir);
 // Sets the permission bits of what is at `path` (following a link).

@@ -7,6 +7,8 @@ set(TULMO_SERVICE_URL "" CACHE STRING
     "Base address of the maker's web service (https, no trailing '/'); empty: none")
 set(TULMO_TOOLS_URL "" CACHE STRING
     "Tools base up to and including '/tools/'; empty: TULMO_SERVICE_URL + '/tools/'")
+set(TULMO_STT_MODELS_URL "" CACHE STRING
+    "Base address of the speech-to-text models (https, no trailing '/'); empty: none")
 set(TULMO_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Manifest-signing public key: 128 hexadecimal digits (X then Y); empty: none")
 

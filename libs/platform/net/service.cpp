@@ -47,6 +47,7 @@ struct Values {
     std::string server_base = build::kServiceUrl;
     std::string tools_base = build::kToolsUrl;
     std::string update_public_key = build::kUpdatePublicKey;
+    std::string stt_models_base = build::kSttModelsUrl;
     std::map<std::string, std::string, std::less<>> pins;
     HttpTimeouts timeouts;
     std::optional<std::string> ca_file;
@@ -56,6 +57,7 @@ struct Values {
 // Test override file: a JSON object whose members replace the values above.
 //   {"server_base": "http://127.0.0.1:P", "tools_base": "http://127.0.0.1:P/tools/",
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
+//    "stt_models_base": "http://127.0.0.1:P/models",
 //    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem"}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
@@ -88,6 +90,8 @@ void apply_overrides(Values& values) {
             values.tools_base = text_member(v, "tools_base");
         } else if (key == "update_public_key") {
             values.update_public_key = text_member(v, "update_public_key");
+        } else if (key == "stt_models_base") {
+            values.stt_models_base = text_member(v, "stt_models_base");
         } else if (key == "ca_file") {
             values.ca_file = text_member(v, "ca_file");
         } else if (key == "pins") {
@@ -167,6 +171,12 @@ std::optional<std::string> pinned_digest(std::string_view name) {
     const auto& pins = values().pins;
     if (auto it = pins.find(name); it != pins.end()) return it->second;
     return std::nullopt;
+}
+
+std::optional<std::string> stt_models_base_url() {
+    const auto& base = values().stt_models_base;
+    if (base.empty()) return std::nullopt;
+    return strip_trailing_slashes(base);
 }
 
 std::optional<std::string> extra_ca_file() { return values().ca_file; }

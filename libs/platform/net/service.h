@@ -57,6 +57,10 @@ base::Result<std::string> update_public_key();
 // download, when the build pins one.
 std::optional<std::string> pinned_digest(std::string_view name);
 
+// The base address of the speech-to-text models (no trailing '/'); a model's
+// address is the base, "/" and its file name. Nothing when the build has none.
+std::optional<std::string> stt_models_base_url();
+
 // An extra trust anchor for TLS (a PEM file), beside the system's; only the
 // test override sets one.
 std::optional<std::string> extra_ca_file();
