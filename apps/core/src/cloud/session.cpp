@@ -1,5 +1,6 @@
 #include "cloud/session.h"
 
+#include <atomic>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -53,9 +54,10 @@ base::Result<CloudUser> take_user(base::Json& object) {
 
 // The plain text is what goes to disk: this build has no keyring to hold a
 // key for it. Said once per run, so the user knows what protects the file.
+std::atomic<bool> g_plain_file_said{false};
+
 std::string protect(std::string text) {
-    static std::once_flag said;
-    std::call_once(said, [] { base::log_line(kPlainFileLine); });
+    if (!g_plain_file_said.exchange(true)) base::log_line(kPlainFileLine);
     return text;
 }
 
@@ -76,6 +78,8 @@ bool write_file(const std::filesystem::path& dir, const std::string& bytes) {
 }
 
 }  // namespace
+
+void forget_plain_file_notice() { g_plain_file_said.store(false); }
 
 std::string encode_cloud_saved(const CloudSaved& saved) {
     std::string out = "{\"token\":";
@@ -117,8 +121,13 @@ base::Result<CloudSaved> decode_cloud_saved(std::string_view text) {
     return CloudSaved{std::move(*token), expires->get<std::int64_t>(), std::move(*user)};
 }
 
-CloudSession::CloudSession(std::filesystem::path data_dir, std::optional<CloudSaved> saved)
-    : m_data_dir(std::move(data_dir)), m_saved(std::move(saved)) {}
+CloudSession::CloudSession(std::filesystem::path data_dir, CloudEventSink events,
+                           std::optional<CloudSaved> saved)
+    : m_data_dir(std::move(data_dir)), m_events(std::move(events)), m_saved(std::move(saved)) {}
+
+void CloudSession::publish(const CloudUserState& state) const {
+    if (m_events) m_events(state);
+}
 
 std::optional<CloudSaved> CloudSession::saved() const {
     std::lock_guard lock(m_mutex);
@@ -141,7 +150,7 @@ void CloudSession::set_login_error(std::optional<std::string> text) {
 }
 
 std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir,
-                                                 std::int64_t now_unix_s) {
+                                                 CloudEventSink events, std::int64_t now_unix_s) {
     std::optional<CloudSaved> saved;
     if (auto bytes = platform::read_file(data_dir / kFileName)) {
         if (auto decoded = decode_cloud_saved(*bytes);
@@ -149,12 +158,13 @@ std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& da
             saved = std::move(*decoded);
         }
     }
-    return std::make_shared<CloudSession>(data_dir, std::move(saved));
+    return std::make_shared<CloudSession>(data_dir, std::move(events), std::move(saved));
 }
 
-std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir) {
+std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir,
+                                                 CloudEventSink events) {
     const std::int64_t ms = base::now_ms();
-    return load_cloud_session(data_dir, ms < 0 ? 0 : ms / 1000);
+    return load_cloud_session(data_dir, std::move(events), ms < 0 ? 0 : ms / 1000);
 }
 
 void save_cloud_session(CloudSession& session, std::optional<CloudSaved> value) {

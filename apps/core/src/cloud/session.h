@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +21,7 @@
 
 #include "base/error.h"
 
+#include "cloud/api_error.h"
 #include "protocol/results_health.h"
 
 namespace tulmo::core::cloud {
@@ -39,13 +42,19 @@ std::string encode_cloud_saved(const CloudSaved& saved);
 // NUL) is an error.
 base::Result<CloudSaved> decode_cloud_saved(std::string_view text);
 
+// Publishes the event "cloud" with the new status (the pipe's event bus).
+using CloudEventSink = std::function<void(const CloudUserState&)>;
+
 // The session, shared by everything that talks to the web service. The lock
 // order is `auth_lock` before the session mutex before the login_error mutex.
 class CloudSession {
   public:
-    explicit CloudSession(std::filesystem::path data_dir, std::optional<CloudSaved> saved);
+    CloudSession(std::filesystem::path data_dir, CloudEventSink events,
+                 std::optional<CloudSaved> saved);
 
     const std::filesystem::path& data_dir() const { return m_data_dir; }
+    // Publishes `state` as the event "cloud"; nothing when no sink was given.
+    void publish(const CloudUserState& state) const;
 
     // A copy of the current sign-in, none when signed out.
     std::optional<CloudSaved> saved() const;
@@ -62,8 +71,10 @@ class CloudSession {
 
   private:
     friend void save_cloud_session(CloudSession& session, std::optional<CloudSaved> value);
+    friend std::expected<std::string, ApiError> cloud_auth_headers(const CloudSession& session);
 
     std::filesystem::path m_data_dir;
+    CloudEventSink m_events;
     mutable std::mutex m_mutex;  // guards m_saved
     std::optional<CloudSaved> m_saved;
     mutable std::mutex m_login_error_mutex;
@@ -74,9 +85,10 @@ class CloudSession {
 // or a sign-in whose expires_at is not after `now_unix_s`, gives a signed-out
 // session; nothing is logged and the file stays.
 std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir,
-                                                 std::int64_t now_unix_s);
+                                                 CloudEventSink events, std::int64_t now_unix_s);
 // The same at the current time of the system clock (before 1970 counts as 0).
-std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir);
+std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir,
+                                                 CloudEventSink events);
 
 // Stores (file first, then memory) or forgets a sign-in. A value is written to
 // "cloud.tmp" (0600, created or truncated), flushed to disk and renamed over
@@ -84,5 +96,8 @@ std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& da
 // the temporary file. No value deletes "cloud.json", ignoring any error.
 // Memory changes in both cases, even when the file could not be written.
 void save_cloud_session(CloudSession& session, std::optional<CloudSaved> value);
+
+// Test hook: the next save logs the plain-file line again.
+void forget_plain_file_notice();
 
 }  // namespace tulmo::core::cloud

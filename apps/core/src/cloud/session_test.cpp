@@ -53,9 +53,9 @@ class CloudSessionFile : public ::testing::Test {
 
 TEST_F(CloudSessionFile, ExpiryIsJudgedInWholeSeconds) {
     write(with_expiry(kNow));
-    EXPECT_FALSE(load_cloud_session(m_dir, kNow)->saved());
+    EXPECT_FALSE(load_cloud_session(m_dir, nullptr, kNow)->saved());
     write(with_expiry(kNow + 1));
-    auto session = load_cloud_session(m_dir, kNow);
+    auto session = load_cloud_session(m_dir, nullptr, kNow);
     ASSERT_TRUE(session->saved());
     EXPECT_EQ(session->saved()->user.avatar_url, "http://a/b");
     EXPECT_EQ(session->status().user->username, "m");
@@ -65,11 +65,12 @@ TEST_F(CloudSessionFile, ExtraKeyAndMissingAvatarLoadAndSaveInTheFixedOrder) {
     write(R"({"user":{"username":"m","name":"n","id":"u","x":1},"extra":[1],)"
           R"("expires_at":)" +
           std::to_string(kNow + 10) + R"(,"token":"t"})");
-    auto session = load_cloud_session(m_dir, kNow);
+    auto session = load_cloud_session(m_dir, nullptr, kNow);
     auto saved = session->saved();
     ASSERT_TRUE(saved);
     EXPECT_FALSE(saved->user.avatar_url);
 
+    forget_plain_file_notice();
     ::testing::internal::CaptureStderr();
     save_cloud_session(*session, saved);
     save_cloud_session(*session, saved);
@@ -105,12 +106,12 @@ TEST_F(CloudSessionFile, InvalidFilesStartSignedOutAndStay) {
          }) {
         write(text);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(load_cloud_session(m_dir, kNow)->saved()) << text;
+        EXPECT_FALSE(load_cloud_session(m_dir, nullptr, kNow)->saved()) << text;
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << text;
         EXPECT_EQ(read(), text);
     }
     fs::remove(file());
-    EXPECT_FALSE(load_cloud_session(m_dir, kNow)->saved());
+    EXPECT_FALSE(load_cloud_session(m_dir, nullptr, kNow)->saved());
 }
 
 TEST_F(CloudSessionFile, SaveReusesALeftTempFileAndForgettingDeletesTheFile) {
@@ -119,12 +120,12 @@ TEST_F(CloudSessionFile, SaveReusesALeftTempFileAndForgettingDeletesTheFile) {
         fs::permissions(m_dir / "cloud.tmp", fs::perms::owner_all | fs::perms::group_read,
                         fs::perm_options::replace);
     }
-    auto session = load_cloud_session(m_dir, kNow);
+    auto session = load_cloud_session(m_dir, nullptr, kNow);
     CloudSaved saved{"tok", kNow + 5, CloudUser{"i", "n\"ame", "u", std::nullopt}};
     ::testing::internal::CaptureStderr();
     save_cloud_session(*session, saved);
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(load_cloud_session(m_dir, kNow)->saved()->user.name, "n\"ame");
+    EXPECT_EQ(load_cloud_session(m_dir, nullptr, kNow)->saved()->user.name, "n\"ame");
     EXPECT_EQ(fs::status(file()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(session->saved()->token, "tok");
@@ -138,7 +139,7 @@ TEST_F(CloudSessionFile, SaveReusesALeftTempFileAndForgettingDeletesTheFile) {
 TEST_F(CloudSessionFile, AFailedWriteLogsAndStillChangesMemory) {
     fs::create_directory(m_dir / "cloud.json");  // the rename cannot replace a folder
     fs::create_directory(m_dir / "cloud.json" / "x");
-    auto session = load_cloud_session(m_dir, kNow);
+    auto session = load_cloud_session(m_dir, nullptr, kNow);
     ::testing::internal::CaptureStderr();
     save_cloud_session(*session, CloudSaved{"tok", kNow + 5, CloudUser{"i", "n", "u", {}}});
     const std::string log = ::testing::internal::GetCapturedStderr();
