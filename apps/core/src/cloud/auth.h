@@ -19,7 +19,7 @@ namespace tulmo::core::cloud {
 
 // The server-issued session value that requests carry as "X-Tulmo-Session",
 // when there is one. Process-wide, behind its own lock (taken after the
-// session mutex). Nothing in this build issues one; test hooks set it.
+// session mutex). Nothing in this build issues one yet; only tests set it.
 std::optional<std::string> current_server_session();
 // Sets or clears that value. Refuses (false, nothing changed) a text holding
 // CR, LF or NUL, which would make extra header lines.
