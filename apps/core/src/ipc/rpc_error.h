@@ -13,6 +13,7 @@
 #include "base/error.h"
 #include "base/json.h"
 
+#include "cloud/api_error.h"
 #include "controller/command_error.h"
 
 namespace tulmo::core {
@@ -64,12 +65,8 @@ struct LinkError {
     std::string code;
     std::string message;
 };
-// The maker server's refusal.
-struct ApiError {
-    std::uint16_t status = 0;
-    std::string code;
-    std::string message;
-};
+// The maker server's refusal (the cloud client's own record).
+using ApiError = cloud::ApiError;
 
 // Code 3, data {"code": the word}; any other error: code 3, its text, no data.
 RpcError link_error_to_rpc(const LinkError& error);
