@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import { Dropdown } from "../widgets/Dropdown";
+import { micLine } from "./steps";
 
 interface CaptureDevice {
   id: string;
@@ -41,8 +42,7 @@ export function MicStepLinux(props: { discord: boolean }) {
     return () => window.removeEventListener("focus", onFocus);
   }, [load]);
 
-  const live = status?.mic === "live";
-  const state = live ? "live" : list !== null && !list.apo_registered ? "missing" : "waiting";
+  const state = micLine(status?.mic, list);
 
   // No elevation is needed here: the helper makes the virtual microphone.
   const runInstall = async () => {

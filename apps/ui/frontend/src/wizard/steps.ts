@@ -63,3 +63,13 @@ export function checkDetail(t: Translate, c: HealthCheck): string | null {
   const text = t(key, c.vars);
   return text === key ? null : text;
 }
+
+export type MicLine = "live" | "missing" | "waiting";
+
+// The Linux step's status line: the core's route state first, then whether
+// the virtual microphone exists.
+export function micLine(routeState: unknown, list: { apo_registered: boolean } | null): MicLine {
+  if (routeState === "live") return "live";
+  if (list !== null && !list.apo_registered) return "missing";
+  return "waiting";
+}

@@ -2,7 +2,7 @@ import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
 import { en, linuxOverrides, makeT, tr } from "../texts";
-import { checkTitle, readyRows, stepIndex, stepList } from "./steps";
+import { checkTitle, micLine, readyRows, stepIndex, stepList } from "./steps";
 
 describe("wizard steps", () => {
   it("has 7 steps without Discord and 8 with it, Discord third", () => {
@@ -16,6 +16,19 @@ describe("wizard steps", () => {
     expect(stepIndex(stepList(true), "test")).toBe(3);
     // The Discord step left: the step before it.
     expect(stepIndex(stepList(false), "discord")).toBe(1);
+  });
+});
+
+describe("the Linux microphone line", () => {
+  it.each([
+    ["live", null, "live"],
+    ["live", { apo_registered: false }, "live"],
+    ["no_apo", { apo_registered: false }, "missing"],
+    ["no_apo", { apo_registered: true }, "waiting"],
+    ["no_apo", null, "waiting"],
+    [undefined, null, "waiting"],
+  ] as const)("route %s, list %j", (route, list, want) => {
+    expect(micLine(route, list)).toBe(want);
   });
 });
 
