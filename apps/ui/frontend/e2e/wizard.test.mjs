@@ -6,7 +6,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Session, waitFor } from "./harness.mjs";
+import { Session, subscribe, waitFor } from "./harness.mjs";
 
 describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
   const s = new Session();
@@ -55,6 +55,18 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     await page.locator(".wz [aria-haspopup=listbox]").first().click();
     await page.locator(".wz [role=option]").first().click();
     await waitFor(async () => (await s.rpc("settings.get")).voice_mic === null, { what: "voice_mic null" });
+  });
+
+  test("the test step plays the test music with no target", async () => {
+    const sub = await subscribe(s.socket);
+    await page.locator('.wz-step[data-step="test"]').click();
+    await page.getByRole("button", { name: "Test müziğini çal" }).click();
+    await waitFor(() => sub.events.find((e) => e?.type === "voice_started"), { what: "voice_started" });
+    const play = rpcs("play_file").at(-1);
+    assert.deepEqual(Object.keys(play.args.params), ["path"]);
+    assert.equal(await page.locator('.wz-body [role="alert"]').count(), 0);
+    sub.close();
+    await s.rpc("stop_all");
   });
 
   test("powers: voice on, dictation turns the translator on and leaves it on", async () => {
