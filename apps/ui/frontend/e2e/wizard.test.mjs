@@ -2,11 +2,11 @@
 // without Discord, its ends, the Linux microphone step and its edits.
 
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Session, subscribe, waitFor } from "./harness.mjs";
+import { Session, sox, subscribe, waitFor } from "./harness.mjs";
 
 describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
   const s = new Session();
@@ -141,5 +141,38 @@ describe("setup wizard with Discord", { timeout: 60_000 }, () => {
     await page.getByRole("button", { name: "Sonra yap" }).click();
     await page.locator(".wz").waitFor({ state: "detached" });
     await waitFor(async () => (await s.rpc("ui.get", { key: "ui.wizard_done" })) === true, { what: "wizard_done" });
+  });
+});
+
+describe("the Soundpad offer in the what step", { timeout: 60_000 }, () => {
+  const s = new Session();
+  let page;
+  const list = () => path.join(s.env.XDG_DATA_HOME, "Leppsoft", "soundlist.spl");
+  const write = (urls) =>
+    writeFileSync(list(), `<?xml version="1.0" encoding="UTF-8"?>\n<Soundlist>\n${urls.map((u, i) => `  <Sound url="${u}" title="Ses ${i + 1}"/>`).join("\n")}\n</Soundlist>\n`);
+
+  before(async () => {
+    mkdirSync(path.dirname(list()), { recursive: true });
+    write([s.file("yok1.wav"), s.file("yok2.wav")]);
+    await s.startCore({ wizardDone: false });
+    await s.startUi();
+    page = await s.openPage();
+    await page.locator(".wz").waitFor();
+  });
+  after(() => s.close());
+
+  test("a list of gone files warns and the offer goes; a good list imports", async () => {
+    await page.locator('.wz-step[data-step="what"]').click();
+    await page.locator("[data-spl-offer]").waitFor();
+    await page.getByRole("button", { name: "Listeyi aktar" }).click();
+    await page.getByText("Soundpad listesinden hiçbir ses aktarılamadı: 2 sesin dosyası artık yok, 0 ses açılamadı.", { exact: false }).waitFor();
+    await page.locator("[data-spl-offer]").waitFor({ state: "detached" });
+
+    write([sox(s.file("Bir.wav"), 1, 440), sox(s.file("İki.wav"), 1, 550)]);
+    await page.reload();
+    await page.locator('.wz-step[data-step="what"]').click();
+    await page.getByRole("button", { name: "Listeyi aktar" }).click();
+    await page.getByText("Soundpad'den 2 ses eklendi (0 zaten vardı)", { exact: false }).waitFor();
+    assert.equal((await s.rpc("sounds.list")).length, 2);
   });
 });

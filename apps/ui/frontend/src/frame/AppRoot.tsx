@@ -32,6 +32,9 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const [offline, setOffline] = useState(api.offline);
   const [showMissing, setShowMissing] = useState({ seq: 0 });
   const [wizardOpen, setWizardOpen] = useState(false);
+  const [splPath, setSplPath] = useState<string | null>(null);
+  const [splBusy, setSplBusy] = useState(false);
+  const splRunning = useRef(false);
   const gated = useRef(false);
 
   const noticeModel = useRef<NoticeModel | null>(null);
@@ -79,6 +82,10 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       // The footer says when the core cannot be reached.
     }
     await settingsLoaded;
+    api.rpc<{ path?: unknown }>("library.spl_default").then(
+      (r) => setSplPath(typeof r?.path === "string" ? r.path : null),
+      () => setSplPath(null),
+    );
     // The start-up gate runs once per page, not after every "resync".
     if (gated.current || st === null) return;
     gated.current = true;
@@ -149,6 +156,32 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     },
     [api, warn],
   );
+  const runSoundpad = useCallback(
+    async (path: string) => {
+      if (splRunning.current) return;
+      splRunning.current = true;
+      setSplBusy(true);
+      try {
+        const r = await api.rpc<{ added: number; already: number; categories: number; missing: number; failed: number }>(
+          "library.import_spl",
+          { path },
+        );
+        if (r.added + r.already === 0) {
+          warn(t("set.spl.nothing", { missing: r.missing, failed: r.failed }));
+          setSplPath((found) => (found === path ? null : found));
+        } else {
+          notify({ text: t("set.spl.done", { added: r.added, already: r.already, cats: r.categories }), tone: "info" });
+          if (r.missing + r.failed > 0) warn(t("set.spl.skipped", { missing: r.missing, failed: r.failed }));
+        }
+      } catch (e) {
+        warn(errorText(e));
+      } finally {
+        splRunning.current = false;
+        setSplBusy(false);
+      }
+    },
+    [api, notify, t, warn],
+  );
   const requestShowMissing = useCallback(() => setShowMissing((s) => ({ seq: s.seq + 1 })), []);
 
   const frame: Frame = {
@@ -165,6 +198,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     offline,
     showMissing,
     requestShowMissing,
+    soundpad: { path: splPath, busy: splBusy, run: runSoundpad },
   };
 
   return (

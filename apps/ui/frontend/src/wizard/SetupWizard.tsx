@@ -203,12 +203,30 @@ function TestStep() {
   );
 }
 
+// The Soundpad list found on this computer, offered once the frame knows it.
+function SoundpadOffer() {
+  const { t, soundpad } = useFrame();
+  const path = soundpad.path;
+  if (path === null) return null;
+  return (
+    <section className="spl-offer" data-spl-offer>
+      <strong>{t("set.spl")}</strong>
+      <span className="hint">{t("set.spl.found")}</span>
+      <button type="button" className="primary" disabled={soundpad.busy} onClick={() => void soundpad.run(path)}>
+        {soundpad.busy ? <span className="spinner" aria-hidden="true" /> : null}
+        {t("set.spl.import")}
+      </button>
+    </section>
+  );
+}
+
 function WhatStep() {
   const { t } = useFrame();
   return (
     <div className="wz-body">
       <h2>{t("wz.what.title")}</h2>
       <p className="wz-lead">{t("wz.what.body")}</p>
+      <SoundpadOffer />
       <ul className="wz-what">
         {["hotkey", "edit", "packs", "record", "search"].map((r) => (
           <li key={r}>

@@ -105,6 +105,12 @@ export const wizardTr: Record<string, string> = {
   "lx.mic.install": "Kur",
   "lx.mic.installing": "Sanal mikrofon kuruluyor…",
   "lx.mic.installed": "Kuruldu.",
+  "set.spl": "Soundpad'den aktar",
+  "set.spl.found": "Bu bilgisayarda bir Soundpad ses listesi bulundu. Seslerini ve kategorilerini tek tıkla aktar.",
+  "set.spl.import": "Listeyi aktar",
+  "set.spl.nothing": "Soundpad listesinden hiçbir ses aktarılamadı: {missing} sesin dosyası artık yok, {failed} ses açılamadı. Dosyaları taşıdıysan listeyi Ayarlar > Yedek'ten seç.",
+  "set.spl.done": "Soundpad'den {added} ses eklendi ({already} zaten vardı), {cats} kategori kuruldu.",
+  "set.spl.skipped": "{missing} sesin dosyası artık yok, {failed} ses açılamadı; bunlar atlandı.",
 };
 
 export const wizardEn: Record<string, string> = {
@@ -212,6 +218,12 @@ export const wizardEn: Record<string, string> = {
   "lx.mic.install": "Set up",
   "lx.mic.installing": "Setting up the virtual microphone…",
   "lx.mic.installed": "Set up.",
+  "set.spl": "Import from Soundpad",
+  "set.spl.found": "A Soundpad sound list was found on this computer. Import its sounds and categories in one click.",
+  "set.spl.import": "Import the list",
+  "set.spl.nothing": "Nothing could be imported from the Soundpad list: {missing} sound files are gone and {failed} couldn't be opened. If you moved the files, pick the list in Settings > Backup.",
+  "set.spl.done": "Added {added} sounds from Soundpad ({already} were already here) and set up {cats} categories.",
+  "set.spl.skipped": "Skipped {missing} sounds whose files are gone and {failed} that couldn't be opened.",
 };
 
 export const wizardLinuxTr: Record<string, string> = {
