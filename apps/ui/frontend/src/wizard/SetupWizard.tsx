@@ -6,6 +6,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import type { Settings } from "../frame/settings";
+import { DuckingField, PttDelayField } from "../shared/fields";
 import { HotkeyField } from "../widgets/HotkeyField";
 import { ThemePicker } from "../widgets/ThemePicker";
 import { Toggle } from "../widgets/Toggle";
@@ -344,7 +345,7 @@ function PowersStep() {
 }
 
 function PrefsStep() {
-  const { t, settings, saveSettings, prefs, setPrefs } = useFrame();
+  const { t, lang, settings, saveSettings, prefs, setPrefs } = useFrame();
   if (!settings) return null;
   return (
     <div className="wz-body">
@@ -360,6 +361,13 @@ function PrefsStep() {
         hint={t("set.typingHint")}
         checked={settings.pause_while_typing === true}
         onChange={(on) => saveSettings({ ...settings, pause_while_typing: on })}
+      />
+      <DuckingField t={t} value={String(settings.duck_others)} onChange={(v) => saveSettings({ ...settings, duck_others: v })} />
+      <PttDelayField
+        t={t}
+        lang={lang}
+        value={typeof settings.ptt_delay_ms === "number" ? settings.ptt_delay_ms : 0}
+        onChange={(ms) => saveSettings({ ...settings, ptt_delay_ms: ms })}
       />
       <p className="hint">{t("wz.prefs.tour")}</p>
     </div>

@@ -2,6 +2,7 @@ import ts from "typescript";
 import { describe, expect, it } from "vitest";
 
 import { en, linuxOverrides, makeT, tr } from "../texts";
+import { pttChoices, pttLabel } from "../shared/fields";
 import { checkTitle, micLine, readyRows, stepIndex, stepList } from "./steps";
 
 describe("wizard steps", () => {
@@ -81,5 +82,24 @@ describe("text tables", () => {
       visit(src);
     }
     expect(found).toEqual([]);
+  });
+});
+
+describe("push-to-talk choices", () => {
+  it.each([
+    [0, [0, 150, 300, 500, 800, 1200]],
+    [1000, [0, 150, 300, 500, 800, 1000, 1200]],
+    [250, [0, 150, 250, 300, 500, 800, 1200]],
+  ])("stored %d", (stored, want) => {
+    expect(pttChoices(stored)).toEqual(want);
+  });
+  it.each([
+    ["tr", 1000, "1 sn"],
+    ["en", 1000, "1 s"],
+    ["tr", 1500, "1,5 sn"],
+    ["en", 250, "250 ms"],
+    ["tr", 0, "Gecikme yok"],
+  ] as const)("%s %d → %s", (lang, ms, want) => {
+    expect(pttLabel(makeT(lang, "linux"), lang, ms)).toBe(want);
   });
 });
