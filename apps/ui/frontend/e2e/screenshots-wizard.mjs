@@ -17,6 +17,13 @@ try {
   await s.rpc("settings.set", { ...st, translator: { ...st.translator, tier: "cpu", enabled: true, dictate: true } });
   await s.startUi();
   const page = await s.openPage();
+  await s.bridge("/test/monitors", {
+    method: "POST",
+    body: [
+      { name: "A", x: 0, y: 0, width: 1920, height: 1080, primary: true },
+      { name: "B", x: 1920, y: -200, width: 2560, height: 1440, primary: false },
+    ],
+  });
   for (const lang of ["tr", "en"]) {
     await s.rpc("ui.set", { key: "ui.lang", value: lang });
     await page.reload();

@@ -97,6 +97,19 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     await page.locator('[data-theme-card="dark"]').click();
     await waitFor(async () => (await s.rpc("ui.get", { key: "ui.prefs" }))?.theme === "dark", { what: "theme stored" });
     assert.equal(await page.evaluate(() => document.documentElement.getAttribute("data-theme")), "dark");
+    assert.equal(await page.locator(".screen-picker").count(), 0);
+    await s.bridge("/test/monitors", {
+      method: "POST",
+      body: [
+        { name: "B", x: 1920, y: 0, width: 2560, height: 1440, primary: false },
+        { name: "A", x: 0, y: 0, width: 1920, height: 1080, primary: true },
+      ],
+    });
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.locator(".screen-picker").waitFor();
+    await page.getByRole("radio", { name: "Ekran 2, 2560×1440" }).click();
+    await waitFor(async () => (await s.rpc("settings.get")).overlay_screen === 1, { what: "overlay_screen" });
+    assert.equal(await page.getByRole("radio", { name: "Ekran 1, 1920×1080, ana" }).count(), 1);
   });
 
   test("ready: before the doctor lands, its error shows and the scan look stays", async () => {

@@ -7,7 +7,9 @@ import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import type { Settings } from "../frame/settings";
 import { DuckingField, PttDelayField } from "../shared/fields";
+import { useMonitors } from "../shared/monitors";
 import { HotkeyField } from "../widgets/HotkeyField";
+import { ScreenPicker } from "../widgets/ScreenPicker";
 import { ThemePicker } from "../widgets/ThemePicker";
 import { Toggle } from "../widgets/Toggle";
 import { CheckIcon, MicStepLinux } from "./MicStepLinux";
@@ -345,7 +347,8 @@ function PowersStep() {
 }
 
 function PrefsStep() {
-  const { t, lang, settings, saveSettings, prefs, setPrefs } = useFrame();
+  const { api, t, lang, settings, saveSettings, prefs, setPrefs } = useFrame();
+  const monitors = useMonitors(api);
   if (!settings) return null;
   return (
     <div className="wz-body">
@@ -369,6 +372,18 @@ function PrefsStep() {
         value={typeof settings.ptt_delay_ms === "number" ? settings.ptt_delay_ms : 0}
         onChange={(ms) => saveSettings({ ...settings, ptt_delay_ms: ms })}
       />
+      {monitors.length > 1 ? (
+        <div className="field">
+          <span className="field-label">{t("scr.label")}</span>
+          <ScreenPicker
+            t={t}
+            monitors={monitors}
+            value={typeof settings.overlay_screen === "number" ? settings.overlay_screen : null}
+            onChange={(i) => saveSettings({ ...settings, overlay_screen: i })}
+          />
+          <small className="hint">{t("scr.hint")}</small>
+        </div>
+      ) : null}
       <p className="hint">{t("wz.prefs.tour")}</p>
     </div>
   );

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 
 import { en, linuxOverrides, makeT, tr } from "../texts";
 import { pttChoices, pttLabel } from "../shared/fields";
+import { monitorMap, sortMonitors } from "../shared/monitors";
 import { checkTitle, micLine, readyRows, stepIndex, stepList } from "./steps";
 
 describe("wizard steps", () => {
@@ -101,5 +102,15 @@ describe("push-to-talk choices", () => {
     ["tr", 0, "Gecikme yok"],
   ] as const)("%s %d → %s", (lang, ms, want) => {
     expect(pttLabel(makeT(lang, "linux"), lang, ms)).toBe(want);
+  });
+});
+
+describe("monitor list and map", () => {
+  const m = (x: number, y: number, width: number, height: number, primary = false) => ({ name: "", x, y, width, height, primary });
+  it("sorts by x, then y, and scales the bounding box into 300 × 118", () => {
+    const list = sortMonitors([m(1920, 0, 1920, 1080), m(0, 1080, 1920, 1080), m(0, 0, 1920, 1080, true)]);
+    expect(list.map((x) => [x.x, x.y])).toEqual([[0, 0], [0, 1080], [1920, 0]]);
+    const scale = Math.min(300 / 3840, 118 / 2160);
+    expect(monitorMap(list)[2]).toEqual({ left: 1920 * scale + 3, top: 3, width: 1920 * scale - 6, height: 1080 * scale - 6 });
   });
 });
