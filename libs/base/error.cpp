@@ -24,6 +24,7 @@ Error Error::context(std::string outer) && {
     e.m_causes.push_back(std::move(m_message));
     for (auto& c : m_causes) e.m_causes.push_back(std::move(c));
     e.m_code = m_code;
+    e.m_os_error = m_os_error;
     return e;
 }
 
@@ -35,7 +36,9 @@ std::string errno_text(int err) {
 }
 
 Error errno_error(std::string message, int err) {
-    return Error(std::move(message), errno_text(err));
+    Error e(std::move(message), errno_text(err));
+    e.set_os_error(err);
+    return e;
 }
 
 }  // namespace tulmo::base

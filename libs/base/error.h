@@ -44,6 +44,14 @@ public:
         return std::move(*this);
     }
 
+    // The system error number behind it (errno_error sets it), for callers
+    // that report it in their own words ("(errno 13)").
+    std::optional<int> os_error() const { return m_os_error; }
+    Error& set_os_error(int err) & {
+        m_os_error = err;
+        return *this;
+    }
+
     // Wraps this error under a new outer sentence: the old sentence becomes the
     // first cause. The code is kept.
     Error context(std::string outer) const&;
@@ -65,6 +73,7 @@ private:
     std::string m_message;
     std::vector<std::string> m_causes;
     std::optional<int> m_code;
+    std::optional<int> m_os_error;
 };
 
 template <class T>
@@ -80,7 +89,8 @@ std::unexpected<Error> fail(fmt::format_string<Args...> f, Args&&... args) {
     return std::unexpected<Error>(Error(fmt::format(f, std::forward<Args>(args)...)));
 }
 
-// An error whose cause is the text of errno value `err` (strerror).
+// An error whose cause is the text of errno value `err` (strerror), carrying
+// `err` as its os_error().
 Error errno_error(std::string message, int err);
 // The text of an errno value, as strerror gives it.
 std::string errno_text(int err);

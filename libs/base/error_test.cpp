@@ -1,5 +1,7 @@
 #include "base/error.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 namespace tulmo::base {
@@ -21,6 +23,13 @@ TEST(Error, ContextChainsCausesAndKeepsCode) {
     EXPECT_EQ(outer.text(), "ses yüklenemedi: dosya açılamadı: No such file or directory");
     EXPECT_EQ(outer.message(), "ses yüklenemedi");
     EXPECT_EQ(outer.code(), 3);
+}
+
+TEST(Error, AnErrnoErrorKeepsItsNumberUnderContext) {
+    Error e = errno_error("x başlatılamadı", EACCES).context("kurulum");
+    EXPECT_EQ(e.os_error(), EACCES);
+    EXPECT_EQ(e.text(), "kurulum: x başlatılamadı: Permission denied");
+    EXPECT_FALSE(Error("düz").os_error());
 }
 
 TEST(Error, TryPropagatesTheFirstFailure) {

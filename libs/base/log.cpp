@@ -23,6 +23,7 @@ std::mutex& log_mutex() {
 }
 int g_fd = -1;  // guarded by log_mutex()
 std::atomic<LogClock> g_clock{nullptr};
+std::atomic<LogSink> g_sink{nullptr};
 
 void write_all(int fd, std::string_view s) {
     while (!s.empty()) {
@@ -57,6 +58,11 @@ void log_line(std::string_view text) {
     line.append(text);
     line.push_back('\n');
 
+    if (LogSink sink = g_sink.load(std::memory_order_acquire)) {
+        sink(line);
+        return;
+    }
+
     // Standard error first, outside the lock; a closed stderr just fails.
     write_all(STDERR_FILENO, line);
 
@@ -86,6 +92,8 @@ void rotate_log(std::string_view line) {
     }
     log_line(line);
 }
+
+void set_log_sink(LogSink sink) { g_sink.store(sink, std::memory_order_release); }
 
 void set_log_clock(LogClock clock) { g_clock.store(clock, std::memory_order_relaxed); }
 

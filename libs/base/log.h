@@ -31,6 +31,12 @@ void rotate_log(std::string_view line);
 // "HH:MM:SS" of Unix milliseconds on the UTC+3 clock (negative counts as 0).
 std::string log_time_text(std::int64_t unix_ms);
 
+// Programs other than the core (tulmo-helper) keep their own log: with a sink
+// set, log_line hands it the whole line (time and line feed included) and
+// writes neither standard error nor core.log. Set once, before any line.
+using LogSink = void (*)(std::string_view line);
+void set_log_sink(LogSink sink);
+
 // Test hooks: the clock the log reads, and forgetting the open handle so the
 // next line opens core.log in the (possibly changed) data folder again.
 using LogClock = std::int64_t (*)();

@@ -2,7 +2,6 @@
 // wait with its time-out, the output file, and the clean-up.
 
 #include <chrono>
-#include <random>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +9,7 @@
 #include "base/folders.h"
 #include "engine/mf_child.h"
 #include "engine/mf_child_internal.h"
+#include "platform/net/crypto.h"
 
 namespace tulmo::engine {
 
@@ -23,20 +23,6 @@ namespace {
 // The parent looks at its child every 15 ms: a quick child costs at most
 // that much extra latency.
 constexpr auto kPollPause = std::chrono::milliseconds(15);
-
-// 2n lowercase hexadecimal digits of n bytes from the system's random source.
-std::string random_hex(std::size_t n) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::random_device rd;
-    std::string out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        auto b = static_cast<unsigned>(rd()) & 0xFFu;
-        out.push_back(kDigits[b >> 4]);
-        out.push_back(kDigits[b & 0xF]);
-    }
-    return out;
-}
 
 // Removes the call's folder with everything in it on every way out.
 struct FolderGuard {
@@ -74,7 +60,7 @@ fs::path mf_child_executable() {
 
 Result<DecodedAudio> decode_with_media_foundation(const fs::path& path) {
     fs::path root = TULMO_TRY(base::user_temp_dir());
-    fs::path dir = root / ("tulmo-mf-" + random_hex(8));
+    fs::path dir = root / ("tulmo-mf-" + platform::net::random_hex(8));
     TULMO_CHECK(base::ensure_private_dir(dir));
     FolderGuard guard{dir};
     fs::path out = dir / "out.bin";

@@ -3,6 +3,7 @@
 // shifter's octave up doubles the pitch.
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -86,6 +87,33 @@ TEST_F(DevtoolVoice, MistakesGetClearAnswers) {
     EXPECT_EQ(devtool({"voice-block", "effects", in, "--preset", "nope"}), 1);
     EXPECT_EQ(devtool({"voice-block", "clean", in, "--profile", "nope"}), 1);
     EXPECT_EQ(devtool({"voice-block", "reverb", (m_dir / "missing.wav").string()}), 1);
+}
+
+// The whole chain: chipmunk shifts espeak speech up 10 semitones, the meter
+// shows the shifter's latency once a second, and mistakes are refused.
+TEST_F(DevtoolVoice, VoiceChainShiftsUpTenSemitones) {
+    const std::string in = make_speech();
+    const auto out = (m_dir / "chain.wav").string();
+    const auto r =
+        run({TULMO_DEVTOOL_BIN, "voice-chain", "--rate", "48000", "--preset", "chipmunk", in, out});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("1 s: giriş"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("gecikme 32.31 ms"), std::string::npos) << r.output;
+    EXPECT_EQ(fs::file_size(out), fs::file_size(in));
+    // The pitch of each file, as the voice blocks' summary reads it.
+    const auto before = run({TULMO_DEVTOOL_BIN, "voice-block", "reverb", in, "--mix", "0"});
+    const auto after = run({TULMO_DEVTOOL_BIN, "voice-block", "reverb", out, "--mix", "0"});
+    const double f_in = summary_hz(before.output, "giriş"), f_out = summary_hz(after.output, "giriş");
+    ASSERT_GT(f_in, 50.0);
+    EXPECT_NEAR(f_out / f_in / std::pow(2.0, 10.0 / 12.0), 1.0, 0.03) << f_in << " " << f_out;
+
+    EXPECT_EQ(devtool({"voice-chain", "--preset", "chipmunk", in, out}), 2);
+    EXPECT_EQ(devtool({"voice-chain", "--rate", "48000", "--preset", "nope", in, out}), 1);
+    EXPECT_EQ(devtool({"voice-chain", "--rate", "48000", "--params", "{\"pitch\": \"x\"}", in, out}),
+              1);
+    EXPECT_EQ(devtool({"voice-chain", "--rate", "48000", "--clean", "{\"engine\": \"ai\", "
+                       "\"denoise\": 1}", in, out}),
+              0);
 }
 
 }  // namespace

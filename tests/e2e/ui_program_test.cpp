@@ -419,6 +419,32 @@ TEST(UiProgram, RelayRecoversWhenTheCoreComesBack) {
     EXPECT_EQ(ui.rpc("ping")["ok"], true);
 }
 
+// The component commands find tulmo-helper beside the program: a copy of
+// tulmo-ui in a folder without it has only the scripts' not-found outcome.
+TEST(UiProgram, ComponentCommandsLookBesideTheProgram) {
+    CoreProcess core;
+    {
+        Ui ui(core, {"--test-bridge"});
+        ASSERT_TRUE(ui.read_bridge());
+        auto status = ui.invoke("helper_status");
+        ASSERT_EQ(status["ok"], true) << status.dump();
+        EXPECT_EQ(status["value"]["version"], "0.0.108") << status.dump();
+    }
+    const fs::path alone = core.root() / "alone";
+    fs::create_directories(alone);
+    fs::copy_file(kUiBin, alone / "tulmo-ui");
+    Ui ui(core, {"--test-bridge"}, {}, alone / "tulmo-ui");
+    ASSERT_TRUE(ui.read_bridge());
+    EXPECT_EQ(ui.invoke("install_apo", {{"deviceId", "d"}}),
+              base::Json({{"ok", false},
+                          {"error", "install.ps1 bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+    EXPECT_EQ(ui.invoke("uninstall_apo", base::Json::object()),
+              base::Json({{"ok", false},
+                          {"error", "uninstall.ps1 bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+    EXPECT_EQ(ui.invoke("helper_status", base::Json::object()),
+              base::Json({{"ok", true}, {"value", nullptr}}));
+}
+
 }  // namespace tulmo::e2e
 
 #endif  // TULMO_UI_BIN_DIR

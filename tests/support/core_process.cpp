@@ -55,6 +55,7 @@ CoreProcess::CoreProcess() {
     m_env["XDG_DATA_HOME"] = (m_root / "xdg-data").string();
     m_env["XDG_CONFIG_HOME"] = (m_root / "xdg-config").string();
     m_env["XDG_CACHE_HOME"] = (m_root / "xdg-cache").string();
+    m_env["XDG_STATE_HOME"] = (m_root / "xdg-state").string();
     m_env["DISPLAY"] = std::nullopt;
     m_env["WAYLAND_DISPLAY"] = std::nullopt;
 }

@@ -3,7 +3,8 @@
 // End-to-end harness: one real tulmo-core (TULMO_CORE_BIN) in a temporary
 // folder of its own. The folder holds the data folder (TULMO_DATA_DIR), the
 // per-user runtime and temporary folders (XDG_RUNTIME_DIR, TMPDIR), the
-// tools and XDG folders and the pipe's socket path (TULMO_PIPE), so a test
+// tools and XDG folders (state included, so that no tulmo-helper it runs reads
+// the user's state folder) and the pipe's socket path (TULMO_PIPE), so a test
 // never touches the user's real folders or another test's core. Every
 // TULMO_* variable of the test's own environment is dropped, and DISPLAY and
 // WAYLAND_DISPLAY are unset unless a test sets them.

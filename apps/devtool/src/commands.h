@@ -21,9 +21,15 @@ int cmd_loudness(Args args);
 int cmd_mix(Args args);
 int cmd_effects(Args args);
 int cmd_trim(Args args);
+int cmd_http(Args args);
+int cmd_download(Args args);
+int cmd_sha256(Args args);
+int cmd_verify(Args args);
+int cmd_extract(Args args);
 int cmd_vc(Args args);
 int cmd_vc_info(Args args);
 int cmd_voice_block(Args args);
+int cmd_voice_chain(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

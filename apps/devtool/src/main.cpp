@@ -29,11 +29,19 @@ constexpr Command kCommands[] = {
     {"mix", "mix --script <file>", cmd_mix},
     {"effects", "effects <in> <out.wav> [field=value ...] [--select start:end]", cmd_effects},
     {"trim", "trim <in> <out.wav> start:end ... [--fade ms]", cmd_trim},
+    {"http", "http <url> [--method M] [--header \"Name: value\"]... [--data text] [--max bytes]",
+     cmd_http},
+    {"download", "download <url> <file> --sha256 <digest>", cmd_download},
+    {"sha256", "sha256 <file>", cmd_sha256},
+    {"verify", "verify <file> <digest>", cmd_verify},
+    {"extract", "extract <archive> <folder> [--tar-gz]", cmd_extract},
     {"vc", "vc --model PATH [--speaker N] [--pitch S] [--formant F] [--expressiveness E] in out",
      cmd_vc},
     {"vc-info", "vc-info PATH", cmd_vc_info},
     {"voice-block", "voice-block <pitch|psola|vocoder|reverb|effects|clean> <in> [out.wav] ...",
      cmd_voice_block},
+    {"voice-chain", "voice-chain --rate R [--preset ID | --params JSON] [--clean-profile ID | ...]",
+     cmd_voice_chain},
 };
 
 int help() {

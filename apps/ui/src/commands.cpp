@@ -9,6 +9,7 @@
 #include "platform/webview/desktop.h"
 #include "platform/webview/ui_process.h"
 
+#include "apo_commands.h"
 #include "core_client.h"
 #include "links.h"
 #include "ui_flags.h"
@@ -216,13 +217,15 @@ void add_main_commands(Router& router, MainContext& ctx) {
         TULMO_CHECK(host.clipboard_write(text));
         return base::Json(nullptr);
     });
+    add_apo_commands(router, ctx.helper_folder);
 
     router.allow(
         std::string(kMainLabel),
         {"rpc", "discord_installed", "open_discord_voice_settings", "open_vb_cable_page",
          "open_fix_page", "open_speech_settings", "open_discord_login", "open_terms_page",
          "test_clip_path", "gpu_enabled", "set_gpu_enabled", "restart_ui", "keyboard_names",
-         "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top", "clipboard_write"});
+         "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top",
+         "clipboard_write", "install_apo", "uninstall_apo", "helper_status"});
 }
 
 }  // namespace tulmo::ui

@@ -3,6 +3,7 @@
 // The commands of window "main" and the label table.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct MainContext {
     platform::ShellHost& host;
     // The program's arguments (argv[0] first), for restart_ui.
     std::vector<std::string> argv;
+    // Where tulmo-helper is looked for; nothing: beside the program (tests
+    // pass a folder).
+    std::optional<std::filesystem::path> helper_folder = std::nullopt;
 };
 
 // Registers every command of "main" and gives "main" its table row.

@@ -45,4 +45,9 @@ std::string make_system_sounds_instance_id(std::string_view endpoint_id) {
     return fmt::format("{}|#%b{}", endpoint_id, kNullGuid);
 }
 
+std::string endpoint_key_part(std::string_view endpoint_id) {
+    const auto dot = endpoint_id.rfind('.');
+    return std::string(dot == std::string_view::npos ? endpoint_id : endpoint_id.substr(dot + 1));
+}
+
 }  // namespace tulmo::platform::audio

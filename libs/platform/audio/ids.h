@@ -24,6 +24,9 @@ namespace tulmo::platform::audio {
 // "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}" (lowercase) derived from `key`.
 std::string guid_from_key(std::string_view key);
 std::string make_endpoint_id(Flow flow, std::string_view key);
+// The registry key part of an endpoint id: the text after its last "." (the
+// whole id when it has none).
+std::string endpoint_key_part(std::string_view endpoint_id);
 std::string make_session_instance_id(std::string_view endpoint_id, std::string_view exe_path,
                                      std::uint32_t pid);
 std::string make_system_sounds_instance_id(std::string_view endpoint_id);

@@ -134,21 +134,25 @@ TEST_F(RouteOnVirtual, BlockVoiceAndTheVoiceStep) {
     EXPECT_GE(frames_at(out, 0.0f, 1), 4000u);
 
     // An active voice: the processed (mono) voice in both channels.
-    VoiceChainSettings s;
+    VoiceFxSnapshot s;
     s.enabled = true;
-    s.clean_on = true;
-    store_voice_settings(*m_shared, s);
+    s.params = VoiceParams{};
+    store_voice_snapshot(*m_shared, s);
     clock().advance_ms(100);
     m_audio->take_rendered(cable);
     clock().advance_ms(100);
     out = m_audio->take_rendered(cable);
-    EXPECT_GE(frames_at(out, 0.2f, 0), 4000u);
-    EXPECT_GE(frames_at(out, 0.2f, 1), 4000u);
+    // The chain's DC blocker takes the test's constant level down; both
+    // channels carry the same processed voice.
+    std::size_t processed = 0;
+    for (std::size_t i = 0; i + 1 < out.size(); i += 2)
+        processed += out[i] == out[i + 1] && std::abs(out[i]) < 0.19f;
+    EXPECT_GE(processed, 4000u);
     EXPECT_EQ(voice_state(*m_shared), VoiceChangerState::Active);
     // Monitoring only: the voice is tapped but passes unprocessed.
-    s.clean_on = false;
+    s.params.reset();
     s.monitor = true;
-    store_voice_settings(*m_shared, s);
+    store_voice_snapshot(*m_shared, s);
     clock().advance_ms(100);
     EXPECT_EQ(voice_state(*m_shared), VoiceChangerState::Preview);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/unicode.h"
+#include "platform/audio/ids.h"
 #include "platform/audio/process_table.h"
 #include "platform/process.h"
 #include "platform/registry.h"
@@ -28,12 +29,6 @@ std::optional<std::string> default_id(audio::DeviceEnumerator& e, Flow flow, Rol
     auto id = (*ep)->id();
     if (!id) return std::nullopt;
     return std::move(*id);
-}
-
-// The part of an endpoint id after its last "." (the whole id without one).
-std::string endpoint_key_part(std::string_view id) {
-    const auto dot = id.rfind('.');
-    return std::string(dot == std::string_view::npos ? id : id.substr(dot + 1));
 }
 
 bool slot_holds_feed(const std::string& value) {
@@ -83,7 +78,7 @@ base::Result<std::vector<OutputDeviceInfo>> list_output_devices() {
 bool endpoint_has_feed(std::string_view endpoint_id) {
     const std::string key =
         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\MMDevices\\Audio\\Capture\\" +
-        endpoint_key_part(endpoint_id) + "\\FxProperties";
+        platform::audio::endpoint_key_part(endpoint_id) + "\\FxProperties";
     for (int slot : kFxSlots) {
         const auto v =
             read_registry_string(key, std::string(kFxPropertySet) + "," + std::to_string(slot));

@@ -174,7 +174,7 @@ void not_live(MicPump& p, bool wanted, VoiceChangerState code, std::int64_t now)
 }  // namespace
 
 MicPump::MicPump(engine::Mixer mixer_in, std::shared_ptr<MicShared> shared_in)
-    : voice(voice_runtime_new()),
+    : voice(),
       mixer(std::move(mixer_in)),
       bus_a(kMixerBlockSamples, 0.0f),
       bus_b(kMixerBlockSamples, 0.0f),

@@ -44,7 +44,7 @@ inline constexpr std::size_t kMixerBlockSamples = 960;
 struct MicPump {
     MicPump(engine::Mixer mixer, std::shared_ptr<MicShared> shared);
 
-    VoiceRuntime voice;
+    VoiceRunner voice;
     engine::Mixer mixer;
     std::vector<float> bus_a;
     std::vector<float> bus_b;

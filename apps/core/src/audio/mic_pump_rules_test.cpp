@@ -15,7 +15,7 @@ TEST(MicPumpRules, StateTexts) {
 }
 
 TEST(MicPumpRules, VoiceIsActiveOnlyWhenOnAndChangingTheVoice) {
-    VoiceChainSettings s;
+    VoiceFxSnapshot s;
     EXPECT_FALSE(voice_active(s));
     s.enabled = true;
     EXPECT_FALSE(voice_active(s));  // on, but everything neutral
@@ -23,17 +23,19 @@ TEST(MicPumpRules, VoiceIsActiveOnlyWhenOnAndChangingTheVoice) {
     EXPECT_FALSE(voice_active(s));  // monitoring alone does not change the voice
 
     auto with = [](auto change) {
-        VoiceChainSettings v;
+        VoiceFxSnapshot v;
         v.enabled = true;
         change(v);
         return v;
     };
-    for (const VoiceChainSettings& v :
-         {with([](auto& v) { v.clean_on = true; }), with([](auto& v) { v.ai_voice = "ayse"; }),
+    for (const VoiceFxSnapshot& v :
+         {with([](auto& v) { v.ai = AiVoiceSelection{}; }),
           with([](auto& v) { v.clean.denoise = 0.4f; }),
-          with([](auto& v) { v.effect.pitch = 3.0f; })}) {
+          with([](auto& v) { v.params = VoiceParams{.pitch = 3.0f}; }),
+          // A selected voice counts even when all its parameters are neutral.
+          with([](auto& v) { v.params = VoiceParams{}; })}) {
         EXPECT_TRUE(voice_active(v));
-        VoiceChainSettings off = v;
+        VoiceFxSnapshot off = v;
         off.enabled = false;
         EXPECT_FALSE(voice_active(off));
     }

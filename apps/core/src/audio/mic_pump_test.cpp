@@ -179,16 +179,17 @@ TEST_F(MicPumpTest, MicGainIsSentOnceAndZeroMeansUnity) {
     EXPECT_EQ(feed->header()->mic_gain, 1.0f);
 }
 
-VoiceChainSettings active_voice() {
-    VoiceChainSettings s;
+// An active voice: a selected effect (here a neutral one) on.
+VoiceFxSnapshot active_voice() {
+    VoiceFxSnapshot s;
     s.enabled = true;
-    s.clean_on = true;
+    s.params = VoiceParams{};
     return s;
 }
 
 TEST_F(MicPumpTest, ModifierModeStartsWithSilenceAndGrowsTheCushionWhenStarved) {
     attach(48000, 2);
-    store_voice_settings(*shared, active_voice());
+    store_voice_snapshot(*shared, active_voice());
     // The first tick enters modifier mode: 288 + 480 frames of silence,
     // then the voice as it arrives.
     const std::int64_t w0 = feed->header()->write_pos;
@@ -202,13 +203,15 @@ TEST_F(MicPumpTest, ModifierModeStartsWithSilenceAndGrowsTheCushionWhenStarved) 
     for (std::int64_t p = w0; p < w0 + 768; ++p) ASSERT_EQ(ring[p % 96000 * 8], 0.0f) << p;
     run(20, nullptr, 0.5f);
     EXPECT_GT(feed->header()->write_pos, w0 + 768);
-    EXPECT_FLOAT_EQ(ring[(w0 + 768) % 96000 * 8], 0.5f);  // the voice, unchanged
+    EXPECT_FLOAT_EQ(ring[(w0 + 768) % 96000 * 8], 0.5f);  // the chain's first sample
     EXPECT_EQ(pump->cushion, 0u);
 
     // The component now hears the voice in place of the microphone.
     std::vector<float> heard;
     run(60, &heard, 0.5f);
-    EXPECT_FLOAT_EQ(heard.back(), 0.5f);
+    // Through the chain, whose DC blocker lowers the constant test level.
+    EXPECT_GT(heard.back(), 0.0f);
+    EXPECT_LT(heard.back(), 0.5f);
 
     // Every tick that sees the starvation count grow adds 2 ms, up to 30 ms.
     for (int i = 0; i < 20; ++i) {
@@ -229,13 +232,13 @@ TEST_F(MicPumpTest, ModifierModeStartsWithSilenceAndGrowsTheCushionWhenStarved) 
 
 TEST_F(MicPumpTest, NeutralVoiceLeavesModifierModeForPreview) {
     attach(48000, 2);
-    store_voice_settings(*shared, active_voice());
+    store_voice_snapshot(*shared, active_voice());
     run(40, nullptr, 0.3f);
     ASSERT_TRUE(pump->modifier_active);
-    VoiceChainSettings s;
+    VoiceFxSnapshot s;
     s.enabled = true;
     s.monitor = true;  // still wanted: the voice is monitored
-    store_voice_settings(*shared, s);
+    store_voice_snapshot(*shared, s);
     run(2, nullptr, 0.3f);
     EXPECT_EQ(component->flags() & feed::kFlagModifier, 0u);
     EXPECT_NE(component->flags() & feed::kFlagTapWanted, 0u);
@@ -250,7 +253,7 @@ TEST_F(MicPumpTest, NeutralVoiceLeavesModifierModeForPreview) {
 
 TEST_F(MicPumpTest, ComponentStopsTappingWithoutHeartbeat) {
     attach(48000, 2);
-    store_voice_settings(*shared, active_voice());
+    store_voice_snapshot(*shared, active_voice());
     run(40, nullptr, 0.3f);
     ASSERT_TRUE(component->tapping());
     // The core stops ticking: no heartbeat.
@@ -271,9 +274,9 @@ TEST_F(MicPumpTest, ComponentStopsTappingWithoutHeartbeat) {
 TEST_F(MicPumpTest, WantedWithoutTapIsWaitingThenNeedsUpdate) {
     attach(48000, 2);
     tap.reset();
-    VoiceChainSettings s;
+    VoiceFxSnapshot s;
     s.monitor = true;
-    store_voice_settings(*shared, s);
+    store_voice_snapshot(*shared, s);
     run(1400);
     EXPECT_EQ(voice_state(*shared), VoiceChangerState::Waiting);
     run(200);

@@ -59,7 +59,7 @@ void enter_safe_mode(RouteThread& t) {
         t.pump.replace_set = false;
     }
     base::log_line("mikrofon: güvenli mod (VB-Cable)");
-    ensure_voice_keepalive(t.pump.voice, false);
+    ensure_voice_keepalive(t.pump.voice.keepalive, false);
     run_safe_mode(t.pump, t.render, t.quit);
     set_mic_output_format(*t.pump.shared, std::nullopt);
     t.pump.resampler.reset();
@@ -87,7 +87,7 @@ void route_loop(RouteThread& t) {
                                 sh.voice.meter_wanted.load(std::memory_order_acquire) ||
                                 sh.voice.analysis_running.load(std::memory_order_acquire) ||
                                 (wanted && !t.feed);
-        ensure_voice_keepalive(t.pump.voice, keep_alive);
+        ensure_voice_keepalive(t.pump.voice.keepalive, keep_alive);
         mic_pump_tick(t.pump, t.feed ? &*t.feed : nullptr, t.tap ? &*t.tap : nullptr,
                       t.clock.now_ms() - start);
         const bool live = sh.route.route_state.load(std::memory_order_acquire) ==

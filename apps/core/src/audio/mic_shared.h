@@ -40,7 +40,7 @@ struct MicShared {
     // The speaker mixes the monitor only while this is on (off at creation).
     std::atomic<bool> monitor_on{false};
     // ---- voice changer part: settings copy, meter, state ----
-    VoiceFxFields voice;
+    VoiceFxShared voice;
     // ---- route part ----
     MicRouteFields route;
 };

@@ -1,111 +1,95 @@
 #include "audio/mic_voice.h"
 
 #include <cmath>
-#include <utility>
+
+#include "base/log.h"
+#include "engine/voice/deepfilter.h"
 
 #include "audio/mic_shared.h"
+#include "audio/voicefx/validate.h"
 
 namespace tulmo::core {
 
 namespace {
 
-constexpr std::uint32_t kMonitorRate = 48000;
-
-// Level of a block in dBFS, floored at -120 for silence.
-float level_db(std::span<const float> samples) {
-    if (samples.empty()) return -120.0f;
-    double sum = 0;
-    for (float v : samples) sum += double(v) * v;
-    const double rms = std::sqrt(sum / double(samples.size()));
-    return rms > 1e-6 ? float(20.0 * std::log10(rms)) : -120.0f;
-}
-
-// Pushes `samples` (at `rate`) into the monitor at 48000 Hz by linear
-// interpolation, continuing from the previous block's last sample.
-void push_monitor(VoiceRuntime& rt, std::uint32_t rate, std::span<const float> samples) {
-    if (rate == kMonitorRate) {
-        rt.monitor.push_slice(samples);
-        return;
-    }
-    if (samples.empty()) return;
-    if (rate != rt.monitor_rate) {
-        rt.monitor_rate = rate;
-        rt.monitor_phase = 0.0;
-        rt.monitor_last = 0.0f;
-    }
-    const double step = double(rate) / double(kMonitorRate);
-    const double last_index = double(samples.size()) - 1.0;
-    // Index -1 is the previous block's last sample.
-    double p = rt.monitor_phase - 1.0;
-    for (; p <= last_index; p += step) {
-        const double base = std::floor(p);
-        const auto i = std::ptrdiff_t(base);
-        const float a = i < 0 ? rt.monitor_last : samples[std::size_t(i)];
-        const auto next = std::size_t(i + 1);
-        const float b = next < samples.size() ? samples[next] : a;
-        const float v = a + float(p - base) * (b - a);
-        if (!rt.monitor.push(v)) break;  // a full monitor drops the rest
-    }
-    rt.monitor_phase = std::max(0.0, p - last_index);
-    rt.monitor_last = samples.back();
+// The clean-up an AI voice runs with when its own clean-up is off: only the
+// user's low cut.
+CleanParams ai_clean_params(const CleanParams& user) {
+    CleanParams c = VoiceFxSnapshot::neutral_snapshot_clean();
+    c.low_cut_hz = user.low_cut_hz;
+    return engine::clamp_clean_params(c);
 }
 
 }  // namespace
 
-VoiceRuntime voice_runtime_new() { return VoiceRuntime{}; }
+VoiceFxSnapshot voice_fx_snapshot(const VoiceSettings& voice) {
+    VoiceFxSnapshot s;
+    const std::optional<std::uint8_t> ai =
+        voice.effect ? parse_ai_voice_index(*voice.effect) : std::nullopt;
+    if (ai) {
+        const auto it = voice.ai.find(std::to_string(unsigned(*ai)));
+        const AiVoiceSettings entry = it == voice.ai.end() ? AiVoiceSettings{} : it->second;
+        s.ai = AiVoiceSelection{*ai, entry.pitch, entry.formant, entry.expressiveness};
+        s.clean = voice.ai_clean ? voice.clean : ai_clean_params(voice.clean);
+    } else {
+        s.clean = voice.clean;
+        s.params = lookup_voice_params(voice, voice.effect);
+    }
+    s.monitor_volume = voice.monitor_volume;
+    s.enabled = voice.enabled;
+    s.monitor = voice.monitor;
+    return s;
+}
 
-void store_voice_settings(MicShared& shared, const VoiceChainSettings& settings) {
+bool store_voice_snapshot(MicShared& shared, const VoiceFxSnapshot& snapshot) {
     std::lock_guard lock(shared.voice.settings_lock);
-    shared.voice.settings = settings;
+    if (snapshot == shared.voice.settings) return false;
+    shared.monitor_on.store(snapshot.monitor, std::memory_order_release);
+    shared.monitor_gain.store(snapshot.monitor_volume, std::memory_order_release);
+    shared.voice.settings = snapshot;
+    // Raised under the lock: a reader that sees it and then gets the lock
+    // copies a snapshot at least this new.
     shared.voice.settings_generation.fetch_add(1, std::memory_order_acq_rel);
-    shared.monitor_on.store(settings.monitor, std::memory_order_release);
+    return true;
 }
 
-void sync_voice_chain(VoiceRuntime& runtime, MicShared& shared) {
-    if (!runtime.monitor) {
-        std::unique_lock lock(shared.monitor_producer_lock, std::try_to_lock);
-        if (lock && shared.monitor_producer) runtime.monitor = std::move(shared.monitor_producer);
-    }
-    const std::uint64_t generation =
-        shared.voice.settings_generation.load(std::memory_order_acquire);
-    if (generation == runtime.generation) return;
-    std::unique_lock lock(shared.voice.settings_lock, std::try_to_lock);
-    if (!lock) return;
-    // Swapped, not copied: a copy of the AI voice's name would allocate (and
-    // the old one be freed) on this thread. Nothing else reads the shared
-    // record, and the next store overwrites what the swap left there. Under
-    // the lock, so the generation read here belongs to these settings.
-    std::swap(runtime.settings, shared.voice.settings);
-    runtime.generation = shared.voice.settings_generation.load(std::memory_order_acquire);
+bool apply_ai_voice_settings(MicShared& shared, const VoiceSettings& voice) {
+    const VoiceFxSnapshot s = voice_fx_snapshot(voice);
+    // Said once per run, here and never on the microphone thread: the chain
+    // quietly runs the light engine in its place.
+    static std::atomic<bool> said{false};
+    if (s.enabled && s.clean.denoise > 0 && s.clean.engine == engine::CleanEngine::Ai &&
+        !engine::enhancer_available() && !said.exchange(true))
+        base::log_line(
+            "ses değiştirici: yapay zekâ gürültü giderici bu platformda yok; hafif motor "
+            "kullanılıyor");
+    // The AI voice thread comes with the AI voice model; until then an AI
+    // selection has no model to load and its state stays "idle".
+    return store_voice_snapshot(shared, s);
 }
 
-void process_voice_block(VoiceRuntime& runtime, MicShared& shared, std::uint32_t rate,
-                         std::span<float> samples) {
-    // The chain is the identity for now: the voice passes unchanged.
-    const float level = level_db(samples);
-    if (std::unique_lock lock(shared.voice.meter_lock, std::try_to_lock); lock) {
-        shared.voice.meter.in_db = level;
-        shared.voice.meter.out_db = level;
+void request_voice_meter(MicShared& shared, bool on, std::int64_t now_ms) {
+    {
+        std::lock_guard lock(shared.voice.meter_request_lock);
+        if (on)
+            shared.voice.meter_deadline_ms = now_ms + kVoiceMeterRequestMs;
+        else
+            shared.voice.meter_deadline_ms.reset();
     }
-    if (runtime.settings.monitor && runtime.monitor && rate > 0) {
-        push_monitor(runtime, rate, samples);
-    }
-}
-
-void request_voice_meter(MicShared& shared, std::int64_t now_ms) {
-    std::lock_guard lock(shared.voice.meter_request_lock);
-    shared.voice.meter_deadline_ms = now_ms + kVoiceMeterRequestMs;
-    shared.voice.meter_wanted.store(true, std::memory_order_release);
+    shared.voice.meter_wanted.store(on, std::memory_order_release);
 }
 
 bool voice_meter_wanted(MicShared& shared, std::int64_t now_ms) {
+    if (!shared.voice.meter_wanted.load(std::memory_order_acquire)) return false;
     std::unique_lock lock(shared.voice.meter_request_lock, std::try_to_lock);
-    if (!lock) return shared.voice.meter_wanted.load(std::memory_order_acquire);
+    if (!lock) return true;
     auto& deadline = shared.voice.meter_deadline_ms;
-    if (deadline && now_ms >= *deadline) deadline.reset();
-    const bool wanted = deadline.has_value();
-    shared.voice.meter_wanted.store(wanted, std::memory_order_release);
-    return wanted;
+    if (!deadline || now_ms >= *deadline) {
+        deadline.reset();
+        shared.voice.meter_wanted.store(false, std::memory_order_release);
+        return false;
+    }
+    return true;
 }
 
 VoiceMeter voice_meter_snapshot(MicShared& shared) {
@@ -113,7 +97,22 @@ VoiceMeter voice_meter_snapshot(MicShared& shared) {
     return shared.voice.meter;
 }
 
-void ensure_voice_keepalive(VoiceRuntime&, bool) {}
+void start_voice_analysis(MicShared& shared, bool start) {
+    {
+        std::lock_guard lock(shared.voice.analysis_lock);
+        if (start)
+            shared.voice.analysis = VoiceAnalysisListening{0.0f, -90.0f};
+        else
+            shared.voice.analysis = VoiceAnalysisIdle{};
+    }
+    shared.voice.analysis_start.store(start, std::memory_order_release);
+    shared.voice.analysis_running.store(start, std::memory_order_release);
+}
+
+VoiceAnalysis voice_analysis_status(MicShared& shared) {
+    std::lock_guard lock(shared.voice.analysis_lock);
+    return shared.voice.analysis;
+}
 
 void set_voice_state(MicShared& shared, VoiceChangerState state) {
     shared.voice.voice_state.store(std::uint8_t(state), std::memory_order_release);

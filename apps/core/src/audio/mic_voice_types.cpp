@@ -6,9 +6,8 @@
 
 namespace tulmo::core {
 
-bool voice_active(const VoiceChainSettings& s) {
-    return s.enabled && (s.clean_on || s.ai_voice.has_value() || !is_neutral_voice(s.clean) ||
-                         s.effect != VoiceParams{});
+bool voice_active(const VoiceFxSnapshot& s) {
+    return s.enabled && !(!s.params && !s.ai && is_neutral_voice(s.clean));
 }
 
 std::string_view voice_changer_state_text(std::uint8_t state) {

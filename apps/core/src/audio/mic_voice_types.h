@@ -2,12 +2,14 @@
 
 // The voice changer's records that the microphone route reads: the copy of
 // the voice settings the route runs with, the meter, and the state byte the
-// route publishes. This build runs the voice unchanged (see mic_voice.h).
+// route publishes.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "engine/voice/params.h"
 
 #include "protocol/audio_records.h"
 #include "settings/clean_params.h"
@@ -15,21 +17,42 @@
 
 namespace tulmo::core {
 
-// The voice settings as the route runs them.
-struct VoiceChainSettings {
-    bool enabled = false;                 // the voice changer is on
-    bool clean_on = false;                // microphone clean-up is on
-    CleanParams clean{};                  // its parameters
-    std::optional<std::string> ai_voice;  // the AI voice selected, if any
-    VoiceParams effect{};                 // the effect parameters
-    bool monitor = false;                 // monitor-own-voice
+// The AI voice the user selected: the voice's index in the model, the pitch
+// shift in semitones (none: automatic), the formant shift and the
+// expressiveness.
+struct AiVoiceSelection {
+    std::uint64_t speaker = 0;
+    std::optional<float> pitch;
+    float formant = 0.0f;
+    float expressiveness = 1.0f;
 
-    bool operator==(const VoiceChainSettings&) const = default;
+    bool operator==(const AiVoiceSelection&) const = default;
 };
 
-// Whether the chain changes the voice: on, and clean-up on, an AI voice
-// selected, or a clean-up or effect record that is not neutral.
-bool voice_active(const VoiceChainSettings& s);
+// The voice-changer settings as the microphone thread runs them: the effect
+// parameters (none when no effect or an AI voice is selected), the AI voice,
+// the clean-up, the monitor volume and the two switches. Its default is the
+// start-up value: clean-up neutral with the light engine.
+struct VoiceFxSnapshot {
+    std::optional<VoiceParams> params;
+    std::optional<AiVoiceSelection> ai;
+    CleanParams clean = neutral_snapshot_clean();
+    float monitor_volume = 0.0f;
+    bool enabled = false;
+    bool monitor = false;
+
+    static CleanParams neutral_snapshot_clean() {
+        CleanParams c;
+        c.engine = engine::CleanEngine::Light;
+        return c;
+    }
+    // Field by field, so a NaN anywhere makes two snapshots differ.
+    bool operator==(const VoiceFxSnapshot&) const = default;
+};
+
+// Whether the chain changes the voice: on, and not (no effect parameters, no
+// AI voice and a neutral clean-up).
+bool voice_active(const VoiceFxSnapshot& s);
 
 // "off", "active", "needs_update", "waiting", "no_apo", "preview"; a byte
 // outside 0..5 reads as "off".

@@ -77,14 +77,13 @@ void expect_no_heap_calls(const char* path) {
     reset_audio_callback_alloc_counts();
 }
 
-// An AI voice name longer than any short-string buffer: a settings change
-// must not copy (or free) it on the audio thread.
-VoiceChainSettings active_voice() {
-    VoiceChainSettings s;
+// An AI voice with the monitor: a settings change must not allocate or free
+// on the audio thread.
+VoiceFxSnapshot active_voice() {
+    VoiceFxSnapshot s;
     s.enabled = true;
-    s.clean_on = true;
     s.monitor = true;
-    s.ai_voice = "ai:an-ai-voice-with-a-name-well-past-the-short-string-buffer";
+    s.ai = AiVoiceSelection{1, std::nullopt, 0.0f, 1.0f};
     return s;
 }
 
@@ -123,7 +122,7 @@ TEST(RealTimeBlocks, SpeakerRenderBlockWithTheMonitor) {
 TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
     auto [handle, mixer] = engine::mixer_new();
     auto shared = mic_shared_new();
-    store_voice_settings(*shared, active_voice());
+    store_voice_snapshot(*shared, active_voice());
     MicPump pump(std::move(mixer), shared);
     Player player(handle, true);
     // Reserved as a run reserves them.
@@ -132,12 +131,17 @@ TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
     mono.reserve(24000);
     CaptureQueue queue = capture_ring_new();
     std::vector<float> bus_a(4), bus_b(4), out(4);
+    // The first block builds the chain for its rate: a rebuild may allocate.
+    capture.assign(4, 0.25f);
+    cable_voice_block(pump, capture, mono);
     reset_audio_callback_alloc_counts();
     for (std::uint64_t b = 0; b < kBlocks; ++b) {
         player.every(b, 300);
         if (b == kBlocks / 2) {
             EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
-            store_voice_settings(*shared, VoiceChainSettings{});
+            VoiceFxSnapshot off = active_voice();
+            off.enabled = false;
+            store_voice_snapshot(*shared, off);
         }
         AudioCallbackScope scope;
         capture.assign(4, 0.25f);
@@ -171,7 +175,7 @@ class MicPumpRealTime : public feed::testing::SectionFixture {};
 TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
     auto [handle, mixer] = engine::mixer_new();
     auto shared = mic_shared_new();
-    store_voice_settings(*shared, active_voice());
+    store_voice_snapshot(*shared, active_voice());
     MicPump pump(std::move(mixer), shared);
     auto feed = feed::feed_open_or_create();
     ASSERT_TRUE(feed) << feed.error().text();
@@ -183,15 +187,21 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
     std::vector<float> in(960, 0.25f), out(960);
     std::int64_t now = 0;
     // Outside the count: the first tick builds the resampler and enters
-    // modifier mode (prepare work).
+    // modifier mode (prepare work), and the first voice block builds the
+    // chain for its rate (a rebuild).
     mic_pump_tick(pump, &*feed, &*tap, now);
+    while (!pump.voice.chain) {
+        now += 2;
+        if (now % 10 == 0) component->process(in, out);
+        mic_pump_tick(pump, &*feed, &*tap, now);
+    }
     reset_audio_callback_alloc_counts();
     for (std::uint64_t b = 0; b < kPumpTicks; ++b) {
         player.every(b, 300);
         if (b == kPumpTicks / 2) {
             EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
             EXPECT_TRUE(pump.modifier_active);
-            store_voice_settings(*shared, VoiceChainSettings{});
+            store_voice_snapshot(*shared, VoiceFxSnapshot{});
         }
         now += 2;
         if (now % 10 == 0) component->process(in, out);

@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 
+#include "audio/mic_voice.h"
 #include "controller/record_ops.h"
 #include "controller/settings_check.h"
 #include "input/foreground.h"
@@ -80,8 +81,10 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
         return std::unexpected(CommandError::queue_full());
     }
     // The microphone route: block-voice, the boost (clamped there), the
-    // route and its device.
+    // route and its device, and the voice changer's settings (repaired by
+    // the checks above).
     if (c->mic_shared) {
+        apply_ai_voice_settings(*c->mic_shared, next.voice);
         set_block_voice(*c->mic_shared, next.block_voice);
         set_voice_boost_db(*c->mic_shared, next.voice_boost_db);
         set_mic_route(*c->mic_shared, next.mic_output == MicRoute::Cable, next.voice_mic);

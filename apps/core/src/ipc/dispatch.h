@@ -82,6 +82,9 @@ std::span<const MethodRow> layer_methods();
 std::span<const MethodRow> category_methods();
 // "trash.list", "trash.restore", "trash.purge".
 std::span<const MethodRow> trash_methods();
+// "voice.state", "voice.meter", "voice.presets", "voice.analyze",
+// "voice.analyze_status".
+std::span<const MethodRow> voice_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

@@ -19,6 +19,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         layer_methods(),     // sounds.peaks, layers, layer_mix/peaks/export
         category_methods(),  // categories.*
         trash_methods(),     // trash.list, restore, purge
+        voice_methods(),     // voice.state, meter, presets, analyze, analyze_status
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/voice/voice_meter.h"
+
 namespace tulmo::core {
 
 // The route's state byte. On the virtual microphone route of mode "apo":
@@ -32,12 +34,7 @@ enum class VoiceChangerState : std::uint8_t {
 };
 
 // The last meter reading of the voice chain.
-struct VoiceMeter {
-    std::uint64_t ai_misses = 0;
-    float in_db = 0, out_db = 0, pitch_hz = 0, comp_db = 0, speech = 0, latency_ms = 0, own_hz = 0;
-    std::uint32_t ai_overloads = 0;
-    bool gate_open = false, ai_active = false;
-};
+using VoiceMeter = engine::VoiceMeter;
 
 // One active capture endpoint (the field names are its JSON keys).
 struct DeviceInfo {

@@ -2,9 +2,11 @@
 
 #include <string_view>
 
+#include "base/version.h"
+
 namespace tulmo::core {
 
 // The running version, as the banner and the updater name it.
-inline constexpr std::string_view kCoreVersion = "0.0.108";
+inline constexpr std::string_view kCoreVersion = base::kProjectVersion;
 
 }  // namespace tulmo::core

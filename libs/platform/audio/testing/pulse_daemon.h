@@ -17,6 +17,14 @@
 // the socket lives in the private folder. Root needs nothing special: the
 // daemon only warns that it is not meant to run as root.
 //
+// `start_with_config` leaves out "-n" and gives the daemon the HOME `home`: it
+// then reads <home>/.config/pulse/default.pa (a fixture the test writes, which
+// loads the test devices itself; "-L" still loads the private socket), as a
+// user's server reads the user's configuration. PulseAudio 16 looks for
+// default.pa under HOME only (~/.pulse, then ~/.config/pulse), never under
+// XDG_CONFIG_HOME. `restart` stops the daemon and
+// starts it again in the same folders.
+//
 // Tests skip (GTEST_SKIP with the returned reason) when the daemon cannot
 // start. The destructor stops the daemon (SIGTERM, then SIGKILL after 2 s)
 // and removes the folder.
@@ -71,6 +79,20 @@ class PulseDaemon {
         return d;
     }
 
+    static std::unique_ptr<PulseDaemon> start_with_config(std::string* why,
+                                                          std::filesystem::path home) {
+        auto d = std::unique_ptr<PulseDaemon>(new PulseDaemon());
+        d->m_home = std::move(home);
+        if (!d->launch(why)) return nullptr;
+        return d;
+    }
+
+    // Stops the daemon (its folder stays) and starts it again.
+    bool restart(std::string* why) {
+        stop_daemon();
+        return spawn_daemon(why) && (m_home || make_devices(why));
+    }
+
     ~PulseDaemon() { stop(); }
     PulseDaemon(const PulseDaemon&) = delete;
     PulseDaemon& operator=(const PulseDaemon&) = delete;
@@ -94,19 +116,7 @@ class PulseDaemon {
     }
 
     void stop() {
-        for (pid_t k : m_keepalive) {
-            ::kill(k, SIGKILL);
-            wait_child(k, -1, nullptr);
-        }
-        m_keepalive.clear();
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            if (!wait_child(m_pid, 2000, nullptr)) {
-                ::kill(m_pid, SIGKILL);
-                wait_child(m_pid, -1, nullptr);
-            }
-            m_pid = -1;
-        }
+        stop_daemon();
         if (!m_dir.empty()) {
             std::error_code ec;
             std::filesystem::remove_all(m_dir, ec);
@@ -168,10 +178,26 @@ class PulseDaemon {
   private:
     PulseDaemon() = default;
 
+    void stop_daemon() {
+        for (pid_t k : m_keepalive) {
+            ::kill(k, SIGKILL);
+            wait_child(k, -1, nullptr);
+        }
+        m_keepalive.clear();
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            if (!wait_child(m_pid, 2000, nullptr)) {
+                ::kill(m_pid, SIGKILL);
+                wait_child(m_pid, -1, nullptr);
+            }
+            m_pid = -1;
+        }
+    }
+
     std::vector<std::string> daemon_environment() const {
-        return {"HOME=" + m_dir.string(),
+        return {"HOME=" + (m_home ? *m_home : m_dir).string(),
                 "XDG_RUNTIME_DIR=" + m_dir.string(),
-                "XDG_CONFIG_HOME=" + (m_dir / "config").string(),
+                "XDG_CONFIG_HOME=" + (m_home ? *m_home / ".config" : m_dir / "config").string(),
                 "PULSE_RUNTIME_PATH=" + (m_dir / "runtime").string(),
                 "PULSE_STATE_PATH=" + (m_dir / "state").string(),
                 "PULSE_SERVER=" + server()};
@@ -186,10 +212,14 @@ class PulseDaemon {
         if (!::mkdtemp(tmpl)) return fail(why, "geçici klasör kurulamadı");
         m_dir = tmpl;
         ::chmod(tmpl, 0700);
+        if (!spawn_daemon(why)) return false;
+        return m_home || make_devices(why);
+    }
+
+    bool spawn_daemon(std::string* why) {
         const std::string native = (m_dir / "native").string();
-        const std::vector<std::string> argv = {
+        std::vector<std::string> argv = {
             "pulseaudio",
-            "-n",
             "--daemonize=no",
             "--exit-idle-time=-1",
             "--disable-shm=yes",
@@ -200,6 +230,7 @@ class PulseDaemon {
             "--log-target=file:" + (m_dir / "daemon.log").string(),
             "-L",
             "module-native-protocol-unix socket=" + native + " auth-anonymous=1"};
+        if (!m_home) argv.insert(argv.begin() + 1, "-n");
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -221,6 +252,10 @@ class PulseDaemon {
             if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (!ready) return fail(why, "pulseaudio yanıt vermedi: " + log_tail());
+        return true;
+    }
+
+    bool make_devices(std::string* why) {
         const PulseTestDevices& d = m_devices;
         auto null_sink = [&](const std::string& name, const std::string& desc) {
             return pactl({"load-module", "module-null-sink", "sink_name=" + name,
@@ -340,6 +375,7 @@ class PulseDaemon {
     }
 
     std::filesystem::path m_dir;
+    std::optional<std::filesystem::path> m_home;  // start_with_config
     pid_t m_pid = -1;
     std::vector<pid_t> m_keepalive;  // the sinks' low-latency monitor recorders
     PulseTestDevices m_devices;

@@ -1,13 +1,29 @@
-#include "store/blake3.h"
+#include "platform/blake3.h"
 
 #include <cstdio>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
-#include "store/testing/library_testing.h"
+#include "platform/testing/test_support.h"
 
-namespace tulmo::core {
+namespace tulmo::platform {
 namespace {
+
+// Bytes that are not one repeated value, so a skipped or repeated block shows.
+std::string pattern_bytes(std::size_t n, std::uint32_t seed) {
+    std::string out(n, '\0');
+    std::uint32_t x = seed;
+    for (auto& c : out) {
+        x = x * 1664525u + 1013904223u;
+        c = static_cast<char>(x >> 24);
+    }
+    return out;
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 // What b3sum says of the file: the reference implementation.
 std::string b3sum(const std::filesystem::path& path) {
@@ -26,8 +42,8 @@ TEST(Blake3, FileDigestsEqualTheReferenceAcrossChunkAndBlockEdges) {
     // 1024 is one BLAKE3 chunk; 65537 crosses the 64 KiB read block.
     for (std::size_t n : {0, 1, 1023, 1024, 1025, 65537, 10 * 1024 * 1024}) {
         auto path = dir / ("f" + std::to_string(n));
-        std::string bytes = testing::pattern_bytes(n, static_cast<std::uint32_t>(n + 1));
-        testing::write_file(path, bytes);
+        std::string bytes = pattern_bytes(n, static_cast<std::uint32_t>(n + 1));
+        write_file(path, bytes);
         auto h = hash_file_blake3(path);
         ASSERT_TRUE(h) << h.error().text();
         EXPECT_EQ(*h, b3sum(path)) << n;
@@ -52,4 +68,4 @@ TEST(Blake3, UnreadableFilesNameThePathAndTheCause) {
 }
 
 }  // namespace
-}  // namespace tulmo::core
+}  // namespace tulmo::platform

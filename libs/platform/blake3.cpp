@@ -1,12 +1,12 @@
-#include "store/blake3.h"
+#include "platform/blake3.h"
 
 #include <vector>
 
 #include <blake3.h>
 
-#include "store/file_ops.h"
+#include "platform/file.h"
 
-namespace tulmo::core {
+namespace tulmo::platform {
 
 struct Blake3Hasher::State {
     blake3_hasher hasher;
@@ -45,7 +45,7 @@ base::Result<std::string> hash_file_blake3(const std::filesystem::path& path) {
     auto read_error = [&](int err) {
         return base::fail(base::errno_error("okunamadı: " + path.string(), err));
     };
-    auto file = FileHandle::open_read(path);
+    auto file = File::open_read(path);
     if (!file) return read_error(file.error());
     Blake3Hasher h;
     // 64 KiB blocks: enough for the SIMD kernels to work on whole chunk groups
@@ -60,4 +60,4 @@ base::Result<std::string> hash_file_blake3(const std::filesystem::path& path) {
     return h.finish_hex();
 }
 
-}  // namespace tulmo::core
+}  // namespace tulmo::platform

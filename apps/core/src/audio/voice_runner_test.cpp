@@ -1,0 +1,243 @@
+// The voice changer's shared state and the microphone thread's runner: the
+// snapshot and its generation, busy locks, the AI voice selection, the chain
+// in pieces, the analysis, the monitor, stream hand-over and the steady path
+// under the allocation hook.
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/voice/testing/voice_signals.h"
+#include "vc/testing/shared_model.h"
+
+#include "audio/mic_shared.h"
+#include "audio/mic_voice.h"
+#include "settings/voice_settings.h"
+#include "testsupport/alloc_hook.h"
+
+namespace tulmo::core {
+namespace {
+
+engine::VcStreamPtr stream(std::uint32_t rate) {
+    return std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), rate));
+}
+
+VoiceSettings voice_on(std::optional<std::string> effect) {
+    VoiceSettings v = default_voice_settings();
+    v.enabled = true;
+    v.effect = std::move(effect);
+    return v;
+}
+
+TEST(VoiceFxShared, SameSettingsTwiceRaiseTheGenerationOnce) {
+    auto sh = mic_shared_new();
+    const VoiceSettings v = voice_on("builtin:chipmunk");
+    EXPECT_TRUE(apply_ai_voice_settings(*sh, v));
+    EXPECT_FALSE(apply_ai_voice_settings(*sh, v));
+    EXPECT_EQ(sh->voice.settings_generation.load(), 1u);
+    VoiceFxSnapshot nan = voice_fx_snapshot(v);
+    nan.params->pitch = NAN;
+    EXPECT_TRUE(store_voice_snapshot(*sh, nan));
+    EXPECT_TRUE(store_voice_snapshot(*sh, nan));  // a NaN never compares equal
+}
+
+TEST(VoiceFxShared, AiVoiceWithoutAnEntryIsAutomaticAndKeepsOnlyTheLowCut) {
+    VoiceSettings v = voice_on("ai:3");
+    v.clean.low_cut_hz = 90.0f;
+    v.clean.denoise = 0.7f;
+    v.ai_clean = false;
+    const VoiceFxSnapshot s = voice_fx_snapshot(v);
+    ASSERT_TRUE(s.ai);
+    EXPECT_EQ(s.ai->speaker, 3u);
+    EXPECT_FALSE(s.ai->pitch);
+    EXPECT_EQ(s.ai->formant, 0.0f);
+    EXPECT_EQ(s.ai->expressiveness, 1.0f);
+    EXPECT_FALSE(s.params);
+    CleanParams want = VoiceFxSnapshot::neutral_snapshot_clean();
+    want.low_cut_hz = 90.0f;
+    EXPECT_EQ(s.clean, want);
+    v.ai_clean = true;
+    EXPECT_EQ(voice_fx_snapshot(v).clean, v.clean);
+}
+
+TEST(VoiceRunner, ChangeMadeWhileTheLockIsBusyIsPickedUpLater) {
+    auto sh = mic_shared_new();
+    VoiceRunner r;
+    std::vector<float> block(480, 0.0f);
+    sync_voice_chain(r, *sh);
+    process_voice_block(r, *sh, 48000, block);
+    {
+        std::lock_guard busy(sh->voice.settings_lock);
+        VoiceFxSnapshot s;
+        s.enabled = true;
+        s.params = VoiceParams{.pitch = 5.0f};
+        sh->voice.settings = s;
+        sh->voice.settings_generation.fetch_add(1);
+        sync_voice_chain(r, *sh);
+        EXPECT_FALSE(r.settings.params);
+    }
+    sync_voice_chain(r, *sh);
+    ASSERT_TRUE(r.settings.params);
+    EXPECT_TRUE(r.chain->shifting);
+}
+
+TEST(VoiceRunner, DisabledLeavesTheBlockUntouchedButMeters) {
+    auto sh = mic_shared_new();
+    VoiceRunner r;
+    std::vector<float> x = engine::testing::sine_wave(220, 48000, 2500, 0.3f);
+    const std::vector<float> in = x;
+    sync_voice_chain(r, *sh);
+    process_voice_block(r, *sh, 48000, x);
+    EXPECT_EQ(x, in);
+    EXPECT_GT(voice_meter_snapshot(*sh).in_db, -20.0f);
+    // 2500 samples ran as 1024 + 1024 + 452: the chain (which takes at most
+    // 1024 a call) saw the last one.
+    EXPECT_EQ(r.chain->dc_x1, in.back());
+}
+
+TEST(VoiceRunner, AnalysisFailsAtOtherRatesAndCompletesAfterEightSeconds) {
+    auto sh = mic_shared_new();
+    {
+        VoiceRunner r;
+        start_voice_analysis(*sh, true);
+        std::vector<float> x(441, 0.0f);
+        process_voice_block(r, *sh, 44100, x);
+        const VoiceAnalysis a = voice_analysis_status(*sh);
+        ASSERT_TRUE(std::holds_alternative<VoiceAnalysisFailed>(a));
+        EXPECT_EQ(std::get<VoiceAnalysisFailed>(a).reason, "rate");
+        EXPECT_FALSE(sh->voice.analysis_running.load());
+    }
+    VoiceRunner r;
+    start_voice_analysis(*sh, true);
+    std::vector<float> x(480, 0.0f);
+    for (int b = 0; b < 100; ++b) process_voice_block(r, *sh, 48000, x);  // 1 s
+    VoiceAnalysis a = voice_analysis_status(*sh);
+    ASSERT_TRUE(std::holds_alternative<VoiceAnalysisListening>(a));
+    EXPECT_NEAR(std::get<VoiceAnalysisListening>(a).progress, 0.125f, 1e-4f);
+    for (int b = 0; b < 700; ++b) process_voice_block(r, *sh, 48000, x);
+    a = voice_analysis_status(*sh);
+    ASSERT_TRUE(std::holds_alternative<VoiceAnalysisDone>(a));
+    const VoiceMeasurements& m = std::get<VoiceAnalysisDone>(a).analysis;
+    EXPECT_EQ(m.noise_db, -90.0f);
+    EXPECT_EQ(m.speech_db, -90.0f);
+    EXPECT_EQ(m.snr_db, 0.0f);
+    EXPECT_EQ(m.f0_hz, 0.0f);
+    EXPECT_EQ(m.speech_secs, 0.0f);
+    EXPECT_FALSE(sh->voice.analysis_running.load());
+}
+
+TEST(VoiceRunner, MonitorAt16000PushesThreeSamplesPerInputSample) {
+    auto sh = mic_shared_new();
+    VoiceFxSnapshot s;
+    s.monitor = true;
+    store_voice_snapshot(*sh, s);
+    VoiceRunner r;
+    sync_voice_chain(r, *sh);
+    ASSERT_TRUE(r.monitor);
+    auto consumer = take_monitor_buffer(*sh);
+    std::vector<float> x(160, 0.25f);
+    process_voice_block(r, *sh, 16000, x);
+    EXPECT_EQ(consumer.size(), 480u);
+}
+
+TEST(VoiceRunner, StreamForAnotherRateIsRetiredAndTheRequestStays) {
+    auto sh = mic_shared_new();
+    apply_ai_voice_settings(*sh, voice_on("ai:1"));
+    VoiceRunner r;
+    sync_voice_chain(r, *sh);
+    std::vector<float> x(480, 0.0f);
+    process_voice_block(r, *sh, 48000, x);
+    EXPECT_EQ(sh->voice.ai->requested_rate.load(), 48000u);
+    sh->voice.ai->posted = stream(44100);
+    process_voice_block(r, *sh, 48000, x);
+    EXPECT_FALSE(r.chain->vc);
+    EXPECT_EQ(sh->voice.ai->retired.size(), 1u);
+    EXPECT_EQ(sh->voice.ai->requested_rate.load(), 48000u);
+}
+
+TEST(VoiceRunner, SpeakerSevenOfThreeVoicesAndAutomaticPitch) {
+    auto sh = mic_shared_new();
+    apply_ai_voice_settings(*sh, voice_on("ai:7"));
+    sh->voice.ai->voices = {{100.0f, 0.0f}, {150.0f, 0.0f}, {220.0f, 0.5f}};
+    VoiceRunner r;
+    sync_voice_chain(r, *sh);
+    std::vector<float> x(480, 0.0f);
+    process_voice_block(r, *sh, 48000, x);
+    sh->voice.ai->posted = stream(48000);
+    process_voice_block(r, *sh, 48000, x);
+    ASSERT_TRUE(r.chain->vc);
+    EXPECT_EQ(sh->voice.ai->requested_rate.load(), 0u);
+    EXPECT_TRUE(r.applied);
+    EXPECT_EQ(r.voice_f0, 220.0f);
+    // The generated model has 2 voices: index 7 selects the last one.
+    EXPECT_EQ(r.chain->vc->model.speaker, 1u);
+    // 220 Hz against the initial 125 Hz average: 10 semitones.
+    EXPECT_FLOAT_EQ(r.applied_pitch, 10.0f);
+    EXPECT_FLOAT_EQ(r.chain->vc->model.pitch_shift, 10.0f);
+    EXPECT_FLOAT_EQ(r.chain->vc->model.formant_shift, 0.5f);
+}
+
+TEST(VoiceRunner, RateChangeHandsTheOldStreamToTheAiThread) {
+    auto sh = mic_shared_new();
+    apply_ai_voice_settings(*sh, voice_on("ai:0"));
+    VoiceRunner r;
+    sync_voice_chain(r, *sh);
+    std::vector<float> x(480, 0.0f);
+    sh->voice.ai->posted = stream(48000);
+    process_voice_block(r, *sh, 48000, x);
+    ASSERT_TRUE(r.chain->vc);
+    const vc::VcStream* old = r.chain->vc.get();
+    std::vector<float> y(441, 0.0f);
+    process_voice_block(r, *sh, 44100, y);
+    ASSERT_EQ(sh->voice.ai->retired.size(), 1u);
+    EXPECT_EQ(sh->voice.ai->retired[0].get(), old);
+    EXPECT_EQ(sh->voice.ai->requested_rate.load(), 44100u);
+}
+
+TEST(VoiceRunner, SteadyPathTouchesNoHeap) {
+    const auto speech = engine::testing::speech("en-us", 40);
+    for (const char* effect : {"builtin:stadium", "ai:1"}) {
+        auto sh = mic_shared_new();
+        VoiceSettings v = voice_on(effect);
+        v.clean = CleanParams{};
+        v.clean.denoise = 0.5f;
+        v.clean.engine = engine::CleanEngine::Light;
+        v.ai_clean = true;
+        v.monitor = true;
+        apply_ai_voice_settings(*sh, v);
+        VoiceRunner r;
+        auto consumer = take_monitor_buffer(*sh);
+        std::vector<float> block(480);
+        auto feed = [&](std::size_t blocks) {
+            for (std::size_t b = 0; b < blocks; ++b) {
+                for (std::size_t i = 0; i < 480; ++i)
+                    block[i] = speech[(b * 480 + i) % speech.size()];
+                sync_voice_chain(r, *sh);
+                process_voice_block(r, *sh, 48000, block);
+                float sink[480];
+                consumer.pop_slice(sink);
+            }
+        };
+        feed(2);
+        if (std::string_view(effect) == "ai:1") sh->voice.ai->posted = stream(48000);
+        feed(100);
+        if (std::string_view(effect) == "ai:1") {
+            ASSERT_TRUE(r.chain->vc);
+        }
+        testsupport::reset_audio_callback_alloc_counts();
+        {
+            testsupport::AudioCallbackScope scope;
+            feed(1000);
+        }
+        const auto counts = testsupport::audio_callback_alloc_counts();
+        EXPECT_EQ(counts.allocs, 0u) << effect;
+        EXPECT_EQ(counts.frees, 0u) << effect;
+    }
+}
+
+}  // namespace
+}  // namespace tulmo::core

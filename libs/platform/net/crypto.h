@@ -1,0 +1,41 @@
+#pragma once
+
+// Digests, signature checks and random values on OpenSSL 3 (the stand-in
+// for the Windows cryptography interface). No shared state: every call makes
+// and releases its own objects, on any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tulmo::platform::net {
+
+// 2n lowercase hexadecimal digits of n bytes from the system's preferred
+// random generator. A failing generator panics the calling thread with
+// "BCryptGenRandom başarısız: {}".
+std::string random_hex(std::size_t n);
+
+// The SHA-256 of bytes in memory, as 64 lowercase hexadecimal digits. A
+// failure panics with "BCryptHash SHA-256 başarısız: {}".
+std::string sha256_hex(std::string_view bytes);
+
+// The SHA-256 of a file read in 1,048,576-byte chunks (for large files).
+// Fails with "okunamadı: {}" over the system error when it cannot be opened;
+// a read error is returned as the system error alone.
+base::Result<std::string> sha256_file_hex(const std::filesystem::path& path);
+
+// The SHA-256 of a file read into memory whole (files of tens of megabytes).
+// A read failure is returned as the system error alone.
+base::Result<std::string> sha256_file_bytes_hex(const std::filesystem::path& path);
+
+// Whether `signature` (64 bytes: r then s, big-endian) is a valid ECDSA P-256
+// signature of SHA-256(message) under `public_key` (64 bytes: X then Y).
+// Any other length, a key that is not a point of the curve, or any failure
+// gives false.
+bool ecdsa_p256_verify(std::string_view public_key, std::string_view message,
+                       std::string_view signature);
+
+}  // namespace tulmo::platform::net

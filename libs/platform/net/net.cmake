@@ -1,0 +1,31 @@
+# The network layer: libcurl for HTTP, OpenSSL 3 for digests, signatures and
+# random values.
+#
+# The maker's web service is a build setting: its base address, the tools
+# base and the manifest-signing key are empty unless a packager sets them.
+set(TULMO_SERVICE_URL "" CACHE STRING
+    "Base address of the maker's web service (https, no trailing '/'); empty: none")
+set(TULMO_TOOLS_URL "" CACHE STRING
+    "Tools base up to and including '/tools/'; empty: TULMO_SERVICE_URL + '/tools/'")
+set(TULMO_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "Manifest-signing public key: 128 hexadecimal digits (X then Y); empty: none")
+
+include(${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/service_build.h.in
+               ${CMAKE_BINARY_DIR}/generated/platform/net/service_build.h @ONLY)
+target_include_directories(tulmo-platform PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(tulmo-platform PUBLIC PkgConfig::CURL PkgConfig::OPENSSL)
+if(TARGET tulmo-platform-tests)
+    target_include_directories(tulmo-platform-tests PRIVATE ${CMAKE_BINARY_DIR}/generated)
+    target_compile_definitions(tulmo-platform-tests PRIVATE
+        TULMO_FAKE_MAKER="${CMAKE_SOURCE_DIR}/tests/fake-maker/fake_maker.py")
+endif()
+if(TULMO_BUILD_TESTS)
+    # A key that is not 128 hexadecimal digits stops the configuration.
+    add_test(NAME platform-net-settings-refused
+             COMMAND ${CMAKE_COMMAND} -DTULMO_UPDATE_PUBLIC_KEY=abc
+                     -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+    set_tests_properties(platform-net-settings-refused PROPERTIES LABELS unit-platform TIMEOUT 30
+        PASS_REGULAR_EXPRESSION "TULMO_UPDATE_PUBLIC_KEY must be 128 hexadecimal digits")
+endif()

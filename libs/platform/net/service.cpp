@@ -1,0 +1,174 @@
+#include "platform/net/service.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "base/encoding.h"
+#include "base/folders.h"
+#include "base/unicode.h"
+#include "platform/net/service_build.h"
+
+#ifdef TULMO_TEST_HOOKS
+#include "base/json.h"
+#include "platform/whole_file.h"
+#endif
+
+namespace tulmo::platform::net {
+
+using base::fail;
+using base::Result;
+
+namespace {
+
+// Digests of downloads that a downloader fetches by name, pinned in the
+// program. None is pinned yet.
+struct Pin {
+    std::string_view name;
+    std::string_view sha256;
+};
+constexpr std::array<Pin, 0> kPinnedDigests{};
+
+[[noreturn]] void stop_program(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+std::string strip_trailing_slashes(std::string s) {
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    return s;
+}
+
+// The values the network layer reads: the build's, or the test override's.
+struct Values {
+    std::string server_base = build::kServiceUrl;
+    std::string tools_base = build::kToolsUrl;
+    std::string update_public_key = build::kUpdatePublicKey;
+    std::map<std::string, std::string, std::less<>> pins;
+    HttpTimeouts timeouts;
+    std::optional<std::string> ca_file;
+};
+
+#ifdef TULMO_TEST_HOOKS
+// Test override file: a JSON object whose members replace the values above.
+//   {"server_base": "http://127.0.0.1:P", "tools_base": "http://127.0.0.1:P/tools/",
+//    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
+//    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem"}
+// A fault in it stops the program: a test that meant to set something must
+// not run against the built-in values instead.
+constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
+
+[[noreturn]] void bad_overrides(const std::string& why) {
+    stop_program(std::string(kOverridesVariable) + ": " + why);
+}
+
+std::string text_member(const base::Json& v, const char* key) {
+    if (!v.is_string()) bad_overrides(fmt::format("\"{}\" bir metin olmalı", key));
+    return v.get<std::string>();
+}
+
+void apply_overrides(Values& values) {
+    auto path = base::env_var(kOverridesVariable);
+    if (!path || path->empty()) return;
+    auto bytes = read_file(*path);
+    if (!bytes) bad_overrides(bytes.error().text());
+    auto doc = base::parse_json(*bytes, base::RepeatedKeys::Refuse);
+    if (!doc) bad_overrides(doc.error().text());
+    if (!doc->is_object()) bad_overrides("bir JSON nesnesi olmalı");
+    // A fake service stands in for the whole of the maker's: the build's tools
+    // address must not survive an overridden base.
+    if (doc->contains("server_base") && !doc->contains("tools_base")) values.tools_base.clear();
+    for (const auto& [key, v] : doc->items()) {
+        if (key == "server_base") {
+            values.server_base = text_member(v, "server_base");
+        } else if (key == "tools_base") {
+            values.tools_base = text_member(v, "tools_base");
+        } else if (key == "update_public_key") {
+            values.update_public_key = text_member(v, "update_public_key");
+        } else if (key == "ca_file") {
+            values.ca_file = text_member(v, "ca_file");
+        } else if (key == "pins") {
+            if (!v.is_object()) bad_overrides("\"pins\" bir nesne olmalı");
+            for (const auto& [name, digest] : v.items()) {
+                auto d = text_member(digest, "pins");
+                auto raw = base::hex_decode(d);
+                if (!raw || raw->size() != 32)
+                    bad_overrides(fmt::format("\"pins\".\"{}\" 64 onaltılık basamak olmalı", name));
+                values.pins[name] = base::hex_encode(*raw);
+            }
+        } else if (key == "timeouts_ms") {
+            if (!v.is_object()) bad_overrides("\"timeouts_ms\" bir nesne olmalı");
+            for (const auto& [name, ms] : v.items()) {
+                if (!ms.is_number_unsigned())
+                    bad_overrides(fmt::format("\"timeouts_ms\".\"{}\" bir sayı olmalı", name));
+                auto d = std::chrono::milliseconds(ms.get<std::uint64_t>());
+                if (name == "connect") {
+                    values.timeouts.connect = d;
+                } else if (name == "send") {
+                    values.timeouts.send = d;
+                } else if (name == "receive") {
+                    values.timeouts.receive = d;
+                } else {
+                    bad_overrides(fmt::format("bilinmeyen anahtar \"timeouts_ms\".\"{}\"", name));
+                }
+            }
+        } else {
+            bad_overrides(fmt::format("bilinmeyen anahtar \"{}\"", key));
+        }
+    }
+}
+#endif
+
+// Read once, at first use.
+const Values& values() {
+    static const Values v = [] {
+        Values out;
+        for (const auto& pin : kPinnedDigests)
+            out.pins.emplace(std::string(pin.name), std::string(pin.sha256));
+#ifdef TULMO_TEST_HOOKS
+        apply_overrides(out);
+#endif
+        return out;
+    }();
+    return v;
+}
+
+}  // namespace
+
+HttpTimeouts default_http_timeouts() { return values().timeouts; }
+
+Result<std::string> online_base_url() {
+    if (auto env = base::env_var("TULMO_SERVER"); env && base::valid_utf8(*env))
+        return strip_trailing_slashes(*env);
+    const auto& built_in = values().server_base;
+    if (built_in.empty()) return fail(std::string(kServiceNotConfigured));
+    return strip_trailing_slashes(built_in);
+}
+
+Result<std::string> tools_base_url() {
+    const auto& v = values();
+    if (!v.tools_base.empty()) return v.tools_base;
+    if (v.server_base.empty()) return fail(std::string(kServiceNotConfigured));
+    return strip_trailing_slashes(v.server_base) + "/tools/";
+}
+
+Result<std::string> update_public_key() {
+    const auto& text = values().update_public_key;
+    if (text.empty()) return fail(std::string(kServiceNotConfigured));
+    auto key = base::hex_decode(text);
+    if (!key || key->size() != 64) stop_program("gömülü güncelleme anahtarı");
+    return *key;
+}
+
+std::optional<std::string> pinned_digest(std::string_view name) {
+    const auto& pins = values().pins;
+    if (auto it = pins.find(name); it != pins.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<std::string> extra_ca_file() { return values().ca_file; }
+
+}  // namespace tulmo::platform::net

@@ -1,0 +1,64 @@
+#pragma once
+
+// The maker's web service as this build knows it, and the network layer's
+// built-in limits.
+//
+// The service's addresses and signing key are build settings (CMake cache
+// variables, empty by default). Whatever needs one that this build lacks
+// fails with kServiceNotConfigured and sends nothing anywhere.
+//
+// With TULMO_TEST_HOOKS (and only then) a JSON file named by an environment
+// variable replaces these values, so that fake peers on 127.0.0.1 stand in
+// for the service; see service.cpp.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace tulmo::platform::net {
+
+inline constexpr std::string_view kServiceNotConfigured =
+    "üreticinin web hizmeti bu derlemede yapılandırılmamış";
+
+// Time limits of one HTTP exchange. Name resolution and connection share one
+// limit: libcurl has none for resolution alone (WinHTTP gave each 8 s).
+// Send and receive are idle limits: a transfer that keeps moving may run for
+// minutes, so there is never a limit on the whole exchange.
+struct HttpTimeouts {
+    std::chrono::milliseconds connect{16'000};
+    std::chrono::milliseconds send{15'000};
+    std::chrono::milliseconds receive{30'000};
+};
+
+// The built-in limits (or the test override).
+HttpTimeouts default_http_timeouts();
+
+// The base address of the maker's web service: TULMO_SERVER when it is set
+// and valid UTF-8, else the build's address; every trailing '/' removed
+// (read afresh at each call). Fails with kServiceNotConfigured when neither
+// gives one.
+base::Result<std::string> online_base_url();
+
+// The tools base, up to and including "/tools/"; a caller appends a file
+// name. The build's tools address, else the build's service address followed
+// by "/tools/". No environment variable changes it.
+base::Result<std::string> tools_base_url();
+
+// The manifest-signing public key, 64 bytes (X then Y of a P-256 point),
+// decoded from its 128-digit text at each use. A text that does not decode
+// to 64 bytes stops the program with "gömülü güncelleme anahtarı".
+base::Result<std::string> update_public_key();
+
+// The pinned SHA-256 digest (64 lowercase hexadecimal digits) of a named
+// download, when the build pins one.
+std::optional<std::string> pinned_digest(std::string_view name);
+
+// An extra trust anchor for TLS (a PEM file), beside the system's; only the
+// test override sets one.
+std::optional<std::string> extra_ca_file();
+
+}  // namespace tulmo::platform::net

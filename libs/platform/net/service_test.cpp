@@ -1,0 +1,115 @@
+#include "platform/net/service.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/net/service_build.h"
+#include "platform/testing/test_support.h"
+
+namespace tulmo::platform::net {
+namespace {
+
+using platform::testing::TempDir;
+
+bool build_has_service() { return build::kServiceUrl[0] != '\0'; }
+
+TEST(OnlineBaseUrl, ServerVariableWinsWithoutTrailingSlashes) {
+    ::setenv("TULMO_SERVER", "http://127.0.0.1:9//", 1);
+    EXPECT_EQ(online_base_url(), "http://127.0.0.1:9");
+    ::setenv("TULMO_SERVER", "///", 1);
+    EXPECT_EQ(online_base_url(), "");
+    ::unsetenv("TULMO_SERVER");
+}
+
+// Each case below runs in a child process, which reads its override file
+// (or none) afresh.
+class ServiceChild : public ::testing::Test {
+  protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+TEST_F(ServiceChild, NothingConfiguredSaysSo) {
+    if (build_has_service()) GTEST_SKIP() << "this build carries the maker's service";
+    auto child = [] {
+        ::unsetenv("TULMO_TEST_OVERRIDES");
+        ::unsetenv("TULMO_SERVER");
+        auto a = online_base_url();
+        auto b = tools_base_url();
+        auto c = update_public_key();
+        bool good = !a && !b && !c && a.error().text() == kServiceNotConfigured &&
+                    b.error().text() == kServiceNotConfigured &&
+                    c.error().text() == kServiceNotConfigured && !extra_ca_file() &&
+                    !pinned_digest("x") && default_http_timeouts().connect.count() == 16'000 &&
+                    default_http_timeouts().send.count() == 15'000 &&
+                    default_http_timeouts().receive.count() == 30'000;
+        std::_Exit(good ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ServiceChild, OverridesReplaceTheBuildValues) {
+    auto child = [] {
+        TempDir dir;
+        const std::string key(128, 'a');
+        const std::string pin = std::string(63, 'B') + "c";
+        std::ofstream(dir / "o.json")
+            << R"({"server_base": "http://127.0.0.1:7/", "update_public_key": ")" << key
+            << R"(", "pins": {"motor.zip": ")" << pin << R"("}})";
+        ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+        ::unsetenv("TULMO_SERVER");
+        auto a = online_base_url();
+        auto b = tools_base_url();
+        auto c = update_public_key();
+        bool good = a == "http://127.0.0.1:7" && b == "http://127.0.0.1:7/tools/" && c &&
+                    *c == std::string(64, '\xaa') &&
+                    pinned_digest("motor.zip") == std::string(63, 'b') + "c" &&
+                    !pinned_digest("other");
+        std::_Exit(good ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ServiceChild, ToolsBaseOverride) {
+    auto child = [] {
+        TempDir dir;
+        std::ofstream(dir / "o.json") << R"({"tools_base": "http://127.0.0.1:8/t/tools/"})";
+        ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+        std::_Exit(tools_base_url() == "http://127.0.0.1:8/t/tools/" ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ServiceChild, BadOverridesStopTheProgram) {
+    struct Case {
+        const char* json;
+        const char* says;
+    };
+    const Case cases[] = {
+        {R"({"update_public_key": "abc"})", "gömülü güncelleme anahtarı"},
+        {R"({"update_public_key": ")"
+         "0g"
+         R"("})",
+         "gömülü güncelleme anahtarı"},
+        {R"({"server": "x"})", "bilinmeyen anahtar \"server\""},
+        {R"({"server_base": 5})", "\"server_base\" bir metin olmalı"},
+        {R"({"timeouts_ms": {"connect": "1"}})", "\"timeouts_ms\".\"connect\" bir sayı olmalı"},
+        {R"({"timeouts_ms": {"dns": 1}})", "bilinmeyen anahtar"},
+        {R"({"pins": {"a": "00"}})", "64 onaltılık basamak"},
+        {R"([1])", "bir JSON nesnesi olmalı"},
+    };
+    for (const auto& c : cases) {
+        auto child = [&] {
+            TempDir dir;
+            std::ofstream(dir / "o.json") << c.json;
+            ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+            (void)update_public_key();
+            std::_Exit(0);
+        };
+        EXPECT_DEATH(child(), c.says) << c.json;
+    }
+}
+
+}  // namespace
+}  // namespace tulmo::platform::net
