@@ -189,3 +189,37 @@ describe("the Soundpad offer in the what step", { timeout: 60_000 }, () => {
     assert.equal((await s.rpc("sounds.list")).length, 2);
   });
 });
+
+describe("the Linux microphone step without the virtual microphone", { timeout: 60_000 }, () => {
+  const s = new Session();
+  let page;
+
+  before(async () => {
+    // A world without Tulmo's virtual microphone: the route cannot start.
+    writeFileSync(
+      path.join(s.root, "audio.json"),
+      JSON.stringify({
+        devices: [
+          { id: "spk", flow: "render", name: "Test Hoparlör", default: true },
+          { id: "mic", flow: "capture", name: "Test Mikrofon", default: true },
+        ],
+      }),
+    );
+    await s.startCore({ wizardDone: false });
+    await s.startUi();
+    page = await s.openPage();
+    await page.locator(".wz").waitFor();
+  });
+  after(() => s.close());
+
+  test("says it is missing, and a failed set-up shows the helper's words", async () => {
+    assert.notEqual((await s.rpc("status")).mic, "live");
+    await page.locator('.wz-step[data-step="mic"]').click();
+    await page.locator('.lx-status[data-state="missing"]').waitFor();
+    assert.match(await page.locator(".lx-status").textContent(), /tulmo-helper install --device default/);
+    await page.getByRole("button", { name: "Kur", exact: true }).click();
+    await page.locator(".error-box").waitFor({ timeout: 20_000 });
+    assert.ok((await page.locator(".error-box").textContent()).length > 0);
+    assert.equal(await page.locator(".ok-line").count(), 0);
+  });
+});
