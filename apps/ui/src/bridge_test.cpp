@@ -233,6 +233,18 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
     ASSERT_FALSE(host.dialog_requests().empty());
     EXPECT_EQ(host.dialog_requests()[0].filters[0].extensions,
               (std::vector<std::string>{"wav", "mp3"}));
+    auto dialogs = base::parse_json(send("GET", "/test/dialogs", auth(), "").body);
+    ASSERT_TRUE(dialogs.has_value());
+    EXPECT_EQ((*dialogs)[0]["kind"], "open");
+    EXPECT_EQ((*dialogs)[0]["filters"][0]["extensions"][1], "mp3");
+    EXPECT_EQ((*dialogs)[1]["kind"], "save");
+    EXPECT_EQ((*dialogs)[1]["default_path"], "/tmp/x.wav");
+
+    EXPECT_EQ(invoke("clipboard_write", {{"text", "Yedek — ğüşiöç İ"}})["ok"], true);
+    EXPECT_EQ(invoke("clipboard_write", {{"text", 3}})["ok"], false);
+    auto clip = base::parse_json(send("GET", "/test/clipboard", auth(), "").body);
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_EQ(*clip, base::Json::array({"Yedek — ğüşiöç İ"}));
 
     EXPECT_EQ(post("/test/monitors",
                    R"([{"name":"A","x":0,"y":0,"width":1920,"height":1080,"primary":true}])"),

@@ -212,6 +212,11 @@ void add_main_commands(Router& router, MainContext& ctx) {
         return base::Json(nullptr);
     });
 
+    router.add_sync("clipboard_write", [&host](const CommandCall& call) -> base::Result<base::Json> {
+        const std::string text = TULMO_TRY(arg_string(call.args, "text"));
+        TULMO_CHECK(host.clipboard_write(text));
+        return base::Json(nullptr);
+    });
     add_apo_commands(router, ctx.helper_folder);
 
     router.allow(
@@ -220,7 +225,7 @@ void add_main_commands(Router& router, MainContext& ctx) {
          "open_fix_page", "open_speech_settings", "open_discord_login", "open_terms_page",
          "test_clip_path", "gpu_enabled", "set_gpu_enabled", "restart_ui", "keyboard_names",
          "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top",
-         "install_apo", "uninstall_apo", "helper_status"});
+         "clipboard_write", "install_apo", "uninstall_apo", "helper_status"});
 }
 
 }  // namespace tulmo::ui

@@ -256,6 +256,24 @@ struct BridgeServer::Impl {
         server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, base::Json(host.opened()));
         });
+        server.Get("/test/clipboard", [this](const httplib::Request&, httplib::Response& res) {
+            send_json(res, base::Json(host.clipboard()));
+        });
+        server.Get("/test/dialogs", [this](const httplib::Request&, httplib::Response& res) {
+            base::Json out = base::Json::array();
+            for (const auto& d : host.dialog_requests()) {
+                base::Json filters = base::Json::array();
+                for (const auto& f : d.filters) {
+                    filters.push_back({{"name", f.name}, {"extensions", f.extensions}});
+                }
+                out.push_back({{"kind", d.kind},
+                               {"title", d.title},
+                               {"default_path", d.default_path ? base::Json(*d.default_path)
+                                                               : base::Json(nullptr)},
+                               {"filters", filters}});
+            }
+            send_json(res, out);
+        });
         server.Get("/test/shown", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, base::Json{{"count", host.shown()}});
         });

@@ -1,5 +1,6 @@
 #include "platform/webview/gtk_host.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -436,6 +437,10 @@ base::Status GtkHost::open_window(const WindowSpec& spec) { return m_impl->open_
 
 void GtkHost::run() {
     if (!m_impl->quitting) gtk_main();
+    // Hands our clipboard text to a clipboard manager, so it outlives us.
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        gtk_clipboard_store(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
+    }
 }
 
 void GtkHost::post(std::function<void()> fn) { invoke_on_main(std::move(fn)); }
@@ -477,13 +482,16 @@ base::Result<std::vector<MonitorInfo>> GtkHost::monitors() {
         GdkMonitor* m = gdk_display_get_monitor(display, i);
         GdkRectangle r{};
         gdk_monitor_get_geometry(m, &r);
+        // GDK gives logical pixels; the screen picker and the overlay place
+        // windows in device pixels.
+        const int scale = std::max(1, gdk_monitor_get_scale_factor(m));
         MonitorInfo info;
         const char* model = gdk_monitor_get_model(m);
         info.name = model ? model : fmt::format("Ekran {}", i + 1);
-        info.x = r.x;
-        info.y = r.y;
-        info.width = r.width;
-        info.height = r.height;
+        info.x = r.x * scale;
+        info.y = r.y * scale;
+        info.width = r.width * scale;
+        info.height = r.height * scale;
         info.primary = gdk_monitor_is_primary(m);
         out.push_back(std::move(info));
     }
@@ -494,6 +502,16 @@ base::Status GtkHost::set_on_top(std::string_view label, bool on) {
     Window* w = m_impl->find(label);
     if (!w || !w->window) return base::fail("pencere yok: {}", label);
     gtk_window_set_keep_above(GTK_WINDOW(w->window), on ? TRUE : FALSE);
+    return {};
+}
+
+base::Status GtkHost::clipboard_write(const std::string& text) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return base::fail("ekran yok");
+    GtkClipboard* cb = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(cb, text.data(), static_cast<gint>(text.size()));
+    // Lets a clipboard manager take a copy when we exit.
+    gtk_clipboard_set_can_store(cb, nullptr, 0);
     return {};
 }
 

@@ -74,6 +74,7 @@ class GtkHost final : public ShellHost {
     void dialog_save(std::string_view label, FileDialogRequest request, DialogDone done) override;
     base::Result<std::vector<MonitorInfo>> monitors() override;
     base::Status set_on_top(std::string_view label, bool on) override;
+    base::Status clipboard_write(const std::string& text) override;
 
     struct Impl;
 

@@ -136,10 +136,12 @@ void ScriptedShellHost::answer_dialog(FileDialogRequest request, const DialogDon
 }
 
 void ScriptedShellHost::dialog_open(std::string_view, FileDialogRequest request, DialogDone done) {
+    request.kind = "open";
     answer_dialog(std::move(request), done);
 }
 
 void ScriptedShellHost::dialog_save(std::string_view, FileDialogRequest request, DialogDone done) {
+    request.kind = "save";
     answer_dialog(std::move(request), done);
 }
 
@@ -212,6 +214,17 @@ std::vector<std::string> ScriptedShellHost::opened() const {
 int ScriptedShellHost::shown() const {
     std::lock_guard lock(m_mutex);
     return m_shown;
+}
+
+base::Status ScriptedShellHost::clipboard_write(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    m_clipboard.push_back(text);
+    return {};
+}
+
+std::vector<std::string> ScriptedShellHost::clipboard() const {
+    std::lock_guard lock(m_mutex);
+    return m_clipboard;
 }
 
 std::vector<FileDialogRequest> ScriptedShellHost::dialog_requests() const {

@@ -61,6 +61,7 @@ class ScriptedShellHost final : public ShellHost {
     void dialog_save(std::string_view label, FileDialogRequest request, DialogDone done) override;
     base::Result<std::vector<MonitorInfo>> monitors() override;
     base::Status set_on_top(std::string_view label, bool on) override;
+    base::Status clipboard_write(const std::string& text) override;
 
     // Scripting. Queues the answer of the next dialog: {"paths": [...]}
     // (the first path is chosen) or {"cancel": true}.
@@ -72,6 +73,8 @@ class ScriptedShellHost final : public ShellHost {
     std::vector<std::string> opened() const;
     int shown() const;
     std::vector<FileDialogRequest> dialog_requests() const;
+    // Every text written to the clipboard, oldest first.
+    std::vector<std::string> clipboard() const;
     std::optional<bool> on_top(const std::string& label) const;
 
     // An event stream of one window; dropped by unsubscribe.
@@ -91,6 +94,7 @@ class ScriptedShellHost final : public ShellHost {
     std::vector<FileDialogRequest> m_dialog_requests;
     std::vector<MonitorInfo> m_monitors;
     std::vector<std::string> m_opened;
+    std::vector<std::string> m_clipboard;
     std::map<std::string, bool> m_on_top;
     int m_shown = 0;
     std::multimap<std::string, std::shared_ptr<EventQueue>> m_subscribers;

@@ -31,6 +31,8 @@ struct FileFilter {
 };
 
 struct FileDialogRequest {
+    // "open" or "save"; set by the host from the call, read by tests.
+    std::string kind;
     std::string title;
     std::optional<std::string> default_path;
     std::vector<FileFilter> filters;
@@ -74,6 +76,8 @@ class ShellHost {
                              DialogDone done) = 0;
     virtual base::Result<std::vector<MonitorInfo>> monitors() = 0;
     virtual base::Status set_on_top(std::string_view label, bool on) = 0;
+    // Puts `text` on the desktop's clipboard (the CLIPBOARD selection).
+    virtual base::Status clipboard_write(const std::string& text) = 0;
 };
 
 }  // namespace tulmo::platform

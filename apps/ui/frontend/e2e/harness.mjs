@@ -174,7 +174,9 @@ export class Session {
     return path.join(this.root, "files", name);
   }
 
-  async startCore({ readyTimeout = 15000 } = {}) {
+  // Tests that are not about the wizard start with it done: on a fresh data
+  // folder the frame would show it over every screen.
+  async startCore({ readyTimeout = 15000, wizardDone = true } = {}) {
     const core = spawn(path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
     this.core = core;
     this.procs.push(core);
@@ -184,6 +186,7 @@ export class Session {
     // Plays at random moments must not meet the spam guard.
     const settings = await this.rpc("settings.get");
     await this.rpc("settings.set", { ...settings, spam_guard: false });
+    if (wizardDone) await this.rpc("ui.set", { key: "ui.wizard_done", value: true });
     return core;
   }
 

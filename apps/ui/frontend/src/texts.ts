@@ -1,6 +1,8 @@
 // The Turkish and English text tables, the Linux overrides and the text fold
 // that searches use. Every text the screens show comes from here.
 
+import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
+
 export type Lang = "tr" | "en";
 export type Platform = "linux" | "windows";
 export type Table = Readonly<Record<string, string>>;
@@ -66,6 +68,7 @@ export const tr: Table = {
   "lib.filterAudio": "Ses dosyaları",
   "lib.filterAll": "Tüm dosyalar",
   "lib.hotkeyTitle": "“{name}” için kısayol",
+  ...wizardTr,
 };
 
 export const en: Table = {
@@ -129,12 +132,13 @@ export const en: Table = {
   "lib.filterAudio": "Sound files",
   "lib.filterAll": "All files",
   "lib.hotkeyTitle": "Hotkey for “{name}”",
+  ...wizardEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
-export const linuxOverrides: Readonly<Record<Lang, Table>> = { tr: {}, en: {} };
+export const linuxOverrides: Readonly<Record<Lang, Table>> = { tr: { ...wizardLinuxTr }, en: { ...wizardLinuxEn } };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };
 

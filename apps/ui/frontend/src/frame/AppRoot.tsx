@@ -12,6 +12,8 @@ import { type Notice, type NoticeInput, NoticeModel } from "./notices";
 import { Notices } from "./Notices";
 import { kDefaultPrefs, type Prefs, readLang, readPrefs } from "./prefs";
 import { type Settings, SettingsModel } from "./settings";
+import { SetupWizard, type WizardEnd } from "../wizard/SetupWizard";
+import { wizardNeeded } from "./prefs";
 
 function applyTheme(theme: Prefs["theme"]): void {
   const root = document.documentElement;
@@ -29,6 +31,11 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const [notices, setNotices] = useState<readonly Notice[]>([]);
   const [offline, setOffline] = useState(api.offline);
   const [showMissing, setShowMissing] = useState({ seq: 0 });
+  const [wizardOpen, setWizardOpen] = useState(false);
+  const [splPath, setSplPath] = useState<string | null>(null);
+  const [splBusy, setSplBusy] = useState(false);
+  const splRunning = useRef(false);
+  const gated = useRef(false);
 
   const noticeModel = useRef<NoticeModel | null>(null);
   if (!noticeModel.current) {
@@ -57,16 +64,42 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
         return null;
       }
     };
-    const [storedLang, storedPrefs, seen] = await Promise.all([ui("ui.lang"), ui("ui.prefs"), ui("ui.notices")]);
+    const [storedLang, storedPrefs, seen, wizardDone] = await Promise.all([
+      ui("ui.lang"),
+      ui("ui.prefs"),
+      ui("ui.notices"),
+      ui("ui.wizard_done"),
+    ]);
     setLangState(readLang(storedLang, navigator.language));
     setPrefsState(readPrefs(storedPrefs));
     noticeModel.current!.adoptSeen(seen);
-    void settingsModel.current!.load();
+    const settingsLoaded = settingsModel.current!.load();
+    let st: Record<string, unknown> | null = null;
     try {
-      setStatus(await api.rpc<Record<string, unknown>>("status"));
+      st = await api.rpc<Record<string, unknown>>("status");
+      setStatus(st);
     } catch {
       // The footer says when the core cannot be reached.
     }
+    await settingsLoaded;
+    api.rpc<{ path?: unknown }>("library.spl_default").then(
+      (r) => setSplPath(typeof r?.path === "string" ? r.path : null),
+      () => setSplPath(null),
+    );
+    // The start-up gate runs once per page, not after every "resync".
+    if (gated.current || st === null) return;
+    gated.current = true;
+    const micState = typeof st.mic === "string" ? st.mic : null;
+    let fileMissing = false;
+    if (wizardDone === true && micState === "no_apo") {
+      try {
+        const list = await api.rpc<{ apo_file_missing?: boolean }>("devices.capture");
+        fileMissing = list.apo_file_missing === true;
+      } catch {
+        // Without the list the wizard stays closed; the doctor reports it.
+      }
+    }
+    if (wizardNeeded(wizardDone, micState, fileMissing)) setWizardOpen(true);
   }, [api]);
 
   useEffect(() => {
@@ -116,6 +149,39 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     [api, warn],
   );
   const saveSettings = useCallback((next: Settings) => void settingsModel.current!.save(next), []);
+  const endWizard = useCallback(
+    (_how: WizardEnd) => {
+      setWizardOpen(false);
+      api.rpc("ui.set", { key: "ui.wizard_done", value: true }).catch((e: unknown) => warn(errorText(e)));
+    },
+    [api, warn],
+  );
+  const runSoundpad = useCallback(
+    async (path: string) => {
+      if (splRunning.current) return;
+      splRunning.current = true;
+      setSplBusy(true);
+      try {
+        const r = await api.rpc<{ added: number; already: number; categories: number; missing: number; failed: number }>(
+          "library.import_spl",
+          { path },
+        );
+        if (r.added + r.already === 0) {
+          warn(t("set.spl.nothing", { missing: r.missing, failed: r.failed }));
+          setSplPath((found) => (found === path ? null : found));
+        } else {
+          notify({ text: t("set.spl.done", { added: r.added, already: r.already, cats: r.categories }), tone: "info" });
+          if (r.missing + r.failed > 0) warn(t("set.spl.skipped", { missing: r.missing, failed: r.failed }));
+        }
+      } catch (e) {
+        warn(errorText(e));
+      } finally {
+        splRunning.current = false;
+        setSplBusy(false);
+      }
+    },
+    [api, notify, t, warn],
+  );
   const requestShowMissing = useCallback(() => setShowMissing((s) => ({ seq: s.seq + 1 })), []);
 
   const frame: Frame = {
@@ -132,11 +198,13 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     offline,
     showMissing,
     requestShowMissing,
+    soundpad: { path: splPath, busy: splBusy, run: runSoundpad },
   };
 
   return (
     <FrameContext.Provider value={frame}>
       {props.page === "main" ? <LibraryScreen /> : null}
+      {props.page === "main" && wizardOpen ? <SetupWizard onEnd={endWizard} hasDoctor={false} /> : null}
       <Notices notices={notices} onClose={(id) => noticeModel.current!.dismiss(id)} t={t} />
     </FrameContext.Provider>
   );

@@ -6,6 +6,13 @@ import type { NoticeInput } from "./notices";
 import type { Prefs } from "./prefs";
 import type { Settings } from "./settings";
 
+// The Soundpad list found on this computer, and the frame's one import.
+export interface SoundpadHandle {
+  path: string | null;
+  busy: boolean;
+  run: (path: string) => Promise<void>;
+}
+
 // What the frame hands every screen.
 export interface Frame {
   api: Api;
@@ -23,6 +30,7 @@ export interface Frame {
   // picks it up by its counter.
   showMissing: { seq: number };
   requestShowMissing: () => void;
+  soundpad: SoundpadHandle;
 }
 
 export const FrameContext = createContext<Frame | null>(null);
