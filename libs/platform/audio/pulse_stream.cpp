@@ -4,8 +4,11 @@
 // the server's playback stream on the mainloop thread, whenever the server
 // asks for data and on a 5 ms timer; the event is signalled on each of those
 // passes while the buffer has room. The server's own buffer (tlength) is as
-// long as the caller's requested buffer, so the added latency is about twice
-// the requested buffer plus the device's.
+// long as the caller's requested buffer (at least 10 ms), with a prebuffer of
+// a quarter of it so a stream starts, and restarts after an underrun, at once;
+// the added latency is the caller's buffer plus the server's plus the
+// device's. Where the server grants a longer buffer than asked, that is what
+// the stream reports, and it is logged once.
 //
 // Capture: the server's fragments (10 ms) are appended to the ring from the
 // read callback.
@@ -18,14 +21,16 @@
 #include "platform/audio/pulse_stream.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "base/log.h"
 #include "platform/audio/stream_base.h"
 
 namespace tulmo::platform::audio {
 
 namespace {
 
-// The pump timer: often enough that a 20 ms server buffer never runs dry.
+// The pump timer: often enough that a 10 ms server buffer never runs dry.
 constexpr pa_usec_t kPumpUs = 5000;
 // Capture fragments the server delivers.
 constexpr std::uint32_t kFragmentMs = 10;
@@ -88,6 +93,7 @@ class PulseStream final : public StreamBase {
                     std::max<std::uint32_t>(setup.buffer_frames, format.sample_rate / 100) *
                     m_block;
                 attr.minreq = attr.tlength / 4;
+                attr.prebuf = attr.minreq;
                 pa_stream_set_write_callback(m_stream, &PulseStream::write_cb, this);
                 rc = pa_stream_connect_playback(m_stream, m_d.name.c_str(), &attr, sflags, nullptr,
                                                 nullptr);
@@ -109,10 +115,16 @@ class PulseStream final : public StreamBase {
                 return base::fail(PulseLink::pulse_error(ctx, "ses akışı bağlanamadı"));
             const pa_buffer_attr* got = pa_stream_get_buffer_attr(m_stream);
             const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-            if (got && spec)
-                setup.latency_hns =
-                    std::int64_t(pa_bytes_to_usec(renders ? got->tlength : got->fragsize, spec)) *
-                    10;
+            if (got && spec) {
+                const std::uint32_t granted = renders ? got->tlength : got->fragsize;
+                const std::uint32_t asked = renders ? attr.tlength : attr.fragsize;
+                setup.latency_hns = std::int64_t(pa_bytes_to_usec(granted, spec)) * 10;
+                static std::atomic<bool> logged{false};
+                if (granted > asked && !logged.exchange(true))
+                    base::logf("ses: sunucu {} ms yerine {} ms tampon verdi",
+                               pa_bytes_to_usec(asked, spec) / 1000,
+                               pa_bytes_to_usec(granted, spec) / 1000);
+            }
             if (renders) {
                 m_timer = pa_context_rttime_new(ctx, pa_rtclock_now() + kPumpUs,
                                                 &PulseStream::timer_cb, this);
