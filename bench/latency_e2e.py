@@ -69,6 +69,13 @@ class Pulse:
              "-L", "module-native-protocol-unix socket=%s/native auth-anonymous=1" % self.dir],
             env=self.env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
         self.keepers = []
+        try:
+            self.setup()
+        except Exception:
+            self.close()
+            raise
+
+    def setup(self):
         for _ in range(100):
             if self.pactl("info", check=False) == 0:
                 break
