@@ -4,8 +4,11 @@
 // the server's playback stream on the mainloop thread, whenever the server
 // asks for data and on a 5 ms timer; the event is signalled on each of those
 // passes while the buffer has room. The server's own buffer (tlength) is as
-// long as the caller's requested buffer, so the added latency is about twice
-// the requested buffer plus the device's.
+// long as the caller's requested buffer (at least 10 ms), with a prebuffer of
+// a quarter of it so a stream starts, and restarts after an underrun, at once;
+// the added latency is the caller's buffer plus the server's plus the
+// device's. Where the server grants a longer buffer than asked, that is what
+// the stream reports, and it is logged once.
 //
 // Capture: the server's fragments (10 ms) are appended to the ring from the
 // read callback.
@@ -18,15 +21,20 @@
 #include "platform/audio/pulse_stream.h"
 
 #include <algorithm>
+#include <atomic>
 
+#include "base/log.h"
 #include "platform/audio/stream_base.h"
 
 namespace tulmo::platform::audio {
 
 namespace {
 
-// The pump timer: often enough that a 20 ms server buffer never runs dry.
+// The pump timer: often enough that a 10 ms server buffer never runs dry.
 constexpr pa_usec_t kPumpUs = 5000;
+// A render stream that runs dry asks the server for 10 ms more, up to this:
+// a loaded machine keeps its sound whole at the cost of latency.
+constexpr pa_usec_t kMaxRenderUs = 40000;
 // Capture fragments the server delivers.
 constexpr std::uint32_t kFragmentMs = 10;
 
@@ -88,7 +96,9 @@ class PulseStream final : public StreamBase {
                     std::max<std::uint32_t>(setup.buffer_frames, format.sample_rate / 100) *
                     m_block;
                 attr.minreq = attr.tlength / 4;
+                attr.prebuf = attr.minreq;
                 pa_stream_set_write_callback(m_stream, &PulseStream::write_cb, this);
+                pa_stream_set_underflow_callback(m_stream, &PulseStream::underflow_cb, this);
                 rc = pa_stream_connect_playback(m_stream, m_d.name.c_str(), &attr, sflags, nullptr,
                                                 nullptr);
             } else {
@@ -109,10 +119,17 @@ class PulseStream final : public StreamBase {
                 return base::fail(PulseLink::pulse_error(ctx, "ses akışı bağlanamadı"));
             const pa_buffer_attr* got = pa_stream_get_buffer_attr(m_stream);
             const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-            if (got && spec)
-                setup.latency_hns =
-                    std::int64_t(pa_bytes_to_usec(renders ? got->tlength : got->fragsize, spec)) *
-                    10;
+            if (got && spec) {
+                const std::uint32_t granted = renders ? got->tlength : got->fragsize;
+                const std::uint32_t asked = renders ? attr.tlength : attr.fragsize;
+                setup.latency_hns = std::int64_t(pa_bytes_to_usec(granted, spec)) * 10;
+                m_tlength_us = pa_bytes_to_usec(granted, spec);
+                static std::atomic<bool> logged{false};
+                if (granted > asked && !logged.exchange(true))
+                    base::logf("ses: sunucu {} ms yerine {} ms tampon verdi",
+                               pa_bytes_to_usec(asked, spec) / 1000,
+                               pa_bytes_to_usec(granted, spec) / 1000);
+            }
             if (renders) {
                 m_timer = pa_context_rttime_new(ctx, pa_rtclock_now() + kPumpUs,
                                                 &PulseStream::timer_cb, this);
@@ -146,6 +163,11 @@ class PulseStream final : public StreamBase {
     }
 
     void disconnect_locked() {
+        // Counted on the mainloop thread, told once here, off the sample path.
+        if (m_underruns > 0)
+            base::logf("ses: {} çıkışında {} kez veri yetişmedi (underrun), tampon {} ms", m_d.name,
+                       m_underruns, m_tlength_us / 1000);
+        m_underruns = 0;
         if (m_timer) {
             pa_threaded_mainloop_get_api(PulseLink::instance().loop())->time_free(m_timer);
             m_timer = nullptr;
@@ -153,6 +175,7 @@ class PulseStream final : public StreamBase {
         if (!m_stream) return;
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
         pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_underflow_callback(m_stream, nullptr, nullptr);
         pa_stream_set_read_callback(m_stream, nullptr, nullptr);
         if (PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream))) pa_stream_disconnect(m_stream);
         pa_stream_unref(m_stream);
@@ -195,6 +218,33 @@ class PulseStream final : public StreamBase {
         static_cast<PulseStream*>(ud)->pump_locked();
     }
 
+    static void underflow_cb(pa_stream* s, void* ud) {
+        auto* self = static_cast<PulseStream*>(ud);
+        // A stream that has not played yet, or was stopped, has nothing owed.
+        if (!self->is_running()) return;
+        ++self->m_underruns;
+        if (self->m_tlength_us + 10000 > kMaxRenderUs) return;
+        const pa_buffer_attr* cur = pa_stream_get_buffer_attr(s);
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+        if (!cur || !spec) return;
+        pa_buffer_attr attr = *cur;
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(self->m_tlength_us + 10000, spec));
+        attr.minreq = attr.tlength / 4;
+        attr.prebuf = attr.minreq;
+        if (pa_operation* op = pa_stream_set_buffer_attr(s, &attr, &PulseStream::grown_cb, self))
+            pa_operation_unref(op);
+    }
+
+    // What the server granted becomes the latency the stream reports.
+    static void grown_cb(pa_stream* s, int success, void* ud) {
+        auto* self = static_cast<PulseStream*>(ud);
+        const pa_buffer_attr* got = pa_stream_get_buffer_attr(s);
+        const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
+        if (!success || !got || !spec) return;
+        self->m_tlength_us = pa_bytes_to_usec(got->tlength, spec);
+        self->set_stream_latency(std::int64_t(self->m_tlength_us) * 10);
+    }
+
     static void read_cb(pa_stream* s, std::size_t, void* ud) {
         auto* self = static_cast<PulseStream*>(ud);
         while (pa_stream_readable_size(s) > 0) {
@@ -219,6 +269,9 @@ class PulseStream final : public StreamBase {
     pa_context* m_ctx = nullptr;  // for the timer; the stream holds a reference
     pa_time_event* m_timer = nullptr;
     std::uint32_t m_block = 8;
+    // Mainloop thread (and the destructor, under the mainloop lock).
+    std::uint64_t m_underruns = 0;
+    pa_usec_t m_tlength_us = 0;
 };
 
 }  // namespace

@@ -48,9 +48,11 @@ Status StreamBase::initialize(std::uint32_t flags, std::int64_t buffer_hns,
     const std::uint32_t period = std::max<std::uint32_t>(1, format.sample_rate / 100);
     std::uint32_t frames = setup.buffer_frames;
     if (!renders) frames = std::max(frames, format.sample_rate * kMinCaptureMs / 1000);
-    m_buffer_frames = std::max(frames, renders ? 2 * period : period);
+    // A render ring of one period: the caller refills it each period, and
+    // anything longer is latency every sound waits through.
+    m_buffer_frames = std::max(frames, period);
     m_packet_frames = period;
-    m_latency_hns = setup.latency_hns;
+    m_latency_hns.store(setup.latency_hns);
     m_ring.assign(std::size_t(m_buffer_frames) * format.channels, 0.0f);
     m_staging.assign(std::size_t(m_buffer_frames) * format.channels, 0.0f);
     m_initialized = true;
@@ -73,7 +75,7 @@ Result<std::uint32_t> StreamBase::buffer_size() {
 
 Result<std::int64_t> StreamBase::stream_latency() {
     TULMO_CHECK(check_initialized("stream_latency"));
-    return m_latency_hns;
+    return m_latency_hns.load();
 }
 
 Result<std::uint32_t> StreamBase::current_padding() {

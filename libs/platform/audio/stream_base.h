@@ -89,6 +89,8 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
         return {};
     }
     Status usable() const;
+    // Device side: the server granted a longer buffer after initialize.
+    void set_stream_latency(std::int64_t hns) { m_latency_hns.store(hns); }
 
     Clock& m_clock;
 
@@ -101,7 +103,7 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     WaveFormat m_format{};
     std::uint32_t m_buffer_frames = 0;
     std::uint32_t m_packet_frames = 0;
-    std::int64_t m_latency_hns = 0;
+    std::atomic<std::int64_t> m_latency_hns{0};
     std::shared_ptr<StreamEvent> m_event;
 
     std::vector<float> m_ring;     // m_buffer_frames × channels

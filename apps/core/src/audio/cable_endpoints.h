@@ -20,9 +20,11 @@ namespace tulmo::core {
 namespace audio = platform::audio;
 
 // The one stream format of these routes: float stereo at 48000 Hz, shared
-// mode with conversion by the sound server, a 20 ms buffer.
+// mode with conversion by the sound server, a 10 ms buffer: one period of
+// the route's loop, so a sound waits for no more than one period in our
+// buffer before the server has it.
 inline constexpr std::uint32_t kCableRate = 48000;
-inline constexpr std::int64_t kCableBufferHns = 20 * audio::kHnsPerMs;
+inline constexpr std::int64_t kCableBufferHns = 10 * audio::kHnsPerMs;
 
 // The name looked for: TULMO_CABLE_RENDER when it is set and valid UTF-8,
 // else "CABLE Input".

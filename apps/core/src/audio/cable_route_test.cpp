@@ -78,7 +78,7 @@ TEST_F(RouteOnVirtual, SafeModeWithoutAMicrophoneCarriesTheSounds) {
     EXPECT_EQ(m_log.count("mikrofon: güvenli mod (VB-Cable)"), 1);
     EXPECT_EQ(m_log.count("güvenli mod: gerçek mikrofon bulunamadı, yalnız sesler gidecek"), 1);
     EXPECT_EQ(m_log.count("güvenli mod: CABLE Input (VB-Audio Virtual Cable) ← mikrofon yok "
-                          "(20 ms tampon)"),
+                          "(10 ms tampon)"),
               1);
 
     m_audio->take_rendered(cable);
@@ -99,11 +99,11 @@ TEST_F(RouteOnVirtual, MicrophoneChosenDuringTheRunIsOpenedWithinASecond) {
     set_mic_route(*m_shared, true, std::nullopt);
     start();
     clock().advance_ms(100);
-    EXPECT_EQ(m_log.count("güvenli mod: CABLE Input ← Eski Mikrofon (20 ms tampon)"), 1);
+    EXPECT_EQ(m_log.count("güvenli mod: CABLE Input ← Eski Mikrofon (10 ms tampon)"), 1);
     set_mic_route(*m_shared, true, usb);
     clock().advance_ms(1000);
     EXPECT_EQ(m_log.count("güvenli mod: mikrofon seçimi değişti"), 1);
-    EXPECT_EQ(m_log.count("güvenli mod: CABLE Input ← USB Mikrofon (20 ms tampon)"), 1);
+    EXPECT_EQ(m_log.count("güvenli mod: CABLE Input ← USB Mikrofon (10 ms tampon)"), 1);
     clock().advance_ms(100);
     m_audio->take_rendered(cable);
     play(stereo_clip(4800, 0.3f));
@@ -193,7 +193,7 @@ TEST_F(RouteOnVirtual, VirtualMicrophoneCarriesMicrophoneAndSoundsUntilItsSinkGo
     start();
     clock().advance_ms(100);
     EXPECT_EQ(route_state(), std::uint8_t(MicRouteState::Live));
-    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← USB Mikrofon (20 ms tampon)"),
+    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← USB Mikrofon (10 ms tampon)"),
               1);
     m_audio->take_rendered(sink);
     play(stereo_clip(4800, 0.3f));

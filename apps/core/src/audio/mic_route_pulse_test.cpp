@@ -177,7 +177,7 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
     set_mic_route(*m_shared, false, *sine);
     start_route();
     ASSERT_TRUE(live()) << m_log.text();
-    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← Test Sinüs (20 ms tampon)"), 1)
+    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← Test Sinüs (10 ms tampon)"), 1)
         << m_log.text();
     const auto rec = record_with_tone(std::string(platform::kVirtualMicSourceName), 1500);
     // The sine is there from the start (module-sine plays at half scale);

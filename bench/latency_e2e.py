@@ -1,0 +1,416 @@
+#!/usr/bin/env python3
+"""End-to-end latency at the virtual microphone, as a voice-chat program hears it.
+
+A private PulseAudio with the devices scripts/run makes (speakers, a
+microphone fed through a null sink, the virtual microphone), the real
+tulmo-core on it, a click imported, then:
+
+  play   "play" request -> first non-zero sample recorded from tulmo_mic,
+         beside the same click written into tulmo_mic_sink by a fresh
+         `paplay` and by an already connected `pacat` (10 ms buffer);
+  voice  a click written into the microphone's feed -> first non-zero
+         sample on tulmo_mic through the core's microphone route, beside
+         PulseAudio's own module-loopback at its lowest latency.
+
+The recorder is `parec` with a 2 ms latency on tulmo_mic; each sample's
+time is the arrival of its fragment less the samples after it, so the
+recorder's own delay is in every figure alike. Figures are printed as
+"figure<TAB>ours<TAB>reference<TAB>ratio<TAB>goal<TAB>met" lines for
+scripts/bench, after a readable summary.
+
+Usage: latency_e2e.py BIN_DIR [--rounds N] [--minutes M]
+  --minutes M  also play the click every 200 ms for M minutes and report
+               the underruns the core counted (the soak run).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RATE = 48000
+
+
+def percentile(values, p):
+    s = sorted(values)
+    if not s:
+        return float("nan")
+    k = min(len(s) - 1, max(0, int(round(p / 100.0 * (len(s) - 1)))))
+    return s[k]
+
+
+class Pulse:
+    """A private daemon in a 0700 folder; nothing of the user's is touched."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="tulmo-bench-pulse-")
+        os.chmod(self.dir, 0o700)
+        self.env = dict(os.environ)
+        self.env.update(
+            XDG_RUNTIME_DIR=self.dir,
+            PULSE_RUNTIME_PATH=os.path.join(self.dir, "pulse"),
+            PULSE_SERVER="unix:" + os.path.join(self.dir, "native"),
+            HOME=self.dir,
+        )
+        self.env.pop("PULSE_SINK", None)
+        self.env.pop("PULSE_SOURCE", None)
+        log = open(os.path.join(self.dir, "daemon.log"), "wb")
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+             "--use-pid-file=no", "--system=no",
+             "-L", "module-native-protocol-unix socket=%s/native auth-anonymous=1" % self.dir],
+            env=self.env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.keepers = []
+        try:
+            self.setup()
+        except Exception:
+            self.close()
+            raise
+
+    def setup(self):
+        for _ in range(100):
+            if self.pactl("info", check=False) == 0:
+                break
+            time.sleep(0.05)
+        else:
+            raise RuntimeError("PulseAudio did not start")
+        for name, desc in [("tulmo_speakers", "Hoparlör"), ("tulmo_mic_feed", "Mikrofon kaynağı"),
+                           ("tulmo_mic_sink", "Tulmo Mikrofon Girişi")]:
+            self.pactl("load-module", "module-null-sink", "sink_name=" + name,
+                       "sink_properties=\"device.description='%s'\"" % desc)
+        self.pactl("load-module", "module-remap-source", "source_name=tulmo_real_mic",
+                   "master=tulmo_mic_feed.monitor", "source_properties=\"device.description='Mikrofon'\"")
+        self.pactl("load-module", "module-remap-source", "source_name=tulmo_mic",
+                   "master=tulmo_mic_sink.monitor",
+                   "source_properties=\"device.description='Tulmo Mikrofon'\"")
+        self.pactl("set-default-sink", "tulmo_speakers")
+        self.pactl("set-default-source", "tulmo_real_mic")
+        # A null sink nobody asks a low latency of renders in 2 s blocks; a
+        # low-latency recorder on each monitor keeps them at 10 ms, as a
+        # voice-chat program recording would.
+        for s in ["tulmo_speakers", "tulmo_mic_feed"]:
+            self.keepers.append(subprocess.Popen(
+                ["pacat", "--record", "--device=%s.monitor" % s, "--latency-msec=10"],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def pactl(self, *args, check=True):
+        rc = subprocess.call(["pactl", *args], env=self.env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        if check and rc != 0:
+            raise RuntimeError("pactl %s failed" % " ".join(args))
+        return rc
+
+    def close(self):
+        for k in self.keepers:
+            k.kill()
+            k.wait()
+        self.proc.terminate()
+        try:
+            self.proc.wait(3)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Recorder:
+    """parec on tulmo_mic, s16 mono; finds the first non-zero sample after a mark."""
+
+    def __init__(self, env):
+        self.proc = subprocess.Popen(
+            ["parec", "--device=tulmo_mic", "--latency-msec=2", "--format=s16le",
+             "--rate=%d" % RATE, "--channels=1", "--raw"],
+            env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, bufsize=0)
+        self.lock = threading.Condition()
+        self.armed_at = None
+        self.heard = None
+        self.nonzero_recent = 0.0
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        fd = self.proc.stdout.fileno()
+        carry = b""
+        while True:
+            data = os.read(fd, 4096)
+            now = time.monotonic()
+            if not data:
+                return
+            data = carry + data
+            n = len(data) // 2
+            carry = data[n * 2:]
+            samples = struct.unpack("<%dh" % n, data[:n * 2])
+            first = next((i for i, v in enumerate(samples) if abs(v) > 1), None)
+            with self.lock:
+                if first is not None:
+                    self.nonzero_recent = now
+                if first is not None and self.armed_at is not None and self.heard is None:
+                    t = now - (n - first) / RATE
+                    if t >= self.armed_at - 0.001:
+                        self.heard = t
+                        self.lock.notify_all()
+
+    def arm(self, t):
+        with self.lock:
+            self.armed_at = t
+            self.heard = None
+
+    def wait(self, timeout=2.0):
+        with self.lock:
+            self.lock.wait_for(lambda: self.heard is not None, timeout)
+            heard, self.armed_at = self.heard, None
+            return heard
+
+    def wait_quiet(self, quiet_s=0.25):
+        while True:
+            with self.lock:
+                last = self.nonzero_recent
+            if time.monotonic() - last >= quiet_s:
+                return
+            time.sleep(0.02)
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+
+
+class Core:
+    def __init__(self, bin_dir, env, root):
+        self.env = dict(env)
+        self.env["TULMO_DATA_DIR"] = os.path.join(root, "data")
+        self.env["TULMO_PIPE"] = os.path.join(root, "core.sock")
+        self.env["XDG_DATA_HOME"] = os.path.join(root, "xdg")
+        self.log = open(os.path.join(root, "core.out"), "wb")
+        self.proc = subprocess.Popen([os.path.join(bin_dir, "tulmo-core")], env=self.env,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        self.sock = None
+        for _ in range(200):
+            try:
+                s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                s.connect(self.env["TULMO_PIPE"])
+                self.sock = s
+                break
+            except OSError:
+                time.sleep(0.05)
+        if self.sock is None:
+            raise RuntimeError("tulmo-core did not open its socket")
+        self.buf = b""
+        self.next_id = 1
+
+    def send(self, method, params=None):
+        rid = self.next_id
+        self.next_id += 1
+        msg = {"jsonrpc": "2.0", "id": rid, "method": method}
+        if params is not None:
+            msg["params"] = params
+        self.sock.sendall((json.dumps(msg) + "\n").encode())
+        return rid
+
+    def reply(self, rid):
+        while True:
+            while b"\n" not in self.buf:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    raise RuntimeError("core closed the socket")
+                self.buf += chunk
+            line, self.buf = self.buf.split(b"\n", 1)
+            msg = json.loads(line)
+            if msg.get("id") == rid:
+                if "error" in msg:
+                    raise RuntimeError("%s" % msg["error"])
+                return msg["result"]
+
+    def call(self, method, params=None):
+        return self.reply(self.send(method, params))
+
+    def close(self):
+        try:
+            self.call("core.shutdown")
+        except Exception:
+            pass
+        try:
+            self.proc.wait(5)
+        except subprocess.TimeoutExpired:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+
+
+class Feeder:
+    """Keeps a connected pacat streaming silence in real time, as the core's
+    route does, so the click queues behind what is already buffered."""
+
+    def __init__(self, proc):
+        self.proc = proc
+        self.pending = None
+        self.stop = False
+        self.lock = threading.Lock()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        step = 0.002
+        chunk = bytes(int(RATE * step) * 4)
+        t = time.monotonic()
+        while not self.stop:
+            with self.lock:
+                data, self.pending = self.pending, None
+            self.proc.stdin.write(data if data is not None else chunk)
+            t += step if data is None else len(data) / (RATE * 4.0)
+            delay = t - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+
+    def fire(self, data):
+        with self.lock:
+            self.pending = data
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+
+
+def measure(rec, rounds, fire):
+    delays = []
+    rec.arm(time.monotonic())  # a first round wakes the devices; not counted
+    fire()
+    rec.wait()
+    for _ in range(rounds):
+        rec.wait_quiet()
+        t0 = time.monotonic()
+        rec.arm(t0)
+        fire()
+        heard = rec.wait()
+        if heard is not None:
+            delays.append((heard - t0) * 1000.0)
+    return delays
+
+
+def summary(name, d):
+    return "%-34s n=%3d p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms" % (
+        name, len(d), percentile(d, 50), percentile(d, 95), percentile(d, 99))
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("bin_dir")
+    ap.add_argument("--rounds", type=int, default=60)
+    ap.add_argument("--minutes", type=float, default=0)
+    args = ap.parse_args()
+
+    root = tempfile.mkdtemp(prefix="tulmo-bench-latency-")
+    pulse = Pulse()
+    core = rec = feed = None
+    try:
+        click = os.path.join(root, "click.wav")
+        raw = os.path.join(root, "click.raw")
+        # 50 ms of a 1 kHz square at half scale: non-zero from its first sample.
+        subprocess.check_call(["sox", "-n", "-r", str(RATE), "-c", "2", "-b", "16", click,
+                               "synth", "0.05", "square", "1000", "vol", "0.5"])
+        subprocess.check_call(["sox", click, "-t", "raw", "-r", str(RATE), "-c", "2", "-b", "16",
+                               "-e", "signed", raw])
+        click_raw = open(raw, "rb").read()
+
+        rec = Recorder(pulse.env)
+        time.sleep(0.5)
+
+        # References first, before the core holds the virtual microphone.
+        paplay = measure(rec, args.rounds, lambda: subprocess.Popen(
+            ["paplay", "--device=tulmo_mic_sink", click], env=pulse.env))
+        pacat = subprocess.Popen(
+            ["pacat", "--playback", "--device=tulmo_mic_sink", "--latency-msec=10", "--raw",
+             "--format=s16le", "--rate=%d" % RATE, "--channels=2"],
+            env=pulse.env, stdin=subprocess.PIPE, bufsize=0)
+        time.sleep(0.3)
+
+        feeder = Feeder(pacat)
+        pacat_d = measure(rec, args.rounds, lambda: feeder.fire(click_raw))
+        feeder.close()
+        pacat.stdin.close()
+        pacat.wait()
+
+        # The microphone path's reference: the server's own loopback.
+        feed = subprocess.Popen(
+            ["pacat", "--playback", "--device=tulmo_mic_feed", "--latency-msec=10", "--raw",
+             "--format=s16le", "--rate=%d" % RATE, "--channels=2"],
+            env=pulse.env, stdin=subprocess.PIPE, bufsize=0)
+        time.sleep(0.3)
+        out = subprocess.check_output(
+            ["pactl", "load-module", "module-loopback", "source=tulmo_real_mic",
+             "sink=tulmo_mic_sink", "latency_msec=1", "source_dont_move=true",
+             "sink_dont_move=true"], env=pulse.env)
+        time.sleep(1.0)
+        loop_d = measure(rec, args.rounds, lambda: feed.stdin.write(click_raw))
+        pulse.pactl("unload-module", out.decode().strip())
+        time.sleep(0.3)
+
+        core = Core(args.bin_dir, pulse.env, root)
+        core.call("settings.set", {"spam_guard": False})
+        added = core.call("sounds.import", {"paths": [click]})
+        sound = added["added"][0]["id"]
+        time.sleep(1.5)  # the route opens its streams
+        play_d = measure(rec, args.rounds,
+                         lambda: core.reply(core.send("play", {"id": sound, "target": "mic"})))
+        voice_d = measure(rec, args.rounds, lambda: feed.stdin.write(click_raw))
+
+        soak = ""
+        if args.minutes > 0:
+            end = time.monotonic() + args.minutes * 60
+            plays = 0
+            while time.monotonic() < end:
+                core.call("play", {"id": sound, "target": "mic"})
+                plays += 1
+                time.sleep(0.2)
+            soak = "soak: %d plays over %.1f min" % (plays, args.minutes)
+
+        print(summary("play -> tulmo_mic (core)", play_d))
+        print(summary("paplay -> tulmo_mic_sink", paplay))
+        print(summary("connected pacat -> tulmo_mic_sink", pacat_d))
+        print(summary("mic -> tulmo_mic (core route)", voice_d))
+        print(summary("module-loopback mic -> tulmo_mic", loop_d))
+        if soak:
+            print(soak)
+        core.close()
+        core = None
+        log = os.path.join(root, "data", "core.log")
+        if os.path.exists(log):
+            lines = [l for l in open(log, encoding="utf-8", errors="replace")
+                     if "underrun" in l.lower() or "boşluk" in l.lower() or "tampon" in l]
+            for l in lines[-5:]:
+                print("core log:", l.rstrip())
+
+        def row(fig, ours, ref, goal, ok):
+            print("ROW\t%s\t%.2f ms\t%.2f ms\t%.2f\t%s\t%s" % (
+                fig, ours, ref, ours / ref if ref > 0 else float("nan"), goal,
+                "yes" if ok else "NO"))
+
+        p50, ref50 = percentile(play_d, 50), percentile(pacat_d, 50)
+        row("play -> virtual mic p50 vs connected pacat", p50, ref50, "<= 1.3",
+            p50 <= 1.3 * ref50)
+        p99 = percentile(play_d, 99)
+        print("ROW\tplay -> virtual mic p99\t%.2f ms\t25 ms\t%.2f\t<= 25 ms\t%s" % (
+            p99, p99 / 25.0, "yes" if p99 <= 25 else "NO"))
+        v50, l50 = percentile(voice_d, 50), percentile(loop_d, 50)
+        row("mic -> virtual mic p50 vs module-loopback", v50, l50, "<= 1.3", v50 <= 1.3 * l50)
+        row("paplay -> virtual mic p50 (reference)", percentile(paplay, 50), ref50, "-", True)
+    finally:
+        if core:
+            core.close()
+        if feed:
+            feed.kill()
+            feed.wait()
+        if rec:
+            rec.close()
+        pulse.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
