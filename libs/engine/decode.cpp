@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "engine/decode_ffmpeg.h"
 #include "engine/mf_child.h"
+#include "platform/file.h"
 
 namespace tulmo::engine {
 
@@ -24,9 +25,14 @@ using base::Result;
 // ---- byte sources ----------------------------------------------------------
 
 Result<FileSource> FileSource::open(const std::filesystem::path& path) {
-    // "e": close-on-exec, so a decoder child started meanwhile inherits nothing.
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    // The file layer opens without blocking and refuses a FIFO or a device;
+    // its descriptor is close-on-exec, so a decoder child started meanwhile
+    // inherits nothing.
+    auto file = platform::File::open_read(path);
+    if (!file) return fail(Error(base::errno_text(file.error())));
+    std::FILE* f = ::fdopen(file->fd(), "rb");
     if (!f) return fail(Error(base::errno_text(errno)));
+    file->release();
     // The decoder reads through its own 64 KiB buffer; a second one here
     // would only copy.
     std::setvbuf(f, nullptr, _IONBF, 0);

@@ -170,10 +170,12 @@ void file_into_categories(ControllerGuard& c, const SplList& list, SplWork& work
 
 CommandResult<SplImportResult> import_soundpad_list(const ControllerHandle& state,
                                                     const fs::path& list_path) {
-    auto bytes = read_whole_file(list_path);
+    // A list is text: 64 MiB holds several hundred thousand entries.
+    constexpr std::uint64_t kMaxListBytes = std::uint64_t{64} << 20;
+    auto bytes = read_whole_file(list_path, kMaxListBytes);
     if (!bytes) {
-        return std::unexpected(CommandError::failed(
-            fmt::format("liste okunamadı: {}", base::errno_text(bytes.error()))));
+        return std::unexpected(CommandError::failed(fmt::format(
+            "liste okunamadı: {}", whole_file_error_text(bytes.error(), kMaxListBytes))));
     }
     const std::string text = base::sanitize_utf8(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -86,6 +86,7 @@ void log_lost_listener(const std::error_code& ec) {
 asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor,
                                   ControllerHandle state) {
     asio::steady_timer pause(rt.io);
+    AcceptFailureLog failures;
     for (;;) {
         auto [accepted, socket] = co_await acceptor.async_accept(kAwait);
         const std::error_code ec = accept_outcome(accepted, socket);
@@ -95,11 +96,15 @@ asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor
                 co_await quit_for_lost_listener(pause);
                 co_return;
             }
-            base::logf("ipc: istemci bağlantısı: {}; yeniden deneniyor", accept_error_text(ec));
+            if (auto line =
+                    failures.failed(accept_error_text(ec), AcceptFailureLog::Clock::now())) {
+                base::log_line(*line);
+            }
             pause.expires_after(kAcceptRetryDelay);
             co_await pause.async_wait(kAwait);
             continue;
         }
+        failures.accepted();
         auto peer = platform::check_accepted_peer(socket.native_handle());
         if (!peer) {
             base::logf("ipc: bağlantı reddedildi: {}", peer.error().error.text());
