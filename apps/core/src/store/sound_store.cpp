@@ -321,6 +321,12 @@ bool is_layer_file(const fs::path& path) {
     return strictly_below(canonical_or_given(layers_folder()), canonical_or_given(path));
 }
 
+bool lies_in_layers_folder(const fs::path& layers, const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    return strictly_below(canonical_or_given(layers.lexically_normal()),
+                          canonical_or_given(path.lexically_normal()));
+}
+
 bool is_layer_folder(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_directory(path, ec)) return false;
