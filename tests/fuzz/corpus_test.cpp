@@ -3,6 +3,10 @@
 // over a bounded, seeded mutation of the seeds: the same inputs on every run.
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -106,6 +110,37 @@ std::vector<std::string> kept_crashes(const std::string& target) {
 
 class FuzzCorpus : public ::testing::TestWithParam<std::string> {};
 
+// A crash file's name: its content's FNV-1a digest, so a crash kept twice is
+// one file.
+std::string fmt_name(const std::string& s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "crash-%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+void keep_current_input();
+
+#if defined(TULMO_SANITIZE)
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void));
+#endif
+
+// Keeps the input on a sanitizer report or a fatal signal.
+[[maybe_unused]] const bool g_callbacks = [] {
+#if defined(TULMO_SANITIZE)
+    __sanitizer_set_death_callback(keep_current_input);
+#endif
+    for (int sig : {SIGSEGV, SIGABRT, SIGFPE, SIGBUS, SIGILL}) {
+        std::signal(sig, [](int s) {
+            keep_current_input();
+            std::signal(s, SIG_DFL);
+            std::raise(s);
+        });
+    }
+    return true;
+}();
+
 TEST_P(FuzzCorpus, SeedsKeptCrashesAndSeededMutationsRunClean) {
     const Target* t = find_target(GetParam());
     ASSERT_NE(t, nullptr);
@@ -119,6 +154,49 @@ TEST_P(FuzzCorpus, SeedsKeptCrashesAndSeededMutationsRunClean) {
         std::string input = mutate(seeds[i % seeds.size()], rng, seeds);
         t->run(bytes(input));
     }
+}
+
+// The input being run, for the death callback: a crash is kept as a file
+// under tests/fuzz/crashes/<target>/ before the process ends.
+std::string g_current;
+std::string g_crash_dir;
+
+void keep_current_input() {
+    if (g_crash_dir.empty()) return;
+    std::error_code ec;
+    fs::create_directories(g_crash_dir, ec);
+    const fs::path file = fs::path(g_crash_dir) / fmt_name(g_current);
+    std::ofstream(file, std::ios::binary) << g_current;
+    std::fprintf(stderr, "fuzz: crash kept as %s\n", file.c_str());
+}
+
+// scripts/fuzz: TULMO_FUZZ_SECONDS per target, from a fresh seed each time
+// (TULMO_FUZZ_SEED repeats one run); skipped in the unit run.
+TEST_P(FuzzCorpus, ForTheGivenTime) {
+    const char* seconds = std::getenv("TULMO_FUZZ_SECONDS");
+    if (!seconds) GTEST_SKIP() << "scripts/fuzz only";
+    const Target* t = find_target(GetParam());
+    ASSERT_NE(t, nullptr);
+    const char* fixed = std::getenv("TULMO_FUZZ_SEED");
+    const std::uint32_t seed = fixed ? static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10))
+                                     : std::random_device{}();
+    std::printf("fuzz: %s for %s s, seed %u\n", t->name, seconds, seed);
+    std::mt19937 rng(seed);
+    std::vector<std::string> pool = t->seeds();
+    for (auto& c : kept_crashes(t->name)) pool.push_back(std::move(c));
+    g_crash_dir = (fs::path(TULMO_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / t->name).string();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(seconds));
+    std::uint64_t runs = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        // Inputs are mutated from the seeds and from earlier mutations, so
+        // that depth builds up over a run.
+        g_current = mutate(pool[runs % pool.size()], rng, pool);
+        t->run(bytes(g_current));
+        if (pool.size() < 4096 && runs % 64 == 0) pool.push_back(g_current);
+        ++runs;
+    }
+    g_crash_dir.clear();
+    std::printf("fuzz: %s: %llu inputs, clean\n", t->name, static_cast<unsigned long long>(runs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,

@@ -1,9 +1,9 @@
 #pragma once
 
 // The fuzz targets: each takes one input of outside bytes and must neither
-// crash, hang nor leak on any of them. libFuzzer drives them when built with
-// TULMO_FUZZ (one program per target); the unit run drives them over a seed
-// corpus made at test time and a bounded, seeded mutation of it.
+// crash, hang nor leak on any of them. The unit run drives them over a seed
+// corpus made at test time and a bounded, seeded mutation of it; scripts/fuzz
+// runs the same mutation for a given time under the sanitizers.
 
 #include <cstddef>
 #include <cstdint>
