@@ -352,6 +352,11 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
         return native;
     }
     Error e1 = std::move(native).error();
+    // What is not a regular file the child would refuse just the same.
+    if (!e1.causes().empty() &&
+        e1.causes().back() == base::errno_text(base::kNotRegularFileErrno)) {
+        return fail(std::move(e1));
+    }
     auto child = decode_with_media_foundation(path);
     if (!child) {
         if (first_fallback_line_for(false, path)) {
