@@ -29,7 +29,7 @@ Error Error::context(std::string outer) && {
 
 std::string errno_text(int err) {
     if (err == kNotRegularFileErrno) {
-        return "normal bir dosya değil (aygıt, FIFO, soket ya da klasör okunmaz)";
+        return "normal bir dosya değil (aygıt, FIFO ya da soket okunmaz)";
     }
     char buf[256];
     // GNU strerror_r returns the text, which may or may not live in buf.

@@ -81,7 +81,7 @@ std::unexpected<Error> fail(fmt::format_string<Args...> f, Args&&... args) {
 }
 
 // Not an errno of the system: what the file layer answers for a path that is
-// not a regular file (a FIFO, a device, a socket, a folder).
+// not a regular file (a FIFO, a device, a socket).
 inline constexpr int kNotRegularFileErrno = 0x7401;
 
 // An error whose cause is the text of errno value `err` (strerror).

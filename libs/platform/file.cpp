@@ -47,6 +47,7 @@ FileResult<File> File::open_read(const fs::path& path) {
     File file(*fd);
     struct stat st {};
     if (::fstat(*fd, &st) != 0) return std::unexpected(errno);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
     if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
     // Regular files never block; the flag goes so that reads stay plain.
     int flags = ::fcntl(*fd, F_GETFL);

@@ -18,7 +18,7 @@ namespace tulmo::platform {
 template <class T>
 using FileResult = std::expected<T, int>;
 
-// What open_read answers for a FIFO, a device, a socket or a folder; its
+// What open_read answers for a FIFO, a device or a socket; its
 // text comes from base::errno_text.
 inline constexpr int kNotRegularFile = base::kNotRegularFileErrno;
 
@@ -34,7 +34,8 @@ class File {
 
     // An existing regular file (links followed), for reading. Opened without
     // blocking, so a FIFO or a device never holds the caller, then refused
-    // with kNotRegularFile unless it is a regular file: every path from
+    // with EISDIR for a folder and kNotRegularFile for anything else that is
+    // not a regular file: every path from
     // outside is opened here.
     static FileResult<File> open_read(const std::filesystem::path& path);
     // A new file for writing with `mode`; EEXIST when anything is at the path.

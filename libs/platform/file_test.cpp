@@ -62,17 +62,16 @@ TEST(File, OnlyRegularFilesOpenAndNothingBlocks) {
     const auto fifo = dir.path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", dir.path() / "zero-link");
-    std::filesystem::create_directory(dir.path() / "folder");
     // A FIFO with no writer would hold a blocking open for ever.
-    for (const auto& p :
-         {fifo, std::filesystem::path("/dev/zero"), std::filesystem::path("/dev/urandom"),
-          dir.path() / "zero-link", dir.path() / "folder"}) {
+    for (const auto& p : {fifo, std::filesystem::path("/dev/zero"),
+                          std::filesystem::path("/dev/urandom"), dir.path() / "zero-link"}) {
         auto f = File::open_read(p);
         ASSERT_FALSE(f) << p;
         EXPECT_EQ(f.error(), kNotRegularFile) << p;
     }
     EXPECT_EQ(base::errno_text(kNotRegularFile),
-              "normal bir dosya değil (aygıt, FIFO, soket ya da klasör okunmaz)");
+              "normal bir dosya değil (aygıt, FIFO ya da soket okunmaz)");
+    EXPECT_EQ(File::open_read(dir.path()).error(), EISDIR);
     // A link to a regular file is followed, and reads block as usual.
     ASSERT_TRUE(replace_file(dir.path() / "real", "abc"));
     std::filesystem::create_symlink(dir.path() / "real", dir.path() / "real-link");
