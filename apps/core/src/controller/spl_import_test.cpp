@@ -157,12 +157,13 @@ TEST_F(SplImport, DeepNestingNeverHoldsTheLockLong) {
     status.join();
     ASSERT_TRUE(r) << text_of(r.error());
     EXPECT_EQ(counts(*r)["categories"], kDepth);
-    // Holding the lock for the whole stage kept "status" waiting for seconds.
-    // The bounds leave room for a loaded machine and the sanitizers.
-    ASSERT_FALSE(waits.empty());
+    // Holding the lock for the whole stage kept "status" waiting for seconds,
+    // so that it got in only a few times, each after a long wait. A bound on
+    // nearly every wait (not the very worst) leaves room for a loaded
+    // machine and the sanitizers.
+    ASSERT_GT(waits.size(), 20u);
     std::sort(waits.begin(), waits.end());
     EXPECT_LT(waits[waits.size() * 95 / 100], std::chrono::milliseconds(100));
-    EXPECT_LT(waits.back(), std::chrono::milliseconds(500));
     auto c = lock_controller(core.state);
     auto all = list_categories(c->library);
     ASSERT_EQ(all->size(), static_cast<std::size_t>(kDepth));

@@ -156,7 +156,11 @@ base::Result<PipeInstance> create_first_pipe_instance(std::string_view pipe_name
 
 void serve_ui_pipe(std::unique_ptr<IpcRuntime> runtime, PipeInstance first,
                    ControllerHandle state) {
-    auto& rt = runtime.release()->impl();
+    // Never destroyed, like the claim; held by a global so that the leak
+    // check of a sanitizer build sees it as kept, not lost.
+    static std::atomic<IpcRuntime*> held{nullptr};
+    held.store(runtime.release());
+    auto& rt = held.load()->impl();
     auto* claim = new platform::LocalListener(std::move(first.listener));
     spawn_logged(rt.io, serve(rt, claim, std::move(state)));
     // An exception out of a handler (none is expected: the tasks report their
