@@ -29,6 +29,9 @@ Error Error::context(std::string outer) && {
 }
 
 std::string errno_text(int err) {
+    if (err == kNotRegularFileErrno) {
+        return "normal bir dosya değil (aygıt, FIFO ya da soket okunmaz)";
+    }
     char buf[256];
     // GNU strerror_r returns the text, which may or may not live in buf.
     const char* s = strerror_r(err, buf, sizeof buf);

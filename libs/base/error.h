@@ -89,10 +89,14 @@ std::unexpected<Error> fail(fmt::format_string<Args...> f, Args&&... args) {
     return std::unexpected<Error>(Error(fmt::format(f, std::forward<Args>(args)...)));
 }
 
+// Not an errno of the system: what the file layer answers for a path that is
+// not a regular file (a FIFO, a device, a socket).
+inline constexpr int kNotRegularFileErrno = 0x7401;
+
 // An error whose cause is the text of errno value `err` (strerror), carrying
 // `err` as its os_error().
 Error errno_error(std::string message, int err);
-// The text of an errno value, as strerror gives it.
+// The text of an errno value, as strerror gives it (our own values included).
 std::string errno_text(int err);
 
 }  // namespace tulmo::base

@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "engine/decode_ffmpeg.h"
 #include "engine/mf_child.h"
+#include "platform/file.h"
 
 namespace tulmo::engine {
 
@@ -24,9 +25,14 @@ using base::Result;
 // ---- byte sources ----------------------------------------------------------
 
 Result<FileSource> FileSource::open(const std::filesystem::path& path) {
-    // "e": close-on-exec, so a decoder child started meanwhile inherits nothing.
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    // The file layer opens without blocking and refuses a FIFO or a device;
+    // its descriptor is close-on-exec, so a decoder child started meanwhile
+    // inherits nothing.
+    auto file = platform::File::open_read(path);
+    if (!file) return fail(Error(base::errno_text(file.error())));
+    std::FILE* f = ::fdopen(file->fd(), "rb");
     if (!f) return fail(Error(base::errno_text(errno)));
+    file->release();
     // The decoder reads through its own 64 KiB buffer; a second one here
     // would only copy.
     std::setvbuf(f, nullptr, _IONBF, 0);
@@ -346,6 +352,11 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
         return native;
     }
     Error e1 = std::move(native).error();
+    // What is not a regular file the child would refuse just the same.
+    if (!e1.causes().empty() &&
+        e1.causes().back() == base::errno_text(base::kNotRegularFileErrno)) {
+        return fail(std::move(e1));
+    }
     auto child = decode_with_media_foundation(path);
     if (!child) {
         if (first_fallback_line_for(false, path)) {

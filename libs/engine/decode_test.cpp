@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/testing/decode_fixtures.h"
 #include "engine/wav.h"
@@ -176,6 +177,23 @@ TEST(Decode, NonFiniteSamplesBecomeSilence) {
     ASSERT_TRUE(audio) << audio.error().text();
     // Out-of-range finite values pass unchanged: only non-finite ones go.
     EXPECT_EQ(audio->samples, (std::vector<float>{0.25f, 0.0f, 0.0f, 0.0f, -0.5f, 2.0f}));
+}
+
+// A FIFO with no writer, or a device, would hold a blocking open (or read)
+// for ever: both decoders refuse them at once.
+TEST(Decode, SpecialFilesAreRefusedWithoutWaiting) {
+    TestDir dir;
+    const fs::path fifo = dir / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refused = base::errno_text(base::kNotRegularFileErrno);
+    for (const fs::path& p : {fifo, fs::path("/dev/zero")}) {
+        auto native = decode_file_native(p);
+        ASSERT_FALSE(native) << p;
+        EXPECT_EQ(native.error().text(), "açılamadı: " + p.string() + ": " + refused);
+        auto any = decode_audio_file(p);
+        ASSERT_FALSE(any) << p;
+        EXPECT_NE(any.error().text().find(refused), std::string::npos) << any.error().text();
+    }
 }
 
 TEST(Decode, TwentyMinuteLimit) {

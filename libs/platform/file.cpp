@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,9 +41,18 @@ File::~File() {
 }
 
 FileResult<File> File::open_read(const fs::path& path) {
-    auto fd = open_fd(path, O_RDONLY);
+    // O_NONBLOCK: opening a FIFO with no writer would wait for one for ever.
+    auto fd = open_fd(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (!fd) return std::unexpected(fd.error());
-    return File(*fd);
+    File file(*fd);
+    struct stat st {};
+    if (::fstat(*fd, &st) != 0) return std::unexpected(errno);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(kNotRegularFile);
+    // Regular files never block; the flag goes so that reads stay plain.
+    int flags = ::fcntl(*fd, F_GETFL);
+    if (flags >= 0) ::fcntl(*fd, F_SETFL, flags & ~O_NONBLOCK);
+    return file;
 }
 
 FileResult<File> File::create_new(const fs::path& path, std::uint32_t mode) {
@@ -108,6 +118,14 @@ FileResult<void> File::close() {
     // could close another thread's new descriptor.
     if (::close(fd) != 0 && errno != EINTR) return std::unexpected(errno);
     return {};
+}
+
+FileResult<bool> File::try_lock() {
+    for (;;) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) return std::unexpected(errno);
+    }
 }
 
 int File::release() { return std::exchange(m_fd, -1); }

@@ -11,10 +11,16 @@
 #include <filesystem>
 #include <span>
 
+#include "base/error.h"
+
 namespace tulmo::platform {
 
 template <class T>
 using FileResult = std::expected<T, int>;
+
+// What open_read answers for a FIFO, a device or a socket; its
+// text comes from base::errno_text.
+inline constexpr int kNotRegularFile = base::kNotRegularFileErrno;
 
 // One open file, closed when dropped.
 class File {
@@ -26,7 +32,11 @@ class File {
     File& operator=(const File&) = delete;
     ~File();
 
-    // An existing file, for reading.
+    // An existing regular file (links followed), for reading. Opened without
+    // blocking, so a FIFO or a device never holds the caller, then refused
+    // with EISDIR for a folder and kNotRegularFile for anything else that is
+    // not a regular file: every path from
+    // outside is opened here.
     static FileResult<File> open_read(const std::filesystem::path& path);
     // A new file for writing with `mode`; EEXIST when anything is at the path.
     static FileResult<File> create_new(const std::filesystem::path& path, std::uint32_t mode);
@@ -47,6 +57,11 @@ class File {
     // Closes now, reporting a failed close (a write the system could not
     // finish); the file is empty afterwards either way.
     FileResult<void> close();
+
+    // Takes an exclusive lock on the open file without waiting: false when
+    // another open of it holds one. The lock goes with the descriptor, so a
+    // killed holder leaves none.
+    FileResult<bool> try_lock();
 
     bool is_open() const { return m_fd >= 0; }
     // The descriptor, for a library that reads through it (libzip).

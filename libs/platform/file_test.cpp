@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/testing/test_support.h"
 #include "platform/whole_file.h"
@@ -54,6 +55,42 @@ TEST(File, PositionedWritesPatchWithoutMovingTheEnd) {
     EXPECT_EQ(reader->read(out).value(), 9u);
     EXPECT_EQ(reader->read(out).value(), 0u);
     EXPECT_EQ(File::open_read(dir / "missing").error(), ENOENT);
+}
+
+TEST(File, OnlyRegularFilesOpenAndNothingBlocks) {
+    testing::TempDir dir;
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path() / "zero-link");
+    // A FIFO with no writer would hold a blocking open for ever.
+    for (const auto& p : {fifo, std::filesystem::path("/dev/zero"),
+                          std::filesystem::path("/dev/urandom"), dir.path() / "zero-link"}) {
+        auto f = File::open_read(p);
+        ASSERT_FALSE(f) << p;
+        EXPECT_EQ(f.error(), kNotRegularFile) << p;
+    }
+    EXPECT_EQ(base::errno_text(kNotRegularFile),
+              "normal bir dosya değil (aygıt, FIFO ya da soket okunmaz)");
+    EXPECT_EQ(File::open_read(dir.path()).error(), EISDIR);
+    // A link to a regular file is followed, and reads block as usual.
+    ASSERT_TRUE(replace_file(dir.path() / "real", "abc"));
+    std::filesystem::create_symlink(dir.path() / "real", dir.path() / "real-link");
+    auto f = File::open_read(dir.path() / "real-link");
+    ASSERT_TRUE(f);
+    std::uint8_t buf[8];
+    EXPECT_EQ(f->read(buf).value(), 3u);
+}
+
+TEST(File, LocksAreExclusiveAndGoWithTheDescriptor) {
+    testing::TempDir dir;
+    ASSERT_TRUE(replace_file(dir.path() / "f", "x"));
+    auto a = File::open_read(dir.path() / "f");
+    auto b = File::open_read(dir.path() / "f");
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->try_lock().value());
+    EXPECT_FALSE(b->try_lock().value());
+    *a = File();
+    EXPECT_TRUE(b->try_lock().value());
 }
 
 TEST(File, RenamesNeverReplaceAndOnlyEmptyFoldersGo) {

@@ -1,8 +1,11 @@
 #include "controller/spl_import.h"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,6 +98,14 @@ void import_one(const ControllerHandle& state, const SplSound& listed, std::size
     work.slots[position] = inserted->sound.id;
 }
 
+// What the category stage has made so far.
+struct CategoryState {
+    std::unordered_map<std::string, std::int64_t> by_name;
+    std::vector<std::optional<std::int64_t>> mapped;           // list index → category id
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;  // sound id, category id
+    std::int64_t created = 0;
+};
+
 // Categories holding a filled slot, and every ancestor of one (parents come
 // before their children, so one backward pass marks whole chains).
 std::vector<bool> needed_categories(const SplList& list, const SplWork& work) {
@@ -111,51 +122,119 @@ std::vector<bool> needed_categories(const SplList& list, const SplWork& work) {
     return needed;
 }
 
-// The top-most ancestor of a category with a parent, when it comes earlier.
-std::optional<std::size_t> top_ancestor(const SplList& list, std::size_t i) {
-    std::optional<std::size_t> at = list.categories[i].parent;
-    if (!at || *at >= i) return std::nullopt;
-    while (list.categories[*at].parent && *list.categories[*at].parent < *at) {
-        at = list.categories[*at].parent;
+// The top-most ancestor of each category with a parent that comes earlier,
+// in one forward pass (a parent comes before its children, so its own top is
+// known by then): the tree flattened to the two levels the library keeps.
+std::vector<std::optional<std::size_t>> top_ancestors(const SplList& list) {
+    std::vector<std::optional<std::size_t>> top(list.categories.size());
+    for (std::size_t i = 0; i < list.categories.size(); ++i) {
+        const auto& parent = list.categories[i].parent;
+        if (!parent || *parent >= i) continue;
+        top[i] = top[*parent] ? top[*parent] : parent;
     }
-    return at;
+    return top;
 }
 
-// Files the imported sounds into their categories, under the lock.
-void file_into_categories(ControllerGuard& c, const SplList& list, SplWork& work) {
-    auto live = list_categories(c->library);
-    if (!live) {
-        base::logf("soundpad: kategoriler okunamadı, kategori adımı atlandı: {}",
-                   live.error().text());
-        publish_event(c->events, event::LibraryChanged{});
-        return;
-    }
-    std::unordered_map<std::string, std::int64_t> by_name;
-    for (const auto& cat : *live) by_name.emplace(cat.name, cat.id);
+// The categories the import files into, in list order, with their top-level
+// ancestors: worked out before any lock is taken.
+struct CategoryPlan {
+    std::vector<std::size_t> needed;
+    std::vector<std::optional<std::size_t>> top;
+};
+
+CategoryPlan plan_categories(const SplList& list, const SplWork& work) {
+    CategoryPlan plan;
     const std::vector<bool> needed = needed_categories(list, work);
-    std::vector<std::optional<std::int64_t>> mapped(list.categories.size());
-    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
-    for (std::size_t i = 0; i < list.categories.size(); ++i) {
-        if (!needed[i]) continue;
-        const SplCategory& cat = list.categories[i];
-        std::optional<std::int64_t> parent;
-        if (auto top = top_ancestor(list, i)) parent = mapped[*top];
-        if (auto same = by_name.find(cat.name); same != by_name.end()) {
-            mapped[i] = same->second;
-        } else if (auto created = create_category(c->library, cat.name, parent)) {
-            ++work.result.categories;
-            by_name.emplace(created->name, created->id);
-            mapped[i] = created->id;
-        } else {
-            base::logf("soundpad: kategori {} kurulamadı: {}", i, created.error().text());
-            continue;
-        }
-        for (std::uint64_t pos : cat.sounds) {
-            if (pos < work.slots.size() && work.slots[pos])
-                pairs.emplace_back(*work.slots[pos], *mapped[i]);
-        }
+    for (std::size_t i = 0; i < needed.size(); ++i) {
+        if (needed[i]) plan.needed.push_back(i);
     }
-    if (auto assigned = assign_category_if_unset(c->library, pairs); !assigned) {
+    plan.top = top_ancestors(list);
+    return plan;
+}
+
+// Categories are created in short holds of the Controller lock, each one
+// transaction: a list with a hundred thousand of them never keeps "status"
+// waiting more than a few milliseconds. A hold ends after its count or its
+// time, whichever comes first (a loaded machine makes each insert slower).
+constexpr std::size_t kCategoriesPerHold = 200;
+constexpr auto kHoldBudget = std::chrono::milliseconds(5);
+
+// Creates (or finds by name) the planned categories from `from` on, up to
+// one hold's worth; returns where the next hold starts.
+std::size_t file_category_chunk(ControllerGuard& c, const SplList& list, const CategoryPlan& plan,
+                                std::size_t from, CategoryState& st, SplWork& work) {
+    const std::size_t to = std::min(plan.needed.size(), from + kCategoriesPerHold);
+    std::vector<std::string> made;
+    const std::size_t pairs_before = st.pairs.size();
+    const auto hold_end = std::chrono::steady_clock::now() + kHoldBudget;
+    std::size_t k = from;
+    auto body = [&]() -> base::Status {
+        for (; k < to && (k == from || std::chrono::steady_clock::now() < hold_end); ++k) {
+            const std::size_t i = plan.needed[k];
+            const SplCategory& cat = list.categories[i];
+            std::optional<std::int64_t> parent;
+            if (auto top = plan.top[i]) parent = st.mapped[*top];
+            if (auto same = st.by_name.find(cat.name); same != st.by_name.end()) {
+                st.mapped[i] = same->second;
+            } else if (auto created = create_category(c->library, cat.name, parent)) {
+                ++st.created;
+                made.push_back(created->name);
+                st.by_name.emplace(created->name, created->id);
+                st.mapped[i] = created->id;
+            } else {
+                base::logf("soundpad: kategori {} kurulamadı: {}", i, created.error().text());
+                continue;
+            }
+            for (std::uint64_t pos : cat.sounds) {
+                if (pos < work.slots.size() && work.slots[pos])
+                    st.pairs.emplace_back(*work.slots[pos], *st.mapped[i]);
+            }
+        }
+        return {};
+    };
+    const std::int64_t created_before = st.created;
+    if (auto done = in_transaction(c->library.db(), body); !done) {
+        // The chunk was rolled back: none of its categories exist.
+        base::logf("soundpad: kategoriler kurulamadı: {}", done.error().text());
+        st.created = created_before;
+        for (const auto& name : made) st.by_name.erase(name);
+        for (std::size_t j = from; j < k; ++j) st.mapped[plan.needed[j]].reset();
+        st.pairs.resize(pairs_before);
+        // A transaction that never began ran nothing: its share is skipped,
+        // so that the stage always moves on.
+        if (k == from) return to;
+    }
+    return k;
+}
+
+// Files the imported sounds into their categories, a chunk per lock hold.
+void file_into_categories(const ControllerHandle& state, const SplList& list, SplWork& work) {
+    const CategoryPlan plan = plan_categories(list, work);
+    CategoryState st;
+    st.mapped.resize(list.categories.size());
+    {
+        ControllerGuard c = lock_controller(state);
+        auto live = list_categories(c->library);
+        if (!live) {
+            base::logf("soundpad: kategoriler okunamadı, kategori adımı atlandı: {}",
+                       live.error().text());
+            publish_event(c->events, event::LibraryChanged{});
+            return;
+        }
+        for (const auto& cat : *live) st.by_name.emplace(cat.name, cat.id);
+    }
+    for (std::size_t from = 0; from < plan.needed.size();) {
+        {
+            ControllerGuard c = lock_controller(state);
+            from = file_category_chunk(c, list, plan, from, st, work);
+        }
+        // The mutex is not fair: without a pause this thread would take it
+        // straight back and the waiting "status" would starve all the same.
+        if (from < plan.needed.size()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    work.result.categories += st.created;
+    ControllerGuard c = lock_controller(state);
+    if (auto assigned = assign_category_if_unset(c->library, st.pairs); !assigned) {
         base::logf("soundpad: kategoriler atanamadı: {}", assigned.error().text());
     }
     publish_event(c->events, event::LibraryChanged{});
@@ -170,10 +249,12 @@ void file_into_categories(ControllerGuard& c, const SplList& list, SplWork& work
 
 CommandResult<SplImportResult> import_soundpad_list(const ControllerHandle& state,
                                                     const fs::path& list_path) {
-    auto bytes = read_whole_file(list_path);
+    // A list is text: 64 MiB holds several hundred thousand entries.
+    constexpr std::uint64_t kMaxListBytes = std::uint64_t{64} << 20;
+    auto bytes = read_whole_file(list_path, kMaxListBytes);
     if (!bytes) {
-        return std::unexpected(CommandError::failed(
-            fmt::format("liste okunamadı: {}", base::errno_text(bytes.error()))));
+        return std::unexpected(CommandError::failed(fmt::format(
+            "liste okunamadı: {}", whole_file_error_text(bytes.error(), kMaxListBytes))));
     }
     const std::string text = base::sanitize_utf8(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
@@ -195,10 +276,7 @@ CommandResult<SplImportResult> import_soundpad_list(const ControllerHandle& stat
         work.store = c->library.store_folder;
     }
     for (std::size_t i = 0; i < list.sounds.size(); ++i) import_one(state, list.sounds[i], i, work);
-    {
-        ControllerGuard c = lock_controller(state);
-        file_into_categories(c, list, work);
-    }
+    file_into_categories(state, list, work);
     return work.result;
 }
 

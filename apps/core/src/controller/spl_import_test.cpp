@@ -1,6 +1,10 @@
 #include "controller/spl_import.h"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -124,6 +128,54 @@ TEST_F(SplImport, NestedCategoriesLandTwoLevelsDeepAndASecondRunFindsEverything)
     moved["E"].second.clear();
     moved["Benim"] = {"", {"a"}};
     EXPECT_EQ(tree(), moved);
+}
+
+// A hundred thousand nested categories: the category stage lets others take
+// the Controller lock between short holds, and the tree lands two levels deep.
+TEST_F(SplImport, DeepNestingNeverHoldsTheLockLong) {
+    constexpr int kDepth = 100'000;
+    const auto a = tone("a.wav", 440);
+    std::string cats;
+    cats.reserve(kDepth * 40);
+    for (int i = 0; i < kDepth; ++i) cats += fmt::format("<Category name=\"k{}\">", i);
+    cats += R"(<Sound id="0"/>)";
+    for (int i = 0; i < kDepth; ++i) cats += "</Category>";
+    const auto path = list(spl({a.string()}, cats));
+
+    std::atomic<bool> done{false};
+    std::vector<std::chrono::steady_clock::duration> waits;
+    std::thread status([&] {
+        while (!done.load()) {
+            const auto start = std::chrono::steady_clock::now();
+            { auto c = lock_controller(core.state); }
+            waits.push_back(std::chrono::steady_clock::now() - start);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto r = import_soundpad_list(core.state, path);
+    done = true;
+    status.join();
+    ASSERT_TRUE(r) << text_of(r.error());
+    EXPECT_EQ(counts(*r)["categories"], kDepth);
+    // Holding the lock for the whole stage kept "status" waiting for seconds,
+    // so that it got in only a few times, each after a long wait. A bound on
+    // nearly every wait (not the very worst) leaves room for a loaded
+    // machine and the sanitizers.
+    ASSERT_GT(waits.size(), 20u);
+    std::sort(waits.begin(), waits.end());
+    EXPECT_LT(waits[waits.size() * 95 / 100], std::chrono::milliseconds(100));
+    auto c = lock_controller(core.state);
+    auto all = list_categories(c->library);
+    ASSERT_EQ(all->size(), static_cast<std::size_t>(kDepth));
+    std::int64_t top = 0;
+    for (const auto& cat : *all) {
+        if (cat.name == "k0") top = cat.id;
+    }
+    for (const auto& cat : *all) {
+        if (cat.name != "k0") {
+            EXPECT_EQ(cat.parent_id, top) << cat.name;
+        }
+    }
 }
 
 TEST_F(SplImport, RefusalsLeaveTheLibraryAlone) {

@@ -1,6 +1,9 @@
 #include "ipc/accept_errors.h"
 
+#include <utility>
+
 #include <asio/error.hpp>
+#include <fmt/format.h>
 
 namespace tulmo::core {
 
@@ -11,5 +14,22 @@ bool accept_error_is_retryable(const std::error_code& ec) {
 }
 
 std::string accept_error_text(const std::error_code& ec) { return ec.message(); }
+
+std::optional<std::string> AcceptFailureLog::failed(const std::string& text,
+                                                    Clock::time_point now) {
+    if (!m_in_run) {
+        m_in_run = true;
+        m_last_line = now;
+        m_unlogged = 0;
+        return fmt::format("ipc: istemci bağlantısı: {}; yeniden deneniyor", text);
+    }
+    ++m_unlogged;
+    if (now - m_last_line < kInterval) return std::nullopt;
+    m_last_line = now;
+    const std::uint64_t count = std::exchange(m_unlogged, 0);
+    return fmt::format(
+        "ipc: istemci bağlantısı: {}; son bir dakikada {} kez daha, yeniden deneniyor", text,
+        count);
+}
 
 }  // namespace tulmo::core

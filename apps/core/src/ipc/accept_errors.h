@@ -4,6 +4,9 @@
 // memory, a connection aborted before it was taken) from a listener that is
 // gone for good.
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -14,5 +17,24 @@ namespace tulmo::core {
 bool accept_error_is_retryable(const std::error_code& ec);
 
 std::string accept_error_text(const std::error_code& ec);
+
+// Keeps a failing accept from flooding the log (it is retried every quarter
+// second while descriptors are exhausted): the first failure of a run is
+// logged, then one line a minute with the number since the last line.
+class AcceptFailureLog {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kInterval = std::chrono::minutes(1);
+
+    // The line to log for this failure, if any.
+    std::optional<std::string> failed(const std::string& text, Clock::time_point now);
+    // A connection was accepted: the next failure starts a new run.
+    void accepted() { m_in_run = false; }
+
+  private:
+    bool m_in_run = false;
+    Clock::time_point m_last_line{};
+    std::uint64_t m_unlogged = 0;
+};
 
 }  // namespace tulmo::core

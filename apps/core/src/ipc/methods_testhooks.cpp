@@ -86,7 +86,13 @@ MethodOutcome test_accept_error(const ControllerHandle&, base::Json&& params) {
 // twice a tone's frequency per second). Fails without the virtual backend.
 MethodOutcome test_rendered(const ControllerHandle&, base::Json&& params) {
     std::string device;
-    if (params.is_object()) device = params.value("device", std::string());
+    if (params.is_object()) {
+        if (auto it = params.find("device"); it != params.end()) {
+            auto d = base::read_string(std::move(*it));
+            if (!d) return bad_params(d.error());
+            device = std::move(*d);
+        }
+    }
     auto* virtual_audio = dynamic_cast<platform::audio::VirtualAudio*>(&platform::audio::backend());
     if (!virtual_audio) {
         return std::unexpected(RpcError{kRpcFailed, "sanal ses arka ucu yok", {}});

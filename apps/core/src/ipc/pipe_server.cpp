@@ -86,6 +86,7 @@ void log_lost_listener(const std::error_code& ec) {
 asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor,
                                   ControllerHandle state) {
     asio::steady_timer pause(rt.io);
+    AcceptFailureLog failures;
     for (;;) {
         auto [accepted, socket] = co_await acceptor.async_accept(kAwait);
         const std::error_code ec = accept_outcome(accepted, socket);
@@ -95,11 +96,15 @@ asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor
                 co_await quit_for_lost_listener(pause);
                 co_return;
             }
-            base::logf("ipc: istemci bağlantısı: {}; yeniden deneniyor", accept_error_text(ec));
+            if (auto line =
+                    failures.failed(accept_error_text(ec), AcceptFailureLog::Clock::now())) {
+                base::log_line(*line);
+            }
             pause.expires_after(kAcceptRetryDelay);
             co_await pause.async_wait(kAwait);
             continue;
         }
+        failures.accepted();
         auto peer = platform::check_accepted_peer(socket.native_handle());
         if (!peer) {
             base::logf("ipc: bağlantı reddedildi: {}", peer.error().error.text());
@@ -151,7 +156,11 @@ base::Result<PipeInstance> create_first_pipe_instance(std::string_view pipe_name
 
 void serve_ui_pipe(std::unique_ptr<IpcRuntime> runtime, PipeInstance first,
                    ControllerHandle state) {
-    auto& rt = runtime.release()->impl();
+    // Never destroyed, like the claim; held by a global so that the leak
+    // check of a sanitizer build sees it as kept, not lost.
+    static std::atomic<IpcRuntime*> held{nullptr};
+    held.store(runtime.release());
+    auto& rt = held.load()->impl();
     auto* claim = new platform::LocalListener(std::move(first.listener));
     spawn_logged(rt.io, serve(rt, claim, std::move(state)));
     // An exception out of a handler (none is expected: the tasks report their

@@ -64,6 +64,23 @@ TEST(Rpc, RequestLinesGetTheirReplyOrNone) {
     EXPECT_EQ((*v)["error"]["message"].get<std::string>().rfind("JSON çözülemedi: ", 0), 0u);
 }
 
+#ifdef TULMO_TEST_HOOKS
+// A wrong-typed member is a params error like anywhere else, never a panic.
+TEST(Rpc, TestHooksDecodeTheirParams) {
+    testing::TestCore core;
+    for (const char* params : {R"({"device":5})", R"({"device":null})", R"({"device":[]})"}) {
+        const std::string line =
+            std::string(R"({"jsonrpc":"2.0","id":1,"method":"test.rendered","params":)") + params +
+            "}";
+        auto reply = handle_request_line(core.state, line);
+        ASSERT_TRUE(reply) << line;
+        auto v = base::parse_json(*reply);
+        ASSERT_TRUE(v) << *reply;
+        EXPECT_EQ((*v)["error"]["code"], -32602) << *reply;
+    }
+}
+#endif
+
 TEST(Rpc, TheMethodIndexMatchesNamesExactly) {
     EXPECT_TRUE(method_registered("ping"));
     EXPECT_TRUE(method_registered("core.shutdown"));

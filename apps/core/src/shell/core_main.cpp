@@ -5,6 +5,10 @@
 
 #include <fmt/format.h>
 
+#if defined(TULMO_SANITIZE) && defined(TULMO_TEST_HOOKS)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "base/folders.h"
 #include "base/log.h"
 #include "base/panic.h"
@@ -307,6 +311,12 @@ void core_main() {
         base::logf("çekirdek başlatılamadı: {}", result.error().text());
         std::_Exit(1);
     }
+#if defined(TULMO_SANITIZE) && defined(TULMO_TEST_HOOKS)
+    // _Exit skips the sanitizer's own exit check: a sanitizer build run by the
+    // tests looks for leaks here, after the orderly shutdown, and ends with
+    // the sanitizer's exit code when it finds one.
+    __lsan_do_leak_check();
+#endif
     std::_Exit(0);
 }
 

@@ -27,7 +27,10 @@ base::Result<SoundFileInfo> analyze_sound_file(const fs::path& path) {
     SoundFileInfo info;
     info.path = TULMO_TRY(canonical_path(path));
     auto bytes = read_whole_file(info.path);
-    if (!bytes) return base::fail(base::errno_error("okunamadı: " + info.path, bytes.error()));
+    if (!bytes) {
+        return base::fail(
+            base::Error("okunamadı: " + info.path, whole_file_error_text(bytes.error())));
+    }
     info.file_size = bytes->size();
     info.hash = blake3_hex(*bytes);
 

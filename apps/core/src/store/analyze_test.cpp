@@ -3,12 +3,15 @@
 
 #include "store/analyze.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "store/blake3.h"
+#include "store/file_ops.h"
 #include "store/sounds.h"
 #include "store/testing/library_testing.h"
 
@@ -70,6 +73,39 @@ TEST_F(AnalyzeFixture, SilenceEmptinessAndFailures) {
     auto missing = analyze_sound_file(in / "nope.wav");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message(), "dosya yok: " + (in / "nope.wav").string());
+}
+
+// Devices, FIFOs and huge files are refused at once, never read to the end.
+TEST_F(AnalyzeFixture, SpecialAndHugeFilesAreRefusedQuickly) {
+    const fs::path fifo = in / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", in / "zero.wav");
+    const fs::path sparse = in / "huge.wav";
+    testing::write_file(sparse, "RIFF");
+    fs::resize_file(sparse, std::uint64_t{4} << 30);
+    const std::string not_regular = base::errno_text(platform::kNotRegularFile);
+    const std::pair<fs::path, std::string> cases[] = {
+        {fifo, not_regular},
+        {"/dev/zero", not_regular},
+        {"/dev/urandom", not_regular},
+        {in / "zero.wav", not_regular},
+        {sparse, "dosya çok büyük (en çok 1024 MiB okunur)"},
+    };
+    for (const auto& [path, cause] : cases) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = analyze_sound_file(path);
+        ASSERT_FALSE(r) << path;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << path;
+        ASSERT_FALSE(r.error().causes().empty()) << r.error().text();
+        EXPECT_EQ(r.error().causes().back(), cause) << r.error().text();
+        if (cause == not_regular) {
+            EXPECT_FALSE(hash_file_blake3(path)) << path;
+        }
+    }
+    // The reader's cap holds for a file whose bytes are really there, too.
+    testing::write_file(in / "small.bin", std::string(4096, 'x'));
+    EXPECT_EQ(read_whole_file(in / "small.bin", 1024).error(), EFBIG);
+    EXPECT_EQ(read_whole_file(in / "small.bin", 4096).value().size(), 4096u);
 }
 
 TEST_F(AnalyzeFixture, ImportCopiesIntoTheStoreAndFindsKnownFiles) {

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/folders.h"
 #include "base/log.h"
+#include "base/unicode.h"
 
 #include "store/sound_store.h"
 #include "store/sounds.h"
@@ -88,6 +89,32 @@ Status point_sounds_at_files(const Library& lib, const StagedBackup& staged,
     return {};
 }
 
+// A backup's layer rows may name any file (a hand-made or foreign archive):
+// only those inside this data folder's layers folder stay, the rule every
+// layer write keeps, so that nothing outside is listed or mixed.
+Status drop_outside_layer_rows(const Library& lib, const fs::path& layers) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> outside;
+    {
+        auto s = TULMO_TRY(Stmt::prepare(lib.db(), "SELECT sound_id, idx, path FROM sound_layers"));
+        while (TULMO_TRY(s.step())) {
+            const std::string path = TULMO_TRY(s.get_text(2));
+            if (path.find('\0') == std::string::npos && lies_in_layers_folder(layers, path)) {
+                continue;
+            }
+            base::logf(
+                "geri yükleme: katman satırı atıldı (#{} katman {}), yolu katman klasörü "
+                "dışında: {}",
+                TULMO_TRY(s.get_int(0)), TULMO_TRY(s.get_int(1)), base::sanitize_utf8(path));
+            outside.emplace_back(TULMO_TRY(s.get_int(0)), TULMO_TRY(s.get_int(1)));
+        }
+    }
+    for (const auto& [sound, idx] : outside) {
+        TULMO_CHECK(execute(lib.db(), "DELETE FROM sound_layers WHERE sound_id = ?1 AND idx = ?2",
+                            {sound, idx}));
+    }
+    return {};
+}
+
 Result<Library> open_restored(const fs::path& db_path) {
     if (int err = injected_fault("open", db_path))
         return base::fail(
@@ -140,6 +167,7 @@ std::expected<Library, SwapError> swap_in_restored_library(const StagedBackup& s
         opened = true;
         auto lib = TULMO_TRY(open_restored(live_db));
         TULMO_CHECK(point_sounds_at_files(lib, staged, live_sounds));
+        TULMO_CHECK(drop_outside_layer_rows(lib, data_dir / "layers"));
         return lib;
     };
     auto lib = steps();

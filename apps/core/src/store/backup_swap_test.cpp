@@ -103,6 +103,39 @@ TEST_F(SwapFixture, ExportThenRestoreGivesTheLibraryBack) {
     EXPECT_EQ(testing::tree(data / "sounds").size(), 2u);
 }
 
+TEST_F(SwapFixture, LayerRowsOutsideTheLayersFolderAreDropped) {
+    Library lib = *open_library(data / "library.db");
+    fs::create_directories(*lib.store_folder);
+    fs::create_directories(data / "layers" / "1");
+    write_file(data / "layers" / "1" / "in.wav", "x");
+    auto s = add_stored_sound(lib, "a.wav", pattern_bytes(400, 1), "bir");
+    const std::string rows[] = {
+        (data / "layers" / "1" / "in.wav").string(),
+        (data / "layers" / "1" / "later.wav").string(),  // inside, not yet there: kept
+        "/etc/passwd",
+        (data / "layers" / ".." / "library.db").string(),
+        (data / "layers").string(),
+        "layers/1/in.wav",
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        ASSERT_TRUE(execute(lib.db(),
+                            "INSERT INTO sound_layers (sound_id, idx, kind, path) VALUES "
+                            "(?1, ?2, 'file', ?3)",
+                            {s.id, static_cast<std::int64_t>(i), rows[i]}));
+    }
+    {
+        auto snap = snapshot_library(lib, data / "backups");
+        ASSERT_TRUE(snap);
+        ASSERT_TRUE(write_backup_zip(*snap, archive));
+    }
+    lib = Library();
+    StagedBackup staged = stage();
+    auto restored = swap_in_restored_library(staged, data);
+    ASSERT_TRUE(restored) << restored.error().error.text();
+    auto kept = testing::query_text(*restored, "SELECT group_concat(idx) FROM sound_layers");
+    EXPECT_EQ(kept, "0,1");
+}
+
 TEST_F(SwapFixture, AStagingFolderWithoutItsDatabaseIsRefusedBeforeAnythingMoves) {
     export_then_change();
     StagedBackup staged = stage();

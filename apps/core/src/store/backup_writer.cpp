@@ -1,6 +1,9 @@
 #include "store/backup_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <random>
 
 #include <sqlite3.h>
 
@@ -50,6 +53,12 @@ Status make_backups_dir(const fs::path& dir) {
     fs::create_directories(dir, ec);
     if (ec) return base::fail(Error(ec.message()));
     return {};
+}
+
+std::string random_tag() {
+    std::random_device rd;
+    std::uint64_t v = (std::uint64_t{rd()} << 32) ^ rd();
+    return fmt::format("{:016x}", v);
 }
 
 void remove_quietly(const fs::path& p) {
@@ -176,7 +185,9 @@ LibrarySnapshot::~LibrarySnapshot() {
 
 Result<LibrarySnapshot> snapshot_library(const Library& lib, const fs::path& backups_dir) {
     TULMO_CHECK(make_backups_dir(backups_dir));
-    fs::path path = backups_dir / fmt::format("snapshot-{}.db", base::now_ms());
+    // The tag keeps two snapshots taken in one millisecond (two exports at
+    // once) from replacing, and then removing, each other's file.
+    fs::path path = backups_dir / fmt::format("snapshot-{}-{}.db", base::now_ms(), random_tag());
     remove_quietly(path);
     if (auto v = vacuum_into(lib, path); !v) {
         remove_quietly(path);
@@ -191,10 +202,71 @@ Result<LibrarySnapshot> snapshot_library(const Library& lib, const fs::path& bac
     return LibrarySnapshot(std::move(path), std::move(*rows));
 }
 
+bool is_export_part_name(std::string_view name) {
+    constexpr std::string_view suffix = ".tulmo.part";
+    constexpr std::size_t kTag = 16;
+    if (!name.ends_with(suffix) || name.size() < suffix.size() + kTag + 2) return false;
+    std::string_view rest = name.substr(0, name.size() - suffix.size());
+    std::string_view tag = rest.substr(rest.size() - kTag);
+    return rest[rest.size() - kTag - 1] == '.' && std::ranges::all_of(tag, [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+namespace {
+
+// A part file untouched this long, with no export holding its lock, was left
+// by a core that was killed; the grace covers the instant between creating a
+// part file and locking it.
+constexpr auto kLeftoverAge = std::chrono::seconds(10);
+
+}  // namespace
+
+void remove_export_leftovers(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    const auto now = fs::file_time_type::clock::now();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path p = it->path();
+        if (!is_export_part_name(p.filename().string())) continue;
+        std::error_code e2;
+        if (!fs::is_regular_file(fs::symlink_status(p, e2))) continue;
+        auto when = fs::last_write_time(p, e2);
+        if (e2 || now - when < kLeftoverAge) continue;
+        auto f = platform::File::open_read(p);
+        if (!f) continue;
+        auto locked = f->try_lock();
+        if (!locked || !*locked) continue;  // a live export's
+        if (fs::remove(p, e2)) base::logf("yedek: yarım kalmış dosya silindi: {}", p.string());
+    }
+}
+
 Result<BackupResult> write_backup_zip(const LibrarySnapshot& snapshot,
                                       const fs::path& destination) {
-    fs::path tmp = destination;
-    tmp.replace_extension(fmt::format("{}.part", kBackupExtension));
+    const fs::path folder =
+        destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+    remove_export_leftovers(folder);
+    // Each export has its own part file, made exclusively and locked while it
+    // is written, so that two exports to one destination never share one and
+    // a leftover of a killed core can be told from a live export's.
+    fs::path tmp;
+    platform::File claim;
+    for (int attempt = 0;; ++attempt) {
+        tmp =
+            folder / fmt::format("{}.{}.tulmo.part", destination.filename().string(), random_tag());
+        auto made = platform::File::create_new(tmp, 0600);
+        if (made) {
+            claim = std::move(*made);
+            break;
+        }
+        if (made.error() != EEXIST || attempt == 8) {
+            return base::fail(
+                base::errno_error(fmt::format("yazılamadı: {}", tmp.string()), made.error()));
+        }
+    }
+    (void)claim.try_lock();
     auto written = write_archive(snapshot, tmp);
     if (!written) {
         remove_quietly(tmp);
@@ -202,10 +274,13 @@ Result<BackupResult> write_backup_zip(const LibrarySnapshot& snapshot,
     }
     std::error_code ec;
     fs::rename(tmp, destination, ec);
-    if (ec)
+    if (ec) {
+        // The finished archive stays under its part name, for the user to
+        // rescue; the next export to this folder clears it.
         return base::fail(
             Error(fmt::format("yedek yerine konamadı: {}", destination.string()), ec.message()));
-    sync_folder(destination.parent_path().empty() ? fs::path(".") : destination.parent_path());
+    }
+    sync_folder(folder);
     BackupResult result;
     result.path = base::sanitize_utf8(destination.string());
     result.sounds = written->first.size();

@@ -64,10 +64,21 @@ base::Result<LibrarySnapshot> snapshot_library(const Library& lib,
 
 // BackupResult is the pipe's record (protocol/results_library.h).
 
-// Writes the archive to "<destination minus extension>.tulmo.part", flushes
-// it to disk and renames it onto the destination. Needs no lock. A sound
+// Writes the archive to its own part file beside the destination,
+// "<destination name>.<16 hex digits>.tulmo.part" (made exclusively and
+// locked while written), flushes it to disk and renames it onto the
+// destination. Needs no lock: two exports to one destination both finish,
+// the later rename winning. Leftovers of killed exports in that folder go
+// first. A sound
 // file that cannot be read, or that is larger than a restore accepts, is
 // left out and listed in `missing`.
+// Whether a file name has the form of an export's part file.
+bool is_export_part_name(std::string_view name);
+
+// Removes the part files a killed export left in `folder`: only names of
+// that form, untouched for a while and not locked by a live export.
+void remove_export_leftovers(const std::filesystem::path& folder);
+
 base::Result<BackupResult> write_backup_zip(const LibrarySnapshot& snapshot,
                                             const std::filesystem::path& destination);
 

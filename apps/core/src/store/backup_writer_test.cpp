@@ -1,6 +1,7 @@
 #include "store/backup_writer.h"
 
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -188,18 +189,79 @@ TEST_F(BackupFixture, AnEmptyLibraryHasTheDatabaseAndTheManifestOnly) {
               std::string::npos);
 }
 
+// The export part files in a folder.
+std::vector<std::string> part_files(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename().string().ends_with(".part")) out.push_back(e.path().filename());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 TEST_F(BackupFixture, WriteFailuresLeaveNoHalfArchive) {
     // No folder for the temporary file.
     auto r = export_to(out_dir / "missing" / "y.tulmo");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(),
-              "yazılamadı: " + (out_dir / "missing" / "y.tulmo.part").string());
+    const std::string prefix = "yazılamadı: " + (out_dir / "missing" / "y.tulmo.").string();
+    EXPECT_TRUE(r.error().message().starts_with(prefix)) << r.error().text();
+    EXPECT_TRUE(r.error().message().ends_with(".tulmo.part")) << r.error().text();
     // The destination is a folder in use: the finished temporary file stays.
     fs::create_directories(out_dir / "busy.tulmo" / "x");
     r = export_to(out_dir / "busy.tulmo");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "yedek yerine konamadı: " + (out_dir / "busy.tulmo").string());
-    EXPECT_TRUE(fs::exists(out_dir / "busy.tulmo.part"));
+    auto parts = part_files(out_dir);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_TRUE(parts[0].starts_with("busy.tulmo.") && is_export_part_name(parts[0])) << parts[0];
+}
+
+TEST_F(BackupFixture, ConcurrentExportsToOneDestinationBothSucceed) {
+    add_stored_sound(lib, "a", pattern_bytes(200'000, 1));
+    add_stored_sound(lib, "b", pattern_bytes(300'000, 2));
+    fs::create_directories(out_dir);
+    const fs::path dest = out_dir / "same.tulmo";
+    for (int round = 0; round < 5; ++round) {
+        auto s1 = snapshot_library(lib, scope.data() / "backups");
+        auto s2 = snapshot_library(lib, scope.data() / "backups");
+        ASSERT_TRUE(s1 && s2);
+        Result<BackupResult> r1, r2;
+        std::thread t1([&] { r1 = write_backup_zip(*s1, dest); });
+        std::thread t2([&] { r2 = write_backup_zip(*s2, dest); });
+        t1.join();
+        t2.join();
+        ASSERT_TRUE(r1) << r1.error().text();
+        ASSERT_TRUE(r2) << r2.error().text();
+        EXPECT_TRUE(part_files(out_dir).empty());
+        EXPECT_NE(python_view(dest), "");
+    }
+}
+
+TEST_F(BackupFixture, OnlyOldUnlockedPartFilesOfOurFormAreCleared) {
+    fs::create_directories(out_dir);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    auto put = [&](const std::string& name, bool aged) {
+        write_file(out_dir / name, "x");
+        if (aged) fs::last_write_time(out_dir / name, old);
+    };
+    put("killed.tulmo.0123456789abcdef.tulmo.part", true);  // a killed export's: goes
+    put("fresh.tulmo.0123456789abcdef.tulmo.part", false);  // just made: stays
+    put("live.tulmo.fedcba9876543210.tulmo.part", true);    // locked: stays
+    put("user.tulmo.part", true);                           // not ours: stays
+    put("other.0123456789ABCDEF.tulmo.part", true);         // not our form: stays
+    auto live = platform::File::open_read(out_dir / "live.tulmo.fedcba9876543210.tulmo.part");
+    ASSERT_TRUE(live && live->try_lock().value());
+    remove_export_leftovers(out_dir);
+    EXPECT_EQ(part_files(out_dir),
+              (std::vector<std::string>{"fresh.tulmo.0123456789abcdef.tulmo.part",
+                                        "live.tulmo.fedcba9876543210.tulmo.part",
+                                        "other.0123456789ABCDEF.tulmo.part", "user.tulmo.part"}));
+    // An export to the folder clears the same way.
+    live = platform::File();
+    ASSERT_TRUE(export_to(out_dir / "next.tulmo"));
+    EXPECT_EQ(part_files(out_dir),
+              (std::vector<std::string>{"fresh.tulmo.0123456789abcdef.tulmo.part",
+                                        "other.0123456789ABCDEF.tulmo.part", "user.tulmo.part"}));
 }
 
 TEST(BackupNames, DestinationsAndEntryExtensions) {
@@ -251,8 +313,8 @@ TEST_F(BackupFixture, TheSnapshotGoesWithItsOwner) {
         auto snap = snapshot_library(lib, scope.data() / "backups");
         ASSERT_TRUE(snap) << snap.error().text();
         path = snap->path();
-        EXPECT_TRUE(
-            std::regex_match(path.filename().string(), std::regex("snapshot-\\d{13}\\.db")));
+        EXPECT_TRUE(std::regex_match(path.filename().string(),
+                                     std::regex("snapshot-\\d{13}-[0-9a-f]{16}\\.db")));
         EXPECT_TRUE(fs::is_regular_file(path));
         EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);

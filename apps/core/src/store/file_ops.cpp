@@ -1,15 +1,22 @@
 #include "store/file_ops.h"
 
+#include <cerrno>
 #include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/error.h"
 
 namespace fs = std::filesystem;
 
 namespace tulmo::core {
 
-std::expected<std::vector<std::uint8_t>, int> read_whole_file(const fs::path& path) {
+std::expected<std::vector<std::uint8_t>, int> read_whole_file(const fs::path& path,
+                                                              std::uint64_t max_bytes) {
     auto f = FileHandle::open_read(path);
     if (!f) return std::unexpected(f.error());
     std::vector<std::uint8_t> data;
+    if (auto size = f->size(); size && *size > max_bytes) return std::unexpected(EFBIG);
     if (auto size = f->size(); size && *size > 0) data.reserve(static_cast<std::size_t>(*size));
     // Reads into spare capacity; grows when the file was longer than its size said.
     constexpr std::size_t kChunk = 1 << 20;
@@ -21,8 +28,15 @@ std::expected<std::vector<std::uint8_t>, int> read_whole_file(const fs::path& pa
         if (!n) return std::unexpected(n.error());
         data.resize(used + *n);
         if (*n == 0) break;
+        // A file that grows while it is read stops at the cap all the same.
+        if (data.size() > max_bytes) return std::unexpected(EFBIG);
     }
     return data;
+}
+
+std::string whole_file_error_text(int err, std::uint64_t max_bytes) {
+    if (err != EFBIG) return base::errno_text(err);
+    return fmt::format("dosya çok büyük (en çok {} MiB okunur)", max_bytes >> 20);
 }
 
 std::expected<void, int> copy_to_new_file(const fs::path& from, const fs::path& to) {

@@ -11,6 +11,7 @@
 #include <expected>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/file.h"
@@ -20,8 +21,19 @@ namespace tulmo::core {
 // One open file descriptor, closed when dropped.
 using FileHandle = platform::File;
 
-// Reads the whole file into memory.
-std::expected<std::vector<std::uint8_t>, int> read_whole_file(const std::filesystem::path& path);
+// The most a sound (or a sound list) read whole may hold: 1 GiB, the bound a
+// backup already keeps for one sound. The decoder's 20-minute rule would
+// allow more for raw multichannel audio, so the byte cap is the smaller one
+// that still holds any sound the decoder accepts at ordinary rates.
+inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{1} << 30;
+
+// Reads the whole of a regular file into memory; EFBIG past `max_bytes`,
+// platform::kNotRegularFile for a FIFO, a device or a folder.
+std::expected<std::vector<std::uint8_t>, int> read_whole_file(
+    const std::filesystem::path& path, std::uint64_t max_bytes = kMaxWholeFileBytes);
+
+// The text of a read_whole_file failure: the cap named for EFBIG.
+std::string whole_file_error_text(int err, std::uint64_t max_bytes = kMaxWholeFileBytes);
 
 // Copies `from` into a new file `to` (created exclusively, mode 0600) and
 // flushes it to disk. A partly written `to` is removed on failure.

@@ -153,6 +153,28 @@ TEST_F(AdoptFixture, StartUpLogsTheStoreAndTrashLinesOnlyWhenDue) {
     EXPECT_EQ(query_int(*busy, "SELECT COUNT(*) FROM trash"), 0);
 }
 
+// What a core killed during a restore, a merge or an export left goes at the
+// next start; nothing else in those folders does.
+TEST_F(AdoptFixture, StartUpRemovesWhatAKilledCoreLeft) {
+    lib = Library();
+    for (const char* dir : {"restore-staging/sounds", "merge-staging/sounds", "backups"}) {
+        fs::create_directories(scope.data() / dir);
+    }
+    testing::write_file(scope.data() / "restore-staging" / "library.db", "x");
+    testing::write_file(scope.data() / "merge-staging" / "sounds" / "a.wav", "x");
+    testing::write_file(scope.data() / "backups" / "snapshot-1700000000000-00ff00ff00ff00ff.db",
+                        "x");
+    testing::write_file(scope.data() / "backups" / "otomatik-1700000000000.tulmo", "x");
+    auto ok = open_library_at_startup(scope.data());
+    ASSERT_TRUE(ok) << ok.error().text();
+    EXPECT_FALSE(fs::exists(scope.data() / "restore-staging"));
+    EXPECT_FALSE(fs::exists(scope.data() / "merge-staging"));
+    EXPECT_FALSE(
+        fs::exists(scope.data() / "backups" / "snapshot-1700000000000-00ff00ff00ff00ff.db"));
+    EXPECT_TRUE(fs::exists(scope.data() / "backups" / "otomatik-1700000000000.tulmo"));
+    EXPECT_NE(log().find("yarım kalmış restore-staging klasörü silindi"), std::string::npos);
+}
+
 TEST_F(AdoptFixture, StartUpFailsOnlyWhenTheLibraryCannotOpen) {
     lib = Library();
     auto bad = open_library_at_startup(scope.data() / "missing-folder");

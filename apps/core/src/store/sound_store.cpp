@@ -28,6 +28,11 @@ std::string path_text(const fs::path& p) { return base::sanitize_utf8(p.string()
 
 std::optional<std::string> check_local_path(std::string_view path) {
     if (path.empty()) return std::string("dosya yolu boş");
+    // Before the other checks: a NUL cuts the path short wherever the
+    // system reads it, so whatever it looks like it names nothing.
+    if (path.find('\0') != std::string_view::npos) {
+        return fmt::format("geçersiz dosya yolu: {}", base::sanitize_utf8(path));
+    }
     // "//server/share" (and the Windows "\\server\share") name another
     // machine; "///a" is the root folder again.
     const bool network =
@@ -38,9 +43,6 @@ std::optional<std::string> check_local_path(std::string_view path) {
             base::sanitize_utf8(path));
     }
     if (path.front() != '/') return fmt::format("tam yol gerekli: {}", base::sanitize_utf8(path));
-    if (path.find('\0') != std::string_view::npos) {
-        return fmt::format("geçersiz dosya yolu: {}", base::sanitize_utf8(path));
-    }
     return std::nullopt;
 }
 
@@ -317,6 +319,12 @@ bool is_layer_file(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return false;
     return strictly_below(canonical_or_given(layers_folder()), canonical_or_given(path));
+}
+
+bool lies_in_layers_folder(const fs::path& layers, const fs::path& path) {
+    if (!path.is_absolute()) return false;
+    return strictly_below(canonical_or_given(layers.lexically_normal()),
+                          canonical_or_given(path.lexically_normal()));
 }
 
 bool is_layer_folder(const fs::path& path) {

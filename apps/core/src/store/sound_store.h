@@ -95,6 +95,10 @@ std::filesystem::path layers_folder();
 // An existing regular file (links followed) inside the layers folder.
 bool is_layer_file(const std::filesystem::path& path);
 
+// Whether `path` lies strictly inside `layers` once both are resolved (a
+// path that does not exist is taken lexically, ".." steps folded first).
+bool lies_in_layers_folder(const std::filesystem::path& layers, const std::filesystem::path& path);
+
 // An existing folder strictly inside the layers folder: the only folders a
 // purge may remove.
 bool is_layer_folder(const std::filesystem::path& path);

@@ -47,6 +47,9 @@ TEST(SoundStore, LocalPathRule) {
         {"//"s, network + "//"},
         {"\\\\server\\share\\a.wav"s, network + "\\\\server\\share\\a.wav"},
         {"/a\0b.wav"s, "geçersiz dosya yolu: /a\0b.wav"s},
+        // A NUL is named as such even where the rest looks like a network path.
+        {"//srv\0/a.wav"s, "geçersiz dosya yolu: //srv\0/a.wav"s},
+        {"\0/a.wav"s, "geçersiz dosya yolu: \0/a.wav"s},
     };
     for (const auto& [path, text] : refused) {
         auto r = check_local_path(path);

@@ -23,7 +23,32 @@ std::optional<std::string> adopt_report_line(const AdoptReport& r) {
                        r.rescued, r.missing.size(), list);
 }
 
+void remove_leftovers_of_killed_core(const std::filesystem::path& data_dir) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    // Only this process can be running here (the pipe's claim is held), so
+    // what a restore, a merge or an export left is no one's.
+    for (const char* name : {"restore-staging", "merge-staging"}) {
+        const fs::path dir = data_dir / name;
+        if (!fs::exists(fs::symlink_status(dir, ec))) continue;
+        if (fs::remove_all(dir, ec) != static_cast<std::uintmax_t>(-1) && !ec) {
+            base::logf("yarım kalmış {} klasörü silindi", name);
+        }
+    }
+    fs::directory_iterator it(data_dir / "backups", ec);
+    if (ec) return;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string file = it->path().filename().string();
+        if (file.starts_with("snapshot-") && file.ends_with(".db")) {
+            std::error_code e2;
+            fs::remove(it->path(), e2);
+        }
+    }
+}
+
 Result<Library> open_library_at_startup(const std::filesystem::path& data_dir) {
+    remove_leftovers_of_killed_core(data_dir);
     Library lib = TULMO_TRY(open_library(data_dir / "library.db"));
 
     if (auto report = adopt_files_into_store(lib); !report) {
