@@ -192,8 +192,17 @@ TEST_F(AiDownload, FailureTable) {
         {"no manifest", [&] { fs::remove(fake().tools_dir() / "tulmo-ses-v2.json"); },
          std::string(kNoPublishedModel)},
     };
+    // The fake logs a request when it has finished with it, which for an
+    // endless body is after the client has already given up.
+    auto early_closes = [&] {
+        std::size_t n = 0;
+        for (const auto& r : fake().requests())
+            if (r.path == "/tools/" + file && r.closed_early) ++n;
+        return n;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::size_t closes_before = early_closes();
         forget_published_manifest();
         fake().scenario("/tools/" + file, nlohmann::json::object());
         publish(file, body);
@@ -207,9 +216,10 @@ TEST_F(AiDownload, FailureTable) {
                   (std::vector<std::string>{"tulmo-ses-old.safetensors", "tulmo-ses.json"}));
         EXPECT_EQ(read_local_model_manifest(), old);
         if (c.closed_early) {
-            auto reqs = fake().wait_requests(1);
-            ASSERT_FALSE(reqs.empty());
-            EXPECT_TRUE(reqs.back().closed_early);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (early_closes() == closes_before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            EXPECT_EQ(early_closes(), closes_before + 1);
         }
         EXPECT_TRUE(logged("ses değiştirici: yapay zekâ modeli inemedi: " + c.error));
     }
