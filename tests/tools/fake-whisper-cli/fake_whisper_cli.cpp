@@ -28,11 +28,6 @@
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Under the sanitizer build the leak check at exit would start a tracer
-// process, which the one-process job refuses: the stand-in has no leaks to
-// report anyway; its scripted crash must end it by the signal.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0:handle_segv=0"; }
-
 namespace {
 
 fs::path self_dir() {

@@ -32,7 +32,10 @@ describe("core lost and back", { timeout: 60_000 }, () => {
     await new Promise((r) => s.core.once("exit", r));
     await rowByName(page, "Işık").locator(".name").click();
     await page.getByText("Çekirdeğe ulaşılamıyor").waitFor();
-    assert.equal(await page.locator('.notice[data-tone="warn"]').count(), 1);
+    // The click's own failure is one of them; a call that was in flight when
+    // the core died may add its own.
+    const warns = await page.locator('.notice[data-tone="warn"]').allTextContents();
+    assert.ok(warns.some((w) => w.includes("bağlanılamadı")), JSON.stringify(warns));
     // The list stays as it was.
     assert.equal((await rows(page)).length, 3);
 
