@@ -20,45 +20,17 @@
 #include "engine/voice/psola.h"
 #include "engine/voice/reverb.h"
 
-#include "bench_util.h"
+#include "voice_signal.h"
 
 using namespace tulmo::engine;
 
 namespace {
 
-constexpr std::uint32_t kRate = 48000;
-constexpr std::size_t kBlock = 480;
+constexpr std::uint32_t kRate = tulmo::bench::kVoiceRate;
+constexpr std::size_t kBlock = tulmo::bench::kVoiceBlock;
 constexpr std::size_t kBlocks = 2000;  // 20 s of signal per run
 
-// A voice-like test signal: a 130 Hz pulse train with a slow vibrato and a
-// little noise, so the pitch tracker and the shifter do their voiced work.
-std::vector<float> voice_signal() {
-    std::vector<float> x(kBlock * kBlocks);
-    double phase = 0.0;
-    std::uint32_t noise = 12345;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double t = double(i) / kRate;
-        phase += (130.0 + 6.0 * std::sin(2 * std::numbers::pi * 0.7 * t)) / kRate;
-        double v = 0.0;
-        for (int k = 1; k <= 24; ++k) v += std::cos(2 * std::numbers::pi * k * phase) / k;
-        x[i] = float(0.12 * v) + 0.01f * next_noise(noise);
-    }
-    return x;
-}
-
-// Seconds per block, best of three runs over the whole signal.
-double per_block(const std::vector<float>& signal,
-                 const std::function<void(std::span<float>)>& run) {
-    std::vector<float> work(kBlock);
-    const double best = tulmo::bench::best_of_3([&] {
-        for (std::size_t b = 0; b < kBlocks; ++b) {
-            std::copy_n(signal.begin() + std::ptrdiff_t(b * kBlock), kBlock, work.begin());
-            run(work);
-        }
-        return true;
-    });
-    return best / kBlocks;
-}
+using tulmo::bench::per_block;
 
 VoiceParams preset(std::string_view id) {
     for (const VoicePreset& p : builtin_voice_presets())
@@ -77,7 +49,7 @@ volatile float g_sink = 0.0f;
 }  // namespace
 
 int main() {
-    const std::vector<float> signal = voice_signal();
+    const std::vector<float> signal = tulmo::bench::voice_signal(kBlocks);
 
     Biquad lp;
     design_biquad(lp, BiquadKind::low_pass, 0.0f, float(kRate), 4000.0f, 0.707f);

@@ -17,44 +17,17 @@
 #include "vc/testing/model_gen.h"
 #include "vc/vc_model.h"
 
-#include "bench_util.h"
+#include "voice_signal.h"
 
 using namespace tulmo::engine;
 
 namespace {
 
-constexpr std::uint32_t kRate = 48000;
-constexpr std::size_t kBlock = 480;
+constexpr std::uint32_t kRate = tulmo::bench::kVoiceRate;
+constexpr std::size_t kBlock = tulmo::bench::kVoiceBlock;
 constexpr std::size_t kBlocks = 1000;  // 10 s of signal per run
 
-// A 130 Hz pulse train with a slow vibrato and a little noise: voiced work for
-// the tracker and shifter, something for the denoiser to remove.
-std::vector<float> voice_signal() {
-    std::vector<float> x(kBlock * kBlocks);
-    double phase = 0.0;
-    std::uint32_t noise = 12345;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double t = double(i) / kRate;
-        phase += (130.0 + 6.0 * std::sin(2 * std::numbers::pi * 0.7 * t)) / kRate;
-        double v = 0.0;
-        for (int k = 1; k <= 24; ++k) v += std::cos(2 * std::numbers::pi * k * phase) / k;
-        x[i] = float(0.12 * v) + 0.01f * next_noise(noise);
-    }
-    return x;
-}
-
-double per_block(const std::vector<float>& signal,
-                 const std::function<void(std::span<float>)>& run) {
-    std::vector<float> work(kBlock);
-    const double best = tulmo::bench::best_of_3([&] {
-        for (std::size_t b = 0; b < kBlocks; ++b) {
-            std::copy_n(signal.begin() + std::ptrdiff_t(b * kBlock), kBlock, work.begin());
-            run(work);
-        }
-        return true;
-    });
-    return best / kBlocks;
-}
+using tulmo::bench::per_block;
 
 VoiceParams preset(std::string_view id) {
     for (const VoicePreset& p : builtin_voice_presets())
@@ -67,7 +40,7 @@ volatile float g_sink = 0.0f;
 }  // namespace
 
 int main() {
-    const std::vector<float> signal = voice_signal();
+    const std::vector<float> signal = tulmo::bench::voice_signal(kBlocks);
     std::vector<float> copy(kBlock);
     const double reference = per_block(signal, [&](std::span<float> b) {
         for (std::size_t i = 0; i < b.size(); ++i) copy[i] = b[i] * 0.5f;
