@@ -2,11 +2,15 @@
 // architecture (seeded random weights) for the end-to-end tests.
 //
 //   make-vc-model OUT [--speakers N] [--width A] [--seed N] [--f16]
-//                 [--zero-heads] [--omit NAME] [--unit NAME=VALUE]
+//                 [--zero-heads] [--omit NAME] [--unit NAME=VALUE] [--voices JSON]
+//
+// --voices writes the header's "voices" list as given (the default names
+// the voices "Ses 1", "Ses 2", … at 120, 160, … Hz).
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +28,7 @@ bool parse(std::string_view s, T& out) {
 int usage() {
     std::fputs(
         "kullanım: make-vc-model OUT [--speakers N] [--width A] [--seed N] [--f16] "
-        "[--zero-heads] [--omit NAME] [--unit NAME=VALUE]\n",
+        "[--zero-heads] [--omit NAME] [--unit NAME=VALUE] [--voices JSON]\n",
         stderr);
     return 2;
 }
@@ -34,6 +38,7 @@ int usage() {
 int main(int argc, char** argv) {
     tulmo::vc::testing::ModelGenOptions o;
     std::string out;
+    std::optional<std::string> voices_json;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         const bool more = i + 1 < argc;
@@ -55,6 +60,8 @@ int main(int argc, char** argv) {
             if (eq == std::string_view::npos || !parse(v.substr(eq + 1), o.unit_value))
                 return usage();
             o.unit_name = std::string(v.substr(0, eq));
+        } else if (a == "--voices" && more) {
+            voices_json = argv[++i];
         } else if (!a.starts_with("--") && out.empty()) {
             out = a;
         } else {
@@ -62,7 +69,9 @@ int main(int argc, char** argv) {
         }
     }
     if (out.empty()) return usage();
-    if (o.speakers > 1) {
+    if (voices_json) {
+        o.voices_json = *voices_json;
+    } else if (o.speakers > 1) {
         std::string voices = "[";
         for (std::uint64_t s = 0; s < o.speakers; ++s)
             voices += (s ? "," : "") + std::string("{\"name\":\"Ses ") + std::to_string(s + 1) +

@@ -367,6 +367,12 @@ void VirtualAudio::push_capture(const std::string& id, std::span<const float> sa
         d->capture_queue.insert(d->capture_queue.end(), samples.begin(), samples.end());
 }
 
+std::optional<WaveFormat> VirtualAudio::device_format(const std::string& id) const {
+    std::lock_guard lock(m_world->mutex);
+    if (VirtualDeviceRec* d = m_world->find(id)) return d->d.mix;
+    return std::nullopt;
+}
+
 int VirtualAudio::running_streams(const std::string& id) const {
     std::lock_guard lock(m_world->mutex);
     int n = 0;

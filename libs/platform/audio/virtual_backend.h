@@ -107,6 +107,8 @@ class VirtualAudio final : public Backend {
     // Queues samples (device format) that the device delivers to its
     // capture streams, one period at a time.
     void push_capture(const std::string& id, std::span<const float> samples);
+    // A device's own format; none for an unknown id.
+    std::optional<WaveFormat> device_format(const std::string& id) const;
     // Streams started on a device and not stopped.
     int running_streams(const std::string& id) const;
 

@@ -51,6 +51,7 @@ struct Values {
     std::map<std::string, std::string, std::less<>> pins;
     HttpTimeouts timeouts;
     std::optional<std::string> ca_file;
+    std::optional<ManifestCacheLifetimes> manifest_cache;
 };
 
 #ifdef TULMO_TEST_HOOKS
@@ -58,10 +59,14 @@ struct Values {
 //   {"server_base": "http://127.0.0.1:P", "tools_base": "http://127.0.0.1:P/tools/",
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
 //    "stt_models_base": "http://127.0.0.1:P/models",
-//    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem"}
+//    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
+//    "manifest_cache_s": {"found": n, "none": n}}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
 constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
+// What a "manifest_cache_s" member leaves out keeps the built-in lifetime.
+constexpr std::uint64_t kDefaultManifestFoundS = 3600;
+constexpr std::uint64_t kDefaultManifestNoneS = 120;
 
 [[noreturn]] void bad_overrides(const std::string& why) {
     stop_program(std::string(kOverridesVariable) + ": " + why);
@@ -119,6 +124,22 @@ void apply_overrides(Values& values) {
                     bad_overrides(fmt::format("bilinmeyen anahtar \"timeouts_ms\".\"{}\"", name));
                 }
             }
+        } else if (key == "manifest_cache_s") {
+            if (!v.is_object()) bad_overrides("\"manifest_cache_s\" bir nesne olmalı");
+            ManifestCacheLifetimes l{kDefaultManifestFoundS, kDefaultManifestNoneS};
+            for (const auto& [name, secs] : v.items()) {
+                if (!secs.is_number_unsigned())
+                    bad_overrides(fmt::format("\"manifest_cache_s\".\"{}\" bir sayı olmalı", name));
+                if (name == "found") {
+                    l.found = secs.get<std::uint64_t>();
+                } else if (name == "none") {
+                    l.none = secs.get<std::uint64_t>();
+                } else {
+                    bad_overrides(
+                        fmt::format("bilinmeyen anahtar \"manifest_cache_s\".\"{}\"", name));
+                }
+            }
+            values.manifest_cache = l;
         } else {
             bad_overrides(fmt::format("bilinmeyen anahtar \"{}\"", key));
         }
@@ -180,5 +201,9 @@ std::optional<std::string> stt_models_base_url() {
 }
 
 std::optional<std::string> extra_ca_file() { return values().ca_file; }
+
+std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes() {
+    return values().manifest_cache;
+}
 
 }  // namespace tulmo::platform::net

@@ -65,4 +65,12 @@ std::optional<std::string> stt_models_base_url();
 // test override sets one.
 std::optional<std::string> extra_ca_file();
 
+// Lifetimes of the published AI voice manifest's cache entry, a manifest's
+// and none's, in seconds; only the test override sets them.
+struct ManifestCacheLifetimes {
+    std::uint64_t found = 0;
+    std::uint64_t none = 0;
+};
+std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes();
+
 }  // namespace tulmo::platform::net

@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "engine/voice/deepfilter.h"
 
+#include "audio/ai_voice_loader.h"
 #include "audio/mic_shared.h"
 #include "audio/voicefx/validate.h"
 
@@ -63,8 +64,7 @@ bool apply_ai_voice_settings(MicShared& shared, const VoiceSettings& voice) {
         base::log_line(
             "ses değiştirici: yapay zekâ gürültü giderici bu platformda yok; hafif motor "
             "kullanılıyor");
-    // The AI voice thread comes with the AI voice model; until then an AI
-    // selection has no model to load and its state stays "idle".
+    if (s.ai) start_ai_voice_loader(shared.voice.ai);
     return store_voice_snapshot(shared, s);
 }
 

@@ -30,6 +30,7 @@
 #include "audio/voice_keepalive.h"
 #include "protocol/results_voice.h"
 #include "settings/voice_settings.h"
+#include "voice/ai_catalog.h"
 
 namespace tulmo::core {
 
@@ -40,18 +41,12 @@ inline constexpr std::int64_t kVoiceMeterRequestMs = 5000;
 // An analysis listens for this long.
 inline constexpr double kVoiceAnalysisSeconds = 8.0;
 
-// What the runner reads of a voice of the loaded AI model.
-struct AiVoiceTraits {
-    float f0_hz = 0.0f;
-    float formant = 0.0f;
-};
-
 // Shared with the AI voice thread.
 struct AiVoiceShared {
     std::mutex retired_lock;
     std::vector<engine::VcStreamPtr> retired;  // freed by the AI voice thread
     std::mutex voices_lock;
-    std::vector<AiVoiceTraits> voices;
+    std::vector<AiVoiceInfo> voices;  // of the loaded model
     std::mutex posted_lock;
     engine::VcStreamPtr posted;                    // built, not yet taken by the microphone thread
     std::atomic<std::uint32_t> requested_rate{0};  // 0: no stream wanted
@@ -106,7 +101,7 @@ struct VoiceRunner {
 
 // Derives the snapshot from validated voice settings and publishes it (the
 // generation rises only when something changed). The first AI voice starts
-// the AI voice thread. Returns whether the snapshot changed.
+// the AI voice thread "tulmo-ai-voice" (once per process). Returns whether the snapshot changed.
 bool apply_ai_voice_settings(MicShared& shared, const VoiceSettings& voice);
 // The snapshot a settings record gives.
 VoiceFxSnapshot voice_fx_snapshot(const VoiceSettings& voice);

@@ -135,7 +135,7 @@ void steer_ai_stream(VoiceRunner& r, AiVoiceShared& ai, const AiVoiceSelection& 
             r.voice_f0 = r.voice_formant = 0.0f;
         } else {
             const auto& v = ai.voices[std::min<std::size_t>(sel.speaker, ai.voices.size() - 1)];
-            r.voice_f0 = v.f0_hz;
+            r.voice_f0 = v.f0;
             r.voice_formant = v.formant;
         }
     }

@@ -26,6 +26,13 @@ engine::VcStreamPtr stream(std::uint32_t rate) {
     return std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), rate));
 }
 
+// The AI voice thread stays out of these tests: they play its part by hand.
+std::shared_ptr<MicShared> shared_without_loader() {
+    auto sh = mic_shared_new();
+    sh->voice.ai->loader_started = true;
+    return sh;
+}
+
 VoiceSettings voice_on(std::optional<std::string> effect) {
     VoiceSettings v = default_voice_settings();
     v.enabled = true;
@@ -34,7 +41,7 @@ VoiceSettings voice_on(std::optional<std::string> effect) {
 }
 
 TEST(VoiceFxShared, SameSettingsTwiceRaiseTheGenerationOnce) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     const VoiceSettings v = voice_on("builtin:chipmunk");
     EXPECT_TRUE(apply_ai_voice_settings(*sh, v));
     EXPECT_FALSE(apply_ai_voice_settings(*sh, v));
@@ -65,7 +72,7 @@ TEST(VoiceFxShared, AiVoiceWithoutAnEntryIsAutomaticAndKeepsOnlyTheLowCut) {
 }
 
 TEST(VoiceRunner, ChangeMadeWhileTheLockIsBusyIsPickedUpLater) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     VoiceRunner r;
     std::vector<float> block(480, 0.0f);
     sync_voice_chain(r, *sh);
@@ -86,7 +93,7 @@ TEST(VoiceRunner, ChangeMadeWhileTheLockIsBusyIsPickedUpLater) {
 }
 
 TEST(VoiceRunner, DisabledLeavesTheBlockUntouchedButMeters) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     VoiceRunner r;
     std::vector<float> x = engine::testing::sine_wave(220, 48000, 2500, 0.3f);
     const std::vector<float> in = x;
@@ -100,7 +107,7 @@ TEST(VoiceRunner, DisabledLeavesTheBlockUntouchedButMeters) {
 }
 
 TEST(VoiceRunner, AnalysisFailsAtOtherRatesAndCompletesAfterEightSeconds) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     {
         VoiceRunner r;
         start_voice_analysis(*sh, true);
@@ -131,7 +138,7 @@ TEST(VoiceRunner, AnalysisFailsAtOtherRatesAndCompletesAfterEightSeconds) {
 }
 
 TEST(VoiceRunner, MonitorAt16000PushesThreeSamplesPerInputSample) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     VoiceFxSnapshot s;
     s.monitor = true;
     store_voice_snapshot(*sh, s);
@@ -145,7 +152,7 @@ TEST(VoiceRunner, MonitorAt16000PushesThreeSamplesPerInputSample) {
 }
 
 TEST(VoiceRunner, StreamForAnotherRateIsRetiredAndTheRequestStays) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     apply_ai_voice_settings(*sh, voice_on("ai:1"));
     VoiceRunner r;
     sync_voice_chain(r, *sh);
@@ -160,9 +167,11 @@ TEST(VoiceRunner, StreamForAnotherRateIsRetiredAndTheRequestStays) {
 }
 
 TEST(VoiceRunner, SpeakerSevenOfThreeVoicesAndAutomaticPitch) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     apply_ai_voice_settings(*sh, voice_on("ai:7"));
-    sh->voice.ai->voices = {{100.0f, 0.0f}, {150.0f, 0.0f}, {220.0f, 0.5f}};
+    sh->voice.ai->voices = {AiVoiceInfo{.name = "a", .f0 = 100.0f},
+                            AiVoiceInfo{.name = "b", .f0 = 150.0f},
+                            AiVoiceInfo{.name = "c", .f0 = 220.0f, .formant = 0.5f}};
     VoiceRunner r;
     sync_voice_chain(r, *sh);
     std::vector<float> x(480, 0.0f);
@@ -182,7 +191,7 @@ TEST(VoiceRunner, SpeakerSevenOfThreeVoicesAndAutomaticPitch) {
 }
 
 TEST(VoiceRunner, RateChangeHandsTheOldStreamToTheAiThread) {
-    auto sh = mic_shared_new();
+    auto sh = shared_without_loader();
     apply_ai_voice_settings(*sh, voice_on("ai:0"));
     VoiceRunner r;
     sync_voice_chain(r, *sh);
@@ -201,7 +210,7 @@ TEST(VoiceRunner, RateChangeHandsTheOldStreamToTheAiThread) {
 TEST(VoiceRunner, SteadyPathTouchesNoHeap) {
     const auto speech = engine::testing::speech("en-us", 40);
     for (const char* effect : {"builtin:stadium", "ai:1"}) {
-        auto sh = mic_shared_new();
+        auto sh = shared_without_loader();
         VoiceSettings v = voice_on(effect);
         v.clean = CleanParams{};
         v.clean.denoise = 0.5f;

@@ -1,6 +1,7 @@
 // Methods that end-to-end tests use to drive an event source, a long holder
-// of the Controller lock and accept failures, and to read what the virtual
-// audio backend's devices played. Built only with TULMO_TEST_HOOKS.
+// of the Controller lock and accept failures, to read what the virtual audio
+// backend's devices played, and to move WAV files into and out of its
+// devices. Built only with TULMO_TEST_HOOKS.
 
 #ifdef TULMO_TEST_HOOKS
 
@@ -17,6 +18,8 @@
 #include "base/json_read.h"
 #include "platform/audio/backend.h"
 #include "platform/audio/virtual_backend.h"
+#include "engine/decode.h"
+#include "engine/wav.h"
 
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
@@ -122,6 +125,83 @@ MethodOutcome test_rendered(const ControllerHandle&, base::Json&& params) {
     return out;
 }
 
+
+platform::audio::VirtualAudio* virtual_audio() {
+    return dynamic_cast<platform::audio::VirtualAudio*>(&platform::audio::backend());
+}
+
+MethodOutcome no_virtual_audio() {
+    return std::unexpected(RpcError{kRpcFailed, "sanal ses arka ucu yok", {}});
+}
+
+// {"device": id, "path": file} as the two strings; both must be present.
+base::Result<std::pair<std::string, std::string>> device_and_path(base::Json& params) {
+    if (!params.is_object()) return base::fail(base::json_invalid_type(params, "struct P"));
+    std::pair<std::string, std::string> out;
+    for (auto [key, into] : {std::pair{"device", &out.first}, std::pair{"path", &out.second}}) {
+        auto it = params.find(key);
+        if (it == params.end()) return base::fail(base::Error(fmt::format("{} gerekli", key)));
+        auto v = base::read_string(std::move(*it));
+        if (!v) return base::fail(v.error());
+        *into = std::move(*v);
+    }
+    return out;
+}
+
+// {"device": id, "path": file}: queues the file's audio into the capture
+// device, which then delivers it period by period. The file must be at the
+// device's rate; a mono file goes to every channel, other channel counts are
+// mixed down first. Answers {"frames"}.
+MethodOutcome test_capture_wav(const ControllerHandle&, base::Json&& params) {
+    auto args = device_and_path(params);
+    if (!args) return bad_params(args.error());
+    auto* audio = virtual_audio();
+    if (!audio) return no_virtual_audio();
+    const auto format = audio->device_format(args->first);
+    if (!format) return std::unexpected(RpcError{kRpcFailed, "aygıt bulunamadı", {}});
+    auto decoded = engine::decode_audio_file(args->second);
+    if (!decoded) return std::unexpected(RpcError{kRpcFailed, decoded.error().text(), {}});
+    if (decoded->sample_rate != format->sample_rate || decoded->channels == 0)
+        return std::unexpected(RpcError{
+            kRpcFailed,
+            fmt::format("dosya {} Hz, aygıt {} Hz", decoded->sample_rate, format->sample_rate),
+            {}});
+    const std::size_t frames = decoded->frames();
+    const std::uint16_t in_ch = decoded->channels, out_ch = format->channels;
+    std::vector<float> samples;
+    if (in_ch == out_ch) {
+        samples = std::move(decoded->samples);
+    } else {
+        samples.resize(frames * out_ch);
+        for (std::size_t f = 0; f < frames; ++f) {
+            float sum = 0.0f;
+            for (std::uint16_t c = 0; c < in_ch; ++c) sum += decoded->samples[f * in_ch + c];
+            for (std::uint16_t c = 0; c < out_ch; ++c) samples[f * out_ch + c] = sum / in_ch;
+        }
+    }
+    audio->push_capture(args->first, samples);
+    return base::Json{{"frames", frames}};
+}
+
+// {"device": id, "path": file}: writes what the device rendered since the
+// last read (of either method) into a 16-bit WAV file in the device's format.
+// Answers {"frames"}.
+MethodOutcome test_rendered_wav(const ControllerHandle&, base::Json&& params) {
+    auto args = device_and_path(params);
+    if (!args) return bad_params(args.error());
+    auto* audio = virtual_audio();
+    if (!audio) return no_virtual_audio();
+    const auto format = audio->device_format(args->first);
+    if (!format) return std::unexpected(RpcError{kRpcFailed, "aygıt bulunamadı", {}});
+    engine::DecodedAudio out;
+    out.samples = audio->take_rendered(args->first);
+    out.sample_rate = format->sample_rate;
+    out.channels = format->channels;
+    if (auto written = engine::write_wav_file(out, args->second); !written)
+        return std::unexpected(RpcError{kRpcFailed, written.error().text(), {}});
+    return base::Json{{"frames", out.frames()}};
+}
+
 }  // namespace
 
 std::span<const MethodRow> test_hook_methods() {
@@ -130,6 +210,8 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.hold_lock", test_hold_lock},
         {"test.accept_error", test_accept_error},
         {"test.rendered", test_rendered},
+        {"test.capture_wav", test_capture_wav},
+        {"test.rendered_wav", test_rendered_wav},
     };
     return rows;
 }

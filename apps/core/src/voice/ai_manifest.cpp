@@ -166,8 +166,17 @@ namespace {
 
 PublishedManifestCache& process_cache() {
     // Never destroyed: detached threads may still ask during exit.
-    static auto* cache = new PublishedManifestCache([] { return std::chrono::steady_clock::now(); },
-                                                    kManifestFoundLifetime, kManifestNoneLifetime);
+    static auto* cache = [] {
+        auto found = kManifestFoundLifetime;
+        auto none = kManifestNoneLifetime;
+        // Test builds may shorten both (so a test can see a republished copy).
+        if (auto l = platform::net::manifest_cache_lifetimes()) {
+            found = std::chrono::seconds(l->found);
+            none = std::chrono::seconds(l->none);
+        }
+        return new PublishedManifestCache([] { return std::chrono::steady_clock::now(); }, found,
+                                          none);
+    }();
     return *cache;
 }
 

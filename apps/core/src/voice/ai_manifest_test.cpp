@@ -1,5 +1,9 @@
 #include "voice/ai_manifest.h"
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "voice/testing/ai_model_fixture.h"
@@ -211,6 +215,25 @@ TEST_F(ManifestRules, CacheLifetimesOnAnInjectedClock) {
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->file, "tulmo-ses-b.safetensors");
     EXPECT_EQ(fake().wait_requests(3).size(), 3u);
+}
+
+// The test override shortens the process-wide cache's lifetimes.
+TEST_F(ManifestRules, OverriddenLifetimesOfTheProcessCache) {
+    std::ofstream(fake().dir() / "overrides.json") << nlohmann::json{
+        {"tools_base", fake().url("/tools/")},
+        {"update_public_key", m_key.public_hex},
+        {"manifest_cache_s", {{"found", 1}, {"none", 0}}}}.dump();
+    EXPECT_FALSE(fetch_model_manifest());
+    EXPECT_FALSE(fetch_model_manifest());  // none lives 0 s: asked again
+    EXPECT_EQ(fake().wait_requests(2).size(), 2u);
+    auto a = publish("tulmo-ses-a.safetensors", "abc");
+    EXPECT_EQ(fetch_model_manifest(), a);
+    publish("tulmo-ses-b.safetensors", "abcd");
+    EXPECT_EQ(fetch_model_manifest(), a);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    auto b = fetch_model_manifest();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->file, "tulmo-ses-b.safetensors");
 }
 
 TEST(PublishedManifest, NothingSentWithoutAService) {
