@@ -1,6 +1,7 @@
-// The voice changer through the microphone route, on the virtual backend: a
-// WAV file goes into the test microphone, the route's output comes back out
-// of the virtual microphone's sink as a WAV file. The pitch of shifted
+// The voice changer through the microphone route in cable mode, on the
+// virtual backend: a WAV file goes into the test microphone, the route's
+// output comes back out of the sink that stands in for the cable as a WAV
+// file. The pitch of shifted
 // speech, the untouched output with the voice changer off, the latency of the
 // chain's configurations, and a voice analysis of speech in noise.
 
@@ -84,7 +85,18 @@ float peak(const std::vector<float>& x) {
 
 class ControllerVoiceRoute : public ::testing::Test {
   protected:
-    void SetUp() override { m_client.emplace(m_core.connect()); }
+    // Cable mode, with the virtual microphone's sink standing in for the
+    // cable's input.
+    void SetUp() override {
+        m_core.stop();
+        m_core.core.set_env("TULMO_CABLE_RENDER", "Tulmo Mikrofon Girişi");
+        m_core.start();
+        m_client.emplace(m_core.connect());
+        Json settings = call(client(), "settings.get")["result"];
+        settings["mic_output"] = "cable";
+        ASSERT_TRUE(call(client(), "settings.set", settings.dump()).contains("result"));
+        ASSERT_TRUE(m_core.core.wait_for_log_line("^güvenli mod: Tulmo Mikrofon Girişi ← "));
+    }
     RpcClient& client() { return *m_client; }
 
     void set_voice(const std::function<void(Json&)>& edit) {
@@ -140,6 +152,8 @@ TEST_F(ControllerVoiceRoute, ChipmunkShiftsTheToneAndOffLeavesItAlone) {
     });
     const Json s = latency_after_change(32.3125);
     EXPECT_EQ(s["status"], "active") << s.dump();
+    EXPECT_EQ(s["cable"], true);
+    EXPECT_EQ(s["rate"], 48000);
     EXPECT_EQ(s["denoise_available"], true);
     if (s["rate"] == 48000) {
         EXPECT_EQ(s["meter"]["latency_ms"], 32.3125) << s.dump();
