@@ -86,9 +86,8 @@ void start_core_server(const fs::path& path) {
     auto [mic_handle, mic_mixer] = engine::mixer_new();
     auto [speaker_handle, speaker_mixer] = engine::mixer_new();
     auto controller = core::controller_new(
-        core::ControllerParts{std::move(*library), std::move(mic_handle),
-                              std::move(speaker_handle), core::mic_shared_new(),
-                              std::make_shared<core::SpeakerShared>()});
+        core::ControllerParts{std::move(*library), std::move(mic_handle), std::move(speaker_handle),
+                              core::mic_shared_new(), std::make_shared<core::SpeakerShared>()});
     if (!controller) {
         std::fprintf(stderr, "controller: %s\n", controller.error().text().c_str());
         std::exit(1);
@@ -186,9 +185,10 @@ int main() {
     (void)round_trip_us(fd->get(), catalog, 50);  // warm: the cache, the pool
     const double cat_us = round_trip_us(fd->get(), catalog, 2000);
     const double ping_us = round_trip_us(fd->get(), ping, 2000);
-    std::printf("\"voice.ai_catalog\", warm cache, model installed: %.1f us a round trip "
-                "(\"ping\" %.1f us, ratio %.2f)\n",
-                cat_us, ping_us, cat_us / ping_us);
+    std::printf(
+        "\"voice.ai_catalog\", warm cache, model installed: %.1f us a round trip "
+        "(\"ping\" %.1f us, ratio %.2f)\n",
+        cat_us, ping_us, cat_us / ping_us);
 
     // 2. 256 MiB through the download thread against curl and sha256sum.
     const std::string big = "tulmo-ses-256.safetensors";
@@ -202,13 +202,13 @@ int main() {
         return download() && fs::file_size(tools / "models" / big) == (std::size_t{256} << 20);
     });
     const double ref = best_of_3([&] {
-        return sh("curl -s -o '" + (dir / "curl.bin").string() + "' " +
-                  fake->url("/tools/" + big) + " && sha256sum '" + (dir / "curl.bin").string() +
-                  "'");
+        return sh("curl -s -o '" + (dir / "curl.bin").string() + "' " + fake->url("/tools/" + big) +
+                  " && sha256sum '" + (dir / "curl.bin").string() + "'");
     });
-    std::printf("256 MiB model download + size and SHA-256 check: ours %.3f s, curl -s -o + "
-                "sha256sum %.3f s, ratio %.2f\n",
-                ours, ref, ours / ref);
+    std::printf(
+        "256 MiB model download + size and SHA-256 check: ours %.3f s, curl -s -o + "
+        "sha256sum %.3f s, ratio %.2f\n",
+        ours, ref, ours / ref);
     fake.reset();
     fs::remove_all(dir);
     return 0;

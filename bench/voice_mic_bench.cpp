@@ -124,9 +124,8 @@ int main() {
     std::printf("\"tulmo-mic\" CPU in the virtual-cable route (fraction of one core):\n");
     const double base = mic_cpu(d, off, 3.0);
     std::printf("  voice changer off (reference):        %.4f\n", base);
-    for (const auto& [name, v] :
-         {std::pair{"\"stadium\", light denoiser 0.5", light},
-          std::pair{"\"chipmunk\", studio clean-up", studio}}) {
+    for (const auto& [name, v] : {std::pair{"\"stadium\", light denoiser 0.5", light},
+                                  std::pair{"\"chipmunk\", studio clean-up", studio}}) {
         const double f = mic_cpu(d, v, 3.0);
         std::printf("  %-38s %.4f (ratio %.2f, +%.4f of a core)\n", name, f, f / base, f - base);
     }

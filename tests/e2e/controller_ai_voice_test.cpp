@@ -79,7 +79,8 @@ TEST(ControllerAiVoice, ModelStatesAndTheStreamsLatency) {
         RpcClient client = c.connect();
         ASSERT_TRUE(select_ai_voice(client, false).contains("result"));
         Json s;
-        watch_state(client, [](const Json& j) { return j["ai"] == "missing"; }, s);
+        watch_state(
+            client, [](const Json& j) { return j["ai"] == "missing"; }, s);
         EXPECT_EQ(s["ai"], "missing") << s.dump();
         EXPECT_EQ(count_lines(c.core.stderr_lines(), "yapay zekâ modeli"), 0);
     }
@@ -90,8 +91,8 @@ TEST(ControllerAiVoice, ModelStatesAndTheStreamsLatency) {
     {
         RpcClient client = c.connect();
         Json s;
-        const auto seen =
-            watch_state(client, [](const Json& j) { return j["ai"] == "ready"; }, s);
+        const auto seen = watch_state(
+            client, [](const Json& j) { return j["ai"] == "ready"; }, s);
         ASSERT_EQ(s["ai"], "ready") << s.dump();
         // Only forward: idle (before the first block), loading, ready.
         const std::vector<std::string> order{"idle", "loading", "ready"};
@@ -105,12 +106,12 @@ TEST(ControllerAiVoice, ModelStatesAndTheStreamsLatency) {
         if (s["rate"] == 48000) {
             // The stream's own delay plus the low cut's: the rest of the
             // clean-up is off without ai_clean.
-            watch_state(client, [](const Json& j) { return j["meter"]["latency_ms"] == 46.875; },
-                        s, 3000);
+            watch_state(
+                client, [](const Json& j) { return j["meter"]["latency_ms"] == 46.875; }, s, 3000);
             EXPECT_EQ(s["meter"]["latency_ms"], 46.875) << s.dump();
             ASSERT_TRUE(select_ai_voice(client, true).contains("result"));
-            watch_state(client, [](const Json& j) { return j["meter"]["latency_ms"] == 66.875; },
-                        s, 3000);
+            watch_state(
+                client, [](const Json& j) { return j["meter"]["latency_ms"] == 66.875; }, s, 3000);
             EXPECT_EQ(s["meter"]["latency_ms"], 66.875) << s.dump();
             EXPECT_EQ(s["meter"]["ai_active"], false);
         }
@@ -124,15 +125,17 @@ TEST(ControllerAiVoice, ModelStatesAndTheStreamsLatency) {
     {
         RpcClient client = c.connect();
         Json s;
-        watch_state(client, [](const Json& j) { return j["ai"] == "failed"; }, s);
+        watch_state(
+            client, [](const Json& j) { return j["ai"] == "failed"; }, s);
         EXPECT_EQ(s["ai"], "failed") << s.dump();
         const auto started = std::chrono::steady_clock::now();
-        while (count_lines(c.core.stderr_lines(), "ses değiştirici: yapay zekâ modeli açılamadı: ") <
-                   2 &&
+        while (count_lines(c.core.stderr_lines(),
+                           "ses değiştirici: yapay zekâ modeli açılamadı: ") < 2 &&
                std::chrono::steady_clock::now() - started < std::chrono::seconds(9))
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        EXPECT_EQ(count_lines(c.core.stderr_lines(), "ses değiştirici: yapay zekâ modeli açılamadı: "),
-                  2);
+        EXPECT_EQ(
+            count_lines(c.core.stderr_lines(), "ses değiştirici: yapay zekâ modeli açılamadı: "),
+            2);
         EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
     }
 }
@@ -141,8 +144,9 @@ TEST(ControllerAiVoice, NoServiceConfigured) {
     ControllerCore c({});
     RpcClient client = c.connect();
     const Json r = call(client, "voice.ai_download");
-    EXPECT_EQ(r["error"], (Json{{"code", 3},
-                                {"message", "üreticinin web hizmeti bu derlemede yapılandırılmamış"}}))
+    EXPECT_EQ(
+        r["error"],
+        (Json{{"code", 3}, {"message", "üreticinin web hizmeti bu derlemede yapılandırılmamış"}}))
         << r.dump();
     const Json cat = call(client, "voice.ai_catalog")["result"];
     EXPECT_EQ(cat["available"], false);
@@ -186,8 +190,9 @@ class ControllerAiModel : public ::testing::Test {
         const std::string digest = run_command("sha256sum '" + tmp.string() + "'").substr(0, 64);
         const std::string sig = base64(m_key.sign(
             fmt::format("tulmo-voice-model/v1\n{}\n{}\n{}", file, digest, bytes.size())));
-        const std::string manifest = fmt::format(
-            R"({{"file":"{}","sha256":"{}","size":{},"sig":"{}"}})", file, digest, bytes.size(), sig);
+        const std::string manifest =
+            fmt::format(R"({{"file":"{}","sha256":"{}","size":{},"sig":"{}"}})", file, digest,
+                        bytes.size(), sig);
         m_fake->serve("tulmo-ses-v2.json", manifest);
         m_fake->serve(file, bytes);
         return manifest;
@@ -195,9 +200,10 @@ class ControllerAiModel : public ::testing::Test {
 
     void start_core(ControllerCore& c) {
         const fs::path overrides = c.core.root() / "overrides.json";
-        std::ofstream(overrides) << Json{{"tools_base", m_fake->url("/tools/")},
-                                         {"update_public_key", m_key.public_hex}}
-                                        .dump();
+        std::ofstream(overrides) << Json{
+            {"tools_base", m_fake->url("/tools/")},
+            {"update_public_key",
+             m_key.public_hex}}.dump();
         restart_with(c, {{"TULMO_TEST_OVERRIDES", overrides.string()}});
     }
 
@@ -221,13 +227,13 @@ TEST_F(ControllerAiModel, PublishedModelDownloadsOnceAndShowsItsVoices) {
     start_core(c);
     RpcClient client = c.connect();
 
-    EXPECT_EQ(call(client, "voice.ai_catalog")["result"],
-              (Json{{"available", true},
-                    {"bytes", bytes.size()},
-                    {"download", {{"error", nullptr}, {"received", 0}, {"state", "idle"},
-                                  {"total", 0}}},
-                    {"present", false},
-                    {"voices", Json::array()}}));
+    EXPECT_EQ(
+        call(client, "voice.ai_catalog")["result"],
+        (Json{{"available", true},
+              {"bytes", bytes.size()},
+              {"download", {{"error", nullptr}, {"received", 0}, {"state", "idle"}, {"total", 0}}},
+              {"present", false},
+              {"voices", Json::array()}}));
     EXPECT_EQ(model_requests(file), 0);
 
     EXPECT_EQ(call(client, "voice.ai_download")["result"], nullptr);
@@ -264,8 +270,8 @@ TEST_F(ControllerAiModel, PublishedModelDownloadsOnceAndShowsItsVoices) {
               fs::perms::owner_read | fs::perms::owner_write);
     const std::string mb = std::to_string(bytes.size() / 1048576);
     EXPECT_TRUE(c.core.wait_for_log_line("^ses değiştirici: yapay zekâ modeli indiriliyor \\(" +
-                                         std::regex_replace(file, std::regex("\\."), "\\.") +
-                                         ", " + mb + " MB\\)$"));
+                                         std::regex_replace(file, std::regex("\\."), "\\.") + ", " +
+                                         mb + " MB\\)$"));
     EXPECT_TRUE(c.core.wait_for_log_line("^ses değiştirici: yapay zekâ modeli hazır \\(" +
                                          std::regex_replace(file, std::regex("\\."), "\\.") +
                                          "\\)$"));

@@ -5,8 +5,8 @@
 // speech, the untouched output with the voice changer off, the latency of the
 // chain's configurations, and a voice analysis of speech in noise.
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -216,17 +216,17 @@ TEST_F(ControllerVoiceRoute, AnalysisOfSpeechInNoise) {
                                       "trim 0 11",
                                       said.string(), speech.string())),
               "");
-    ASSERT_EQ(run_command(fmt::format(
-                  "sox -n -r 48000 -c 1 -b 16 '{}' synth 11 whitenoise vol {}", noise.string(),
-                  0.001 * std::sqrt(3.0))),
+    ASSERT_EQ(run_command(fmt::format("sox -n -r 48000 -c 1 -b 16 '{}' synth 11 whitenoise vol {}",
+                                      noise.string(), 0.001 * std::sqrt(3.0))),
               "");
     ASSERT_EQ(run_command(fmt::format("sox -m -v 1 '{}' -v 1 '{}' '{}'", speech.string(),
                                       noise.string(), mix.string())),
               "");
 
-    EXPECT_EQ(call(client(), "voice.analyze", R"({"start": true})")["result"], (Json{{"ok", true}}));
-    const Json q = call(client(), "test.capture_wav",
-                        Json{{"device", "mic"}, {"path", mix.string()}}.dump());
+    EXPECT_EQ(call(client(), "voice.analyze", R"({"start": true})")["result"],
+              (Json{{"ok", true}}));
+    const Json q =
+        call(client(), "test.capture_wav", Json{{"device", "mic"}, {"path", mix.string()}}.dump());
     ASSERT_TRUE(q.contains("result")) << q.dump();
     Json st;
     std::vector<std::pair<double, double>> progress;  // seconds since the start, progress

@@ -202,8 +202,6 @@ std::optional<std::string> stt_models_base_url() {
 
 std::optional<std::string> extra_ca_file() { return values().ca_file; }
 
-std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes() {
-    return values().manifest_cache;
-}
+std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes() { return values().manifest_cache; }
 
 }  // namespace tulmo::platform::net

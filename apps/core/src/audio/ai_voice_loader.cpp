@@ -90,9 +90,9 @@ std::chrono::milliseconds ai_voice_pass(AiVoiceLoader& l, AiVoiceShared& ai) {
         return kAiVoiceFailedPause;
     }
     std::vector<AiVoiceInfo> voices = parse_voice_list(model->metadata, model->speaker_count);
-    const auto elapsed = std::chrono::duration_cast<milliseconds>(
-                             std::chrono::steady_clock::now() - started)
-                             .count();
+    const auto elapsed =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started)
+            .count();
     base::logf("ses değiştirici: yapay zekâ modeli hazır ({} ses, {} Hz, {} ms)", voices.size(),
                rate, elapsed);
     {
@@ -123,8 +123,7 @@ void load_ai_voice(std::shared_ptr<AiVoiceShared> ai) {
 
 bool start_ai_voice_loader(const std::shared_ptr<AiVoiceShared>& ai) {
     if (ai->loader_started.exchange(true, std::memory_order_acq_rel)) return false;
-    auto started =
-        base::Thread::spawn_detached("tulmo-ai-voice", [ai] { load_ai_voice(ai); });
+    auto started = base::Thread::spawn_detached("tulmo-ai-voice", [ai] { load_ai_voice(ai); });
     return started.has_value();
 }
 

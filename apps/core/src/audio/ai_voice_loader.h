@@ -28,7 +28,7 @@ inline constexpr std::chrono::milliseconds kAiVoiceFailedPause{5000};
 
 // The thread's own state between passes.
 struct AiVoiceLoader {
-    std::uint64_t seen_generation = 0;  // the model generation last acted on
+    std::uint64_t seen_generation = 0;       // the model generation last acted on
     std::optional<std::string> model_bytes;  // the file last read, kept for other rates
     std::uint32_t built_rate = 0;            // the rate of the last stream built
 };

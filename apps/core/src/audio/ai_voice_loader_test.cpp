@@ -3,6 +3,8 @@
 // generation, retired streams, and the real thread freeing what the
 // microphone thread handed over.
 
+#include "audio/ai_voice_loader.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +16,6 @@
 
 #include "vc/testing/shared_model.h"
 
-#include "audio/ai_voice_loader.h"
 #include "audio/mic_shared.h"
 #include "audio/mic_voice.h"
 #include "voice/ai_generation.h"
@@ -71,8 +72,7 @@ TEST_F(AiVoiceLoaderTest, MissingThenInstalledThenWaitingToBeTaken) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(ai_voice_pass(l, ai), milliseconds(0));
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "ses değiştirici: yapay zekâ modeli hazır (2 ses, 48000 Hz, "), 1)
-        << log;
+    EXPECT_EQ(count(log, "ses değiştirici: yapay zekâ modeli hazır (2 ses, 48000 Hz, "), 1) << log;
     EXPECT_EQ(state(ai), AiModelState::Ready);
     ASSERT_TRUE(ai.posted);
     EXPECT_EQ(ai.posted->engine_rate, 48000u);
@@ -128,8 +128,8 @@ TEST_F(AiVoiceLoaderTest, NewModelGenerationRebuildsTheVoiceInUse) {
     AiVoiceLoader l = new_ai_voice_loader();
     ai.requested_rate = 48000;
     ASSERT_EQ(ai_voice_pass(l, ai), milliseconds(0));
-    ai.posted.reset();       // taken by the microphone thread…
-    ai.requested_rate = 0;   // …which wants nothing more
+    ai.posted.reset();      // taken by the microphone thread…
+    ai.requested_rate = 0;  // …which wants nothing more
     EXPECT_EQ(ai_voice_pass(l, ai), milliseconds(0));
     EXPECT_FALSE(ai.posted);
 

@@ -101,7 +101,8 @@ struct VoiceRunner {
 
 // Derives the snapshot from validated voice settings and publishes it (the
 // generation rises only when something changed). The first AI voice starts
-// the AI voice thread "tulmo-ai-voice" (once per process). Returns whether the snapshot changed.
+// the AI voice thread "tulmo-ai-voice" (once per process). Returns whether
+// the snapshot changed.
 bool apply_ai_voice_settings(MicShared& shared, const VoiceSettings& voice);
 // The snapshot a settings record gives.
 VoiceFxSnapshot voice_fx_snapshot(const VoiceSettings& voice);

@@ -16,10 +16,10 @@
 #include <fmt/format.h>
 
 #include "base/json_read.h"
-#include "platform/audio/backend.h"
-#include "platform/audio/virtual_backend.h"
 #include "engine/decode.h"
 #include "engine/wav.h"
+#include "platform/audio/backend.h"
+#include "platform/audio/virtual_backend.h"
 
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
@@ -124,7 +124,6 @@ MethodOutcome test_rendered(const ControllerHandle&, base::Json&& params) {
     if (first_loud) out["first_loud_frame"] = *first_loud;
     return out;
 }
-
 
 platform::audio::VirtualAudio* virtual_audio() {
     return dynamic_cast<platform::audio::VirtualAudio*>(&platform::audio::backend());
