@@ -71,6 +71,19 @@ TEST_F(ServiceChild, OverridesReplaceTheBuildValues) {
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ServiceChild, ManifestCacheLifetimesOverride) {
+    auto child = [] {
+        TempDir dir;
+        std::ofstream(dir / "o.json") << R"({"manifest_cache_s": {"none": 2}})";
+        ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+        auto l = manifest_cache_lifetimes();  // what is left out keeps its built-in value
+        std::_Exit(l && l->found == 3600 && l->none == 2 ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    ::unsetenv("TULMO_TEST_OVERRIDES");
+    EXPECT_FALSE(manifest_cache_lifetimes());
+}
+
 TEST_F(ServiceChild, ToolsBaseOverride) {
     auto child = [] {
         TempDir dir;
@@ -97,6 +110,9 @@ TEST_F(ServiceChild, BadOverridesStopTheProgram) {
         {R"({"timeouts_ms": {"connect": "1"}})", "\"timeouts_ms\".\"connect\" bir sayı olmalı"},
         {R"({"timeouts_ms": {"dns": 1}})", "bilinmeyen anahtar"},
         {R"({"pins": {"a": "00"}})", "64 onaltılık basamak"},
+        {R"({"manifest_cache_s": {"found": -1}})",
+         "\"manifest_cache_s\".\"found\" bir sayı olmalı"},
+        {R"({"manifest_cache_s": {"always": 1}})", "bilinmeyen anahtar \"manifest_cache_s\""},
         {R"([1])", "bir JSON nesnesi olmalı"},
     };
     for (const auto& c : cases) {
