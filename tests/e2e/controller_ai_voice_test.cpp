@@ -28,9 +28,9 @@ using platform::testing::SigningKey;
 constexpr const char* kVoices =
     R"([{"name":"Deniz","f0":120,"gender":"erkek"},{"name":"Ada","f0":220.7,"formant":0.5}])";
 
-std::string make_model(const fs::path& path) {
-    EXPECT_EQ(run_command(fmt::format("'{}' '{}' --speakers 2 --voices '{}'",
-                                      TULMO_MAKE_VC_MODEL_BIN, path.string(), kVoices)),
+std::string make_model(const fs::path& path, int seed = 1) {
+    EXPECT_EQ(run_command(fmt::format("'{}' '{}' --speakers 2 --seed {} --voices '{}'",
+                                      TULMO_MAKE_VC_MODEL_BIN, path.string(), seed, kVoices)),
               "");
     return platform::testing::read_whole(path);
 }
@@ -198,12 +198,11 @@ class ControllerAiModel : public ::testing::Test {
         return manifest;
     }
 
-    void start_core(ControllerCore& c) {
+    void start_core(ControllerCore& c, const Json& extra = Json::object()) {
         const fs::path overrides = c.core.root() / "overrides.json";
-        std::ofstream(overrides) << Json{
-            {"tools_base", m_fake->url("/tools/")},
-            {"update_public_key",
-             m_key.public_hex}}.dump();
+        Json o{{"tools_base", m_fake->url("/tools/")}, {"update_public_key", m_key.public_hex}};
+        o.update(extra);
+        std::ofstream(overrides) << o.dump();
         restart_with(c, {{"TULMO_TEST_OVERRIDES", overrides.string()}});
     }
 
@@ -263,7 +262,7 @@ TEST_F(ControllerAiModel, PublishedModelDownloadsOnceAndShowsItsVoices) {
     EXPECT_EQ(cat["voices"][0]["gender"], "erkek");
 
     const fs::path models = c.core.root() / "tools" / "models";
-    EXPECT_EQ(platform::testing::read_whole(models / file), bytes);
+    EXPECT_TRUE(platform::testing::read_whole(models / file) == bytes);
     EXPECT_EQ(platform::testing::read_whole(models / "tulmo-ses.json"), manifest);
     EXPECT_EQ(fs::status(models).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(models / file).permissions() & fs::perms::all,
@@ -276,6 +275,45 @@ TEST_F(ControllerAiModel, PublishedModelDownloadsOnceAndShowsItsVoices) {
                                          std::regex_replace(file, std::regex("\\."), "\\.") +
                                          "\\)$"));
     EXPECT_EQ(model_requests(file), 1);
+}
+
+// Waits until the download is no longer running; the last catalogue.
+Json wait_download_end(RpcClient& client) {
+    Json cat;
+    for (int i = 0; i < 1000; ++i) {
+        cat = call(client, "voice.ai_catalog")["result"];
+        if (cat["download"]["state"] != "downloading") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cat;
+}
+
+TEST_F(ControllerAiModel, NewerPublishedModelReplacesTheInstalledOne) {
+    ControllerCore c({});
+    const std::string a = "tulmo-ses-a.safetensors", b = "tulmo-ses-b.safetensors";
+    publish(a, make_model(c.core.root() / "a.safetensors"));
+    // A published manifest is remembered for a second only.
+    start_core(c, Json{{"manifest_cache_s", {{"found", 1}, {"none", 1}}}});
+    RpcClient client = c.connect();
+    EXPECT_EQ(call(client, "voice.ai_download")["result"], nullptr);
+    ASSERT_EQ(wait_download_end(client)["present"], true);
+    const fs::path models = c.core.root() / "tools" / "models";
+    ASSERT_TRUE(fs::exists(models / a));
+
+    // Another model under another name: the catalogue itself starts the
+    // update once it sees the new manifest.
+    std::string bytes_b = make_model(c.core.root() / "b.safetensors", 2);
+    const std::string manifest_b = publish(b, bytes_b);
+    m_fake->scenario("/tools/" + b, {{"delay_ms", 300}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const Json first = call(client, "voice.ai_catalog")["result"];
+    EXPECT_EQ(first["download"]["state"], "downloading") << first.dump();
+    const Json done = wait_download_end(client);
+    EXPECT_EQ(done["download"]["state"], "idle") << done.dump();
+    EXPECT_TRUE(platform::testing::read_whole(models / b) == bytes_b);
+    EXPECT_EQ(platform::testing::read_whole(models / "tulmo-ses.json"), manifest_b);
+    EXPECT_FALSE(fs::exists(models / a));
+    EXPECT_EQ(model_requests(b), 1);
 }
 
 TEST_F(ControllerAiModel, NotFoundLeavesNothingAndSaysSo) {
