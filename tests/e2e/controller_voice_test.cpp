@@ -1,5 +1,6 @@
 // The voice changer's methods from outside: the presets table, the two
-// parameter errors, the state record, the meter events and their request,
+// parameter errors, the state record, the meter events, their request and
+// its lapse,
 // and the running chain's latency once the voice changer is on.
 
 #include <chrono>
@@ -65,6 +66,27 @@ TEST(ControllerVoice, MeterEventsFollowTheRequest) {
         if (e.is_null()) break;
         EXPECT_NE(e["type"], "voice_meter") << "still metering";
     }
+}
+
+TEST(ControllerVoice, MeterRequestLapsesAfterFiveSeconds) {
+    ControllerCore core({});
+    RpcClient sub = core.subscriber();
+    RpcClient client = core.connect();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(client, "voice.meter", R"({"on": true})")["result"], (Json{{"ok", true}}));
+    auto last = start;
+    int meters = 0;
+    for (;;) {
+        const Json e = next_event(sub, 1500);
+        if (e.is_null()) break;
+        if (e["type"] != "voice_meter") continue;
+        ++meters;
+        last = std::chrono::steady_clock::now();
+        ASSERT_LT(last - start, std::chrono::seconds(8)) << "never stopped";
+    }
+    EXPECT_GT(meters, 100);  // about 30 a second
+    EXPECT_GT(last - start, std::chrono::milliseconds(4700));
+    EXPECT_LT(last - start, std::chrono::milliseconds(6000));
 }
 
 TEST(ControllerVoice, TheChainRunsWithTheVoiceChangerOn) {
