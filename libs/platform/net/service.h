@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace tulmo::platform::net {
 
@@ -64,5 +65,11 @@ std::optional<std::string> stt_models_base_url();
 // An extra trust anchor for TLS (a PEM file), beside the system's; only the
 // test override sets one.
 std::optional<std::string> extra_ca_file();
+
+// A test override's value for a key that another module reads
+// ("classify_waits_ms", "classify_delay_ms", "onnxruntime_library"); its form
+// is checked when the override file is read. Always nothing without
+// TULMO_TEST_HOOKS.
+std::optional<base::Json> test_override(std::string_view key);
 
 }  // namespace tulmo::platform::net
