@@ -96,6 +96,8 @@ BatchEnd run_batch(const ClassifyEnv& env, const ClassifyWaits& waits, const bas
             s.skip.insert(sound.id);
         }
     }
+    // A quit during the batch's last sound stores nothing of it either.
+    if (quit.is_set()) return BatchEnd::Quit;
     env.store(results);
     if (!results.empty()) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
