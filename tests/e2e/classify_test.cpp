@@ -221,6 +221,76 @@ TEST_F(Classify, AFreshInstallationDownloadsBothModelsAndClassifiesTheLibrary) {
     EXPECT_TRUE(seen);
 }
 
+// The 1 kHz tone at -20 dBFS, which EfficientAT calls speech without being
+// sure, against each YAMNet stand-in.
+TEST_F(Classify, YamnetCanOnlyConfirm) {
+    struct Case {
+        const char* stand_in;
+        bool sure;
+    } cases[] = {{"yamnet-speech.onnx", true},
+                 {"yamnet-music.onnx", false},
+                 {"yamnet-silence.onnx", false},
+                 {"yamnet-broken.onnx", false}};
+    fs::create_directories(models());
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "efficientat-mn10-as-v2.onnx",
+                       models() / kEff);
+    bool first = true;
+    int seconds = 10;  // each case its own audio, so that the import adds a sound
+    for (const auto& c : cases) {
+        fs::remove(models() / kYam);
+        fs::create_symlink(tulmo::testing::classifier_stand_ins() / c.stand_in, models() / kYam);
+        if (first) {
+            start();
+            first = false;
+        } else {
+            ASSERT_TRUE(core.start());
+            ASSERT_TRUE(core.wait_for_log_line("^hazır$"));
+            client.emplace(*RpcClient::connect(core.pipe_path()));
+        }
+        auto [id, path] = import(tone(fmt::format("quiet{}.wav", seconds), 1000, -20, seconds));
+        ++seconds;
+        ASSERT_TRUE(core.wait_for_log_line("^ses türü: 1 ses \\d+ ms$", 20'000)) << c.stand_in;
+        const Json s = sound(id);
+        EXPECT_EQ(s["kind"], "speech") << c.stand_in;
+        EXPECT_EQ(s["kind_sure"], c.sure) << c.stand_in;
+        if (std::string(c.stand_in) == "yamnet-broken.onnx") {
+            EXPECT_TRUE(core.wait_for_log_line(
+                "^ses türü: ikinci görüş \\(YAMNet\\) çalışmadı \\(ses türü modeli çalışmıyor: "
+                ".+\\)$",
+                1));
+        }
+        call(*client, "core.shutdown");
+        ASSERT_EQ(core.wait_exit(), 0);
+    }
+}
+
+TEST_F(Classify, AModelOfTheWrongSizeIsNotInstalledAndIsReplaced) {
+    fs::create_directories(models());
+    std::ofstream(models() / kEff, std::ios::binary) << std::string(19'781'153, 'x');
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx", models() / kYam);
+    overrides["classify_waits_ms"]["start"] = 1000;  // time to read the status first
+    start();
+    EXPECT_EQ(status()["model"], false);
+    import(tone("speech.wav", 1000, -6));
+    ASSERT_TRUE(core.wait_for_log_line("^ses türü: 1 ses \\d+ ms$", 20'000));
+    EXPECT_EQ(fs::file_size(models() / kEff), 19'781'154u);
+    EXPECT_EQ(requests_for("/tools/efficientat-mn10-as-v2.onnx"), 1u);
+    EXPECT_EQ(requests_for("/tools/yamnet.onnx"), 0u);
+    EXPECT_EQ(status()["model"], true);
+}
+
+TEST_F(Classify, TheSettingOffTakesNothing) {
+    start();
+    set_classify(false);
+    auto [id, path] = import(tone("speech.wav", 1000, -6));
+    std::this_thread::sleep_for(1500ms);  // several idle periods
+    EXPECT_TRUE(fake->requests().empty());
+    EXPECT_EQ(sound(id)["kind"], nullptr);
+    set_classify(true);
+    ASSERT_TRUE(core.wait_for_log_line("^ses türü: 1 ses \\d+ ms$", 20'000));
+    EXPECT_EQ(sound(id)["kind"], "speech");
+}
+
 TEST_F(Classify, ACorruptModelIsRemovedAndFetchedAgainAfterThePause) {
     fs::create_directories(models());
     fs::copy_file(tulmo::testing::classifier_stand_ins() / "efficientat-broken.onnx", models() / kEff);
