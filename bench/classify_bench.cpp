@@ -1,0 +1,75 @@
+// Sound-kind classification: the spectrogram of one 10 s chunk against the
+// numpy reference (np.fft.rfft over the framed 1000 × 1024 matrix, float64),
+// and classify_sound of a 30 s WAV with the test stand-ins against
+// decode_audio_file of the same file, once with YAMNet asked (a quiet tone
+// EfficientAT is not sure of) and once without. Prints times and ratios.
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <string>
+
+#include "engine/decode.h"
+#include "engine/testing/classifier_stand_ins.h"
+#include "speech/classify.h"
+#include "speech/classify_models.h"
+#include "speech/classify_stft.h"
+
+#include "bench_util.h"
+
+namespace fs = std::filesystem;
+using tulmo::bench::best_of_3;
+using tulmo::bench::sh;
+
+int main() {
+    char tmpl[] = "/tmp/tulmo-classify-bench-XXXXXX";
+    if (!::mkdtemp(tmpl)) return 1;
+    const fs::path dir = tmpl;
+
+    std::vector<float> chunk(320'000);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    for (auto& v : chunk) v = u(rng);
+    const double ours = best_of_3([&] { return bool(tulmo::core::stft_power_frames(chunk)); });
+    std::ofstream(dir / "chunk.f32", std::ios::binary)
+        .write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size() * 4));
+    double numpy = -1;
+    const std::string cmd = "/usr/bin/python3 '" TULMO_SOURCE_DIR "/tests/tools/stft-reference' --time '" +
+                            (dir / "chunk.f32").string() + "'";
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%lf", &numpy) != 1) numpy = -1;
+        ::pclose(p);
+    }
+    std::printf("stft_power_frames, 320000 samples: %.2f ms; numpy %.2f ms; ratio %.2f\n",
+                ours * 1e3, numpy * 1e3, numpy > 0 ? ours / numpy : -1.0);
+
+    // The stand-ins in a tools folder of the benchmark's own.
+    const auto& models = tulmo::testing::classifier_stand_ins();
+    if (models.empty()) return 1;
+    fs::create_directories(dir / "tools" / "models");
+    fs::create_symlink(models / "efficientat-mn10-as-v2.onnx",
+                       dir / "tools" / "models" / "efficientat-mn10-as-v2.onnx");
+    fs::create_symlink(models / "yamnet-speech.onnx", dir / "tools" / "models" / "yamnet.onnx");
+    std::ofstream(dir / "o.json") << "{\"onnxruntime_library\": \"" << TULMO_BUILD_DIR
+                                  << "/bin/libonnxruntime.so.1\"}";
+    ::setenv("TULMO_TOOLS_DIR", (dir / "tools").c_str(), 1);
+    ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+
+    for (int dbfs : {-6, -20}) {
+        const fs::path wav = dir / ("tone" + std::to_string(-dbfs) + ".wav");
+        if (!sh("sox -n -D -r 48000 -c 2 -b 16 '" + wav.string() + "' synth 30 sine 1000 gain " +
+                std::to_string(dbfs)))
+            return 1;
+        (void)tulmo::core::classify_sound(wav);  // loads the models once
+        const double decode = best_of_3([&] { return bool(tulmo::engine::decode_audio_file(wav)); });
+        const double classify = best_of_3([&] { return bool(tulmo::core::classify_sound(wav)); });
+        std::printf("classify_sound, 30 s WAV%s: %.1f ms; decode_audio_file %.1f ms; ratio %.2f\n",
+                    dbfs == -20 ? " (YAMNet asked)" : "", classify * 1e3, decode * 1e3,
+                    classify / decode);
+    }
+    fs::remove_all(dir);
+    return 0;
+}
