@@ -14,11 +14,11 @@
 
 #include "engine/decode.h"
 #include "engine/testing/classifier_stand_ins.h"
+
+#include "bench_util.h"
 #include "speech/classify.h"
 #include "speech/classify_models.h"
 #include "speech/classify_stft.h"
-
-#include "bench_util.h"
 
 namespace fs = std::filesystem;
 using tulmo::bench::best_of_3;
@@ -37,7 +37,8 @@ int main() {
     std::ofstream(dir / "chunk.f32", std::ios::binary)
         .write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size() * 4));
     double numpy = -1;
-    const std::string cmd = "/usr/bin/python3 '" TULMO_SOURCE_DIR "/tests/tools/stft-reference' --time '" +
+    const std::string cmd = "/usr/bin/python3 '" TULMO_SOURCE_DIR
+                            "/tests/tools/stft-reference' --time '" +
                             (dir / "chunk.f32").string() + "'";
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         if (std::fscanf(p, "%lf", &numpy) != 1) numpy = -1;
@@ -64,7 +65,8 @@ int main() {
                 std::to_string(dbfs)))
             return 1;
         (void)tulmo::core::classify_sound(wav);  // loads the models once
-        const double decode = best_of_3([&] { return bool(tulmo::engine::decode_audio_file(wav)); });
+        const double decode =
+            best_of_3([&] { return bool(tulmo::engine::decode_audio_file(wav)); });
         const double classify = best_of_3([&] { return bool(tulmo::core::classify_sound(wav)); });
         std::printf("classify_sound, 30 s WAV%s: %.1f ms; decode_audio_file %.1f ms; ratio %.2f\n",
                     dbfs == -20 ? " (YAMNet asked)" : "", classify * 1e3, decode * 1e3,

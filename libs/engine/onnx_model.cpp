@@ -165,8 +165,8 @@ OnnxModel::~OnnxModel() {
 }
 
 Result<OnnxOutput> OnnxModel::run(std::span<const float> input) {
-    const auto want = std::accumulate(m_shape.begin(), m_shape.end(), std::int64_t{1},
-                                      std::multiplies<>());
+    const auto want =
+        std::accumulate(m_shape.begin(), m_shape.end(), std::int64_t{1}, std::multiplies<>());
     if (std::int64_t(input.size()) != want)
         return fail("model girişi {} değer olmalı, {} verildi", want, input.size());
     OwnedMemoryInfo memory;

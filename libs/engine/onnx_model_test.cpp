@@ -22,7 +22,8 @@ fs::path stand_in(const char* name) { return testing::classifier_stand_ins() / n
 TEST(OnnxModel, StandInsLoadAndRunWithAndWithoutOptimisation) {
     ASSERT_FALSE(testing::classifier_stand_ins().empty());
     for (auto opt : {OnnxOptimisation::All, OnnxOptimisation::None}) {
-        auto eff = OnnxModel::load(kLibrary, stand_in("efficientat-mn10-as-v2.onnx"), kSpecShape, opt);
+        auto eff =
+            OnnxModel::load(kLibrary, stand_in("efficientat-mn10-as-v2.onnx"), kSpecShape, opt);
         ASSERT_TRUE(eff) << eff.error().text();
         std::vector<float> spec(513 * 1000, 0.0f);
         for (std::size_t f = 0; f < 1000; ++f) spec[32 * 1000 + f] = 1e4f;  // bin 32: "speech"
@@ -87,8 +88,8 @@ TEST(OnnxModel, RunRefusesAnInputOfTheWrongLength) {
 // before the failed attempt; the next load with the right path succeeds.
 TEST(OnnxModel, AMissingRuntimeFailsAndIsTriedAgain) {
     ASSERT_FALSE(testing::classifier_stand_ins().empty());
-    auto m = OnnxModel::load("/nonexistent/libonnxruntime.so.1",
-                             stand_in("yamnet-speech.onnx"), kWaveShape, OnnxOptimisation::All);
+    auto m = OnnxModel::load("/nonexistent/libonnxruntime.so.1", stand_in("yamnet-speech.onnx"),
+                             kWaveShape, OnnxOptimisation::All);
     ASSERT_FALSE(m);
     EXPECT_EQ(m.error().message(), "ONNX çalışma ortamı açılamadı");
     EXPECT_FALSE(m.error().causes().empty());

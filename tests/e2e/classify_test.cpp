@@ -3,8 +3,6 @@
 // stand-ins, pinned), the waits shortened, sounds imported from sox fixtures
 // and their kinds read back from "sounds.list".
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <fstream>
 #include <regex>
@@ -12,10 +10,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/testing/classifier_stand_ins.h"
 #include "platform/net/crypto.h"
 #include "platform/testing/fake_maker.h"
+
 #include "support/controller_core.h"
 
 namespace tulmo::e2e {
@@ -50,7 +50,7 @@ class Classify : public ::testing::Test {
         overrides["tools_base"] = fake->url("/tools/");
         overrides["pins"] = {{kEff, stand_in_digest("efficientat-mn10-as-v2.onnx")},
                              {kYam, stand_in_digest("yamnet-speech.onnx")}};
-        overrides["classify_waits_ms"] = {{"start", 200},         {"idle", 300},
+        overrides["classify_waits_ms"] = {{"start", 200},          {"idle", 300},
                                           {"download_check", 300}, {"model_pause", 1000},
                                           {"play_poll", 50},       {"download_backoff", 2000}};
     }
@@ -108,7 +108,8 @@ class Classify : public ::testing::Test {
     std::vector<std::string> model_files() const {
         std::vector<std::string> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(models(), ec)) out.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(models(), ec))
+            out.push_back(e.path().filename());
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -183,7 +184,8 @@ TEST_F(Classify, AFreshInstallationDownloadsBothModelsAndClassifiesTheLibrary) {
     const auto yam_line = index_of("ses türü: yamnet.onnx indi (15 MB)");
     EXPECT_GE(eff_line, 0);
     EXPECT_GT(yam_line, eff_line);
-    EXPECT_TRUE(core.wait_for_log_line(fmt::format("^ses türü: {} çözülemedi \\(.+\\)$", text_id), 1));
+    EXPECT_TRUE(
+        core.wait_for_log_line(fmt::format("^ses türü: {} çözülemedi \\(.+\\)$", text_id), 1));
     EXPECT_EQ(model_files(), (std::vector<std::string>{kEff, kYam}));
     for (const auto& f : model_files()) {
         struct stat st {};
@@ -267,7 +269,8 @@ TEST_F(Classify, YamnetCanOnlyConfirm) {
 TEST_F(Classify, AModelOfTheWrongSizeIsNotInstalledAndIsReplaced) {
     fs::create_directories(models());
     std::ofstream(models() / kEff, std::ios::binary) << std::string(19'781'153, 'x');
-    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx", models() / kYam);
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx",
+                       models() / kYam);
     overrides["classify_waits_ms"]["start"] = 1000;  // time to read the status first
     start();
     EXPECT_EQ(status()["model"], false);
@@ -293,15 +296,18 @@ TEST_F(Classify, TheSettingOffTakesNothing) {
 
 TEST_F(Classify, ACorruptModelIsRemovedAndFetchedAgainAfterThePause) {
     fs::create_directories(models());
-    fs::copy_file(tulmo::testing::classifier_stand_ins() / "efficientat-broken.onnx", models() / kEff);
-    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx", models() / kYam);
+    fs::copy_file(tulmo::testing::classifier_stand_ins() / "efficientat-broken.onnx",
+                  models() / kEff);
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx",
+                       models() / kYam);
     start();
     auto [id, path] = import(tone("speech.wav", 1000, -6));
     ASSERT_TRUE(core.wait_for_log_line(
         "^ses türü: efficientat-mn10-as-v2.onnx bozuk \\(özet tutmuyor\\), yeniden indirilecek$",
         20'000));
     ASSERT_TRUE(core.wait_for_log_line(
-        "^ses türü: model çalışmadı \\(ses türü modeli çalışmıyor: .+\\); 1 saat sonra yeniden$", 5000));
+        "^ses türü: model çalışmadı \\(ses türü modeli çalışmıyor: .+\\); 1 saat sonra yeniden$",
+        5000));
     ASSERT_TRUE(core.wait_for_log_line("^ses türü: 1 ses \\d+ ms$", 30'000));
     EXPECT_EQ(requests_for("/tools/efficientat-mn10-as-v2.onnx"), 1u);
     EXPECT_EQ(sound(id)["kind"], "speech");
@@ -310,11 +316,14 @@ TEST_F(Classify, ACorruptModelIsRemovedAndFetchedAgainAfterThePause) {
 TEST_F(Classify, WithoutThePinACorruptModelStaysAndNothingIsFetched) {
     overrides["pins"].erase(kEff);
     fs::create_directories(models());
-    fs::copy_file(tulmo::testing::classifier_stand_ins() / "efficientat-broken.onnx", models() / kEff);
-    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx", models() / kYam);
+    fs::copy_file(tulmo::testing::classifier_stand_ins() / "efficientat-broken.onnx",
+                  models() / kEff);
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx",
+                       models() / kYam);
     start();
     import(tone("speech.wav", 1000, -6));
-    ASSERT_TRUE(core.wait_for_log_line("^ses türü: model çalışmadı \\(.+\\); 1 saat sonra yeniden$", 20'000));
+    ASSERT_TRUE(core.wait_for_log_line("^ses türü: model çalışmadı \\(.+\\); 1 saat sonra yeniden$",
+                                       20'000));
     std::this_thread::sleep_for(1500ms);
     EXPECT_TRUE(fs::exists(models() / kEff));
     EXPECT_TRUE(fake->requests().empty());
@@ -325,7 +334,8 @@ TEST_F(Classify, WithoutTheRuntimeNothingIsRemovedAndTheCoreAnswers) {
     fs::create_directories(models());
     fs::create_symlink(tulmo::testing::classifier_stand_ins() / "efficientat-mn10-as-v2.onnx",
                        models() / kEff);
-    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx", models() / kYam);
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx",
+                       models() / kYam);
     start();
     import(tone("speech.wav", 1000, -6));
     ASSERT_TRUE(core.wait_for_log_line(
@@ -373,8 +383,7 @@ TEST_F(Classify, TheUsersKindWinsOverABatchInFlight) {
     import(tone("effect.wav", 12000, -6));
     set_classify(true);
     ASSERT_TRUE(core.wait_for_log_line("^ses türü: yamnet.onnx indi", 20'000));
-    Json reply =
-        call(*client, "sounds.set_kind", Json{{"ids", {id}}, {"kind", "music"}}.dump());
+    Json reply = call(*client, "sounds.set_kind", Json{{"ids", {id}}, {"kind", "music"}}.dump());
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     ASSERT_TRUE(core.wait_for_log_line("^ses türü: 2 ses \\d+ ms$", 20'000));
     const Json s = sound(id);
@@ -388,7 +397,8 @@ TEST_F(Classify, QuittingDuringADelayedClassificationStoresNothing) {
     fs::create_directories(models());
     fs::create_symlink(tulmo::testing::classifier_stand_ins() / "efficientat-mn10-as-v2.onnx",
                        models() / kEff);
-    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx", models() / kYam);
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx",
+                       models() / kYam);
     start();
     set_classify(false);
     auto [id, path] = import(tone("speech.wav", 1000, -6));

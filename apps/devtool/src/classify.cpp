@@ -3,13 +3,14 @@
 // file: {"confirmed", "kind", "music", "speech", "sure"}, {"kind": "none"} for
 // silence, or the error with its causes.
 
+#include "speech/classify.h"
+
 #include <cstdio>
 #include <string>
 
 #include "base/json.h"
 
 #include "commands.h"
-#include "speech/classify.h"
 
 namespace tulmo::devtool {
 

@@ -27,7 +27,8 @@ Error digest_error(const ClassifierModel& model) {
 // file (the next download truncates it); every other failure removes it.
 Status transfer(const ClassifierModel& model, const fs::path& part, const base::QuitFlag& quit) {
     auto file = net_files::create(part, 0600);
-    if (!file) return fail(Error(fmt::format("yazılamadı: {}", part.string()), file.error().text()));
+    if (!file)
+        return fail(Error(fmt::format("yazılamadı: {}", part.string()), file.error().text()));
     DownloadWriter writer(std::move(*file));
     std::uint64_t received = 0;
     std::optional<std::uint64_t> content_length;
@@ -77,8 +78,9 @@ Status download_classifier_model(const ClassifierModel& model, const base::QuitF
     // Nothing is created or sent without an address and a digest.
     if (model.url.empty()) {
         auto base = pnet::tools_base_url();
-        return fail(base ? Error("ses türü modeli bu derlemede yapılandırılmamış (adres ya da özet yok)")
-                         : std::move(base).error());
+        return fail(
+            base ? Error("ses türü modeli bu derlemede yapılandırılmamış (adres ya da özet yok)")
+                 : std::move(base).error());
     }
     if (model.sha256.empty())
         return fail("ses türü modeli bu derlemede yapılandırılmamış (adres ya da özet yok)");

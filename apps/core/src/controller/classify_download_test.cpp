@@ -1,11 +1,10 @@
 #include "controller/classify_download.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "engine/testing/classifier_stand_ins.h"
 #include "platform/net/crypto.h"
@@ -104,10 +103,13 @@ TEST_F(ClassifyDownload, WrongAnswersLeaveNothingBehind) {
         {"404", {{"status", 404}}, "efficientat-mn10-as-v2.onnx", "indirme başarısız (HTTP 404)"},
         {"another file of its size", nlohmann::json::object(), "efficientat-broken.onnx",
          "ses türü modelinin özeti tutmuyor (efficientat-mn10-as-v2.onnx)"},
-        {"longer, no length", {{"no_length", true}, {"extra_bytes", 100}},
+        {"longer, no length",
+         {{"no_length", true}, {"extra_bytes", 100}},
          "efficientat-mn10-as-v2.onnx",
          "ses türü modelinin özeti tutmuyor (efficientat-mn10-as-v2.onnx)"},
-        {"endless", {{"endless", true}}, "efficientat-mn10-as-v2.onnx",
+        {"endless",
+         {{"endless", true}},
+         "efficientat-mn10-as-v2.onnx",
          "ses türü modelinin özeti tutmuyor (efficientat-mn10-as-v2.onnx)"},
     };
     std::size_t n = 0;

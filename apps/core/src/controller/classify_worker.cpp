@@ -74,8 +74,8 @@ BatchEnd run_batch(const ClassifyEnv& env, const ClassifyWaits& waits, const bas
         auto outcome = env.classify(sound.path);
         if (outcome) {
             if (*outcome) {
-                results.push_back({sound.id, std::string(sound_kind_text((*outcome)->kind)),
-                                   (*outcome)->sure});
+                results.push_back(
+                    {sound.id, std::string(sound_kind_text((*outcome)->kind)), (*outcome)->sure});
             } else {
                 results.push_back({sound.id, "none", false});
             }
@@ -100,9 +100,9 @@ BatchEnd run_batch(const ClassifyEnv& env, const ClassifyWaits& waits, const bas
     if (quit.is_set()) return BatchEnd::Quit;
     env.store(results);
     if (!results.empty()) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            env.steady_clock() - started)
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(env.steady_clock() - started)
+                .count();
         base::logf("ses türü: {} ses {} ms", results.size(), ms);
     }
     return end;

@@ -66,8 +66,9 @@ struct World {
             }
             return false;
         };
-        e.classify = [this](const fs::path& p)
-            -> std::expected<std::optional<SoundKindResult>, ClassifyError> {
+        e.classify =
+            [this](
+                const fs::path& p) -> std::expected<std::optional<SoundKindResult>, ClassifyError> {
             classified.push_back(p.string());
             advance(10);
             if (auto it = answers.find(p.string()); it != answers.end()) return it->second;

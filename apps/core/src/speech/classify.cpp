@@ -24,9 +24,8 @@ namespace {
 constexpr std::size_t kSliceSeconds = 61;
 
 std::unexpected<ClassifyError> model_error(Error e) {
-    return std::unexpected(
-        ClassifyError{ClassifyErrorClass::ClassifierModelError,
-                      std::move(e).context(std::string(kModelNotWorking))});
+    return std::unexpected(ClassifyError{ClassifyErrorClass::ClassifierModelError,
+                                         std::move(e).context(std::string(kModelNotWorking))});
 }
 
 std::unexpected<ClassifyError> other_error(Error e) {
@@ -77,8 +76,8 @@ std::expected<std::vector<float>, ClassifyError> efficientat_maxima(std::span<co
         auto spec = stft_power_frames(chunk);
         if (!spec) return model_error(std::move(spec).error());
         if (spec->size() != kStftBins * 1000)
-            return model_error(Error(fmt::format("spektrogram {} değer, beklenen 513000",
-                                                 spec->size())));
+            return model_error(
+                Error(fmt::format("spektrogram {} değer, beklenen 513000", spec->size())));
         std::lock_guard lock(slot.lock);
         auto out = slot.model->run(*spec);
         if (!out) return model_error(std::move(out).error());
@@ -91,7 +90,8 @@ std::expected<std::vector<float>, ClassifyError> efficientat_maxima(std::span<co
 
 std::optional<std::pair<std::size_t, std::size_t>> classify_slice(const engine::DecodedAudio& a) {
     const auto& s = a.samples;
-    auto it = std::find_if(s.begin(), s.end(), [](float v) { return std::fabs(v) >= kAudibleLevel; });
+    auto it =
+        std::find_if(s.begin(), s.end(), [](float v) { return std::fabs(v) >= kAudibleLevel; });
     if (it == s.end()) return std::nullopt;
     const std::size_t c = std::max<std::size_t>(a.channels, 1);
     std::size_t first = std::size_t(it - s.begin());
@@ -129,13 +129,16 @@ Status keep_yamnet_rows(std::span<const float> chunk, std::size_t index, std::si
         const auto covered = double(std::max<std::size_t>(hi > lo ? hi - lo : 0, 1));
         const auto rms = float(std::sqrt(sum / covered));
         const float* row = output.values.data() + i * kYamnetClasses;
-        if (rms > 0.003f && row[kYamnetSilence] < 0.5f) rows.emplace_back(row, row + kYamnetClasses);
+        if (rms > 0.003f && row[kYamnetSilence] < 0.5f)
+            rows.emplace_back(row, row + kYamnetClasses);
     }
     return {};
 }
 
 Result<std::vector<std::vector<float>>> run_yamnet(std::span<const float> mono) {
-    const auto in_context = [](Error e) { return fail(std::move(e).context(std::string(kModelNotWorking))); };
+    const auto in_context = [](Error e) {
+        return fail(std::move(e).context(std::string(kModelNotWorking)));
+    };
     ModelSlot& slot = yamnet_slot();
     {
         std::lock_guard lock(slot.lock);
@@ -147,8 +150,10 @@ Result<std::vector<std::vector<float>>> run_yamnet(std::span<const float> mono) 
     for (std::size_t k = 0; k < chunks; ++k) {
         std::vector<float> chunk(kYamnetChunk, 0.0f);
         const std::size_t first = k * kYamnetChunk;
-        const std::size_t real = first < mono.size() ? std::min(kYamnetChunk, mono.size() - first) : 0;
-        std::copy_n(mono.begin() + std::ptrdiff_t(std::min(first, mono.size())), real, chunk.begin());
+        const std::size_t real =
+            first < mono.size() ? std::min(kYamnetChunk, mono.size() - first) : 0;
+        std::copy_n(mono.begin() + std::ptrdiff_t(std::min(first, mono.size())), real,
+                    chunk.begin());
         std::lock_guard lock(slot.lock);
         auto out = slot.model->run(chunk);
         if (!out) return in_context(std::move(out).error());
@@ -164,9 +169,9 @@ std::expected<std::optional<SoundKindResult>, ClassifyError> classify_sound(cons
     auto slice = classify_slice(*decoded);
     if (!slice) return std::optional<SoundKindResult>{};
     // A view into the decoded audio, not a copy.
-    const engine::AudioView view{
-        std::span<const float>(decoded->samples).subspan(slice->first, slice->second - slice->first),
-        decoded->sample_rate, decoded->channels};
+    const engine::AudioView view{std::span<const float>(decoded->samples)
+                                     .subspan(slice->first, slice->second - slice->first),
+                                 decoded->sample_rate, decoded->channels};
     auto mono = mono_at_rate(view, 32'000);
     if (!mono) return other_error(std::move(mono).error());
     if (!any_audible(*mono)) return std::optional<SoundKindResult>{};
@@ -185,7 +190,8 @@ std::expected<std::optional<SoundKindResult>, ClassifyError> classify_sound(cons
         base::logf("ses türü: ikinci görüş (YAMNet) çalışmadı ({})", rows.error().text());
         return answer;
     }
-    if (auto opinion = yamnet_kind(*rows); opinion && opinion->sure && opinion->kind == answer.kind) {
+    if (auto opinion = yamnet_kind(*rows);
+        opinion && opinion->sure && opinion->kind == answer.kind) {
         answer.sure = true;
         answer.confirmed = true;
     }

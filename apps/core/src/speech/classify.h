@@ -16,6 +16,7 @@
 #include "base/error.h"
 #include "engine/audio.h"
 #include "engine/onnx_model.h"
+
 #include "speech/classify_rules.h"
 
 namespace tulmo::core {

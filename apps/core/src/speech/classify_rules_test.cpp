@@ -10,7 +10,8 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<float> scores(std::initializer_list<std::pair<std::size_t, float>> set, float rest = 0.0f) {
+std::vector<float> scores(std::initializer_list<std::pair<std::size_t, float>> set,
+                          float rest = 0.0f) {
     std::vector<float> s(kEfficientAtClasses, rest);
     for (auto [i, v] : set) s[i] = v;
     return s;
@@ -31,7 +32,8 @@ TEST(EfficientAtKind, Table) {
         {"music 0.6f, speech 0.35f", scores({{137, 0.6f}, {0, 0.35f}}), SoundKind::Music, false},
         {"music 0.6f, speech 0.34f", scores({{137, 0.6f}, {0, 0.34f}}), SoundKind::Music, true},
         {"NaN speech", scores({{0, kNaN}, {137, 0.2f}}), SoundKind::Effect, false},
-        {"NaN singing skipped", scores({{0, 0.65f}, {27, kNaN}, {28, 0.2f}}), SoundKind::Speech, false},
+        {"NaN singing skipped", scores({{0, 0.65f}, {27, kNaN}, {28, 0.2f}}), SoundKind::Speech,
+         false},
         {"effect, music 0.3", scores({{137, 0.3f}}), SoundKind::Effect, false},
     };
     for (const auto& c : cases) {

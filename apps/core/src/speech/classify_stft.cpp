@@ -21,8 +21,9 @@ const std::array<float, kFrame>& window() {
     static const auto w = [] {
         std::array<float, kFrame> out{};
         for (std::size_t k = 0; k < kWindowLength; ++k)
-            out[kWindowStart + k] = static_cast<float>(
-                0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(k) / double(kWindowLength - 1)));
+            out[kWindowStart + k] =
+                static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(k) /
+                                                        double(kWindowLength - 1)));
         return out;
     }();
     return w;

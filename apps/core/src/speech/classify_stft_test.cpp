@@ -36,11 +36,13 @@ std::vector<float> reference(const std::vector<float>& x) {
 }
 
 // Every value against `want`, relative to the frame's largest value.
-void expect_close(const std::vector<float>& got, const std::vector<float>& want, std::size_t frames) {
+void expect_close(const std::vector<float>& got, const std::vector<float>& want,
+                  std::size_t frames) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t f = 0; f < frames; ++f) {
         double peak = 0.0;
-        for (std::size_t b = 0; b < kStftBins; ++b) peak = std::max(peak, double(want[b * frames + f]));
+        for (std::size_t b = 0; b < kStftBins; ++b)
+            peak = std::max(peak, double(want[b * frames + f]));
         for (std::size_t b = 0; b < kStftBins; ++b) {
             const double d = std::fabs(double(got[b * frames + f]) - double(want[b * frames + f]));
             ASSERT_LE(d, 1e-4 * std::max(peak, 1e-30)) << "frame " << f << " bin " << b;
@@ -122,8 +124,10 @@ TEST(StftPowerFrames, ShortInputsMatchAPlainDft) {
             std::vector<double> frame(1024, 0.0);
             for (std::int64_t k = 112; k < 912; ++k) {
                 std::int64_t j = std::int64_t(320 * f) - 512 + k;
-                if (j < 0) j = -j;
-                else if (j > len - 1) j = 2 * len - 2 - j;
+                if (j < 0)
+                    j = -j;
+                else if (j > len - 1)
+                    j = 2 * len - 2 - j;
                 j = std::clamp<std::int64_t>(j, 0, len - 1);
                 frame[k] = y[std::size_t(j)] *
                            (0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * double(k - 112) / 799.0));
@@ -131,7 +135,8 @@ TEST(StftPowerFrames, ShortInputsMatchAPlainDft) {
             for (std::size_t b = 0; b < 513; ++b) {
                 std::complex<double> acc = 0.0;
                 for (std::size_t k = 0; k < 1024; ++k)
-                    acc += frame[k] * std::polar(1.0, -2.0 * std::numbers::pi * double(b * k) / 1024.0);
+                    acc += frame[k] *
+                           std::polar(1.0, -2.0 * std::numbers::pi * double(b * k) / 1024.0);
                 want[b * frames + f] = float(std::norm(acc));
             }
         }
@@ -152,7 +157,8 @@ TEST(MonoAtRate, AveragesChannelsAndAnIncompleteFrameOverAll) {
 
     std::vector<float> tone(48000 * 2);
     for (std::size_t i = 0; i < 48000; ++i)
-        tone[2 * i] = tone[2 * i + 1] = float(std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 48000.0));
+        tone[2 * i] = tone[2 * i + 1] =
+            float(std::sin(2.0 * std::numbers::pi * 440.0 * double(i) / 48000.0));
     auto down = mono_at_rate(engine::AudioView{tone, 48000, 2}, 32000);
     ASSERT_TRUE(down);
     EXPECT_EQ(down->size(), 32000u);

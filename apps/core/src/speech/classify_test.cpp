@@ -23,8 +23,8 @@ TEST(ClassifyChunks, Counts) {
     EXPECT_EQ(efficientat_chunk_count(25 * 32000), 3u);
     EXPECT_EQ(efficientat_chunk_count(45 * 32000), 3u);
     EXPECT_EQ(efficientat_chunk_count(320'001), 2u);
-    for (auto [m, n] : {std::pair<std::size_t, std::size_t>{0, 1}, {160'000, 1}, {160'001, 2},
-                        {1'000'000, 6}})
+    for (auto [m, n] :
+         {std::pair<std::size_t, std::size_t>{0, 1}, {160'000, 1}, {160'001, 2}, {1'000'000, 6}})
         EXPECT_EQ(yamnet_chunk_count(m), n) << m;
 }
 
@@ -132,7 +132,8 @@ class ClassifyFiles : public ::testing::Test {
         a.samples.assign(lead_n + std::size_t(seconds * 32000), 0.0f);
         const double amp = std::pow(10.0, dbfs / 20.0);
         for (std::size_t i = lead_n; i < a.samples.size(); ++i)
-            a.samples[i] = float(amp * std::sin(2.0 * std::numbers::pi * freq * double(i) / 32000.0));
+            a.samples[i] =
+                float(amp * std::sin(2.0 * std::numbers::pi * freq * double(i) / 32000.0));
         fs::path p = m_dir / ("tone-" + std::to_string(m_files++) + ".wav");
         EXPECT_TRUE(engine::write_wav_file(a, p));
         return p;
@@ -181,7 +182,8 @@ TEST_F(ClassifyFiles, ModelErrorsCarryTheirContext) {
     std::vector<float> wave(1000, 0.1f);
     auto no_yamnet = run_yamnet(wave);
     ASSERT_FALSE(no_yamnet);
-    EXPECT_EQ(no_yamnet.error().text(), "ses türü modeli çalışmıyor: ses türü modeli yok (yamnet.onnx)");
+    EXPECT_EQ(no_yamnet.error().text(),
+              "ses türü modeli çalışmıyor: ses türü modeli yok (yamnet.onnx)");
 
     install("efficientat-broken.onnx", kEfficientAtFile);
     install("yamnet-broken.onnx", kYamnetFile);
@@ -233,9 +235,9 @@ TEST_F(ClassifyFiles, TheSecondPreparationRunsWithoutOptimisation) {
     overrides();
     install("yamnet-speech.onnx", kYamnetFile);
     std::vector<engine::OnnxOptimisation> asked;
-    auto first_fails = [&](const fs::path& p, std::span<const std::int64_t> shape,
-                           engine::OnnxOptimisation o)
-        -> base::Result<std::unique_ptr<engine::OnnxModel>> {
+    auto first_fails =
+        [&](const fs::path& p, std::span<const std::int64_t> shape,
+            engine::OnnxOptimisation o) -> base::Result<std::unique_ptr<engine::OnnxModel>> {
         asked.push_back(o);
         if (o == engine::OnnxOptimisation::All) return base::fail("optimised preparation failed");
         return load_onnx_model(p, shape, o);
@@ -244,8 +246,9 @@ TEST_F(ClassifyFiles, TheSecondPreparationRunsWithoutOptimisation) {
     ASSERT_TRUE(m) << m.error().text();
     EXPECT_EQ(asked, (std::vector{engine::OnnxOptimisation::All, engine::OnnxOptimisation::None}));
 
-    auto both_fail = [](const fs::path&, std::span<const std::int64_t>, engine::OnnxOptimisation o)
-        -> base::Result<std::unique_ptr<engine::OnnxModel>> {
+    auto both_fail =
+        [](const fs::path&, std::span<const std::int64_t>,
+           engine::OnnxOptimisation o) -> base::Result<std::unique_ptr<engine::OnnxModel>> {
         return base::fail(o == engine::OnnxOptimisation::All ? "first" : "second");
     };
     auto f = load_classifier_model(yamnet_model(), kYamnetShape, both_fail);
