@@ -40,4 +40,10 @@ if(TULMO_BUILD_TESTS)
                      -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
     set_tests_properties(platform-net-settings-refused PROPERTIES LABELS unit-platform TIMEOUT 30
         PASS_REGULAR_EXPRESSION "TULMO_UPDATE_PUBLIC_KEY must be 128 hexadecimal digits")
+    # So does a pin that is not name=digest.
+    add_test(NAME platform-net-pins-refused
+             COMMAND ${CMAKE_COMMAND} "-DTULMO_PINS=yamnet.onnx=abc"
+                     -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+    set_tests_properties(platform-net-pins-refused PROPERTIES LABELS unit-platform TIMEOUT 30
+        PASS_REGULAR_EXPRESSION "TULMO_PINS entries must be name=digest")
 endif()
