@@ -294,6 +294,34 @@ TEST_F(Classify, TheSettingOffTakesNothing) {
     EXPECT_EQ(sound(id)["kind"], "speech");
 }
 
+TEST_F(Classify, PlayingSoundsDelayEachSoundUntilTheyStop) {
+    fs::create_directories(models());
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "efficientat-mn10-as-v2.onnx",
+                       models() / kEff);
+    fs::create_symlink(tulmo::testing::classifier_stand_ins() / "yamnet-speech.onnx",
+                       models() / kYam);
+    start();
+    set_classify(false);
+    auto [loop_id, loop_path] = import(tone("loop.wav", 440, -6, 1));
+    ASSERT_TRUE(call(*client, "sounds.update", Json{{"id", loop_id}, {"looped", true}}.dump())
+                    .contains("result"));
+    import(tone("speech.wav", 1000, -6));
+    import(tone("music.wav", 4000, -6));
+    ASSERT_TRUE(call(*client, "play", Json{{"id", loop_id}}.dump()).contains("result"));
+    set_classify(true);
+    // The first sound waits its 120 polls of 50 ms; the stop lets the others go.
+    std::this_thread::sleep_for(7s);
+    ASSERT_TRUE(call(*client, "stop_all").contains("result"));
+    auto line = core.wait_for_log_line("^ses türü: 3 ses \\d+ ms$", 20'000);
+    ASSERT_TRUE(line);
+    std::smatch m;
+    const std::string text = CoreProcess::text_of(*line);
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("(\\d+) ms$")));
+    const long ms = std::stol(m[1]);
+    EXPECT_GE(ms, 6000);
+    EXPECT_LT(ms, 12'000);
+}
+
 TEST_F(Classify, ACorruptModelIsRemovedAndFetchedAgainAfterThePause) {
     fs::create_directories(models());
     fs::copy_file(tulmo::testing::classifier_stand_ins() / "efficientat-broken.onnx",
