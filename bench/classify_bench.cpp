@@ -2,7 +2,10 @@
 // numpy reference (np.fft.rfft over the framed 1000 × 1024 matrix, float64),
 // and classify_sound of a 30 s WAV with the test stand-ins against
 // decode_audio_file of the same file, once with YAMNet asked (a quiet tone
-// EfficientAT is not sure of) and once without. Prints times and ratios.
+// EfficientAT is not sure of) and once without; then the resident size after
+// a batch of 25 sounds against the same process before its first one (the
+// classifier's code path in this process, not a running core). Prints times
+// and ratios.
 
 #include <cmath>
 #include <cstdio>
@@ -11,6 +14,9 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 #include "engine/decode.h"
 #include "engine/testing/classifier_stand_ins.h"
@@ -58,6 +64,28 @@ int main() {
                                   << "/bin/libonnxruntime.so.1\"}";
     ::setenv("TULMO_TOOLS_DIR", (dir / "tools").c_str(), 1);
     ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+
+    // Resident size before the first classification, then after 25 sounds of
+    // 20 s each (half of them asking YAMNet).
+    const auto resident_kib = [] {
+        std::ifstream statm("/proc/self/statm");
+        long pages_total = 0, pages_resident = 0;
+        statm >> pages_total >> pages_resident;
+        return pages_resident * (::sysconf(_SC_PAGESIZE) / 1024);
+    };
+    std::vector<fs::path> batch;
+    for (int i = 0; i < 25; ++i) {
+        const fs::path wav = dir / ("batch" + std::to_string(i) + ".wav");
+        if (!sh("sox -n -D -r 44100 -c 2 -b 16 '" + wav.string() + "' synth 20 sine " +
+                std::to_string(900 + 10 * i) + " gain " + (i % 2 ? "-20" : "-6")))
+            return 1;
+        batch.push_back(wav);
+    }
+    const long before = resident_kib();
+    for (const auto& wav : batch) (void)tulmo::core::classify_sound(wav);
+    const long after = resident_kib();
+    std::printf("resident size after 25 sounds: %ld KiB; before the first %ld KiB; ratio %.2f\n",
+                after, before, double(after) / double(before));
 
     for (int dbfs : {-6, -20}) {
         const fs::path wav = dir / ("tone" + std::to_string(-dbfs) + ".wav");
