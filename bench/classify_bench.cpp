@@ -1,11 +1,13 @@
 // Sound-kind classification: the spectrogram of one 10 s chunk against the
 // numpy reference (np.fft.rfft over the framed 1000 × 1024 matrix, float64),
-// and classify_sound of a 30 s WAV with the test stand-ins against
-// decode_audio_file of the same file, once with YAMNet asked (a quiet tone
-// EfficientAT is not sure of) and once without; then the resident size after
-// a batch of 25 sounds against the same process before its first one (the
-// classifier's code path in this process, not a running core). Prints times
-// and ratios.
+// and classify_sound of a 30 s WAV against decode_audio_file of the same
+// file, with stand-ins of the published size and amount of work
+// (tests/tools/make-classifier-bench-models), once with YAMNet asked and once
+// without (run_yamnet on the slice's 16 kHz mono is timed alone and added to,
+// or taken from, the time of the path classify_sound took); then the resident
+// size after a batch of 25 sounds against the same process before its first
+// one (the classifier's code path in this process, not a running core).
+// Prints times and ratios.
 
 #include <cmath>
 #include <cstdio>
@@ -19,11 +21,9 @@
 #include <unistd.h>
 
 #include "engine/decode.h"
-#include "engine/testing/classifier_stand_ins.h"
 
 #include "bench_util.h"
 #include "speech/classify.h"
-#include "speech/classify_models.h"
 #include "speech/classify_stft.h"
 
 namespace fs = std::filesystem;
@@ -53,13 +53,11 @@ int main() {
     std::printf("stft_power_frames, 320000 samples: %.2f ms; numpy %.2f ms; ratio %.2f\n",
                 ours * 1e3, numpy * 1e3, numpy > 0 ? ours / numpy : -1.0);
 
-    // The stand-ins in a tools folder of the benchmark's own.
-    const auto& models = tulmo::testing::classifier_stand_ins();
-    if (models.empty()) return 1;
+    // The stand-ins of the published size in a tools folder of the benchmark's own.
     fs::create_directories(dir / "tools" / "models");
-    fs::create_symlink(models / "efficientat-mn10-as-v2.onnx",
-                       dir / "tools" / "models" / "efficientat-mn10-as-v2.onnx");
-    fs::create_symlink(models / "yamnet-speech.onnx", dir / "tools" / "models" / "yamnet.onnx");
+    if (!sh("/usr/bin/python3 '" TULMO_SOURCE_DIR "/tests/tools/make-classifier-bench-models' '" +
+            (dir / "tools" / "models").string() + "'"))
+        return 1;
     std::ofstream(dir / "o.json") << "{\"onnxruntime_library\": \"" << TULMO_BUILD_DIR
                                   << "/bin/libonnxruntime.so.1\"}";
     ::setenv("TULMO_TOOLS_DIR", (dir / "tools").c_str(), 1);
@@ -87,19 +85,26 @@ int main() {
     std::printf("resident size after 25 sounds: %ld KiB; before the first %ld KiB; ratio %.2f\n",
                 after, before, double(after) / double(before));
 
-    for (int dbfs : {-6, -20}) {
-        const fs::path wav = dir / ("tone" + std::to_string(-dbfs) + ".wav");
-        if (!sh("sox -n -D -r 48000 -c 2 -b 16 '" + wav.string() + "' synth 30 sine 1000 gain " +
-                std::to_string(dbfs)))
-            return 1;
-        (void)tulmo::core::classify_sound(wav);  // loads the models once
-        const double decode =
-            best_of_3([&] { return bool(tulmo::engine::decode_audio_file(wav)); });
-        const double classify = best_of_3([&] { return bool(tulmo::core::classify_sound(wav)); });
-        std::printf("classify_sound, 30 s WAV%s: %.1f ms; decode_audio_file %.1f ms; ratio %.2f\n",
-                    dbfs == -20 ? " (YAMNet asked)" : "", classify * 1e3, decode * 1e3,
-                    classify / decode);
-    }
+    const fs::path wav = dir / "thirty.wav";
+    if (!sh("sox -n -D -r 48000 -c 2 -b 16 '" + wav.string() + "' synth 30 sine 1000 gain -6"))
+        return 1;
+    auto answer = tulmo::core::classify_sound(wav);  // loads the models
+    if (!answer) return 1;
+    const bool yamnet_asked = *answer && !(**answer).sure;
+    const double decode = best_of_3([&] { return bool(tulmo::engine::decode_audio_file(wav)); });
+    const double classify = best_of_3([&] { return bool(tulmo::core::classify_sound(wav)); });
+    auto decoded = tulmo::engine::decode_audio_file(wav);
+    auto mono16 = tulmo::core::mono_at_rate(
+        tulmo::engine::AudioView{decoded->samples, decoded->sample_rate, decoded->channels}, 16000);
+    const double yamnet = best_of_3([&] { return bool(tulmo::core::run_yamnet(*mono16)); });
+    const double with = yamnet_asked ? classify : classify + yamnet;
+    const double without = yamnet_asked ? classify - yamnet : classify;
+    std::printf(
+        "classify_sound, 30 s WAV, YAMNet asked: %.1f ms; decode_audio_file %.1f ms; "
+        "ratio %.2f\n",
+        with * 1e3, decode * 1e3, with / decode);
+    std::printf("classify_sound, 30 s WAV, EfficientAT alone: %.1f ms; ratio %.2f\n", without * 1e3,
+                without / decode);
     fs::remove_all(dir);
     return 0;
 }
