@@ -70,3 +70,30 @@ tulmo_pkg(ATSPI atspi-2)
 tulmo_pkg(APPINDICATOR ayatana-appindicator3-0.1 gtk+-3.0)
 tulmo_pkg(ESPEAK espeak-ng)
 tulmo_pkg(WEBKIT webkit2gtk-4.1 gtk+-3.0)
+
+# ONNX Runtime 1.31.1 (sound-kind classification), laid out by
+# scripts/install-deps. Nothing links the library: the core opens the copy
+# beside itself at run time, by absolute path. Only the model wrapper sees the
+# headers.
+if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(tulmo_ort_default "$ENV{XDG_CACHE_HOME}/tulmo/onnxruntime-1.31.1")
+else()
+    set(tulmo_ort_default "$ENV{HOME}/.cache/tulmo/onnxruntime-1.31.1")
+endif()
+set(TULMO_ONNXRUNTIME_DIR "${tulmo_ort_default}" CACHE PATH
+    "ONNX Runtime 1.31.1: lib/libonnxruntime.so.1, include/, LICENSE, ThirdPartyNotices.txt")
+foreach(f lib/libonnxruntime.so.1 include/onnxruntime_c_api.h include/onnxruntime_error_code.h
+        include/onnxruntime_ep_c_api.h LICENSE ThirdPartyNotices.txt)
+    if(NOT EXISTS "${TULMO_ONNXRUNTIME_DIR}/${f}")
+        message(FATAL_ERROR
+            "ONNX Runtime: ${TULMO_ONNXRUNTIME_DIR}/${f} is missing; run scripts/install-deps")
+    endif()
+endforeach()
+# Beside the three programs, with its licence texts.
+configure_file(${TULMO_ONNXRUNTIME_DIR}/lib/libonnxruntime.so.1
+    ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1 COPYONLY)
+configure_file(${TULMO_ONNXRUNTIME_DIR}/LICENSE
+    ${CMAKE_BINARY_DIR}/bin/libonnxruntime.LICENSE COPYONLY)
+configure_file(${TULMO_ONNXRUNTIME_DIR}/ThirdPartyNotices.txt
+    ${CMAKE_BINARY_DIR}/bin/libonnxruntime.ThirdPartyNotices.txt COPYONLY)
+set(TULMO_ONNXRUNTIME_LIBRARY ${CMAKE_BINARY_DIR}/bin/libonnxruntime.so.1)

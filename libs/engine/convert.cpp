@@ -37,7 +37,7 @@ std::vector<float> to_mono(const DecodedAudio& a) {
 // The converter run over a whole signal: full chunks, the rest padded with
 // silence, silent chunks until the delay and E frames are out; the delay is
 // dropped and the output cut to E frames.
-void run_resampler(FftResampler& rs, const DecodedAudio& a, std::size_t out_frames,
+void run_resampler(FftResampler& rs, const AudioView& a, std::size_t out_frames,
                    std::vector<float>& out) {
     const std::size_t c = a.channels;
     const std::size_t in_frames = a.frames();
@@ -101,9 +101,15 @@ DecodedAudio convert_channels(const DecodedAudio& audio, std::uint16_t channels)
 }
 
 Result<DecodedAudio> resample_audio(const DecodedAudio& audio, std::uint32_t rate) {
+    return resample_audio(AudioView{audio.samples, audio.sample_rate, audio.channels}, rate);
+}
+
+Result<DecodedAudio> resample_audio(const AudioView& audio, std::uint32_t rate) {
     const std::size_t c = audio.channels;
     if (rate == audio.sample_rate || c == 0 || audio.samples.size() < c) {
-        DecodedAudio copy = audio;
+        DecodedAudio copy;
+        copy.samples.assign(audio.samples.begin(), audio.samples.end());
+        copy.channels = audio.channels;
         copy.sample_rate = rate;
         return copy;
     }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "base/error.h"
 #include "engine/audio.h"
@@ -35,6 +36,16 @@ DecodedAudio convert_channels(const DecodedAudio& audio, std::uint16_t channels)
 // 0 or a converter that cannot be made), "yeniden örnekleme" (the output does
 // not fit in memory), each over the cause.
 base::Result<DecodedAudio> resample_audio(const DecodedAudio& audio, std::uint32_t rate);
+
+// Interleaved samples that someone else holds (a slice of decoded audio).
+struct AudioView {
+    std::span<const float> samples;
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    std::size_t frames() const { return channels ? samples.size() / channels : 0; }
+};
+// The same on a view, so that a slice is converted without being copied first.
+base::Result<DecodedAudio> resample_audio(const AudioView& audio, std::uint32_t rate);
 
 // Refuses, before anything is allocated, a rendering of `effects` onto the
 // audio whose predicted size, or that of the clip made from it, exceeds

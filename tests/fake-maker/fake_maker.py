@@ -20,6 +20,7 @@ Scenarios (a JSON file re-read at each request, so a test can change it):
   delay_ms     wait before answering
   endless      an endless body (until the peer closes)
   body         serve this text instead of a file
+  pace_ms      send the body in pieces of 64 KiB, one every this many ms
 
 Request log (--log, one JSON object a line, written when the answer is done):
   {"method", "path", "request_line", "headers": [[name, value], ...],
@@ -143,8 +144,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             limit = sc.get("close_after")
             if limit is not None:
                 body = body[:limit]
-            self.wfile.write(body)
-            sent = len(body)
+            if sc.get("pace_ms"):
+                for i in range(0, len(body), 65536):
+                    self.wfile.write(body[i:i + 65536])
+                    self.wfile.flush()
+                    sent = min(i + 65536, len(body))
+                    time.sleep(sc["pace_ms"] / 1000.0)
+            else:
+                self.wfile.write(body)
+                sent = len(body)
             self.wfile.flush()
             if limit is not None:
                 self.close_connection = True

@@ -24,6 +24,7 @@ int cmd_trim(Args args);
 int cmd_http(Args args);
 int cmd_download(Args args);
 int cmd_sha256(Args args);
+int cmd_classify(Args args);
 int cmd_verify(Args args);
 int cmd_extract(Args args);
 int cmd_vc(Args args);

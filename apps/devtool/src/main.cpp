@@ -43,6 +43,7 @@ constexpr Command kCommands[] = {
     {"voice-chain", "voice-chain --rate R [--preset ID | --params JSON] [--clean-profile ID | ...]",
      cmd_voice_chain},
     {"tts", "tts [--voice ID] [--rate R] TEXT OUT.wav | tts --voices", cmd_tts},
+    {"classify", "classify <file>...", cmd_classify},
 };
 
 int help() {

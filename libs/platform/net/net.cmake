@@ -11,8 +11,18 @@ set(TULMO_STT_MODELS_URL "" CACHE STRING
     "Base address of the speech-to-text models (https, no trailing '/'); empty: none")
 set(TULMO_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Manifest-signing public key: 128 hexadecimal digits (X then Y); empty: none")
+set(TULMO_PINS "efficientat-mn10-as-v2.onnx=;yamnet.onnx=" CACHE STRING
+    "Pinned SHA-256 digests of downloads fetched by name: a list of name=digest (64 hexadecimal digits; empty: not pinned)")
 
 include(${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+set(TULMO_PINS_ENTRIES "")
+foreach(pin IN LISTS TULMO_PINS)
+    string(FIND "${pin}" "=" eq)
+    string(SUBSTRING "${pin}" 0 ${eq} pin_name)
+    math(EXPR after "${eq} + 1")
+    string(SUBSTRING "${pin}" ${after} -1 pin_digest)
+    string(APPEND TULMO_PINS_ENTRIES "    {\"${pin_name}\", \"${pin_digest}\"},\n")
+endforeach()
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/service_build.h.in
                ${CMAKE_BINARY_DIR}/generated/platform/net/service_build.h @ONLY)
@@ -30,4 +40,10 @@ if(TULMO_BUILD_TESTS)
                      -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
     set_tests_properties(platform-net-settings-refused PROPERTIES LABELS unit-platform TIMEOUT 30
         PASS_REGULAR_EXPRESSION "TULMO_UPDATE_PUBLIC_KEY must be 128 hexadecimal digits")
+    # So does a pin that is not name=digest.
+    add_test(NAME platform-net-pins-refused
+             COMMAND ${CMAKE_COMMAND} "-DTULMO_PINS=yamnet.onnx=abc"
+                     -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+    set_tests_properties(platform-net-pins-refused PROPERTIES LABELS unit-platform TIMEOUT 30
+        PASS_REGULAR_EXPRESSION "TULMO_PINS entries must be name=digest")
 endif()

@@ -23,13 +23,6 @@ using base::Result;
 
 namespace {
 
-// Digests of downloads that a downloader fetches by name, pinned in the
-// program. None is pinned yet.
-struct Pin {
-    std::string_view name;
-    std::string_view sha256;
-};
-constexpr std::array<Pin, 0> kPinnedDigests{};
 
 [[noreturn]] void stop_program(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -52,6 +45,9 @@ struct Values {
     HttpTimeouts timeouts;
     std::optional<std::string> ca_file;
     std::optional<ManifestCacheLifetimes> manifest_cache;
+#ifdef TULMO_TEST_HOOKS
+    std::map<std::string, base::Json, std::less<>> other;  // keys of other modules
+#endif
 };
 
 #ifdef TULMO_TEST_HOOKS
@@ -108,6 +104,22 @@ void apply_overrides(Values& values) {
                     bad_overrides(fmt::format("\"pins\".\"{}\" 64 onaltılık basamak olmalı", name));
                 values.pins[name] = base::hex_encode(*raw);
             }
+        } else if (key == "classify_waits_ms") {
+            if (!v.is_object()) bad_overrides("\"classify_waits_ms\" bir nesne olmalı");
+            for (const auto& [name, ms] : v.items()) {
+                if (!ms.is_number_unsigned())
+                    bad_overrides(fmt::format("\"classify_waits_ms\".\"{}\" bir sayı olmalı", name));
+                if (name != "start" && name != "idle" && name != "download_check" &&
+                    name != "model_pause" && name != "play_poll" && name != "download_backoff")
+                    bad_overrides(fmt::format("bilinmeyen anahtar \"classify_waits_ms\".\"{}\"", name));
+            }
+            values.other[key] = v;
+        } else if (key == "classify_delay_ms") {
+            if (!v.is_number_unsigned()) bad_overrides("\"classify_delay_ms\" bir sayı olmalı");
+            values.other[key] = v;
+        } else if (key == "onnxruntime_library") {
+            (void)text_member(v, "onnxruntime_library");
+            values.other[key] = v;
         } else if (key == "timeouts_ms") {
             if (!v.is_object()) bad_overrides("\"timeouts_ms\" bir nesne olmalı");
             for (const auto& [name, ms] : v.items()) {
@@ -151,8 +163,10 @@ void apply_overrides(Values& values) {
 const Values& values() {
     static const Values v = [] {
         Values out;
-        for (const auto& pin : kPinnedDigests)
-            out.pins.emplace(std::string(pin.name), std::string(pin.sha256));
+        // The build setting TULMO_PINS, held in lower case; an empty digest
+        // pins nothing.
+        for (const auto& pin : build::kPins)
+            if (*pin.sha256) out.pins.emplace(pin.name, base::to_lower(pin.sha256));
 #ifdef TULMO_TEST_HOOKS
         apply_overrides(out);
 #endif
@@ -203,5 +217,14 @@ std::optional<std::string> stt_models_base_url() {
 std::optional<std::string> extra_ca_file() { return values().ca_file; }
 
 std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes() { return values().manifest_cache; }
+std::optional<base::Json> test_override(std::string_view key) {
+#ifdef TULMO_TEST_HOOKS
+    const auto& other = values().other;
+    if (auto it = other.find(key); it != other.end()) return it->second;
+#else
+    (void)key;
+#endif
+    return std::nullopt;
+}
 
 }  // namespace tulmo::platform::net

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace tulmo::platform::net {
 
@@ -72,5 +73,10 @@ struct ManifestCacheLifetimes {
     std::uint64_t none = 0;
 };
 std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes();
+// A test override's value for a key that another module reads
+// ("classify_waits_ms", "classify_delay_ms", "onnxruntime_library"); its form
+// is checked when the override file is read. Always nothing without
+// TULMO_TEST_HOOKS.
+std::optional<base::Json> test_override(std::string_view key);
 
 }  // namespace tulmo::platform::net

@@ -84,6 +84,21 @@ TEST_F(ServiceChild, ManifestCacheLifetimesOverride) {
     EXPECT_FALSE(manifest_cache_lifetimes());
 }
 
+TEST_F(ServiceChild, OtherModulesKeysAreHandedOn) {
+    auto child = [] {
+        TempDir dir;
+        std::ofstream(dir / "o.json") << R"({"classify_waits_ms": {"idle": 300}, )"
+                                      << R"("classify_delay_ms": 7, "onnxruntime_library": "/x"})";
+        ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+        auto waits = test_override("classify_waits_ms");
+        bool good = waits && (*waits)["idle"] == 300 && test_override("classify_delay_ms") == 7 &&
+                    test_override("onnxruntime_library") == "/x" && !test_override("pins") &&
+                    !pinned_digest("yamnet.onnx");
+        std::_Exit(good ? 0 : 1);
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ServiceChild, ToolsBaseOverride) {
     auto child = [] {
         TempDir dir;
@@ -113,6 +128,10 @@ TEST_F(ServiceChild, BadOverridesStopTheProgram) {
         {R"({"manifest_cache_s": {"found": -1}})",
          "\"manifest_cache_s\".\"found\" bir sayı olmalı"},
         {R"({"manifest_cache_s": {"always": 1}})", "bilinmeyen anahtar \"manifest_cache_s\""},
+        {R"({"classify_waits_ms": {"start": -1}})", "\"classify_waits_ms\".\"start\" bir sayı olmalı"},
+        {R"({"classify_waits_ms": {"nap": 1}})", "bilinmeyen anahtar \"classify_waits_ms\".\"nap\""},
+        {R"({"classify_delay_ms": "1"})", "\"classify_delay_ms\" bir sayı olmalı"},
+        {R"({"onnxruntime_library": 1})", "\"onnxruntime_library\" bir metin olmalı"},
         {R"([1])", "bir JSON nesnesi olmalı"},
     };
     for (const auto& c : cases) {

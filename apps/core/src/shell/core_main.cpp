@@ -18,6 +18,7 @@
 
 #include "audio/duck.h"
 #include "audio/mic_route.h"
+#include "controller/classify_worker.h"
 #include "controller/controller.h"
 #include "controller/hotkey_actions.h"
 #include "controller/library_ops.h"
@@ -126,6 +127,15 @@ void start_duck_thread(CoreRun& run) {
                             };
                             duck_thread_main(data_dir, quit, *wake, factor, audio_duck_env());
                         });
+}
+
+// "tulmo-classify", kept and joined ninth; a thread that cannot be created
+// fails start-up.
+base::Status start_classify_thread(CoreRun& run) {
+    auto thread = spawn_classify_worker(run.controller, run.quit);
+    if (!thread) return base::fail(system_error_text(thread.error()));
+    run.join_list.add(std::move(*thread));
+    return {};
 }
 
 // The raw-input window routes key and mouse events to the
@@ -267,6 +277,7 @@ base::Status run_core() {
     start_maintenance_thread(run);
     start_voice_meter_thread(run);
     start_duck_thread(run);
+    TULMO_CHECK(start_classify_thread(run));
     spawn_preload_thread(run.controller);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // The pipe is served.
