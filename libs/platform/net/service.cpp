@@ -24,12 +24,23 @@ using base::Result;
 namespace {
 
 // Digests of downloads that a downloader fetches by name, pinned in the
-// program. None is pinned yet.
+// program. An empty digest is a name whose published file this build cannot
+// vouch for: its download fails before anything is sent.
 struct Pin {
     std::string_view name;
     std::string_view sha256;
 };
-constexpr std::array<Pin, 0> kPinnedDigests{};
+constexpr std::array<Pin, 5> kPinnedDigests{{
+    // The speech-to-text engine builds and models.
+    {"whisper-bin-1.9.1-linux-x64.tar.gz", ""},
+    {"whisper-vk-1.9.1-linux-x64.tar.gz", ""},
+    {"ggml-base-q5_1.bin", ""},
+    {"ggml-small-q5_1.bin", ""},
+    {"ggml-large-v3-turbo-q5_0.bin", ""},
+}};
+
+// How long one speech-to-text run may take.
+constexpr std::chrono::milliseconds kSttRunTimeout{240'000};
 
 [[noreturn]] void stop_program(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -51,6 +62,7 @@ struct Values {
     std::map<std::string, std::string, std::less<>> pins;
     HttpTimeouts timeouts;
     std::optional<std::string> ca_file;
+    std::chrono::milliseconds stt_timeout = kSttRunTimeout;
 };
 
 #ifdef TULMO_TEST_HOOKS
@@ -58,7 +70,8 @@ struct Values {
 //   {"server_base": "http://127.0.0.1:P", "tools_base": "http://127.0.0.1:P/tools/",
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
 //    "stt_models_base": "http://127.0.0.1:P/models",
-//    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem"}
+//    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
+//    "stt_timeout_ms": n}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
 constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
@@ -92,6 +105,9 @@ void apply_overrides(Values& values) {
             values.update_public_key = text_member(v, "update_public_key");
         } else if (key == "stt_models_base") {
             values.stt_models_base = text_member(v, "stt_models_base");
+        } else if (key == "stt_timeout_ms") {
+            if (!v.is_number_unsigned()) bad_overrides("\"stt_timeout_ms\" bir sayı olmalı");
+            values.stt_timeout = std::chrono::milliseconds(v.get<std::uint64_t>());
         } else if (key == "ca_file") {
             values.ca_file = text_member(v, "ca_file");
         } else if (key == "pins") {
@@ -180,5 +196,7 @@ std::optional<std::string> stt_models_base_url() {
 }
 
 std::optional<std::string> extra_ca_file() { return values().ca_file; }
+
+std::chrono::milliseconds stt_run_timeout() { return values().stt_timeout; }
 
 }  // namespace tulmo::platform::net

@@ -22,6 +22,7 @@
 #include "controller/hotkey_actions.h"
 #include "controller/library_ops.h"
 #include "controller/settings_apply.h"
+#include "controller/transcribe_queue.h"
 #include "controller/voices.h"
 #include "diag/crash_record.h"
 #include "input/foreground.h"
@@ -126,6 +127,24 @@ void start_duck_thread(CoreRun& run) {
                             };
                             duck_thread_main(data_dir, quit, *wake, factor, audio_duck_env());
                         });
+}
+
+// "tulmo-transcribe", kept; a thread the system refuses fails start-up.
+// The Controller stays locked from before it until the sound-kind
+// classification worker ("tulmo-classify", kept, joined after it) has been
+// started in the same section below, so that both start against one state of
+// the Controller.
+base::Status start_speech_workers(CoreRun& run) {
+    TranscribeQueueHandle queue = transcribe_queue();
+    ControllerGuard c = lock_controller(run.controller);
+    EventSender events = c->events;
+    auto worker = spawn_transcribe_worker(std::move(queue), run.controller, std::move(events),
+                                          run.quit);
+    if (!worker) return base::fail(std::move(worker.error()));
+    run.join_list.add(std::move(*worker));
+    // Classification worker step: "tulmo-classify" starts here, with `c`
+    // still held, and goes into the join list right after "tulmo-transcribe".
+    return {};
 }
 
 // The raw-input window routes key and mouse events to the
@@ -267,6 +286,7 @@ base::Status run_core() {
     start_maintenance_thread(run);
     start_voice_meter_thread(run);
     start_duck_thread(run);
+    TULMO_CHECK(start_speech_workers(run));
     spawn_preload_thread(run.controller);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // The pipe is served.
