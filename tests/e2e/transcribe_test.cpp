@@ -2,8 +2,6 @@
 // stand-in engine, its installation from the fake maker service, the
 // "transcribe." methods, the after-method wake and the shutdown.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -17,11 +15,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/json.h"
 #include "platform/testing/fake_maker.h"
 
 #include "support/controller_core.h"
+#include "support/stt_served.h"
 
 namespace tulmo::e2e {
 namespace {
@@ -30,15 +30,6 @@ namespace fs = std::filesystem;
 using base::Json;
 using platform::testing::FakeMaker;
 using namespace std::chrono_literals;
-
-constexpr std::uint64_t kFastModelSize = 59'707'625;
-constexpr const char* kCpuArchive = "whisper-bin-1.9.1-linux-x64.tar.gz";
-const std::vector<std::string> kCpuFiles = {
-    "whisper-cli",           "libwhisper.so.1",           "libggml.so.0",
-    "libggml-base.so.0",     "libggml-cpu-alderlake.so",  "libggml-cpu-cannonlake.so",
-    "libggml-cpu-cascadelake.so", "libggml-cpu-haswell.so", "libggml-cpu-icelake.so",
-    "libggml-cpu-sandybridge.so", "libggml-cpu-skylakex.so", "libggml-cpu-sse42.so",
-    "libggml-cpu-x64.so"};
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
     auto until = std::chrono::steady_clock::now() + limit;
@@ -60,10 +51,6 @@ Json ok_control(int delay_ms = 0) {
                {"tokens",
                 {{{"text", " Merhaba"}, {"from", 0}, {"to", 400}},
                  {{"text", " dünya"}, {"from", 500}, {"to", 900}}}}}}}};
-}
-
-std::string sha256_of(const fs::path& p) {
-    return run_command(fmt::format("sha256sum '{}'", p.string())).substr(0, 64);
 }
 
 // A core on the virtual backend with its tools folder, the stand-in engine
@@ -165,53 +152,6 @@ Json error(int code, const std::string& message) {
     return Json{{"code", code}, {"message", message}};
 }
 
-// The fake maker with the CPU archive (the stand-in and twelve placeholders
-// under a subfolder) and the fast model, each answering after `delay_ms`.
-struct Served {
-    std::unique_ptr<FakeMaker> fake;
-    std::string archive_sha;
-    std::string model_sha;
-    std::uint64_t archive_size = 0;
-
-    Json overrides() const {
-        return {{"tools_base", fake->url("/tools/")},
-                {"stt_models_base", fake->url("/tools")},
-                {"pins", {{kCpuArchive, archive_sha}, {"ggml-base-q5_1.bin", model_sha}}}};
-    }
-};
-
-std::optional<Served> serve(const fs::path& scratch, int delay_ms, std::string* why,
-                            const std::string& skip = "") {
-    Served s;
-    s.fake = FakeMaker::start(why);
-    if (!s.fake) return std::nullopt;
-    auto src = scratch / "archive-src";
-    fs::create_directories(src / "build" / "bin");
-    std::vector<std::string> argv = {
-        "tar", "-czf", (s.fake->tools_dir() / kCpuArchive).string(), "-C", src.string()};
-    for (const auto& name : kCpuFiles) {
-        if (name == skip) continue;
-        auto rel = "build/bin/" + name;
-        if (name == "whisper-cli")
-            fs::copy_file(TULMO_FAKE_WHISPER_CLI, src / rel);
-        else
-            std::ofstream(src / rel) << "placeholder " << name;
-        argv.push_back(rel);
-    }
-    EXPECT_EQ(platform::testing::run_quiet(argv), 0);
-    fs::remove_all(src);
-    auto archive = s.fake->tools_dir() / kCpuArchive;
-    s.archive_sha = sha256_of(archive);
-    s.archive_size = fs::file_size(archive);
-    auto model = s.fake->tools_dir() / "ggml-base-q5_1.bin";
-    std::ofstream(model).put('m');
-    fs::resize_file(model, kFastModelSize);
-    s.model_sha = sha256_of(model);
-    s.fake->scenario(std::string("/tools/") + kCpuArchive, {{"delay_ms", delay_ms}});
-    s.fake->scenario("/tools/ggml-base-q5_1.bin", {{"delay_ms", delay_ms}});
-    return s;
-}
-
 unsigned expected_threads() {
     unsigned p = std::thread::hardware_concurrency();
     if (p == 0) return 2;
@@ -304,9 +244,9 @@ TEST(Transcribe, AFirstRunInstallsTheEngineAndModelThenTranscribes) {
     std::string args;
     for (std::size_t i = 1; i < (*one)["argv"].size(); ++i)
         args += (i > 1 ? " " : "") + (*one)["argv"][i].get<std::string>();
-    EXPECT_EQ(args, fmt::format("-m {} -f {}/in.wav -l auto -t {} -np -nt -sns -ojf -of {}/out",
-                                stt.model().string(), dir.string(), expected_threads(),
-                                dir.string()));
+    EXPECT_EQ(args,
+              fmt::format("-m {} -f {}/in.wav -l auto -t {} -np -nt -sns -ojf -of {}/out",
+                          stt.model().string(), dir.string(), expected_threads(), dir.string()));
     EXPECT_EQ((*one)["fds"], Json({"/dev/null", "/dev/null", "/dev/null"}));
     EXPECT_EQ((*one)["wav"]["data_size"], 32000);  // after the 44 header bytes
     EXPECT_EQ((*one)["wav"]["rate"], 16000);
@@ -453,8 +393,9 @@ TEST(Transcribe, MethodsAnswerAsTheProtocolSays) {
     seen.clear();
     EXPECT_EQ(call(c, "transcribe.start", R"({"retry_failed": true})")["result"], nullptr);
     ASSERT_TRUE(stt.until_idle(sub, seen));
-    EXPECT_TRUE(stt.logged_prefix("transkript: ses 1 dökülemedi: transkript motoru "
-                                  "çalıştırılamadı: "));
+    EXPECT_TRUE(
+        stt.logged_prefix("transkript: ses 1 dökülemedi: transkript motoru "
+                          "çalıştırılamadı: "));
     EXPECT_EQ(stt.runs().size(), 2u);
     fs::permissions(stt.whisper() / "whisper-cli", fs::perms::owner_all);
 
@@ -504,8 +445,9 @@ TEST(Transcribe, ImportWakesTheQueueAndShutdownWaitsForTheRunningSound) {
     while (!next_event(sub, 300).is_null()) {
     }
     auto other = stt.m_core.make_tone("diger.wav", 0.5, 660);
-    ASSERT_TRUE(call(c, "sounds.import", Json{{"paths", {other.string()}}}.dump())["result"]
-                    .contains("added"));
+    ASSERT_TRUE(
+        call(c, "sounds.import", Json{{"paths", {other.string()}}}.dump())["result"].contains(
+            "added"));
     for (;;) {
         Json e = next_event(sub, 2000);
         if (e.is_null()) break;

@@ -62,8 +62,7 @@ void transcribe_now_worker(const TranscribeNowJob& job) {
             // The sound changed under the run: it goes back to the queue.
             (void)set_transcript_state(c->library, job.id, std::nullopt);
         } else if (!result) {
-            base::logf("transkript (şimdi): ses {} dökülemedi: {}", job.id,
-                       result.error().text());
+            base::logf("transkript (şimdi): ses {} dökülemedi: {}", job.id, result.error().text());
             (void)set_transcript_state(c->library, job.id, "error");
         } else {
             base::logf("transkript (şimdi): ses {} → {} karakter, {} sözcük, {} ms", job.id,

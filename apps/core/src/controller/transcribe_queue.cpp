@@ -65,8 +65,7 @@ RunSettings take_run_settings(TranscribeQueue& queue, const ControllerHandle& co
 
 // Installs what is missing, with progress events; false when it failed (the
 // state is then "error").
-bool install_with_progress(TranscribeQueue& queue, const EventSender& events,
-                           SttQuality quality) {
+bool install_with_progress(TranscribeQueue& queue, const EventSender& events, SttQuality quality) {
     {
         std::lock_guard lock(queue.mutex);
         queue.status.state = TranscribeState::Downloading;
@@ -75,13 +74,12 @@ bool install_with_progress(TranscribeQueue& queue, const EventSender& events,
     publish_transcribe_status(queue, events);
     DownloadProgressContext progress{&queue, events};
     progress.last_publish = progress.clock();
-    SttProgressSinks sinks{
-        [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-            publish_download_progress(progress, "tool", received, total);
-        },
-        [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-            publish_download_progress(progress, "model", received, total);
-        }};
+    SttProgressSinks sinks{[&](std::uint64_t received, std::optional<std::uint64_t> total) {
+                               publish_download_progress(progress, "tool", received, total);
+                           },
+                           [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+                               publish_download_progress(progress, "model", received, total);
+                           }};
     auto installed = install_stt_components(quality, sinks);
     if (!installed) {
         std::string text = installed.error().text();
@@ -126,8 +124,8 @@ std::optional<Sound> read_sound(const ControllerHandle& controller, std::int64_t
 // One entry of the list: the engine on the sound's current file, the result
 // stored unless the sound changed meanwhile.
 void transcribe_entry(TranscribeQueue& queue, const ControllerHandle& controller,
-                      const EventSender& events, const SttPaths& paths,
-                      const std::string& language, std::int64_t id, std::int64_t left) {
+                      const EventSender& events, const SttPaths& paths, const std::string& language,
+                      std::int64_t id, std::int64_t left) {
     auto first = read_sound(controller, id);
     if (!first) return;
     {
@@ -195,8 +193,8 @@ TranscribeStatus transcribe_status_snapshot(TranscribeQueue& queue) {
 }
 
 void publish_transcribe_status(TranscribeQueue& queue, const EventSender& events) {
-    publish_event(events, event::Transcribe{transcribe_status_to_json(
-                              transcribe_status_snapshot(queue))});
+    publish_event(events,
+                  event::Transcribe{transcribe_status_to_json(transcribe_status_snapshot(queue))});
 }
 
 std::mutex& transcribe_run_lock() {
@@ -219,13 +217,12 @@ void publish_download_progress(DownloadProgressContext& context, std::string_vie
 }
 
 base::Result<base::Thread> spawn_transcribe_worker(TranscribeQueueHandle queue,
-                                                   ControllerHandle controller,
-                                                   EventSender events, base::QuitFlag quit) {
-    return base::Thread::spawn("tulmo-transcribe", [queue = std::move(queue),
-                                                    controller = std::move(controller),
-                                                    events = std::move(events), quit] {
-        transcribe_worker_loop(*queue, controller, events, quit);
-    });
+                                                   ControllerHandle controller, EventSender events,
+                                                   base::QuitFlag quit) {
+    return base::Thread::spawn(
+        "tulmo-transcribe",
+        [queue = std::move(queue), controller = std::move(controller), events = std::move(events),
+         quit] { transcribe_worker_loop(*queue, controller, events, quit); });
 }
 
 void transcribe_worker_loop(TranscribeQueue& queue, const ControllerHandle& controller,
@@ -237,8 +234,7 @@ void transcribe_worker_loop(TranscribeQueue& queue, const ControllerHandle& cont
             auto now = Clock::now();
             if (now >= deadline) break;
             // Whole milliseconds, rounded up, so the slice never ends early.
-            queue.wake.wait_for(lock,
-                                std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            queue.wake.wait_for(lock, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
         }
         if (queue.run_requested && !quit.is_set()) {
             queue.run_requested = false;
@@ -306,8 +302,8 @@ void finish_transcribe_batch(TranscribeQueue& queue, const ControllerHandle& con
 TranscribeStatus transcribe_status(TranscribeQueue& queue, const ControllerHandle& controller) {
     TranscribeStatus snapshot = transcribe_status_snapshot(queue);
     ControllerGuard c = lock_controller(controller);
-    snapshot.ready = whisper_cpu_engine_installed() &&
-                     whisper_model_installed(c->settings.transcribe.quality);
+    snapshot.ready =
+        whisper_cpu_engine_installed() && whisper_model_installed(c->settings.transcribe.quality);
     if (auto got = transcript_progress_counts(c->library)) {
         snapshot.done = got->first;
         snapshot.sounds = got->second;

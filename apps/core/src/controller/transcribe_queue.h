@@ -72,8 +72,8 @@ void publish_download_progress(DownloadProgressContext& context, std::string_vie
 
 // Starts "tulmo-transcribe"; the handle is kept for the join at shutdown.
 base::Result<base::Thread> spawn_transcribe_worker(TranscribeQueueHandle queue,
-                                                   ControllerHandle controller,
-                                                   EventSender events, base::QuitFlag quit);
+                                                   ControllerHandle controller, EventSender events,
+                                                   base::QuitFlag quit);
 // The worker's body: sleeps in slices of at most 5 s, runs when asked.
 void transcribe_worker_loop(TranscribeQueue& queue, const ControllerHandle& controller,
                             const EventSender& events, const base::QuitFlag& quit);

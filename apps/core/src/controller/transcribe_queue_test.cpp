@@ -282,8 +282,8 @@ TEST_F(TranscribeQueueTest, EngineFailuresAreStoredAndTheRunGoesOn) {
     const auto before = runs(whisper_cpu_dir()).size();
     add_sound(2);
     batch();
-    EXPECT_TRUE(logged_prefix("transkript: ses 1 dökülemedi: ses hazırlanamadı: ses çözülemedi: " +
-                              bad.string() + ": "));
+    EXPECT_TRUE(logged_prefix(
+        "transkript: ses 1 dökülemedi: ses hazırlanamadı: ses çözülemedi: " + bad.string() + ": "));
     EXPECT_EQ(state_of(2), "done");
     EXPECT_EQ(runs(whisper_cpu_dir()).size(), before + 1);
 }
@@ -475,8 +475,9 @@ TEST_F(TranscribeQueueTest, RedoFallsBackToTheCpuBuildAndRemembers) {
     };
     redo_and_wait(1);
     EXPECT_EQ(state_of(1), "done");
-    EXPECT_TRUE(logged("transkript: ekran kartı motoru çalışmadı (transkript motoru hata verdi "
-                       "(kod 1)); bu oturum işlemciyle"));
+    EXPECT_TRUE(
+        logged("transkript: ekran kartı motoru çalışmadı (transkript motoru hata verdi "
+               "(kod 1)); bu oturum işlemciyle"));
     redo_and_wait(1);
     EXPECT_EQ(runs(whisper_vk_dir()).size(), 1u);
     EXPECT_EQ(runs(whisper_cpu_dir()).size(), 2u);
