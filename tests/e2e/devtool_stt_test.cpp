@@ -2,6 +2,7 @@
 // stand-in engine, an output file read, and the installations (the
 // translator's speech share by tier) from the fake maker service.
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -110,6 +111,22 @@ TEST_F(DevtoolStt, InstallsTheTranslatorsSpeechShareByTier) {
     got = stt({"stt-install", "--quality", "fast"});
     EXPECT_EQ(got.status, 0) << got.output;
     EXPECT_EQ(served->fake->requests().size(), before);
+}
+
+// Tried from a shell as a new user would: the real engine from its build
+// folder, a model it cannot load.
+TEST_F(DevtoolStt, TheRealEngineReportsItsModelFailure) {
+    const char* real = std::getenv("TULMO_REAL_WHISPER_DIR");
+    if (!real || !*real) GTEST_SKIP() << "TULMO_REAL_WHISPER_DIR is not set";
+    auto model = m_dir / "model.bin";
+    ASSERT_EQ(run_command(fmt::format("head -c 1000000 /dev/urandom > '{}'", model.string())), "");
+    auto sound = m_dir / "ses.wav";
+    ASSERT_EQ(run_command(fmt::format("sox -n -r 48000 -c 2 '{}' synth 1 sine 440", sound.string())),
+              "");
+    auto got = stt({"stt", "--engine", (fs::path(real) / "whisper-cli").string(), "--model",
+                    model.string(), sound.string()});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.output, "Hata: transkript motoru hata verdi (kod 3)\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -494,6 +495,69 @@ TEST(Transcribe, TheEngineDiesWithTheCore) {
         return text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z");
     };
     EXPECT_TRUE(eventually(gone, 1s)) << pid;
+}
+
+// The real engine (scripts/build-whisper-cli), installed from the fake
+// service as the CPU archive, with a random file as the model: it starts
+// from its folder, takes our whole command line and fails to load the model
+// (code 3; an unknown flag or language would print its usage and exit 0).
+// A backend-named library in the core's working folder is never loaded.
+TEST(Transcribe, TheRealEngineStartsFromItsFolderAndIgnoresTheWorkingFolder) {
+    const char* real = std::getenv("TULMO_REAL_WHISPER_DIR");
+    if (!real || !*real) GTEST_SKIP() << "TULMO_REAL_WHISPER_DIR is not set";
+    std::string why;
+    auto fake = FakeMaker::start(&why);
+    if (!fake) GTEST_SKIP() << why;
+    const auto scratch = fs::temp_directory_path() / fmt::format("tulmo-stt-e2e-r-{}", ::getpid());
+    fs::create_directories(scratch / "cwd");
+    std::vector<std::string> argv = {"tar", "-czf", (fake->tools_dir() / kCpuArchive).string(),
+                                     "-C", real};
+    argv.insert(argv.end(), kCpuFiles.begin(), kCpuFiles.end());
+    ASSERT_EQ(platform::testing::run_quiet(argv), 0);
+    auto model = fake->tools_dir() / "ggml-base-q5_1.bin";
+    ASSERT_EQ(run_command(fmt::format("head -c {} /dev/urandom > '{}'", kFastModelSize,
+                                      model.string())),
+              "");
+    // A library named like a ggml backend whose constructor leaves a marker.
+    const auto marker = scratch / "marker";
+    std::ofstream(scratch / "blas.c")
+        << "#include <fcntl.h>\n#include <unistd.h>\n"
+        << "__attribute__((constructor)) static void mark(void) {\n"
+        << "    int fd = open(\"" << marker.string() << "\", O_CREAT | O_WRONLY, 0600);\n"
+        << "    if (fd >= 0) close(fd);\n}\n";
+    ASSERT_EQ(run_command(fmt::format("cc -shared -fPIC -o '{}' '{}'",
+                                      (scratch / "cwd" / "libggml-blas.so").string(),
+                                      (scratch / "blas.c").string())),
+              "");
+    Json overrides = {{"tools_base", fake->url("/tools/")},
+                      {"stt_models_base", fake->url("/tools")},
+                      {"pins",
+                       {{kCpuArchive, sha256_of(fake->tools_dir() / kCpuArchive)},
+                        {"ggml-base-q5_1.bin", sha256_of(model)}}}};
+    ControllerCore core({{1, 0.5}}, [&](CoreProcess& p) {
+        std::ofstream(p.root() / "overrides.json") << overrides.dump();
+        p.set_env("TULMO_TEST_OVERRIDES", (p.root() / "overrides.json").string());
+        p.set_cwd(scratch / "cwd");
+    });
+    RpcClient c = core.connect();
+    Json s = call(c, "settings.get")["result"];
+    s["transcribe"]["enabled"] = true;
+    s["transcribe"]["quality"] = "fast";
+    s["transcribe"]["auto"] = false;
+    ASSERT_TRUE(call(c, "settings.set", s.dump()).contains("result"));
+    EXPECT_EQ(call(c, "transcribe.start")["result"], nullptr);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return call(c, "transcribe.get", R"({"id": 1})")["result"]["state"] == "error";
+        },
+        60s));
+    auto lines = core.core.log_lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return CoreProcess::text_of(l) ==
+               "transkript: ses 1 dökülemedi: transkript motoru hata verdi (kod 3)";
+    }));
+    EXPECT_FALSE(fs::exists(marker));
+    fs::remove_all(scratch);
 }
 
 }  // namespace
