@@ -497,6 +497,29 @@ TEST(Transcribe, TheEngineDiesWithTheCore) {
     EXPECT_TRUE(eventually(gone, 1s)) << pid;
 }
 
+// Two redos with nothing installed share the component locks: each
+// component is fetched once, and both sounds are transcribed.
+TEST(Transcribe, TwoRedosFetchEachComponentOnce) {
+    std::string why;
+    const auto scratch = fs::temp_directory_path() / fmt::format("tulmo-stt-e2e-2-{}", ::getpid());
+    auto served = serve(scratch, 300, &why);
+    if (!served) GTEST_SKIP() << why;
+    SttCore stt({{1, 0.5}, {2, 0.5}}, served->overrides());
+    fs::create_directories(stt.whisper());
+    stt.control(ok_control());
+    stt.enable(false);
+    RpcClient c = stt.m_core.connect();
+    EXPECT_EQ(call(c, "transcribe.redo", R"({"id": 1})")["result"], nullptr);
+    EXPECT_EQ(call(c, "transcribe.redo", R"({"id": 2})")["result"], nullptr);
+    for (int id : {1, 2}) {
+        EXPECT_TRUE(eventually([&] {
+            return call(c, "transcribe.get", Json{{"id", id}}.dump())["result"]["state"] == "done";
+        })) << id;
+    }
+    EXPECT_EQ(served->fake->requests().size(), 2u);
+    fs::remove_all(scratch);
+}
+
 // The real engine (scripts/build-whisper-cli), installed from the fake
 // service as the CPU archive, with a random file as the model: it starts
 // from its folder, takes our whole command line and fails to load the model
