@@ -474,6 +474,23 @@ TEST(Transcribe, ImportWakesTheQueueAndShutdownWaitsForTheRunningSound) {
     EXPECT_EQ(stt.m_core.sql("SELECT count(*) FROM sounds WHERE transcript_state = 'done';"), "1");
 }
 
+// The queue waits while a sound plays, and starts once it has ended.
+TEST(Transcribe, TheRunWaitsUntilNothingPlays) {
+    SttCore stt({{1, 3.0}, {2, 0.5}});
+    stt.install_engine();
+    stt.install_model();
+    stt.enable(false);
+    RpcClient c = stt.m_core.connect();
+    ASSERT_TRUE(call(c, "play", R"({"id": 1})")["result"].contains("voice"));
+    const auto ends = std::chrono::system_clock::now() + 3s;
+    EXPECT_EQ(call(c, "transcribe.start")["result"], nullptr);
+    ASSERT_TRUE(eventually([&] { return stt.runs().size() == 2; }));
+    const auto first = std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(stt.runs()[0]["time_ms"].get<std::int64_t>()));
+    EXPECT_GE(first, ends - 100ms);
+    EXPECT_LE(first, ends + 250ms + 1s);
+}
+
 // A core killed during a run leaves no engine behind.
 TEST(Transcribe, TheEngineDiesWithTheCore) {
     SttCore stt({{1, 0.5}});
