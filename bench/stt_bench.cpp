@@ -137,8 +137,13 @@ void run_bench(const fs::path& dir) {
         auto r = tulmo::platform::run_captured(std::move(o), 10'000);
         return r && r->status == 0;
     });
-    std::printf("whisper_run_cpu (stand-in, 1 s): %.1f ms, plain spawn %.1f ms, ratio %.2f\n",
-                ours * 1e3, spawn * 1e3, ours / spawn);
+    // How much of the difference is the input alone (decoding and resampling).
+    const double input_only = best_of_3(
+        [&] { return tulmo::core::prepare_stt_input(sound, dir / "only.wav").has_value(); });
+    std::printf(
+        "whisper_run_cpu (stand-in, 1 s): %.1f ms, plain spawn %.1f ms, ratio %.2f "
+        "(of which the input %.1f ms)\n",
+        ours * 1e3, spawn * 1e3, ours / spawn, input_only * 1e3);
 }
 #endif
 
