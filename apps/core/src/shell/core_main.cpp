@@ -138,8 +138,8 @@ base::Status start_speech_workers(CoreRun& run) {
     TranscribeQueueHandle queue = transcribe_queue();
     ControllerGuard c = lock_controller(run.controller);
     EventSender events = c->events;
-    auto worker = spawn_transcribe_worker(std::move(queue), run.controller, std::move(events),
-                                          run.quit);
+    auto worker =
+        spawn_transcribe_worker(std::move(queue), run.controller, std::move(events), run.quit);
     if (!worker) return base::fail(std::move(worker.error()));
     run.join_list.add(std::move(*worker));
     // Classification worker step: "tulmo-classify" starts here, with `c`
