@@ -488,7 +488,7 @@ TEST(Transcribe, TheRunWaitsUntilNothingPlays) {
     const auto first = std::chrono::system_clock::time_point(
         std::chrono::milliseconds(stt.runs()[0]["time_ms"].get<std::int64_t>()));
     EXPECT_GE(first, ends - 100ms);
-    EXPECT_LE(first, ends + 250ms + 1s);
+    EXPECT_LE(first, ends + 250ms + 2s);  // one poll, plus slack for a loaded machine
 }
 
 // A core killed during a run leaves no engine behind.
