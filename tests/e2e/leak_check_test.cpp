@@ -29,6 +29,8 @@ TEST(LeakCheck, MixedLoadThenShutdownLeavesNothing) {
             call(client, "status");
             call(client, "sounds.list");
             call(client, "settings.get");
+            call(client, "transcribe.status");
+            call(client, "transcribe.get", R"({"id": 1})");
             call(client, "play", Json{{"id", 1 + round % 2}, {"target", "speaker"}}.dump());
             call(client, "sounds.update_many",
                  Json{{"ids", {1}}, {"name", fmt::format("ses {}", round)}}.dump());

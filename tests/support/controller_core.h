@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <fmt/format.h>
@@ -53,7 +54,9 @@ struct SeedSound {
 // 440 Hz at half scale, no measured loudness), running and ready.
 class ControllerCore {
   public:
-    explicit ControllerCore(const std::vector<SeedSound>& sounds) {
+    // `setup` adjusts the core's environment before its first start.
+    explicit ControllerCore(const std::vector<SeedSound>& sounds,
+                            const std::function<void(CoreProcess&)>& setup = {}) {
         const auto config = core.root() / "audio.json";
         // The speaker, the microphone and the virtual microphone's sink, which
         // the microphone route renders into.
@@ -64,6 +67,7 @@ class ControllerCore {
             << R"({"id": "vmic", "flow": "render", "name": "Tulmo Mikrofon Girişi"}]})";
         core.set_env("TULMO_AUDIO_BACKEND", "virtual");
         core.set_env("TULMO_AUDIO_VIRTUAL_CONFIG", config.string());
+        if (setup) setup(core);
         // The first start makes library.db; the sounds go in while it is stopped.
         start();
         stop();

@@ -105,6 +105,7 @@ base::Status CoreProcess::start() {
     options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", m_stderr.string(), TULMO_CORE_BIN};
     options.argv.insert(options.argv.end(), m_args.begin(), m_args.end());
     options.env = child_env();
+    if (m_cwd) options.cwd = *m_cwd;
     options.stdin_mode = platform::StdioMode::null;
     options.stdout_mode = platform::StdioMode::null;
     m_process = TULMO_TRY(platform::spawn_process(options));

@@ -48,6 +48,8 @@ class CoreProcess {
     void set_env(const std::string& name, const std::string& value);
     void unset_env(const std::string& name);
     void set_args(std::vector<std::string> args);
+    // The working folder of the next start (the test's own by default).
+    void set_cwd(std::filesystem::path dir) { m_cwd = std::move(dir); }
 
     // Starts the core; again after it exited, with the same folders. Fails
     // while one runs or when it cannot be started.
@@ -94,6 +96,7 @@ class CoreProcess {
     std::filesystem::path m_root;
     std::map<std::string, std::optional<std::string>> m_env;  // nothing: unset
     std::vector<std::string> m_args;
+    std::optional<std::filesystem::path> m_cwd;
     platform::Process m_process;
     std::filesystem::path m_stderr;
     int m_starts = 0;

@@ -32,6 +32,7 @@ platform::CapturedRun ProgramTest::run(std::vector<std::string> argv) {
     o.env = std::vector<std::string>{"PATH=/usr/bin:/bin",
                                      "TULMO_DATA_DIR=" + (m_dir / "data").string(),
                                      "TMPDIR=" + (m_dir / "tmp").string()};
+    o.env->insert(o.env->end(), m_env.begin(), m_env.end());
     o.stdin_mode = platform::StdioMode::null;
     o.stdout_mode = platform::StdioMode::capture;
     o.stderr_mode = platform::StdioMode::null;

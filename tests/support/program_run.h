@@ -41,6 +41,8 @@ class ProgramTest : public ::testing::Test {
 #endif
 
     std::filesystem::path m_dir;
+    // More "NAME=value" entries for every program the test runs.
+    std::vector<std::string> m_env;
 
   private:
     std::string m_prefix;

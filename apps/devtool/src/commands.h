@@ -32,6 +32,8 @@ int cmd_vc_info(Args args);
 int cmd_voice_block(Args args);
 int cmd_voice_chain(Args args);
 int cmd_tts(Args args);
+int cmd_stt(Args args);
+int cmd_stt_install(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

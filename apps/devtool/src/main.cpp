@@ -44,6 +44,10 @@ constexpr Command kCommands[] = {
      cmd_voice_chain},
     {"tts", "tts [--voice ID] [--rate R] TEXT OUT.wav | tts --voices", cmd_tts},
     {"classify", "classify <file>...", cmd_classify},
+    {"stt", "stt [--gpu-first] [--engine PATH] [--model PATH] [--lang L] FILE | stt --parse FILE",
+     cmd_stt},
+    {"stt-install", "stt-install --quality fast|balanced|best [--tier gpu|cpu|lite]",
+     cmd_stt_install},
 };
 
 int help() {

@@ -1,6 +1,7 @@
 #include "platform/net/service.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -23,6 +24,8 @@ using base::Result;
 
 namespace {
 
+// How long one speech-to-text run may take.
+constexpr std::chrono::milliseconds kSttRunTimeout{240'000};
 
 [[noreturn]] void stop_program(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -48,6 +51,7 @@ struct Values {
 #ifdef TULMO_TEST_HOOKS
     std::map<std::string, base::Json, std::less<>> other;  // keys of other modules
 #endif
+    std::chrono::milliseconds stt_timeout = kSttRunTimeout;
 };
 
 #ifdef TULMO_TEST_HOOKS
@@ -56,7 +60,7 @@ struct Values {
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
 //    "stt_models_base": "http://127.0.0.1:P/models",
 //    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
-//    "manifest_cache_s": {"found": n, "none": n}}
+//    "manifest_cache_s": {"found": n, "none": n}, "stt_timeout_ms": n}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
 constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
@@ -93,6 +97,9 @@ void apply_overrides(Values& values) {
             values.update_public_key = text_member(v, "update_public_key");
         } else if (key == "stt_models_base") {
             values.stt_models_base = text_member(v, "stt_models_base");
+        } else if (key == "stt_timeout_ms") {
+            if (!v.is_number_unsigned()) bad_overrides("\"stt_timeout_ms\" bir sayı olmalı");
+            values.stt_timeout = std::chrono::milliseconds(v.get<std::uint64_t>());
         } else if (key == "ca_file") {
             values.ca_file = text_member(v, "ca_file");
         } else if (key == "pins") {
@@ -226,5 +233,6 @@ std::optional<base::Json> test_override(std::string_view key) {
 #endif
     return std::nullopt;
 }
+std::chrono::milliseconds stt_run_timeout() { return values().stt_timeout; }
 
 }  // namespace tulmo::platform::net

@@ -62,6 +62,10 @@ std::optional<std::string> pinned_digest(std::string_view name);
 // address is the base, "/" and its file name. Nothing when the build has none.
 std::optional<std::string> stt_models_base_url();
 
+// The time limit of one speech-to-text engine run (240 s, or the test
+// override's "stt_timeout_ms").
+std::chrono::milliseconds stt_run_timeout();
+
 // An extra trust anchor for TLS (a PEM file), beside the system's; only the
 // test override sets one.
 std::optional<std::string> extra_ca_file();

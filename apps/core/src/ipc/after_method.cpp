@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "controller/controller.h"
+#include "controller/transcribe_queue.h"
 #include "protocol/events.h"
 
 namespace tulmo::core {
@@ -41,6 +42,10 @@ bool changes_library(std::string_view method) { return listed(kLibraryList, meth
 void after_method_hook(const ControllerHandle& state, std::string_view method,
                        const base::Json& result) {
     ControllerGuard controller = lock_controller(state);
+    const auto& transcribe = controller->settings.transcribe;
+    if (wakes_transcription(method) && transcribe.enabled && transcribe.auto_) {
+        request_transcribe_run(*transcribe_queue(), false);
+    }
     if (changes_library(method)) {
         publish_event(controller->events, event::LibraryChanged{});
     } else if (method == "settings.set") {

@@ -13,7 +13,9 @@
 namespace tulmo::core {
 
 // Takes the Controller lock (for every successful call, whatever its name)
-// and, by the method name compared byte for byte: publishes "library_changed"
+// and, by the method name compared byte for byte: asks the transcription
+// queue for a run after a method that adds or rewrites sound audio (when
+// transcription and its automatic mode are on); then publishes "library_changed"
 // after a method that changes the library, or "settings_changed" with the
 // stored settings after "settings.set" (read back from its result; a result
 // that does not read as settings publishes nothing). Cannot fail.

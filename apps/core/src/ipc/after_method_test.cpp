@@ -8,6 +8,7 @@
 
 #include "controller/controller.h"
 #include "controller/testing/controller_testing.h"
+#include "controller/transcribe_queue.h"
 #include "protocol/events.h"
 
 namespace tulmo::core {
@@ -58,6 +59,40 @@ TEST(AfterMethod, PublishesLibraryChangedOrSettingsChangedByTheMethodName) {
     auto r = rx.try_recv();
     auto v = base::parse_json(*std::get<EventText>(r));
     EXPECT_EQ((*v)["params"]["settings"], settings_to_json(changed));
+}
+
+// A method of the wake list asks for a run when transcription and its
+// automatic mode are both on, and only then; the request keeps any retry
+// request and clears a cancel.
+TEST(AfterMethod, WakesTheTranscriptionQueueWhenBothSettingsAreOn) {
+    testing::TestCore core;
+    TranscribeQueue& queue = *transcribe_queue();
+    struct Case {
+        std::string method;
+        bool enabled;
+        bool automatic;
+        bool wakes;
+    };
+    const std::vector<Case> cases = {
+        {"sounds.import", true, true, true},     {"library.import_spl", true, true, true},
+        {"cloud.discord_add", true, true, true}, {"sounds.import", true, false, false},
+        {"sounds.import", false, true, false},   {"sounds.remove", true, true, false},
+        {"settings.set", true, true, false},
+    };
+    for (const auto& c : cases) {
+        cancel_transcribe_queue(queue);
+        {
+            ControllerGuard g = lock_controller(core.state);
+            g->settings.transcribe.enabled = c.enabled;
+            g->settings.transcribe.auto_ = c.automatic;
+        }
+        after_method_hook(core.state, c.method, nullptr);
+        std::lock_guard lock(queue.mutex);
+        EXPECT_EQ(queue.run_requested, c.wakes) << c.method;
+        EXPECT_EQ(queue.cancel.load(), !c.wakes) << c.method;
+        EXPECT_FALSE(queue.retry_failed);
+    }
+    cancel_transcribe_queue(queue);
 }
 
 TEST(AfterMethod, TheListsAreExact) {

@@ -91,6 +91,8 @@ std::span<const MethodRow> ai_voice_methods();
 std::span<const MethodRow> tts_methods();
 // classify.status.
 std::span<const MethodRow> classify_methods();
+// "transcribe.start", ".status", ".get", ".redo", ".cancel", ".clear".
+std::span<const MethodRow> transcribe_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

@@ -23,6 +23,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         ai_voice_methods(),  // voice.ai_catalog, voice.ai_download
         tts_methods(),       // tts.voices
         classify_methods(),  // classify.status
+        transcribe_methods(),  // transcribe.start/status/get/redo/cancel/clear
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif

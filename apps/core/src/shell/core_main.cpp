@@ -23,6 +23,7 @@
 #include "controller/hotkey_actions.h"
 #include "controller/library_ops.h"
 #include "controller/settings_apply.h"
+#include "controller/transcribe_queue.h"
 #include "controller/voices.h"
 #include "diag/crash_record.h"
 #include "input/foreground.h"
@@ -129,12 +130,22 @@ void start_duck_thread(CoreRun& run) {
                         });
 }
 
-// "tulmo-classify", kept and joined ninth; a thread that cannot be created
-// fails start-up.
-base::Status start_classify_thread(CoreRun& run) {
-    auto thread = spawn_classify_worker(run.controller, run.quit);
-    if (!thread) return base::fail(system_error_text(thread.error()));
-    run.join_list.add(std::move(*thread));
+// "tulmo-transcribe" and "tulmo-classify", kept and joined in that order; a
+// thread the system refuses fails start-up. The Controller stays locked from
+// before the first until the second has been started, so that both start
+// against one state of the Controller (neither worker takes the lock before
+// this section ends).
+base::Status start_speech_workers(CoreRun& run) {
+    TranscribeQueueHandle queue = transcribe_queue();
+    ControllerGuard c = lock_controller(run.controller);
+    EventSender events = c->events;
+    auto worker =
+        spawn_transcribe_worker(std::move(queue), run.controller, std::move(events), run.quit);
+    if (!worker) return base::fail(std::move(worker.error()));
+    run.join_list.add(std::move(*worker));
+    auto classify = spawn_classify_worker(run.controller, run.quit);
+    if (!classify) return base::fail(system_error_text(classify.error()));
+    run.join_list.add(std::move(*classify));
     return {};
 }
 
@@ -277,7 +288,7 @@ base::Status run_core() {
     start_maintenance_thread(run);
     start_voice_meter_thread(run);
     start_duck_thread(run);
-    TULMO_CHECK(start_classify_thread(run));
+    TULMO_CHECK(start_speech_workers(run));
     spawn_preload_thread(run.controller);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // The pipe is served.

@@ -3,6 +3,7 @@
 #include "base/log.h"
 
 #include "controller/controller.h"
+#include "controller/transcribe_queue.h"
 #include "controller/voices.h"
 
 namespace tulmo::core {
@@ -28,6 +29,9 @@ void shut_down(CoreRun& run) {
         stop_all_voices(c);
     }
     run.quit.set();
+    // A transcription worker waiting for work reads the flag now, not at the
+    // end of its 5 s slice.
+    wake_transcribe_worker(*transcribe_queue());
     const std::int64_t elapsed = run.join_list.join_all();
     base::logf("kapandı ({} ms)", elapsed);
     // Nothing is flushed: settings and library changes are stored when made.

@@ -18,6 +18,7 @@
 #include "platform/file.h"
 #include "platform/job.h"
 #include "platform/net/crypto.h"
+#include "platform/net/service.h"
 #include "platform/whole_file.h"
 
 #include "speech/stt_engine.h"
@@ -32,7 +33,13 @@ using base::fail;
 
 std::atomic<bool> stt_gpu_disabled{false};
 std::atomic<std::uint32_t> stt_gpu_failures{0};
-std::atomic<std::int64_t> timeout_ms{240'000};
+// 0: the built-in limit (or its test override).
+std::atomic<std::int64_t> timeout_ms{0};
+
+std::chrono::milliseconds run_timeout() {
+    auto set = timeout_ms.load();
+    return set > 0 ? std::chrono::milliseconds(set) : platform::net::stt_run_timeout();
+}
 
 constexpr int kPollMs = 120;
 
@@ -113,8 +120,7 @@ base::Result<Transcript> run_engine(const WhisperJob& job, const fs::path& dir) 
                 return fail(std::move(bytes.error()).context("transkript çıktısı bulunamadı"));
             return parse_whisper_json(*bytes);
         }
-        if (std::chrono::steady_clock::now() - start >
-            std::chrono::milliseconds(timeout_ms.load())) {
+        if (std::chrono::steady_clock::now() - start > run_timeout()) {
             // The process group is killed and reaped, so the folder can go.
             process_job.close();
             return fail("transkript zaman aşımına uğradı");

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,24 @@ TEST_F(WhisperRun, GpuStaysOnUntilTheThirdDoubleFailure) {
 
     ASSERT_FALSE(whisper_run_gpu_first(m_cpu, model(), sound, "tr"));
     EXPECT_TRUE(stt_gpu_is_disabled());
+    EXPECT_FALSE(run_folders_left());
+}
+
+// The real engine (scripts/build-whisper-cli) takes "-tr" and a prompt with
+// blanks and quotes as one argument, and fails on a model it cannot load
+// with its own code 3 (an argument it did not take would give usage and 0).
+TEST_F(WhisperRun, RealEngineTakesTranslateAndPrompt) {
+    const char* real = std::getenv("TULMO_REAL_WHISPER_DIR");
+    if (!real || !*real) GTEST_SKIP() << "TULMO_REAL_WHISPER_DIR is not set";
+    {
+        std::ofstream out(model(), std::ios::binary);
+        std::mt19937 bits(7);
+        for (int i = 0; i < 1 << 16; ++i) out.put(static_cast<char>(bits()));
+    }
+    auto t = whisper_run(fs::path(real) / "whisper-cli", model(), tone(), "tr", true,
+                         "Tulmo, \"ses\" 'kurulu'", false);
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().text(), "transkript motoru hata verdi (kod 3)");
     EXPECT_FALSE(run_folders_left());
 }
 
