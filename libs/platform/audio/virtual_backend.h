@@ -77,6 +77,10 @@ class VirtualAudio final : public Backend {
     Result<std::unique_ptr<AudioClient>> activate_process_loopback(std::uint32_t pid,
                                                                    bool include_tree) override;
     Result<std::vector<ProcessEntry>> snapshot_processes() override;
+    // The server flag (up unless set down); the fault "server_running" makes
+    // the query fail.
+    Result<bool> server_running() override;
+    void set_server_running(bool up);
 
     // The virtual clock (VirtualClock mode), else null.
     VirtualClock* virtual_clock();

@@ -12,7 +12,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         settings_methods(),  // settings.get/set, ui.get/set
         menu_methods(),      // hotkeys.hold
         library_methods(),   // library.export/merge/restore/import_spl/spl_default
-        device_methods(),    // devices.capture/render/mic_level
+        device_methods(),    // devices.capture/render/mic_level/diagnose
         record_methods(),    // record.apps/start/state/save/cancel
         sound_methods(),     // sounds.list, import, update, remove, merge, set_kind
         edit_methods(),      // sounds.trim, relink, apply_effects, previews, undo/redo
@@ -22,6 +22,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         voice_methods(),     // voice.state, meter, presets, analyze, analyze_status
         ai_voice_methods(),  // voice.ai_catalog, voice.ai_download
         tts_methods(),       // tts.voices
+        health_methods(),    // health.check, health.fix, health.history
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif
