@@ -139,7 +139,7 @@ class VirtualAudio final : public Backend {
     // next_packet_size, master_scalar, set_master_scalar, mute, set_mute,
     // sessions, session_state, process_id, instance_id, session_volume,
     // set_session_volume) and create_enumerator, process_loopback,
-    // snapshot_processes.
+    // snapshot_processes, server_running.
     void inject_fault(std::string op, std::optional<std::string> device_id = std::nullopt,
                       int count = -1, std::optional<std::string> text = std::nullopt);
     void clear_faults();
