@@ -241,6 +241,13 @@ std::vector<WorldRow> world_rows() {
          Json{{"clsid", "true"}, {"dll", "true"}, {"stage", "never_tried"}}},
         {"sound server down", [](Doctor&, Json& w) { w["server"] = false; }, "audiosrv", "stopped",
          "error", nullptr},
+        {"a helper that prints 2 MiB",
+         [](Doctor& d, Json&) {
+             std::filesystem::remove_all(d.registry);
+             d.write_helper("head -c 2097152 /dev/zero; exec sleep 600");
+         },
+         "apo", "not_installed", "error",
+         Json{{"clsid", "?"}, {"dll", "?"}, {"stage", "no_helper"}}},
     };
 }
 
@@ -420,6 +427,19 @@ TEST_F(Doctor, ShutdownDuringAHungHelperRunIsPrompt) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
     for (int i = 0; i < 40 && ::kill(helper, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_NE(::kill(helper, 0), 0) << "no helper is left";
+}
+
+TEST_F(Doctor, QuitDuringTheFirstWaitMakesNoPass) {
+    start(healthy_world());
+    std::this_thread::sleep_for(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(core.signal(SIGTERM));
+    EXPECT_TRUE(core.wait_exit(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+    EXPECT_FALSE(core.data_file_exists("alive")) << "no pass ran";
+    for (const auto& l : core.stderr_lines()) {
+        EXPECT_EQ(CoreProcess::text_of(l).find("tulmo-health"), std::string::npos) << l;
+    }
 }
 
 TEST_F(Doctor, CrashOfThePreviousRun) {
