@@ -48,6 +48,29 @@ TEST_F(DevicesDiagnose, LogsOnlyWhenTheVerdictChanges) {
     EXPECT_EQ(m_log.count("mikrofon doktoru: cable_missing (mikrofon no_cable)"), 1);
 }
 
+TEST_F(DevicesDiagnose, AnUnpluggedDeviceLogsTheNewVerdict) {
+    audio::VirtualDevice tmic;
+    tmic.id = "tmic";
+    tmic.flow = audio::Flow::Capture;
+    tmic.name = "Tulmo Mikrofon";
+    m_world->add_device(tmic);
+    m_world->add_process(audio::ProcessEntry{4242, 1, "Discord.exe"});
+    audio::VirtualSession s;
+    s.device_id = "mic";
+    s.pid = 4242;
+    s.exe_path = "Discord.exe";
+    m_world->add_session(s);
+    lock_controller(m_core.state)->mic_shared->route.route_state.store(
+        std::uint8_t(MicRouteState::Live));
+    auto a = dispatch_method(m_core.state, "devices.diagnose", base::Json::object());
+    ASSERT_TRUE(a);
+    EXPECT_EQ((*a)["verdict"]["kind"], "wrong_device") << a->dump();
+    m_world->set_state("mic", audio::kStateUnplugged);
+    ASSERT_TRUE(dispatch_method(m_core.state, "devices.diagnose", base::Json::object()));
+    EXPECT_EQ(m_log.count("mikrofon doktoru: wrong_device (mikrofon live)"), 1);
+    EXPECT_EQ(m_log.count("mikrofon doktoru: ok (mikrofon live)"), 1);
+}
+
 TEST_F(DevicesDiagnose, AFailedScanAnswersCodeFive) {
     m_world->inject_fault("enum_endpoints");
     auto r = dispatch_method(m_core.state, "devices.diagnose", base::Json::object());
