@@ -2,6 +2,8 @@
 // and the sound server's state when the daemon goes away.
 
 #include <chrono>
+#include <filesystem>
+#include <map>
 #include <csignal>
 #include <string>
 #include <thread>
@@ -10,6 +12,7 @@
 #include <stdlib.h>
 
 #include "base/json.h"
+#include "platform/virtual_mic.h"
 
 #include "support/core_process.h"
 #include "support/pulse_daemon.h"
@@ -114,6 +117,72 @@ TEST_F(DoctorPulse, AStoppedServerIsReported) {
         if (variant != "stopped") std::this_thread::sleep_for(300ms);
     }
     EXPECT_EQ(variant, "stopped");
+}
+
+// The real helper installs the virtual microphone first; the route then
+// records the test microphone (never the virtual microphone's own source).
+class DoctorPulseHelper : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::unsetenv("TULMO_REGISTRY_DIR");
+        std::string why;
+        daemon = PulseDaemon::start(&why);
+        if (!daemon) GTEST_SKIP() << why;
+        for (const auto& e : core_audio_env(*daemon)) {
+            const auto eq = e.find('=');
+            core.set_env(e.substr(0, eq), e.substr(eq + 1));
+        }
+        const auto r = core.root();
+        std::filesystem::create_directories(r / "helper-home");
+        auto run = PulseDaemon::run(
+            {TULMO_HELPER_BIN, "install", "--device", "default", "--consent"},
+            {"PULSE_SERVER=" + daemon->server(), "XDG_DATA_HOME=" + (r / "xdg-data").string(),
+             "XDG_CONFIG_HOME=" + (r / "xdg-config").string(),
+             "TULMO_HELPER_DATA=" + (r / "helper-state").string(),
+             "TMPDIR=" + core.temp_dir().string(), "HOME=" + (r / "helper-home").string()},
+            20000);
+        ASSERT_EQ(run.status, 0);
+        ASSERT_TRUE(core.start());
+        ASSERT_TRUE(core.wait_for_log_line("^hazır$"));
+    }
+    void TearDown() override {
+        if (core.running()) {
+            (void)core.signal(SIGINT);
+            (void)core.wait_exit();
+        }
+    }
+
+    std::unique_ptr<PulseDaemon> daemon;
+    CoreProcess core;
+};
+
+TEST_F(DoctorPulseHelper, MicUnmuteRepairsTheRecordedMicrophoneOnly) {
+    auto c = RpcClient::connect(core.pipe_path());
+    ASSERT_TRUE(c);
+    const std::string mic = daemon->devices().mic;
+    const std::string tulmo_mic = std::string(platform::kVirtualMicSourceName);
+    ASSERT_TRUE(daemon->pactl({"set-source-mute", mic, "1"}).ok());
+    ASSERT_TRUE(daemon->pactl({"set-source-mute", tulmo_mic, "1"}).ok());
+    Json report;
+    for (int i = 0; i < 50; ++i) {
+        auto r = c->call_json("health.check");
+        ASSERT_TRUE(r);
+        report = (*r)["result"];
+        auto s = c->call_json("status");
+        if (s && (*s)["result"].value("mic", "") == "live") break;
+        std::this_thread::sleep_for(200ms);
+    }
+    std::map<std::string, std::string> variants;
+    for (const auto& check : report["checks"]) {
+        variants[check["id"].get<std::string>()] = check["variant"].get<std::string>();
+    }
+    EXPECT_EQ(variants["apo"], "ok") << report.dump();
+    EXPECT_EQ(variants["mic_muted"], "muted") << report.dump();
+    auto fixed = c->call_json("health.fix", R"({"action":"mic_unmute"})");
+    ASSERT_TRUE(fixed);
+    ASSERT_TRUE(fixed->contains("result")) << fixed->dump();
+    EXPECT_NE(daemon->pactl({"get-source-mute", mic}).out.find("no"), std::string::npos);
+    EXPECT_NE(daemon->pactl({"get-source-mute", tulmo_mic}).out.find("yes"), std::string::npos);
 }
 
 }  // namespace
