@@ -66,6 +66,8 @@ class Doctor : public ::testing::Test {
         registry = core.root() / "registry";
         core.set_env("TULMO_REGISTRY_DIR", registry.string());
         core.set_env("TULMO_AUDIO_BACKEND", "virtual");
+        // The monitor's passes only where a test asks for them.
+        core.set_env("TULMO_TEST_HEALTH_FIRST_MS", "600000");
         helper_pid_file = core.root() / "helper.pid";
         helper_runs_file = core.root() / "helper.runs";
         write_helper(R"(echo '{"dll_installed":true,"clsid_registered":true}')");
@@ -430,6 +432,7 @@ TEST_F(Doctor, ShutdownDuringAHungHelperRunIsPrompt) {
 }
 
 TEST_F(Doctor, QuitDuringTheFirstWaitMakesNoPass) {
+    core.unset_env("TULMO_TEST_HEALTH_FIRST_MS");  // the real 10 s
     start(healthy_world());
     std::this_thread::sleep_for(300ms);
     const auto t0 = std::chrono::steady_clock::now();
