@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,6 +52,19 @@ std::string user_source_name() {
 }
 
 }  // namespace
+
+std::string login_name() {
+    // getpwuid_r: other threads may read the password database meanwhile.
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (::getpwuid_r(::getuid(), &entry, buf.data(), buf.size(), &found) == 0 && found &&
+        found->pw_name && *found->pw_name) {
+        return found->pw_name;
+    }
+    if (auto user = env_var("USER")) return *user;
+    return {};
+}
 
 void create_dirs_0700(const fs::path& dir) {
     if (dir.empty()) return;

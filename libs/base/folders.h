@@ -40,6 +40,11 @@ std::string user_suffix();
 // The suffix rule applied to a given source text.
 std::string make_user_suffix(std::string_view source);
 
+// The login name of the real user (the password entry), else USER, else
+// empty: the name that the redaction of private texts takes out. (The
+// per-user suffix reads USERNAME first, the login name is the account's.)
+std::string login_name();
+
 // The core pipe's name: TULMO_PIPE as given (ill-formed UTF-8 replaced), else
 // "Tulmo.Core.<suffix>". See platform's socket layer for how a name becomes a
 // socket path.

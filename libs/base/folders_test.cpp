@@ -7,6 +7,8 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -54,6 +56,14 @@ TEST(Folders, SuffixKeepsUnicodeLettersAndDigits) {
         {"", ""},                 {"x\xff", "default"},        {"٣x", "٣x"},
     };
     for (const auto& c : cases) EXPECT_EQ(make_user_suffix(c.in), c.out) << c.in;
+}
+
+TEST(Folders, LoginNameIsTheAccountsNotTheEnvironments) {
+    EnvGuard username("USERNAME", "Başkası");
+    EnvGuard user("USER", "baskasi");
+    const passwd* pw = ::getpwuid(::getuid());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_EQ(login_name(), pw->pw_name);
 }
 
 TEST(Folders, PipeAndEventNamesFollowTheUser) {

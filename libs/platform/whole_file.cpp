@@ -62,6 +62,36 @@ base::Result<std::string> read_file(const fs::path& path) {
     return read_rest(fd.get(), path);
 }
 
+base::Result<std::string> read_regular_file_bounded(const fs::path& path, std::size_t max_bytes) {
+    const std::string what = fmt::format("dosya okunamadı: {}", path.string());
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fail(errno_error(what, errno));
+    UniqueFd file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return fail(errno_error(what, errno));
+    if (!S_ISREG(st.st_mode)) return fail(errno_error(what, base::kNotRegularFileErrno));
+    if (st.st_size < 0 || std::uint64_t(st.st_size) > max_bytes) {
+        return fail(errno_error(what, EFBIG));
+    }
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            out.append(buf, static_cast<std::size_t>(n));
+            // A file that grows while it is read is held to the limit too.
+            if (out.size() > max_bytes) return fail(errno_error(what, EFBIG));
+            continue;
+        }
+        if (n == 0) return out;
+        if (errno == EINTR) continue;
+        return fail(errno_error(what, errno));
+    }
+}
+
 base::Result<std::string> read_file_tail(const fs::path& path, std::uint64_t max_bytes) {
     UniqueFd fd = TULMO_TRY(open_for_reading(path));
     struct stat st {};

@@ -20,6 +20,15 @@ base::Result<std::string> read_file(const std::filesystem::path& path);
 base::Result<std::string> read_file_tail(const std::filesystem::path& path,
                                          std::uint64_t max_bytes);
 
+// The bytes of a regular file of at most `max_bytes`, opened without
+// blocking and without following a final symbolic link, so that a name
+// someone else chose can never stall the reader (a FIFO, a device) or fill
+// its memory. Anything else fails: "dosya okunamadı: {}" over the system
+// error, kNotRegularFileErrno for what is not a regular file, EFBIG beyond
+// the limit.
+base::Result<std::string> read_regular_file_bounded(const std::filesystem::path& path,
+                                                    std::size_t max_bytes);
+
 // Creates or replaces `path` with `bytes`: written to a temporary name beside
 // it (mode 0600, unique per call, so that concurrent writers never share one),
 // flushed to disk, then renamed over `path`. Fails with

@@ -45,5 +45,21 @@ TEST(WholeFile, TailReadsTheLastBytesOnlyOfALongFile) {
     EXPECT_EQ(read_file_tail(path, 5000).value(), text);  // shorter file: all of it
 }
 
+TEST(WholeFile, BoundedReadTakesOnlyASmallRegularFile) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "f";
+    ASSERT_TRUE(replace_file(file, "12345"));
+    EXPECT_EQ(read_regular_file_bounded(file, 5).value_or("?"), "12345");
+    EXPECT_FALSE(read_regular_file_bounded(file, 4));
+    // A FIFO fails at once instead of blocking; a folder and a link fail.
+    const auto fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(read_regular_file_bounded(fifo, 100));
+    EXPECT_FALSE(read_regular_file_bounded(dir.path(), 100));
+    std::filesystem::create_symlink(file, dir.path() / "link");
+    EXPECT_FALSE(read_regular_file_bounded(dir.path() / "link", 100));
+    EXPECT_FALSE(read_regular_file_bounded("/dev/zero", 100));
+}
+
 }  // namespace
 }  // namespace tulmo::platform

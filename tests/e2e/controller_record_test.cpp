@@ -77,7 +77,7 @@ TEST(ControllerRecord, DevicesAreListedAndALevelNeedsAnEndpoint) {
     EXPECT_EQ(call(client, "devices.mic_level", R"({"id": "mic"})")["error"]["code"], -32602);
     EXPECT_EQ(call(client, "devices.mic_level", R"({"id": "yok", "level": 0.5})")["error"]["code"],
               3);
-    EXPECT_EQ(call(client, "devices.diagnose")["error"]["code"], -32601);
+    EXPECT_TRUE(call(client, "devices.diagnose")["result"]["verdict"].is_object());
     EXPECT_TRUE(call(client, "record.apps")["result"].is_array());
 }
 

@@ -198,6 +198,10 @@ class Backend {
                                                                            bool include_tree) = 0;
     // The running processes, in process-id order.
     virtual Result<std::vector<ProcessEntry>> snapshot_processes() = 0;
+    // Whether the sound server runs: true when it answers, false when there
+    // is none or it refuses the connection; an error when that cannot be
+    // told (the client cannot start, the server does not get ready in time).
+    virtual Result<bool> server_running() { return true; }
 };
 
 // The process-wide backend, chosen at the first call: the virtual backend when

@@ -331,6 +331,7 @@ class PulseBackend final : public Backend {
         return make_pulse_process_loopback(pid, include_tree);
     }
     Result<std::vector<ProcessEntry>> snapshot_processes() override { return read_process_table(); }
+    Result<bool> server_running() override { return PulseLink::instance().server_running(); }
 };
 
 }  // namespace

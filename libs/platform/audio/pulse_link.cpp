@@ -208,10 +208,14 @@ Result<pa_context*> PulseLink::connected_locked() {
     pa_context* ctx =
         pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Tulmo", pl);
     pa_proplist_free(pl);
-    if (!ctx) return base::fail(Error("ses sunucusuna bağlanılamadı", "bağlam kurulamadı"));
+    if (!ctx) {
+        m_failure_unknown = true;
+        return base::fail(Error("ses sunucusuna bağlanılamadı", "bağlam kurulamadı"));
+    }
     pa_context_set_state_callback(ctx, context_state_cb, m_loop);
     // Never start a server of our own: the user's session owns it.
     Status st;
+    bool unknown = false;  // the server may be there: it did not get ready in time
     if (pa_context_connect(ctx, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         st = base::fail(pulse_error(ctx, "ses sunucusuna bağlanılamadı"));
     } else {
@@ -224,14 +228,17 @@ Result<pa_context*> PulseLink::connected_locked() {
             kPulseTimeoutMs);
         if (st && pa_context_get_state(ctx) != PA_CONTEXT_READY)
             st = base::fail(pulse_error(ctx, "ses sunucusuna bağlanılamadı"));
-        else if (!st)
+        else if (!st) {
+            unknown = true;
             st = base::fail(Error("ses sunucusuna bağlanılamadı", "zaman aşımı"));
+        }
     }
     if (!st) {
         pa_context_set_state_callback(ctx, nullptr, nullptr);
         pa_context_disconnect(ctx);
         pa_context_unref(ctx);
         m_failed_at_ms = now;
+        m_failure_unknown = unknown;
         const bool changed = !m_last_failure || m_last_failure->text() != st.error().text();
         m_last_failure = st.error();
         if (changed || !m_logged_failure) {
@@ -246,6 +253,16 @@ Result<pa_context*> PulseLink::connected_locked() {
     const char* server = pa_context_get_server(ctx);
     base::logf("ses: ses sunucusuna bağlanıldı ({})", server ? server : "?");
     return m_ctx;
+}
+
+Result<bool> PulseLink::server_running() {
+    pa_threaded_mainloop_lock(m_loop);
+    auto ctx = connected_locked();
+    const bool unknown = !ctx && m_failure_unknown;
+    Result<bool> out = true;
+    if (!ctx) out = unknown ? Result<bool>(base::fail(ctx.error())) : Result<bool>(false);
+    pa_threaded_mainloop_unlock(m_loop);
+    return out;
 }
 
 Status PulseLink::with_context(const std::function<Status(pa_context*)>& fn) {

@@ -84,6 +84,11 @@ class PulseLink {
 
     Result<PulseSnapshot> snapshot(unsigned what);
 
+    // Whether a server answers (connecting when needed): false when none
+    // exists or it refuses; an error when the client cannot start or the
+    // server does not get ready within kPulseTimeoutMs.
+    Result<bool> server_running();
+
     // The error of the last failed call, with the context's reason.
     static Error pulse_error(pa_context* ctx, std::string message);
 
@@ -96,6 +101,7 @@ class PulseLink {
     std::int64_t m_failed_at_ms = -1;
     std::optional<Error> m_last_failure;
     bool m_logged_failure = false;
+    bool m_failure_unknown = false;  // the last failure cannot tell "no server"
 };
 
 // Volume helpers.

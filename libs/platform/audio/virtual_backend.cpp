@@ -256,6 +256,17 @@ Result<std::unique_ptr<AudioClient>> VirtualAudio::activate_process_loopback(std
         std::make_unique<VirtualStream>(m_world, pid, include_tree));
 }
 
+Result<bool> VirtualAudio::server_running() {
+    TULMO_CHECK(m_world->fault("server_running"));
+    std::lock_guard lock(m_world->mutex);
+    return m_world->server_up;
+}
+
+void VirtualAudio::set_server_running(bool up) {
+    std::lock_guard lock(m_world->mutex);
+    m_world->server_up = up;
+}
+
 Result<std::vector<ProcessEntry>> VirtualAudio::snapshot_processes() {
     TULMO_CHECK(m_world->fault("snapshot_processes"));
     std::lock_guard lock(m_world->mutex);

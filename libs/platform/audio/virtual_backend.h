@@ -77,6 +77,10 @@ class VirtualAudio final : public Backend {
     Result<std::unique_ptr<AudioClient>> activate_process_loopback(std::uint32_t pid,
                                                                    bool include_tree) override;
     Result<std::vector<ProcessEntry>> snapshot_processes() override;
+    // The server flag (up unless set down); the fault "server_running" makes
+    // the query fail.
+    Result<bool> server_running() override;
+    void set_server_running(bool up);
 
     // The virtual clock (VirtualClock mode), else null.
     VirtualClock* virtual_clock();
@@ -137,7 +141,7 @@ class VirtualAudio final : public Backend {
     // next_packet_size, master_scalar, set_master_scalar, mute, set_mute,
     // sessions, session_state, process_id, instance_id, session_volume,
     // set_session_volume) and create_enumerator, process_loopback,
-    // snapshot_processes.
+    // snapshot_processes, server_running.
     void inject_fault(std::string op, std::optional<std::string> device_id = std::nullopt,
                       int count = -1, std::optional<std::string> text = std::nullopt);
     void clear_faults();

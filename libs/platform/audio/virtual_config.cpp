@@ -9,7 +9,11 @@
 //    "sessions": [{"device": "<device id or name>", "pid": 1234, "exe": "Discord.exe",
 //                  "instance_id": "...", "state": "active" | "inactive",
 //                  "volume": 1.0, "tone_hz": 440, "amplitude": 0.25}],
-//    "processes": [{"pid": 1234, "ppid": 1, "exe": "Discord.exe"}]}
+//    "processes": [{"pid": 1234, "ppid": 1, "exe": "Discord.exe"}],
+//    "server": true}
+//
+// "server" false is a sound server that is down (its state query says so);
+// the devices stay as described.
 //
 // Every member but "flow" of a device is optional; a missing id is made from
 // the name. A null name, enumerator or container is a property that cannot be
@@ -165,6 +169,11 @@ Result<std::shared_ptr<VirtualAudio>> VirtualAudio::from_json(std::string_view t
         TULMO_CHECK(add_devices(*audio, devices));
         if (doc.contains("sessions")) TULMO_CHECK(add_sessions(*audio, doc["sessions"], devices));
         if (doc.contains("processes")) TULMO_CHECK(add_processes(*audio, doc["processes"]));
+        if (doc.contains("server")) {
+            if (!doc["server"].is_boolean())
+                return base::fail(config_error("\"server\" mantıksal değer değil"));
+            audio->set_server_running(doc["server"].get<bool>());
+        }
     } catch (const json::exception& e) {
         // value() throws on a member of the wrong type.
         return base::fail(config_error(e.what()));

@@ -84,6 +84,7 @@ class VirtualWorld {
     std::vector<VirtualFault> faults;
     std::atomic<int> fault_count{0};
     std::vector<VirtualStream*> streams;  // every live stream object
+    bool server_up = true;
 
   private:
     std::atomic<bool> m_engine_stop{false};

@@ -232,6 +232,13 @@ void run_render_route(MicPump& pump, RenderRouteState& state, const base::QuitFl
                                          : missing    ? MicRouteState::NoApo
                                                       : MicRouteState::Idle;
             sh.route.route_state.store(std::uint8_t(failed), std::memory_order_release);
+            // Nothing is rendered now: the voice state must not keep saying
+            // "active" from the run that ended (with the settings of now).
+            sync_voice_chain(pump.voice, sh);
+            const bool wanted = mic_signal_wanted(pump);
+            set_voice_state(sh, !wanted                           ? VoiceChangerState::Off
+                                : failed == MicRouteState::NoApo ? VoiceChangerState::NoApo
+                                                                 : VoiceChangerState::Waiting);
             drain_mixer_for(pump.mixer, clock, quit, keep_going);
         }
         clear_watch_devices(*state.watch);

@@ -1,11 +1,15 @@
 #include "audio/devices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#include "base/folders.h"
+#include "base/log.h"
 #include "base/unicode.h"
 #include "platform/audio/ids.h"
 #include "platform/audio/process_table.h"
+#include "platform/bounded_run.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/virtual_mic.h"
@@ -201,6 +205,24 @@ std::optional<base::Json> parse_helper_status_output(std::string_view bytes) {
     return std::move(*value);
 }
 
+namespace {
+
+std::mutex g_helper_stop_lock;
+std::optional<base::QuitFlag> g_helper_stop;
+std::atomic<bool> g_helper_timeout_logged{false};
+
+std::optional<base::QuitFlag> helper_stop() {
+    std::lock_guard lock(g_helper_stop_lock);
+    return g_helper_stop;
+}
+
+}  // namespace
+
+void set_helper_run_stop(base::QuitFlag quit) {
+    std::lock_guard lock(g_helper_stop_lock);
+    g_helper_stop = std::move(quit);
+}
+
 std::optional<base::Json> run_helper_status_at(const fs::path& helper) {
     if (path_kind(helper) != PathKind::Plain) return std::nullopt;
     platform::SpawnOptions opts;
@@ -208,13 +230,31 @@ std::optional<base::Json> run_helper_status_at(const fs::path& helper) {
     opts.stdin_mode = platform::StdioMode::null;
     opts.stdout_mode = platform::StdioMode::capture;
     opts.stderr_mode = platform::StdioMode::null;
-    // No time limit of our own: the caller waits as long as the helper runs.
-    auto run = platform::run_captured(std::move(opts), -1);
+    const auto stop = helper_stop();
+    platform::RunBounds bounds;
+    bounds.timeout_ms = kHelperStatusTimeoutMs;
+    bounds.max_output = kHelperStatusMaxOutput;
+    bounds.stop = stop ? &*stop : nullptr;
+    auto run = platform::run_captured_bounded(std::move(opts), bounds);
     if (!run) return std::nullopt;
+    if (run->end == platform::RunEnd::TimedOut) {
+        // A hung helper shows once; later ones would only repeat it.
+        if (!g_helper_timeout_logged.exchange(true)) {
+            base::logf("doktor: tulmo-helper status {} sn içinde bitmedi, durduruldu",
+                       kHelperStatusTimeoutMs / 1000);
+        }
+        return std::nullopt;
+    }
+    if (run->end != platform::RunEnd::Exited) return std::nullopt;
     return parse_helper_status_output(run->output);
 }
 
 std::optional<base::Json> run_helper_status() {
+#ifdef TULMO_TEST_HOOKS
+    if (auto program = base::env_var("TULMO_TEST_HELPER_PROGRAM"); program && !program->empty()) {
+        return run_helper_status_at(*program);
+    }
+#endif
     auto exe = platform::current_executable();
     if (!exe || !exe->has_parent_path()) return std::nullopt;
     return run_helper_status_at(exe->parent_path() / kHelperProgram);

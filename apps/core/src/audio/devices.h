@@ -20,6 +20,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/quit_flag.h"
 
 #include "audio/device_policy.h"
 #include "protocol/audio_records.h"
@@ -61,12 +62,21 @@ std::optional<std::string> apo_registered_dll_path();
 bool apo_dll_present();
 bool apo_dll_missing();
 
-// Runs the helper with "status" and answers the JSON value it printed.
+// Runs the helper with "status" and answers the JSON value it printed. The
+// run gives up (and kills the helper's process group) after
+// kHelperStatusTimeoutMs, beyond kHelperStatusMaxOutput bytes of output, or
+// once the stop flag handed down by start-up is set; each is a failed run.
+// The first time-out of the process is logged. Test hook:
+// TULMO_TEST_HELPER_PROGRAM names the program to run instead.
+inline constexpr std::int64_t kHelperStatusTimeoutMs = 10'000;
+inline constexpr std::size_t kHelperStatusMaxOutput = 1 << 20;
 std::optional<base::Json> run_helper_status();
 std::optional<base::Json> run_helper_status_at(const std::filesystem::path& helper);
 // The helper's output as the core reads it: invalid UTF-8 replaced, text
 // before the first "{" skipped, one JSON value followed only by blanks.
 std::optional<base::Json> parse_helper_status_output(std::string_view bytes);
+// The core's quit flag, for the helper runs to give up on at shutdown.
+void set_helper_run_stop(base::QuitFlag quit);
 
 // One string value under HKEY_LOCAL_MACHINE (empty value name: the default
 // value): a string's text, or a string list's entries joined by ";".

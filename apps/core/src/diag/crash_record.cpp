@@ -1,5 +1,7 @@
 #include "diag/crash_record.h"
 
+#include <atomic>
+
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -81,5 +83,12 @@ std::optional<std::string> last_panic_text() {
     }
     return std::string(text);
 }
+
+namespace {
+std::atomic<bool> g_previous_run_crashed{false};
+}  // namespace
+
+bool previous_run_crashed() { return g_previous_run_crashed.load(); }
+void set_previous_run_crashed(bool crashed) { g_previous_run_crashed.store(crashed); }
 
 }  // namespace tulmo::core

@@ -65,6 +65,11 @@ void install_panic_hook();
 // session and, only when it is present, the file's text as the panic.
 void take_last_panic(std::optional<std::string> previous);
 
+// Whether the previous run ended unexpectedly (a crash tail is kept); set
+// once by the previous-run check at start-up.
+bool previous_run_crashed();
+void set_previous_run_crashed(bool crashed);
+
 // The first line of the stored panic, without its line end; nothing when no
 // panic is stored or it is empty.
 std::optional<std::string> last_panic_text();

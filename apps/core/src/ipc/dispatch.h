@@ -65,7 +65,7 @@ std::span<const MethodRow> menu_methods();
 // "library.export", "library.merge", "library.restore", "library.import_spl",
 // "library.spl_default".
 std::span<const MethodRow> library_methods();
-// "devices.capture", "devices.render", "devices.mic_level".
+// "devices.capture", "devices.render", "devices.mic_level", "devices.diagnose".
 std::span<const MethodRow> device_methods();
 // "record.apps", "record.start", "record.state", "record.save", "record.cancel".
 std::span<const MethodRow> record_methods();
@@ -93,6 +93,8 @@ std::span<const MethodRow> tts_methods();
 std::span<const MethodRow> classify_methods();
 // "transcribe.start", ".status", ".get", ".redo", ".cancel", ".clear".
 std::span<const MethodRow> transcribe_methods();
+// "health.check", "health.fix", "health.history".
+std::span<const MethodRow> health_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

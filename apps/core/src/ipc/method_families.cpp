@@ -12,7 +12,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         settings_methods(),  // settings.get/set, ui.get/set
         menu_methods(),      // hotkeys.hold
         library_methods(),   // library.export/merge/restore/import_spl/spl_default
-        device_methods(),    // devices.capture/render/mic_level
+        device_methods(),    // devices.capture/render/mic_level/diagnose
         record_methods(),    // record.apps/start/state/save/cancel
         sound_methods(),     // sounds.list, import, update, remove, merge, set_kind
         edit_methods(),      // sounds.trim, relink, apply_effects, previews, undo/redo
@@ -24,6 +24,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         tts_methods(),       // tts.voices
         classify_methods(),  // classify.status
         transcribe_methods(),  // transcribe.start/status/get/redo/cancel/clear
+        health_methods(),    // health.check, health.fix, health.history
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif

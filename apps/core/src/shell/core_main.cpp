@@ -16,6 +16,7 @@
 #include "platform/main_loop.h"
 #include "platform/signals.h"
 
+#include "audio/devices.h"
 #include "audio/duck.h"
 #include "audio/mic_route.h"
 #include "controller/classify_worker.h"
@@ -113,6 +114,14 @@ void start_voice_meter_thread(CoreRun& run) {
     start_thread_or_die(
         &run.join_list, "tulmo-voice-meter", "ses ölçüm iş parçacığı",
         [quit = run.quit, mic, events] { voice_meter_thread_main(quit, mic, events); });
+}
+
+// "tulmo-health", kept; fatal.
+void start_health_thread(CoreRun& run) {
+    start_thread_or_die(&run.join_list, "tulmo-health", "doktor iş parçacığı",
+                        [quit = run.quit, state = run.controller, schedule = health_schedule()] {
+                            health_thread_main(quit, state, schedule);
+                        });
 }
 
 // "tulmo-duck", kept; fatal. The Controller gets the
@@ -271,6 +280,8 @@ base::Status run_core() {
     // "core.settings" (start-up fails with its error).
     TULMO_CHECK(create_controller(run));
     run.quit = base::QuitFlag();
+    // A helper run still waiting at shutdown gives up on the flag.
+    set_helper_run_stop(run.quit);
     // The one-time cloud origin migration needs only the library and the
     // cache folder.
     {
@@ -287,6 +298,7 @@ base::Status run_core() {
     start_mic_thread(run);
     start_maintenance_thread(run);
     start_voice_meter_thread(run);
+    start_health_thread(run);
     start_duck_thread(run);
     TULMO_CHECK(start_speech_workers(run));
     spawn_preload_thread(run.controller);

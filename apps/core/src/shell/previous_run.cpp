@@ -21,8 +21,6 @@ namespace tulmo::core {
 
 namespace {
 
-std::atomic<bool> g_previous_run_crashed{false};
-
 // The time of day and its blank ("HH:MM:SS ") that start every log line.
 constexpr std::size_t kTimePrefixBytes = 9;
 
@@ -184,10 +182,8 @@ void settle_previous_session(const fs::path& data_dir, const PreviousRun& run) {
 PreviousRun check_previous_session() {
     PreviousRun run =
         judge_previous_session(base::resolve_data_dir(), base::now_ms(), platform::ms_since_boot());
-    g_previous_run_crashed.store(run.crash_tail.has_value());
+    set_previous_run_crashed(run.crash_tail.has_value());
     return run;
 }
-
-bool previous_run_crashed() { return g_previous_run_crashed.load(); }
 
 }  // namespace tulmo::core

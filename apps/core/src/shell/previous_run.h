@@ -58,7 +58,6 @@ void settle_previous_session(const std::filesystem::path& data_dir, const Previo
 // result later.
 PreviousRun check_previous_session();
 
-// Whether the previous run ended unexpectedly (a crash tail is kept).
-bool previous_run_crashed();
+// previous_run_crashed() lives with the crash record (diag/crash_record.h).
 
 }  // namespace tulmo::core

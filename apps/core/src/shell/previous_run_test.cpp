@@ -1,5 +1,7 @@
 #include "shell/previous_run.h"
 
+#include "diag/crash_record.h"
+
 #include <string>
 #include <vector>
 

@@ -6,6 +6,11 @@
 //   TULMO_TEST_PANIC_THREAD=<name>  once start-up is done, a thread of that
 //                                   name panics with kTestPanicMessage (the
 //                                   core keeps running)
+//   TULMO_TEST_HEALTH_FIRST_MS=<ms>  the doctor's first pass after <ms>
+//   TULMO_TEST_HEALTH_EVERY_MS=<ms>  and each next one <ms> after the last
+//                                    (shell/workers_health.cpp)
+//   TULMO_TEST_HELPER_PROGRAM=<path> the program run as "tulmo-helper status"
+//                                    (audio/devices.cpp)
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The bodies of the worker threads that call the Controller: the status
-// sampler, the 125 ms housekeeping, the voice meter and the one-shot clip
-// preloader. Each
+// sampler, the 125 ms housekeeping, the voice meter, the doctor's monitor and
+// the one-shot clip preloader. Each
 // takes the Controller lock only around its Controller calls; devices are
 // queried and clips decoded without it. ("tulmo-duck" runs audio/duck.h's
 // body with the Controller's duck_level_while_playing.)
@@ -44,6 +44,20 @@ void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle);
 // 250 ms sleeps otherwise, until `quit`. Never takes the Controller lock.
 void voice_meter_thread_main(const base::QuitFlag& quit, std::shared_ptr<MicShared> mic,
                              EventSender events);
+
+// When the doctor's monitor runs: the first pass after `first_ms`, each
+// next one `every_ms` after the previous pass returned.
+struct HealthSchedule {
+    std::int64_t first_ms = 10'000;
+    std::int64_t every_ms = 30'000;
+};
+// The schedule, shortened by TULMO_TEST_HEALTH_FIRST_MS and
+// TULMO_TEST_HEALTH_EVERY_MS in a build with the test hooks.
+HealthSchedule health_schedule();
+// "tulmo-health": waits in 200 ms sleeps (the flag read before each), then
+// health_monitor_tick with the heartbeat, until `quit`.
+void health_thread_main(const base::QuitFlag& quit, ControllerHandle state,
+                        HealthSchedule schedule);
 
 // One pass over the sounds whose clips are not cached: each prepared without
 // the lock, stored under it. Logs the failures and the totals.

@@ -1,0 +1,143 @@
+#include "doctor/health_monitor.h"
+
+#include <algorithm>
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/clock.h"
+#include "base/log.h"
+
+#include "controller/controller.h"
+#include "doctor/health_checks.h"
+#include "doctor/health_pass.h"
+#include "protocol/events.h"
+
+namespace tulmo::core {
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::mutex g_clock_lock;
+HealthClocks g_clocks;
+
+std::mutex g_history_lock;
+std::deque<HealthEvent> g_history;
+
+std::mutex g_problems_lock;
+Pairs g_last_problems;
+
+std::int64_t unix_now() {
+    std::function<std::int64_t()> f;
+    {
+        std::lock_guard lock(g_clock_lock);
+        f = g_clocks.unix_ms;
+    }
+    const std::int64_t ms = f ? f() : base::now_ms();
+    return std::max<std::int64_t>(0, ms);
+}
+
+bool contains(const Pairs& list, const std::pair<std::string, std::string>& p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+}
+
+}  // namespace
+
+HealthClocks system_health_clocks() {
+    return HealthClocks{[] { return base::now_ms(); }, [] { return base::monotonic_ms(); }};
+}
+
+void set_health_clocks(HealthClocks clocks) {
+    std::lock_guard lock(g_clock_lock);
+    g_clocks = std::move(clocks);
+}
+
+void record_health_event(std::string_view id, std::string_view variant, HealthLevel level,
+                         HealthEventKind kind) {
+    std::lock_guard lock(g_history_lock);
+    HealthEvent e;
+    e.at_ms = unix_now();
+    e.id = std::string(id);
+    e.variant = std::string(variant);
+    e.level = level;
+    e.kind = kind;
+    g_history.push_back(std::move(e));
+    while (g_history.size() > kHealthHistorySize) g_history.pop_front();
+}
+
+std::vector<HealthEvent> health_history() {
+    std::lock_guard lock(g_history_lock);
+    return std::vector<HealthEvent>(g_history.rbegin(), g_history.rend());
+}
+
+Pairs health_problem_pairs(const HealthReport& report) {
+    Pairs out;
+    for (const auto& c : report.checks) {
+        if (health_problem(c.level)) out.emplace_back(c.id, c.variant);
+    }
+    return out;
+}
+
+HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<void()> write_alive) {
+    return HealthTickSteps{std::move(write_alive), [state] { return run_health_checks(state); }};
+}
+
+bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& quit,
+                         const HealthTickSteps& steps) {
+    if (steps.write_alive) steps.write_alive();
+    const HealthReport report = steps.run_checks();
+    // Shutdown began while the checks ran: what they saw is the stopping.
+    if (quit.is_set()) return false;
+    const Pairs problems = health_problem_pairs(report);
+    bool changed = false;
+    {
+        std::lock_guard lock(g_problems_lock);
+        changed = problems != g_last_problems;
+        if (changed) {
+            for (const auto& p : problems) {
+                if (contains(g_last_problems, p)) continue;
+                HealthLevel level = HealthLevel::Warn;
+                for (const auto& c : report.checks) {
+                    if (c.id == p.first) {
+                        level = c.level;
+                        break;
+                    }
+                }
+                record_health_event(p.first, p.second, level, HealthEventKind::Appeared);
+            }
+            for (const auto& p : g_last_problems) {
+                if (!contains(problems, p)) {
+                    record_health_event(p.first, p.second, HealthLevel::Ok,
+                                        HealthEventKind::Resolved);
+                }
+            }
+            if (!problems.empty()) {
+                std::string line;
+                for (std::size_t i = 0; i < problems.size(); ++i) {
+                    if (i) line += ", ";
+                    line += fmt::format("{}.{}", problems[i].first, problems[i].second);
+                }
+                base::logf("doktor: sorun(lar) {}", line);
+            }
+            g_last_problems = problems;
+        }
+    }
+    if (changed) {
+        ControllerGuard c = lock_controller(state);
+        publish_event(c->events, event::Health{health_report_to_json(report)});
+    }
+    return changed;
+}
+
+void reset_health_monitor() {
+    {
+        std::lock_guard lock(g_problems_lock);
+        g_last_problems.clear();
+    }
+    std::lock_guard lock(g_history_lock);
+    g_history.clear();
+}
+
+}  // namespace tulmo::core

@@ -1,0 +1,66 @@
+#pragma once
+
+// The doctor's own rhythm: a pass every so often on "tulmo-health", the
+// history of problems that appeared and were resolved, the problem line in
+// the log when the set changes, and the "health" event then.
+//
+// Process-wide state, each behind a mutex of its own, empty at start-up and
+// never stored: the history ring and the previous pass's problems. Lock
+// order: the problems, then the history and the log; the Controller lock is
+// taken only to publish, after the problems' lock is released.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/quit_flag.h"
+
+#include "controller/controller_slot.h"
+#include "protocol/results_health.h"
+
+namespace tulmo::core {
+
+inline constexpr std::size_t kHealthHistorySize = 50;
+
+// The clocks the monitor reads; unit tests replace them.
+struct HealthClocks {
+    std::function<std::int64_t()> unix_ms;       // the system clock
+    std::function<std::int64_t()> monotonic_ms;  // for rate limits
+};
+// The running system's clocks.
+HealthClocks system_health_clocks();
+// Replaces the clocks (an empty function keeps the system's).
+void set_health_clocks(HealthClocks clocks);
+
+// Appends an entry stamped with the system clock (0 before 1970); the
+// oldest goes beyond kHealthHistorySize.
+void record_health_event(std::string_view id, std::string_view variant, HealthLevel level,
+                         HealthEventKind kind);
+// A copy, newest first.
+std::vector<HealthEvent> health_history();
+
+// What a tick runs: the heartbeat write and the pass.
+struct HealthTickSteps {
+    std::function<void()> write_alive;
+    std::function<HealthReport()> run_checks;
+};
+// The real steps: write_alive_mark's stand-in given by the caller, and
+// run_health_checks over `state`.
+HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<void()> write_alive);
+
+// One pass of the monitor. When `quit` is set by the time the checks
+// return, the tick ends there: the stopping threads it saw are no finding.
+// Answers whether the set of problems changed (and "health" went out).
+bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& quit,
+                         const HealthTickSteps& steps);
+
+// The (id, variant) pairs of the report's problems, in report order.
+std::vector<std::pair<std::string, std::string>> health_problem_pairs(const HealthReport& report);
+
+// Empties the history and the previous problems (unit tests).
+void reset_health_monitor();
+
+}  // namespace tulmo::core

@@ -1,0 +1,67 @@
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <thread>
+#include <optional>
+#include <string>
+
+#include "base/clock.h"
+#include "base/folders.h"
+
+#include "doctor/health_monitor.h"
+#include "ipc/alive_mark.h"
+#include "shell/workers.h"
+
+namespace tulmo::core {
+
+namespace {
+
+constexpr std::int64_t kSleepStepMs = 200;
+
+#ifdef TULMO_TEST_HOOKS
+// A non-negative number of milliseconds from the environment.
+std::optional<std::int64_t> env_ms(const char* name) {
+    auto text = base::env_var(name);
+    if (!text || text->empty()) return std::nullopt;
+    std::int64_t v = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || end != text->data() + text->size() || v < 0) return std::nullopt;
+    return v;
+}
+#endif
+
+// Sleeps in kSleepStepMs steps until `deadline`, reading the flag before
+// each; false once it is set.
+bool wait_until(const base::QuitFlag& quit, std::int64_t deadline) {
+    for (;;) {
+        if (quit.is_set()) return false;
+        const std::int64_t left = deadline - base::monotonic_ms();
+        if (left <= 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kSleepStepMs)));
+    }
+}
+
+}  // namespace
+
+HealthSchedule health_schedule() {
+    HealthSchedule s;
+#ifdef TULMO_TEST_HOOKS
+    if (auto ms = env_ms("TULMO_TEST_HEALTH_FIRST_MS")) s.first_ms = *ms;
+    if (auto ms = env_ms("TULMO_TEST_HEALTH_EVERY_MS")) s.every_ms = *ms;
+#endif
+    return s;
+}
+
+void health_thread_main(const base::QuitFlag& quit, ControllerHandle state,
+                        HealthSchedule schedule) {
+    const HealthTickSteps steps =
+        health_tick_steps(state, [] { (void)write_alive_mark(); });
+    std::int64_t deadline = base::monotonic_ms() + schedule.first_ms;
+    while (wait_until(quit, deadline)) {
+        health_monitor_tick(state, quit, steps);
+        // Passes never overlap: the next one counts from this one's end.
+        deadline = base::monotonic_ms() + schedule.every_ms;
+    }
+}
+
+}  // namespace tulmo::core
