@@ -53,7 +53,10 @@ struct SeedSound {
 // 440 Hz at half scale, no measured loudness), running and ready.
 class ControllerCore {
   public:
-    explicit ControllerCore(const std::vector<SeedSound>& sounds) {
+    // `env`: further variables of the core's environment.
+    explicit ControllerCore(const std::vector<SeedSound>& sounds,
+                            const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        for (const auto& [name, value] : env) core.set_env(name, value);
         const auto config = core.root() / "audio.json";
         // The speaker, the microphone and the virtual microphone's sink, which
         // the microphone route renders into.
