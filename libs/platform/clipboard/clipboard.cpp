@@ -458,8 +458,9 @@ base::Result<std::string> submit(Kind kind, std::string text = {}) {
             return;
         }
         auto started = base::Thread::spawn_detached("tulmo-clipboard", [] {
-            static Worker worker;  // never destroyed
-            worker.run();
+            // Never destroyed: the thread runs until the process ends.
+            auto* worker = new Worker;
+            worker->run();
         });
         if (!started) {
             s.start_error = started.error().text();
