@@ -48,6 +48,8 @@ class CoreProcess {
     void set_env(const std::string& name, const std::string& value);
     void unset_env(const std::string& name);
     void set_args(std::vector<std::string> args);
+    // The core program to start (a copy elsewhere); TULMO_CORE_BIN when unset.
+    void set_program(std::filesystem::path program) { m_program = std::move(program); }
 
     // Starts the core; again after it exited, with the same folders. Fails
     // while one runs or when it cannot be started.
@@ -94,6 +96,7 @@ class CoreProcess {
     std::filesystem::path m_root;
     std::map<std::string, std::optional<std::string>> m_env;  // nothing: unset
     std::vector<std::string> m_args;
+    std::filesystem::path m_program;
     platform::Process m_process;
     std::filesystem::path m_stderr;
     int m_starts = 0;
