@@ -239,6 +239,11 @@ class Worker {
             case PropertyNotify:
                 if (ev.xproperty.state == PropertyDelete) continue_transfer(ev.xproperty);
                 break;
+            case DestroyNotify:
+                std::erase_if(m_transfers, [&](const Transfer& t) {
+                    return t.requestor == ev.xdestroywindow.window;
+                });
+                break;
             default: break;
         }
     }
@@ -272,7 +277,8 @@ class Worker {
             } else if (req.target == m_utf8 || req.target == m_text_plain) {
                 if (m_owned->size() > max_chunk()) {
                     // Too large for one request: the incremental protocol.
-                    XSelectInput(m_d, req.requestor, PropertyChangeMask);
+                    // Its deletions pace the chunks; its end drops the transfer.
+                    XSelectInput(m_d, req.requestor, PropertyChangeMask | StructureNotifyMask);
                     const long size = static_cast<long>(m_owned->size());
                     XChangeProperty(m_d, req.requestor, property, m_incr, 32, PropModeReplace,
                                     reinterpret_cast<const unsigned char*>(&size), 1);
@@ -337,7 +343,7 @@ class Worker {
     }
 
     base::Result<std::string> read() {
-        if (m_owned) return *m_owned;  // our own copy: never a round trip to ourselves
+        if (m_owned) return finish(*m_owned);  // our own copy: never a round trip to ourselves
         if (XGetSelectionOwner(m_d, m_clipboard) == None) return std::string();
         auto utf8 = convert(m_utf8);
         if (!utf8) return std::unexpected(std::move(utf8).error());
