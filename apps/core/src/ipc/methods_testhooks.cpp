@@ -17,6 +17,7 @@
 #include "base/json_read.h"
 #include "platform/audio/backend.h"
 #include "platform/audio/virtual_backend.h"
+#include "platform/clipboard/clipboard.h"
 
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
@@ -122,6 +123,18 @@ MethodOutcome test_rendered(const ControllerHandle&, base::Json&& params) {
     return out;
 }
 
+// {"text": t}: puts the text on the clipboard, as the translator's delivery
+// will (for the hand-off at shutdown).
+MethodOutcome test_clipboard_write(const ControllerHandle&, base::Json&& params) {
+    if (!params.is_object() || !params.contains("text") || !params["text"].is_string()) {
+        return std::unexpected(RpcError{kRpcInvalidParams, "geçersiz parametre: text", {}});
+    }
+    if (auto s = platform::clipboard_write_text(params["text"].get<std::string>()); !s) {
+        return std::unexpected(failed_rpc_error(s.error()));
+    }
+    return base::Json(nullptr);
+}
+
 }  // namespace
 
 std::span<const MethodRow> test_hook_methods() {
@@ -130,6 +143,7 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.hold_lock", test_hold_lock},
         {"test.accept_error", test_accept_error},
         {"test.rendered", test_rendered},
+        {"test.clipboard_write", test_clipboard_write},
     };
     return rows;
 }
