@@ -19,8 +19,9 @@
 #include <vector>
 
 #include "base/unicode.h"
-#include "bench_util.h"
 #include "platform/clipboard/clipboard.h"
+
+#include "bench_util.h"
 #include "speech/tts.h"
 #include "translator/proofread_checks.h"
 #ifdef TULMO_BENCH_DESKTOP
@@ -43,8 +44,8 @@ void line(const char* what, double ours, double reference) {
 }
 
 std::string turkish_text(std::size_t chars) {
-    const std::string words[] = {"yarın", "akşam", "oyuna", "girecek", "misin", "ben",
-                                 "de",    "gelirim", "şöyle", "güzel", "bir", "maç"};
+    const std::string words[] = {"yarın", "akşam",   "oyuna", "girecek", "misin", "ben",
+                                 "de",    "gelirim", "şöyle", "güzel",   "bir",   "maç"};
     std::string out;
     std::size_t n = 0;
     for (std::size_t i = 0;; ++i) {
@@ -85,9 +86,9 @@ void bench_tts(const fs::path& dir) {
 
 void bench_proofread() {
     std::string raw, answer;
-    const char* pairs[][2] = {{"yarın", "Yarın"},        {"okula", "okula"},
-                              {"gidicekmisin", "gidecek misin?"}, {"bende", "Ben de"},
-                              {"gitcem", "gideceğim."},   {"sonra", "Sonra"}};
+    const char* pairs[][2] = {
+        {"yarın", "Yarın"},  {"okula", "okula"},       {"gidicekmisin", "gidecek misin?"},
+        {"bende", "Ben de"}, {"gitcem", "gideceğim."}, {"sonra", "Sonra"}};
     for (int i = 0; i < 10; ++i) {
         for (const auto& p : pairs) {
             raw += std::string(p[0]) + " ";

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/input/testing/desktop_session.h"
+
 #include "support/controller_core.h"
 
 namespace tulmo::e2e {
@@ -28,8 +29,7 @@ TEST(CoreClipboard, ACopiedTextIsHandedToTheManagerAtShutdown) {
         RpcClient client = core.connect();
         EXPECT_EQ(call(client, "test.clipboard_write", R"({"text":"çeviri kalsın"})")["result"],
                   Json(nullptr));
-        EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output,
-                  "çeviri kalsın");
+        EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output, "çeviri kalsın");
         (void)call(client, "core.shutdown");
     }
     ASSERT_EQ(core.core.wait_exit(), 0);

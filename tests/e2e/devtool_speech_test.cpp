@@ -67,8 +67,11 @@ TEST_F(DevtoolSpeech, ClipboardSetAndGet) {
     const auto read = desktop->run({TULMO_DEVTOOL_BIN, "clipboard", "get"});
     EXPECT_EQ(read.output, "yapıştır beni\n");
     // Another program's copy ends the setter.
-    ASSERT_EQ(desktop->run({"/bin/sh", "-c", "echo başka | xclip -i -selection clipboard >/dev/null 2>&1"}).status,
-              0);
+    ASSERT_EQ(
+        desktop
+            ->run({"/bin/sh", "-c", "echo başka | xclip -i -selection clipboard >/dev/null 2>&1"})
+            .status,
+        0);
     auto ended = setter->wait_for(5000);
     ASSERT_TRUE(ended);
     EXPECT_EQ(*ended, std::optional<int>(0));

@@ -3,8 +3,6 @@
 // its process id and sleeps; and the real tulmo-ui, whose overlay mode is not
 // built yet and exits at once.
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/controller_core.h"
 
@@ -108,11 +107,13 @@ TEST(OverlayProcess, TheSettingsStartAndEndIt) {
     ASSERT_EQ(pids.size(), 1u);
     EXPECT_TRUE(pid_alive(pids[0]));
     // The same wish again: nothing new.
-    ASSERT_TRUE(set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
+    ASSERT_TRUE(
+        set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(o.started().size(), 1u);
     // No menu hotkey, no grab hotkey, no card: it ends.
-    ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = nullptr; }).contains("result"));
+    ASSERT_TRUE(
+        set_settings(client, [](Json& s) { s["menu_hotkey"] = nullptr; }).contains("result"));
     EXPECT_FALSE(pid_alive(pids[0]));
 
     // The translator's card wishes it with its overlay on, not with it off.
@@ -123,8 +124,9 @@ TEST(OverlayProcess, TheSettingsStartAndEndIt) {
                 }).contains("result"));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(o.started().size(), 1u);
-    ASSERT_TRUE(set_settings(client, [](Json& s) { s["translator"]["overlay"] = true; })
-                    .contains("result"));
+    ASSERT_TRUE(set_settings(client, [](Json& s) {
+                    s["translator"]["overlay"] = true;
+                }).contains("result"));
     pids = o.wait_started(2);
     ASSERT_EQ(pids.size(), 2u);
     EXPECT_EQ(o.count_log("çevirmen: ekran kartı süreci açıldı"), 2u);
@@ -168,7 +170,8 @@ TEST(OverlayProcess, TheRealUiExitsAtOnceAndIsStartedAgain) {
     ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
     ASSERT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci açıldı$"));
     std::this_thread::sleep_for(500ms);  // "--overlay" ends at once with code 2
-    ASSERT_TRUE(set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
+    ASSERT_TRUE(
+        set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
     // Each apply finds the overlay gone and starts it again.
     for (int i = 0; i < 200 && o.count_log("çevirmen: ekran kartı süreci açıldı") < 2; ++i) {
         std::this_thread::sleep_for(10ms);

@@ -92,7 +92,8 @@ TEST(Tts, RefusalsLeaveNothingAndConcurrentCreatesEachGetTheirSound) {
     for (const Case& k : {
              Case{Json{{"text", " \n\t "}}, "seslendirilecek yazı boş"},
              Case{Json{{"text", many_g}}, "yazı en çok 1000 karakter olabilir"},
-             Case{Json{{"text", "merhaba"}, {"voice", "TRK/tr"}}, "seçilen ses bu bilgisayarda yok"},
+             Case{Json{{"text", "merhaba"}, {"voice", "TRK/tr"}},
+                  "seçilen ses bu bilgisayarda yok"},
          }) {
         for (const char* method : {"tts.preview", "tts.create"}) {
             const Json reply = call(client, method, k.params.dump());

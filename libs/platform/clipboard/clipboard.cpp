@@ -1,19 +1,19 @@
 #include "platform/clipboard/clipboard.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "base/thread.h"
 #include "base/unicode.h"
@@ -22,6 +22,7 @@
 // Last, and right before the house's X headers, which take Xlib's `Status`
 // macro away again.
 #include <X11/extensions/Xfixes.h>
+
 #include "platform/input/x11_headers.h"
 
 namespace tulmo::platform {
@@ -114,8 +115,8 @@ class Worker {
     std::unique_ptr<x11::Connection> m_conn;
     Display* m_d = nullptr;
     Window m_win = 0;
-    Atom m_clipboard = 0, m_targets = 0, m_timestamp = 0, m_utf8 = 0, m_text_plain = 0,
-         m_incr = 0, m_manager = 0, m_save_targets = 0, m_time_prop = 0, m_prop = 0;
+    Atom m_clipboard = 0, m_targets = 0, m_timestamp = 0, m_utf8 = 0, m_text_plain = 0, m_incr = 0,
+         m_manager = 0, m_save_targets = 0, m_time_prop = 0, m_prop = 0;
     int m_prop_generation = 0;
     int m_xfixes_base = -1;
     std::shared_ptr<const std::string> m_owned;
@@ -146,13 +147,17 @@ class Worker {
             return std::unexpected(std::move(down).error());
         }
         switch (r.kind) {
-            case Kind::Read: return read();
+            case Kind::Read:
+                return read();
             case Kind::Write: {
                 if (auto w = write(r.text); !w) return std::unexpected(std::move(w).error());
                 return std::string();
             }
-            case Kind::Sequence: return std::string();
-            case Kind::HandOff: hand_off(); return std::string();
+            case Kind::Sequence:
+                return std::string();
+            case Kind::HandOff:
+                hand_off();
+                return std::string();
         }
         return std::string();
     }
@@ -232,7 +237,9 @@ class Worker {
             return;
         }
         switch (ev.type) {
-            case SelectionRequest: serve(ev.xselectionrequest); break;
+            case SelectionRequest:
+                serve(ev.xselectionrequest);
+                break;
             case SelectionClear:
                 if (ev.xselectionclear.selection == m_clipboard) m_owned.reset();
                 break;
@@ -244,7 +251,8 @@ class Worker {
                     return t.requestor == ev.xdestroywindow.window;
                 });
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -388,8 +396,8 @@ class Worker {
             // Chunks may still come for the old property: later reads use a
             // fresh one.
             ++m_prop_generation;
-            m_prop = XInternAtom(m_d, ("TULMO_CLIPBOARD_" + std::to_string(m_prop_generation)).c_str(),
-                                 False);
+            m_prop = XInternAtom(
+                m_d, ("TULMO_CLIPBOARD_" + std::to_string(m_prop_generation)).c_str(), False);
         }
         return std::optional<std::string>(std::move(out));
     }

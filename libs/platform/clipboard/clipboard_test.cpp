@@ -18,9 +18,9 @@ using namespace std::chrono_literals;
 using testing::DesktopSession;
 using testing::LineChild;
 
-#define START_DESKTOP(var)                                                   \
-    std::string why_##var;                                                   \
-    auto var = DesktopSession::start({false, false}, why_##var);             \
+#define START_DESKTOP(var)                                       \
+    std::string why_##var;                                       \
+    auto var = DesktopSession::start({false, false}, why_##var); \
     if (!var) GTEST_SKIP() << why_##var;
 
 // What xclip prints of the clipboard, and its exit status.
@@ -74,8 +74,12 @@ TEST(Clipboard, AnotherProgramsTextIsReadAsUtf8WithinTheCap) {
     EXPECT_EQ(clipboard_read_text(), "");  // no owner
     xclip_in(*desktop, dir, std::string("metin\0sonrası", 14));
     EXPECT_EQ(clipboard_read_text(), "metin");
-    xclip_in(*desktop, dir, "\xFF" "A");
-    EXPECT_EQ(clipboard_read_text(), "\xEF\xBF\xBD" "A");
+    xclip_in(*desktop, dir,
+             "\xFF"
+             "A");
+    EXPECT_EQ(clipboard_read_text(),
+              "\xEF\xBF\xBD"
+              "A");
     std::string mib(1 << 20, 'x');
     for (std::size_t i = 0; i < mib.size(); i += 1000) mib[i] = 'y';
     xclip_in(*desktop, dir, mib);
@@ -89,8 +93,8 @@ TEST(Clipboard, AnotherProgramsTextIsReadAsUtf8WithinTheCap) {
     EXPECT_EQ(read->size(), kClipboardReadCap - 1);
     EXPECT_EQ(*read, huge.substr(0, kClipboardReadCap - 1));
     // An owner of Latin-1 text alone, and one of an image alone.
-    for (const auto& [mode, want] : {std::pair<std::string, std::string>{"latin1", "café"},
-                                     {"image", ""}}) {
+    for (const auto& [mode, want] :
+         {std::pair<std::string, std::string>{"latin1", "café"}, {"image", ""}}) {
         auto peer = LineChild::start({TULMO_CLIPBOARD_PEER, mode});
         ASSERT_TRUE(peer);
         ASSERT_EQ(peer->next_line(5000), "ready");

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #define VK_NO_PROTOTYPES
-#include <vulkan/vulkan.h>
-
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include <vulkan/vulkan.h>
 
 #include "platform/job.h"
 #include "platform/shared_library.h"
@@ -55,11 +54,16 @@ std::optional<T> parse_number(std::string_view s, int base = 10) {
 
 std::string type_word(VulkanDeviceType t) {
     switch (t) {
-        case VulkanDeviceType::Integrated: return "integrated";
-        case VulkanDeviceType::Discrete: return "discrete";
-        case VulkanDeviceType::Virtual: return "virtual";
-        case VulkanDeviceType::Cpu: return "cpu";
-        default: return "other";
+        case VulkanDeviceType::Integrated:
+            return "integrated";
+        case VulkanDeviceType::Discrete:
+            return "discrete";
+        case VulkanDeviceType::Virtual:
+            return "virtual";
+        case VulkanDeviceType::Cpu:
+            return "cpu";
+        default:
+            return "other";
     }
 }
 
@@ -73,11 +77,16 @@ std::optional<VulkanDeviceType> type_of_word(std::string_view w) {
 
 VulkanDeviceType type_of(VkPhysicalDeviceType t) {
     switch (t) {
-        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: return VulkanDeviceType::Integrated;
-        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: return VulkanDeviceType::Discrete;
-        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU: return VulkanDeviceType::Virtual;
-        case VK_PHYSICAL_DEVICE_TYPE_CPU: return VulkanDeviceType::Cpu;
-        default: return VulkanDeviceType::Other;
+        case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU:
+            return VulkanDeviceType::Integrated;
+        case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU:
+            return VulkanDeviceType::Discrete;
+        case VK_PHYSICAL_DEVICE_TYPE_VIRTUAL_GPU:
+            return VulkanDeviceType::Virtual;
+        case VK_PHYSICAL_DEVICE_TYPE_CPU:
+            return VulkanDeviceType::Cpu;
+        default:
+            return VulkanDeviceType::Other;
     }
 }
 
@@ -138,7 +147,7 @@ std::optional<std::uint64_t> read_mem_total_bytes(const fs::path& root) {
 }
 
 std::optional<std::uint64_t> read_pci_vram_bytes(const fs::path& root, std::uint32_t vendor_id,
-                                                  std::uint32_t device_id) {
+                                                 std::uint32_t device_id) {
     std::error_code ec;
     fs::directory_iterator it(under(root, "/sys/bus/pci/devices"), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -161,11 +170,17 @@ std::optional<fs::path> find_vulkan_loader(std::string_view name) {
     // The dynamic linker's trusted folders on Debian, multiarch first.
     static const char* const kFolders[] = {
 #if defined(__x86_64__)
-        "/usr/lib/x86_64-linux-gnu", "/lib/x86_64-linux-gnu",
+        "/usr/lib/x86_64-linux-gnu",
+        "/lib/x86_64-linux-gnu",
 #elif defined(__aarch64__)
-        "/usr/lib/aarch64-linux-gnu", "/lib/aarch64-linux-gnu",
+        "/usr/lib/aarch64-linux-gnu",
+        "/lib/aarch64-linux-gnu",
 #endif
-        "/usr/local/lib", "/usr/lib64", "/usr/lib", "/lib64", "/lib",
+        "/usr/local/lib",
+        "/usr/lib64",
+        "/usr/lib",
+        "/lib64",
+        "/lib",
     };
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
     for (const char* folder : kFolders) {
@@ -176,9 +191,7 @@ std::optional<fs::path> find_vulkan_loader(std::string_view name) {
     return std::nullopt;
 }
 
-bool vulkan_loader_opens(const fs::path& loader) {
-    return SharedLibrary::open(loader).has_value();
-}
+bool vulkan_loader_opens(const fs::path& loader) { return SharedLibrary::open(loader).has_value(); }
 
 base::Result<std::vector<VulkanDevice>> enumerate_vulkan_devices(const fs::path& loader) {
     auto lib = SharedLibrary::open(loader);
@@ -226,8 +239,8 @@ base::Result<std::vector<VulkanDevice>> enumerate_vulkan_devices(const fs::path&
                 v.device_id = p.deviceID;
                 for (std::uint32_t h = 0; h < m.memoryHeapCount; ++h) {
                     if (m.memoryHeaps[h].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
-                        v.local_heap_bytes = std::max<std::uint64_t>(v.local_heap_bytes,
-                                                                     m.memoryHeaps[h].size);
+                        v.local_heap_bytes =
+                            std::max<std::uint64_t>(v.local_heap_bytes, m.memoryHeaps[h].size);
                     }
                 }
                 out.push_back(std::move(v));
@@ -242,8 +255,9 @@ std::string format_vulkan_devices(const std::vector<VulkanDevice>& devices) {
     std::string out;
     for (const VulkanDevice& d : devices) {
         std::string name = d.name;
-        std::replace_if(name.begin(), name.end(),
-                        [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+            ' ');
         out += fmt::format("{}\t{}\t{:x}\t{:x}\t{}\n", type_word(d.type), d.local_heap_bytes,
                            d.vendor_id, d.device_id, name);
     }

@@ -29,8 +29,7 @@ std::optional<std::uint64_t> read_mem_total_bytes(const std::filesystem::path& r
 // The `mem_info_vram_total` of the PCI device with these ids under
 // <root>/sys/bus/pci/devices (amdgpu gives it for integrated cards too).
 std::optional<std::uint64_t> read_pci_vram_bytes(const std::filesystem::path& root,
-                                                  std::uint32_t vendor_id,
-                                                  std::uint32_t device_id);
+                                                 std::uint32_t vendor_id, std::uint32_t device_id);
 
 // The Vulkan loader's file name.
 inline constexpr std::string_view kVulkanLoaderName = "libvulkan.so.1";

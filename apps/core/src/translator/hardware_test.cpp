@@ -1,7 +1,5 @@
 #include "translator/hardware.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tulmo::core {
 namespace {
@@ -50,11 +49,12 @@ class Machine {
     // Processors 0..n-1 and `gib` of memory.
     Machine& with(std::uint32_t threads, double gib) {
         write("/sys/devices/system/cpu/online", "0-" + std::to_string(threads - 1) + "\n");
-        write("/proc/meminfo", "MemTotal:       " +
-                                   std::to_string(static_cast<std::uint64_t>(gib * 1048576)) +
-                                   " kB\nMemFree: 1 kB\n");
-        write("/proc/cpuinfo", "processor\t: 0\nmodel name\t:  Test CPU 9000  \n"
-                               "processor\t: 1\nmodel name\t: Other\n");
+        write("/proc/meminfo",
+              "MemTotal:       " + std::to_string(static_cast<std::uint64_t>(gib * 1048576)) +
+                  " kB\nMemFree: 1 kB\n");
+        write("/proc/cpuinfo",
+              "processor\t: 0\nmodel name\t:  Test CPU 9000  \n"
+              "processor\t: 1\nmodel name\t: Other\n");
         return *this;
     }
     HardwareInfo probe(std::vector<VulkanDevice> devices, bool loader = true) const {
@@ -90,28 +90,77 @@ TEST(Hardware, TheRecommendationFollowsCardProcessorsAndMemory) {
         std::size_t gpus;
     };
     const std::vector<Case> cases = {
-        {"4 GiB card", 16, 32, {card("Küçük", 4)}, true,
-         {TranslatorTier::Cpu, std::nullopt, SttQuality::Balanced}, 1},
-        {"8 GiB card, no loader", 16, 32, {card("Büyük", 8)}, false,
-         {TranslatorTier::Cpu, std::nullopt, SttQuality::Balanced}, 0},
-        {"8 GiB card, no loader, small machine", 4, 8, {card("Büyük", 8)}, false,
-         {TranslatorTier::Lite, std::nullopt, SttQuality::Fast}, 0},
-        {"two identical cards", 8, 16, {card("İkiz", 8), card("İkiz", 8)}, true,
-         {TranslatorTier::Gpu, "İkiz", SttQuality::Fast}, 1},
-        {"two cards, different names", 8, 16, {card("Birinci", 8), card("İkinci", 8)}, true,
-         {TranslatorTier::Gpu, "İkinci", SttQuality::Fast}, 2},
-        {"the larger card wins", 8, 16, {card("Büyük", 12), card("Orta", 8)}, true,
-         {TranslatorTier::Gpu, "Büyük", SttQuality::Fast}, 2},
-        {"8 threads, 11.4 GiB", 8, 11.4, {}, true,
-         {TranslatorTier::Lite, std::nullopt, SttQuality::Fast}, 0},
-        {"8 threads, 11.5 GiB", 8, 11.5, {}, true,
-         {TranslatorTier::Cpu, std::nullopt, SttQuality::Fast}, 0},
+        {"4 GiB card",
+         16,
+         32,
+         {card("Küçük", 4)},
+         true,
+         {TranslatorTier::Cpu, std::nullopt, SttQuality::Balanced},
+         1},
+        {"8 GiB card, no loader",
+         16,
+         32,
+         {card("Büyük", 8)},
+         false,
+         {TranslatorTier::Cpu, std::nullopt, SttQuality::Balanced},
+         0},
+        {"8 GiB card, no loader, small machine",
+         4,
+         8,
+         {card("Büyük", 8)},
+         false,
+         {TranslatorTier::Lite, std::nullopt, SttQuality::Fast},
+         0},
+        {"two identical cards",
+         8,
+         16,
+         {card("İkiz", 8), card("İkiz", 8)},
+         true,
+         {TranslatorTier::Gpu, "İkiz", SttQuality::Fast},
+         1},
+        {"two cards, different names",
+         8,
+         16,
+         {card("Birinci", 8), card("İkinci", 8)},
+         true,
+         {TranslatorTier::Gpu, "İkinci", SttQuality::Fast},
+         2},
+        {"the larger card wins",
+         8,
+         16,
+         {card("Büyük", 12), card("Orta", 8)},
+         true,
+         {TranslatorTier::Gpu, "Büyük", SttQuality::Fast},
+         2},
+        {"8 threads, 11.4 GiB",
+         8,
+         11.4,
+         {},
+         true,
+         {TranslatorTier::Lite, std::nullopt, SttQuality::Fast},
+         0},
+        {"8 threads, 11.5 GiB",
+         8,
+         11.5,
+         {},
+         true,
+         {TranslatorTier::Cpu, std::nullopt, SttQuality::Fast},
+         0},
         {"11 threads", 11, 16, {}, true, {TranslatorTier::Cpu, std::nullopt, SttQuality::Fast}, 0},
-        {"12 threads", 12, 16, {}, true,
-         {TranslatorTier::Cpu, std::nullopt, SttQuality::Balanced}, 0},
-        {"llvmpipe beside a card", 8, 16,
+        {"12 threads",
+         12,
+         16,
+         {},
+         true,
+         {TranslatorTier::Cpu, std::nullopt, SttQuality::Balanced},
+         0},
+        {"llvmpipe beside a card",
+         8,
+         16,
          {card("llvmpipe (LLVM 15.0.6, 256 bits)", 16, VulkanDeviceType::Cpu), card("Kart", 8)},
-         true, {TranslatorTier::Gpu, "Kart", SttQuality::Fast}, 1},
+         true,
+         {TranslatorTier::Gpu, "Kart", SttQuality::Fast},
+         1},
     };
     for (const Case& k : cases) {
         Machine m;
@@ -176,8 +225,8 @@ TEST(Hardware, TheChildsLinesRoundTrip) {
         {"llvmpipe\t(LLVM)", VulkanDeviceType::Cpu, 0x10005, 0, 2 * kGiBytes},
         {"Kart", VulkanDeviceType::Discrete, 0x10de, 0x2684, 24 * kGiBytes},
     };
-    auto back = platform::parse_vulkan_devices(platform::format_vulkan_devices(devices) +
-                                               "bozuk satır\n");
+    auto back =
+        platform::parse_vulkan_devices(platform::format_vulkan_devices(devices) + "bozuk satır\n");
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(back[0].name, "llvmpipe (LLVM)");
     EXPECT_EQ(back[1], devices[1]);
@@ -250,7 +299,8 @@ TEST_F(ThisMachine, AHangingChildIsKilledAfterFiveSecondsWithoutLimits) {
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_FALSE(line_of(s.str()).empty());
-    EXPECT_EQ(line_of(s.str()), line_of(run("cat /proc/" + std::to_string(::getpid()) + "/limits")));
+    EXPECT_EQ(line_of(s.str()),
+              line_of(run("cat /proc/" + std::to_string(::getpid()) + "/limits")));
     fs::remove(out);
 
     // The core's own child, hanging by its test fault: no adapter.

@@ -83,7 +83,8 @@ class Overlay : public ::testing::Test {
     std::size_t log_count(std::string_view line) const {
         const std::string log = read_file(m_dir / "data" / "core.log");
         std::size_t n = 0;
-        for (std::size_t at = 0; (at = log.find(line, at)) != std::string::npos; at += line.size()) {
+        for (std::size_t at = 0; (at = log.find(line, at)) != std::string::npos;
+             at += line.size()) {
             ++n;
         }
         return n;

@@ -35,8 +35,9 @@ std::string keep_raw_word(std::string_view raw_word, std::string_view answer_wor
     while (tail_start > 0 && !letter_or_digit(answer[tail_start - 1])) --tail_start;
     if (!answer.empty() && base::is_unicode_upper(answer.front()) && !core.empty() &&
         !base::is_unicode_upper(core.front())) {
-        core.replace(0, 1, core.front() == U'i' ? std::u32string(1, U'\u0130')
-                                                : base::upper_scalar(core.front()));
+        core.replace(
+            0, 1,
+            core.front() == U'i' ? std::u32string(1, U'\u0130') : base::upper_scalar(core.front()));
     }
     return utf8_of(core) + utf8_of(std::u32string_view(answer).substr(tail_start));
 }
@@ -79,8 +80,8 @@ std::optional<std::string> merge_proofread_words(std::string_view raw, std::stri
         if (a == b) {
             try_split = false;
         } else if (similar(a, b)) {
-            const bool inserted_before = j + 1 < c.size() && !ck[j + 1].empty() &&
-                                         i + 1 < o.size() && ck[j + 1] == a;
+            const bool inserted_before =
+                j + 1 < c.size() && !ck[j + 1].empty() && i + 1 < o.size() && ck[j + 1] == a;
             const std::u32string next_raw = i + 1 < o.size() ? ok[i + 1] : std::u32string{};
             const bool dropped = next_raw == b;
             try_split = inserted_before || dropped;

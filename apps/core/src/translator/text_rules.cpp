@@ -18,11 +18,16 @@ using base::is_unicode_white_space;
 std::pair<char32_t, std::size_t> scalar_at(std::string_view s, std::size_t i) {
     const std::size_t n = base::utf8_sequence_length(s, i);
     if (n == 0) return {U'\uFFFD', 1};
-    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
+    const auto b = [&](std::size_t k) {
+        return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]));
+    };
     switch (n) {
-        case 1: return {b(0), 1};
-        case 2: return {((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
-        case 3: return {((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
+        case 1:
+            return {b(0), 1};
+        case 2:
+            return {((b(0) & 0x1F) << 6) | (b(1) & 0x3F), 2};
+        case 3:
+            return {((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F), 3};
         default:
             return {((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) |
                         (b(3) & 0x3F),
@@ -50,7 +55,7 @@ constexpr std::array<char32_t, 14> kEndMarks{U'!',      U'"',      U')',      U'
 
 // After "m" and its vowel, with u, ü and ı written as i.
 constexpr std::array<std::u32string_view, 18> kParticleEndings{
-    U"",     U"yim",  U"sin",   U"yiz",    U"dir",    U"ler",    U"ydi",     U"ydim",   U"ydin",
+    U"",     U"yim",   U"sin",  U"yiz",    U"dir",    U"ler",    U"ydi",    U"ydim",    U"ydin",
     U"ydik", U"siniz", U"ymiş", U"ydiniz", U"ydiler", U"ymişim", U"ymişiz", U"ymişsin", U"ymişler"};
 
 constexpr std::array<std::string_view, 13> kVerbSuffixes{
@@ -84,10 +89,9 @@ std::optional<std::size_t> particle_split(std::string_view w) {
         std::size_t letters = 0;
         while (letters < tail.size() && is_unicode_letter(tail[letters])) ++letters;
         if (letters == 0) continue;
-        const bool rest_plain = std::none_of(tail.begin() + static_cast<std::ptrdiff_t>(letters),
-                                             tail.end(), [](char32_t c) {
-                                                 return is_unicode_letter(c) || is_unicode_digit(c);
-                                             });
+        const bool rest_plain =
+            std::none_of(tail.begin() + static_cast<std::ptrdiff_t>(letters), tail.end(),
+                         [](char32_t c) { return is_unicode_letter(c) || is_unicode_digit(c); });
         if (!rest_plain) continue;
         if (!is_turkish_question(utf8_of(std::u32string_view(tail).substr(0, letters)))) continue;
         return split;
@@ -96,7 +100,8 @@ std::optional<std::size_t> particle_split(std::string_view w) {
 }
 
 bool ends_with_any(std::string_view t, std::initializer_list<std::string_view> tails) {
-    return std::any_of(tails.begin(), tails.end(), [&](std::string_view e) { return t.ends_with(e); });
+    return std::any_of(tails.begin(), tails.end(),
+                       [&](std::string_view e) { return t.ends_with(e); });
 }
 
 // Whether a word looks like a link, an address, a path or a domain.
@@ -108,7 +113,8 @@ bool looks_like_address(std::string_view word) {
     t = t.substr(first, t.find_last_not_of(kStrip) - first + 1);
     const auto has = [&](std::string_view x) { return t.find(x) != std::string::npos; };
     if (has("://")) return true;
-    if (t.starts_with("www.") || t.starts_with(std::string(kDiscordInviteDomain) + "/")) return true;
+    if (t.starts_with("www.") || t.starts_with(std::string(kDiscordInviteDomain) + "/"))
+        return true;
     if (has("@") && has(".")) return true;
     if (has(".") && has("/")) return true;
     if (t.size() >= 3 && t[1] == ':' && (t[2] == '/' || t[2] == '\\')) return true;
@@ -227,13 +233,26 @@ void TurkishAsciiFold::iterator::advance() {
         m_rest.remove_prefix(n);
         for (char32_t l : base::lower_scalar(c)) {
             switch (l) {
-                case U'ç': l = U'c'; break;
-                case U'ö': l = U'o'; break;
-                case U'ü': l = U'u'; break;
-                case U'ğ': l = U'g'; break;
-                case U'ı': l = U'i'; break;
-                case U'ş': l = U's'; break;
-                default: break;
+                case U'ç':
+                    l = U'c';
+                    break;
+                case U'ö':
+                    l = U'o';
+                    break;
+                case U'ü':
+                    l = U'u';
+                    break;
+                case U'ğ':
+                    l = U'g';
+                    break;
+                case U'ı':
+                    l = U'i';
+                    break;
+                case U'ş':
+                    l = U's';
+                    break;
+                default:
+                    break;
             }
             if (is_unicode_letter(l) || is_unicode_digit(l)) m_pending.push_back(l);
         }

@@ -6,12 +6,12 @@
 //            SAVE_TARGETS, copies the text and then owns CLIPBOARD itself.
 // It prints "ready" once it owns its selection, and "saved" after a copy.
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -33,8 +33,8 @@ bool fetch(Atom selection, Atom target, Atom prop, Time time, std::string& out) 
         int format;
         unsigned long items, after;
         unsigned char* data = nullptr;
-        XGetWindowProperty(d, win, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format,
-                           &items, &after, &data);
+        XGetWindowProperty(d, win, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items,
+                           &after, &data);
         out.assign(reinterpret_cast<char*>(data), items);
         XFree(data);
         return true;
