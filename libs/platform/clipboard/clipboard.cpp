@@ -386,20 +386,29 @@ class Worker {
         bool capped = false;
         Atom type = None;
         if (!take_property(out, type, capped)) return std::optional<std::string>();
+        if (!alive()) return base::fail(kUnavailable);  // the server went away
         if (type == m_incr) {
             out.clear();
-            capped = !incremental(out);
-            if (!alive()) return base::fail(kBusy);
+            const Incr end = incremental(out);
+            if (end == Incr::Late) {
+                fresh_property();
+                return base::fail(kBusy);
+            }
+            capped = end == Incr::Capped;
         }
         if (capped) {
             trim_partial_tail(out);
-            // Chunks may still come for the old property: later reads use a
-            // fresh one.
-            ++m_prop_generation;
-            m_prop = XInternAtom(
-                m_d, ("TULMO_CLIPBOARD_" + std::to_string(m_prop_generation)).c_str(), False);
+            fresh_property();
         }
         return std::optional<std::string>(std::move(out));
+    }
+
+    // Chunks of a transfer left unfinished may still come for the old
+    // property: later reads use a fresh one.
+    void fresh_property() {
+        ++m_prop_generation;
+        m_prop = XInternAtom(m_d, ("TULMO_CLIPBOARD_" + std::to_string(m_prop_generation)).c_str(),
+                             False);
     }
 
     // Appends our property's bytes (deleting it once read whole) up to the
@@ -427,10 +436,10 @@ class Worker {
         return true;
     }
 
-    // Follows an incremental transfer to its end; false when it was cut at
-    // the cap. A chunk that does not come in time ends it (the connection
-    // stays usable).
-    bool incremental(std::string& out) {
+    enum class Incr { Done, Capped, Late };
+    // Follows an incremental transfer to its end, the cap, or a chunk that
+    // does not come in time (the same wait as for the first answer).
+    Incr incremental(std::string& out) {
         for (;;) {
             auto ev = wait_for(
                 [&](const XEvent& e) {
@@ -438,13 +447,13 @@ class Worker {
                            e.xproperty.atom == m_prop && e.xproperty.state == PropertyNewValue;
                 },
                 Clock::now() + kAnswerWait);
-            if (!ev) return true;
+            if (!ev) return Incr::Late;
             const std::size_t before = out.size();
             Atom type = None;
             bool capped = false;
-            if (!take_property(out, type, capped)) return true;
-            if (capped || out.size() >= kClipboardReadCap) return false;
-            if (out.size() == before) return true;  // the empty chunk ends it
+            if (!take_property(out, type, capped)) return Incr::Late;
+            if (capped || out.size() >= kClipboardReadCap) return Incr::Capped;
+            if (out.size() == before) return Incr::Done;  // the empty chunk ends it
         }
     }
 
