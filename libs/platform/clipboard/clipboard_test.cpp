@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/input/testing/desktop_session.h"
+#include "platform/input/x11_connection.h"
 #include "platform/testing/test_support.h"
 
 namespace tulmo::platform {
@@ -174,6 +175,59 @@ TEST(Clipboard, WithoutADisplayBothFailAtOnceAndALaterDisplayWorks) {
     START_DESKTOP(second);
     ASSERT_TRUE(clipboard_write_text("sonraki"));
     EXPECT_EQ(xclip_out(*second).output, "sonraki");
+}
+
+// An Xvfb of our own, so that the same display can come back.
+// Without a display the server picks a free number and reports it.
+Process start_xvfb(const std::string& display, bool report_number) {
+    SpawnOptions o;
+    o.argv = {"Xvfb", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    if (report_number) {
+        o.argv.insert(o.argv.end(), {"-displayfd", "1"});
+    } else {
+        o.argv.insert(o.argv.begin() + 1, display);
+    }
+    o.stdout_mode = report_number ? StdioMode::capture : StdioMode::null;
+    o.stderr_mode = StdioMode::null;
+    auto p = spawn_process(o);
+    return p ? std::move(*p) : Process();
+}
+
+bool display_comes_up() {
+    for (int i = 0; i < 500; ++i) {
+        if (!x11::display_unreachable()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+TEST(Clipboard, AfterTheServerRestartsOnTheSameDisplayTheNextCallWorks) {
+    if (!find_program("Xvfb", nullptr)) GTEST_SKIP() << "Xvfb is not installed";
+    Process first = start_xvfb("", true);
+    ASSERT_TRUE(first.valid());
+    UniqueFd out = first.take_stdout();
+    const std::string number = testing::read_line(out.get(), 10000);
+    ASSERT_FALSE(number.empty());
+    const std::string display = ":" + number;
+    const char* saved = std::getenv("DISPLAY");
+    const std::string previous = saved ? saved : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_TRUE(display_comes_up());
+    EXPECT_TRUE(clipboard_write_text("önce"));
+    (void)first.kill(15);  // SIGTERM: it removes its lock file
+    (void)first.wait();
+    Process second = start_xvfb(display, false);
+    ASSERT_TRUE(second.valid());
+    EXPECT_TRUE(display_comes_up());
+    EXPECT_TRUE(clipboard_write_text("sonra"));
+    EXPECT_EQ(clipboard_read_text(), "sonra");
+    (void)second.kill(15);
+    (void)second.wait();
+    if (previous.empty()) {
+        ::unsetenv("DISPLAY");
+    } else {
+        ::setenv("DISPLAY", previous.c_str(), 1);
+    }
 }
 
 }  // namespace
