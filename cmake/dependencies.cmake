@@ -65,7 +65,7 @@ tulmo_pkg(HTTPLIB cpp-httplib)
 # Sound server, desktop, speech.
 tulmo_pkg(GLIB glib-2.0 gio-2.0)
 tulmo_pkg(PULSE libpulse)
-tulmo_pkg(X11 x11 xi xtst)
+tulmo_pkg(X11 x11 xi xtst xfixes)
 tulmo_pkg(ATSPI atspi-2)
 tulmo_pkg(APPINDICATOR ayatana-appindicator3-0.1 gtk+-3.0)
 tulmo_pkg(ESPEAK espeak-ng)

@@ -1,6 +1,8 @@
 #include "base/unicode.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
 
@@ -154,6 +156,58 @@ bool is_unicode_alnum(char32_t c) {
     if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
     int8_t gc = u_charType(u);
     return gc == U_DECIMAL_DIGIT_NUMBER || gc == U_LETTER_NUMBER || gc == U_OTHER_NUMBER;
+}
+
+bool is_unicode_white_space(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+bool is_unicode_letter(char32_t c) {
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
+}
+
+bool is_unicode_digit(char32_t c) {
+    if (c < 0x80) return c >= '0' && c <= '9';
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool is_unicode_upper(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+namespace {
+
+std::u32string map_scalar(char32_t c, bool upper) {
+    UChar in[2];
+    int32_t n = 0;
+    U16_APPEND_UNSAFE(in, n, static_cast<UChar32>(c));
+    UChar out[8];
+    UErrorCode status = U_ZERO_ERROR;
+    // "" is the root locale: no Turkish or Lithuanian rules.
+    const int32_t m = upper ? u_strToUpper(out, 8, in, n, "", &status)
+                            : u_strToLower(out, 8, in, n, "", &status);
+    if (U_FAILURE(status) || m > 8) return std::u32string(1, c);
+    std::u32string result;
+    for (int32_t i = 0; i < m;) {
+        UChar32 d;
+        U16_NEXT(out, i, m, d);
+        result.push_back(static_cast<char32_t>(d));
+    }
+    return result;
+}
+
+}  // namespace
+
+std::u32string lower_scalar(char32_t c) {
+    if (c < 0x80) return std::u32string(1, (c >= 'A' && c <= 'Z') ? c + 32 : c);
+    return map_scalar(c, false);
+}
+
+std::u32string upper_scalar(char32_t c) {
+    if (c < 0x80) return std::u32string(1, (c >= 'a' && c <= 'z') ? c - 32 : c);
+    return map_scalar(c, true);
 }
 
 namespace {

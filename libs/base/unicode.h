@@ -35,6 +35,19 @@ std::size_t utf8_scalar_count(std::string_view s);
 // general categories Nd, Nl, No.
 bool is_unicode_alnum(char32_t c);
 
+// Single-character properties. A letter is an ASCII letter or has the
+// Alphabetic property; a digit is an ASCII digit or has a numeric type; upper
+// case is an ASCII capital or the Uppercase property.
+bool is_unicode_white_space(char32_t c);
+bool is_unicode_letter(char32_t c);
+bool is_unicode_digit(char32_t c);
+bool is_unicode_upper(char32_t c);
+
+// The full case mapping of one character without a locale (one character
+// may map to up to three: "ß" -> "SS", "İ" -> "i" U+0307).
+std::u32string lower_scalar(char32_t c);
+std::u32string upper_scalar(char32_t c);
+
 // Unicode case mapping of the whole text; `turkish` uses the Turkish rules
 // (I -> ı, İ -> i).
 std::string to_lower(std::string_view s, bool turkish = false);

@@ -44,5 +44,24 @@ TEST(Unicode, LettersAndDigitsInTheUnicodeSense) {
     }
 }
 
+TEST(Unicode, SingleCharacterPropertiesAndFullMappings) {
+    EXPECT_TRUE(is_unicode_white_space(U'\u00A0'));
+    EXPECT_TRUE(is_unicode_white_space(U'\u3000'));
+    EXPECT_FALSE(is_unicode_white_space(U'\u200B'));
+    EXPECT_TRUE(is_unicode_letter(U'ğ'));
+    EXPECT_FALSE(is_unicode_letter(U'\u0307'));  // a combining mark, not alphabetic
+    EXPECT_FALSE(is_unicode_letter(U'2'));
+    EXPECT_TRUE(is_unicode_digit(U'٣'));
+    EXPECT_TRUE(is_unicode_digit(U'½'));
+    EXPECT_FALSE(is_unicode_digit(U'a'));
+    EXPECT_TRUE(is_unicode_upper(U'Ç'));
+    EXPECT_FALSE(is_unicode_upper(U'ç'));
+    EXPECT_EQ(upper_scalar(U'ß'), U"SS");
+    EXPECT_EQ(upper_scalar(U'i'), U"I");  // no locale: no dotted capital
+    EXPECT_EQ(lower_scalar(U'İ'), U"i\u0307");
+    EXPECT_EQ(lower_scalar(U'I'), U"i");
+    EXPECT_EQ(upper_scalar(U'😀'), U"😀");
+}
+
 }  // namespace
 }  // namespace tulmo::base

@@ -102,7 +102,8 @@ base::Status CoreProcess::start() {
     platform::SpawnOptions options;
     // The shell only redirects standard error into the file and then becomes
     // the core (exec): the pid, the signals and the exit status are the core's.
-    options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", m_stderr.string(), TULMO_CORE_BIN};
+    options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", m_stderr.string(),
+                    m_program.empty() ? std::string(TULMO_CORE_BIN) : m_program.string()};
     options.argv.insert(options.argv.end(), m_args.begin(), m_args.end());
     options.env = child_env();
     if (m_cwd) options.cwd = *m_cwd;

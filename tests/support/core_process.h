@@ -50,6 +50,8 @@ class CoreProcess {
     void set_args(std::vector<std::string> args);
     // The working folder of the next start (the test's own by default).
     void set_cwd(std::filesystem::path dir) { m_cwd = std::move(dir); }
+    // The core program to start (a copy elsewhere); TULMO_CORE_BIN when unset.
+    void set_program(std::filesystem::path program) { m_program = std::move(program); }
 
     // Starts the core; again after it exited, with the same folders. Fails
     // while one runs or when it cannot be started.
@@ -97,6 +99,7 @@ class CoreProcess {
     std::map<std::string, std::optional<std::string>> m_env;  // nothing: unset
     std::vector<std::string> m_args;
     std::optional<std::filesystem::path> m_cwd;
+    std::filesystem::path m_program;
     platform::Process m_process;
     std::filesystem::path m_stderr;
     int m_starts = 0;

@@ -34,6 +34,8 @@ int cmd_voice_chain(Args args);
 int cmd_tts(Args args);
 int cmd_stt(Args args);
 int cmd_stt_install(Args args);
+int cmd_clipboard(Args args);
+int cmd_hardware(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/mf_child.h"
+#include "translator/hardware.h"
 
 #include "commands.h"
 
@@ -48,6 +49,8 @@ constexpr Command kCommands[] = {
      cmd_stt},
     {"stt-install", "stt-install --quality fast|balanced|best [--tier gpu|cpu|lite]",
      cmd_stt_install},
+    {"clipboard", "clipboard get | clipboard set TEXT", cmd_clipboard},
+    {"hardware", "hardware", cmd_hardware},
 };
 
 int help() {
@@ -62,6 +65,8 @@ int help() {
 int main(int argc, char** argv) {
     // The decoder fallback starts this very program as its sandboxed child.
     if (auto code = tulmo::engine::run_mf_decoder_child(argc, argv)) return *code;
+    // The hardware probe starts this program as its graphics probe child.
+    if (auto code = tulmo::core::run_gpu_probe_child(argc, argv)) return *code;
     if (argc < 2) return help();
     std::string_view name = argv[1];
     std::vector<std::string_view> args(argv + 2, argv + argc);

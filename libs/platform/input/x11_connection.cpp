@@ -48,6 +48,22 @@ void on_io_exit(Display* display, void*) {
     }
 }
 
+// Xlib's default I/O error handler prints a line and ends the process
+// before the exit handler below is ever reached: for our connections it
+// only returns, the exit handler marks them dead.
+XIOErrorHandler g_previous_io = nullptr;
+bool g_io_handler_set = false;
+
+int on_io_error(Display* display) {
+    {
+        std::lock_guard lock(g_mutex);
+        for (auto& r : g_registered) {
+            if (r.display == display) return 0;
+        }
+    }
+    return g_previous_io ? g_previous_io(display) : 0;
+}
+
 // Puts our handler back in front when somebody (GDK opening its display)
 // replaced it; the replaced one becomes the handler for the other displays.
 // Called with g_mutex held.
@@ -77,6 +93,10 @@ base::Result<std::unique_ptr<Connection>> Connection::open() {
     {
         std::lock_guard lock(g_mutex);
         assert_handler();
+        if (!g_io_handler_set) {
+            g_previous_io = XSetIOErrorHandler(on_io_error);
+            g_io_handler_set = true;
+        }
         g_registered.push_back({display, 0, false});
     }
     XSetIOErrorExitHandler(display, on_io_exit, nullptr);

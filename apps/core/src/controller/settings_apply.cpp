@@ -12,6 +12,7 @@
 #include "protocol/events.h"
 #include "store/hotkeys.h"
 #include "store/settings_rows.h"
+#include "translator/overlay.h"
 #include "tray/tray.h"
 
 namespace tulmo::core {
@@ -74,6 +75,14 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     auto checked = check_settings(std::move(next), sounds);
     if (!checked) return std::unexpected(CommandError::failed(checked.error().text()));
     next = std::move(*checked);
+
+    // The overlay process: the translator's card, the in-game menu and the
+    // replay grab's notice live there. Started or ended here, under the
+    // Controller lock (then the overlay lock); a failed start is only logged.
+    const bool overlay_wanted =
+        (next.translator.enabled && next.translator.overlay && next.translator.tier) ||
+        next.menu_hotkey || (next.grab_hotkey && next.capture_buffer_secs != 0);
+    (void)ensure_overlay_process(overlay_wanted);
 
     // Bus gains: a full ring leaves the current record in force.
     if (!engine::mixer_set_bus_gain(c->mic_mixer, engine::kBusA, float(next.mic_volume)) ||

@@ -87,7 +87,7 @@ std::span<const MethodRow> trash_methods();
 std::span<const MethodRow> voice_methods();
 // "voice.ai_catalog", "voice.ai_download".
 std::span<const MethodRow> ai_voice_methods();
-// tts.voices.
+// "tts.voices", "tts.preview", "tts.create".
 std::span<const MethodRow> tts_methods();
 // classify.status.
 std::span<const MethodRow> classify_methods();

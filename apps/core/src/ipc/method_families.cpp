@@ -21,7 +21,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         trash_methods(),     // trash.list, restore, purge
         voice_methods(),     // voice.state, meter, presets, analyze, analyze_status
         ai_voice_methods(),  // voice.ai_catalog, voice.ai_download
-        tts_methods(),       // tts.voices
+        tts_methods(),       // tts.voices, tts.preview, tts.create
         classify_methods(),  // classify.status
         transcribe_methods(),  // transcribe.start/status/get/redo/cancel/clear
         health_methods(),    // health.check, health.fix, health.history

@@ -20,6 +20,7 @@
 #include "engine/wav.h"
 #include "platform/audio/backend.h"
 #include "platform/audio/virtual_backend.h"
+#include "platform/clipboard/clipboard.h"
 
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
@@ -201,6 +202,18 @@ MethodOutcome test_rendered_wav(const ControllerHandle&, base::Json&& params) {
     return base::Json{{"frames", out.frames()}};
 }
 
+// {"text": t}: puts the text on the clipboard, as the translator's delivery
+// will (for the hand-off at shutdown).
+MethodOutcome test_clipboard_write(const ControllerHandle&, base::Json&& params) {
+    if (!params.is_object() || !params.contains("text") || !params["text"].is_string()) {
+        return std::unexpected(RpcError{kRpcInvalidParams, "geçersiz parametre: text", {}});
+    }
+    if (auto s = platform::clipboard_write_text(params["text"].get<std::string>()); !s) {
+        return std::unexpected(failed_rpc_error(s.error()));
+    }
+    return base::Json(nullptr);
+}
+
 }  // namespace
 
 std::span<const MethodRow> test_hook_methods() {
@@ -211,6 +224,9 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.rendered", test_rendered},
         {"test.capture_wav", test_capture_wav},
         {"test.rendered_wav", test_rendered_wav},
+}
+
+        {"test.clipboard_write", test_clipboard_write},
     };
     return rows;
 }

@@ -21,9 +21,6 @@ TEST(TtsMethods, VoicesAnswersTheInstalledList) {
         }
     }
     EXPECT_TRUE(turkish);
-    // Not built yet: they answer "method not found".
-    EXPECT_FALSE(method_registered("tts.preview"));
-    EXPECT_FALSE(method_registered("tts.create"));
 }
 
 }  // namespace

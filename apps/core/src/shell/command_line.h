@@ -3,7 +3,8 @@
 // tulmo-core's own arguments. It takes none to run: --help (-h) and --version
 // (-V) answer on standard output and end the process; any other argument is
 // refused in one line on standard error with exit code 2, before anything of
-// start-up runs. The decoder child's "--mf-decode" is looked at before this.
+// start-up runs. The decoder child's "--mf-decode" and the graphics probe
+// child's "--gpu-probe" are looked at before this.
 
 #include <optional>
 

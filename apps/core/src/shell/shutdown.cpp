@@ -1,6 +1,7 @@
 #include "shell/shutdown.h"
 
 #include "base/log.h"
+#include "platform/clipboard/clipboard.h"
 
 #include "controller/controller.h"
 #include "controller/transcribe_queue.h"
@@ -28,6 +29,10 @@ void shut_down(CoreRun& run) {
         ControllerGuard c = lock_controller(run.controller);
         stop_all_voices(c);
     }
+    // A copied translation outlives the core only through a clipboard
+    // manager: hand it over while the display is surely still there, with no
+    // lock held and before the joins, which can take long (at most 500 ms).
+    platform::clipboard_hand_off();
     run.quit.set();
     // A transcription worker waiting for work reads the flag now, not at the
     // end of its 5 s slice.
