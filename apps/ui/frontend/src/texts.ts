@@ -1,6 +1,8 @@
 // The Turkish and English text tables, the Linux overrides and the text fold
 // that searches use. Every text the screens show comes from here.
 
+import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
+import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
 
 export type Lang = "tr" | "en";
@@ -69,6 +71,8 @@ export const tr: Table = {
   "lib.filterAll": "Tüm dosyalar",
   "lib.hotkeyTitle": "“{name}” için kısayol",
   ...wizardTr,
+  ...settingsTr,
+  ...shortcutsTr,
 };
 
 export const en: Table = {
@@ -133,12 +137,17 @@ export const en: Table = {
   "lib.filterAll": "All files",
   "lib.hotkeyTitle": "Hotkey for “{name}”",
   ...wizardEn,
+  ...settingsEn,
+  ...shortcutsEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
-export const linuxOverrides: Readonly<Record<Lang, Table>> = { tr: { ...wizardLinuxTr }, en: { ...wizardLinuxEn } };
+export const linuxOverrides: Readonly<Record<Lang, Table>> = {
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn },
+};
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };
 
