@@ -92,7 +92,11 @@ export function SettingsPanel(props: SettingsPanelProps) {
     setGroupState(g);
     setQuery("");
   };
-  useEffect(() => pane.current?.scrollTo?.({ top: 0 }), [group, query]);
+  // Braced: a scroll call may return a promise, which must not become the
+  // effect's clean-up.
+  useEffect(() => {
+    pane.current?.scrollTo?.({ top: 0 });
+  }, [group, query]);
 
   const monitors = useMonitors(api);
   const capture = useCaptureList(api, linux || settings?.mic_output === "cable");
