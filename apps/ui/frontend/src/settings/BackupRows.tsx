@@ -104,7 +104,7 @@ export function TrashList() {
       </ul>
       <button
         type="button"
-        onClick={() => void act(() => api.rpc<{ purged: number }>("trash.purge"), (r) => say.info(t("trash.emptied", { n: (r as { purged?: number })?.purged ?? 0 })))}
+        onClick={() => void act(() => api.rpc<{ purged: number }>("trash.purge", {}), (r) => say.info(t("trash.emptied", { n: (r as { purged?: number })?.purged ?? 0 })))}
       >
         {t("trash.emptyAll")}
       </button>
