@@ -97,11 +97,24 @@ export interface SearchItem {
   hint?: string;
 }
 
+// The panel's texts are a fixed set per language, so their folds are kept;
+// the bound only matters for hints that carry changing numbers.
+const foldCache = new Map<string, string>();
+function foldKept(text: string): string {
+  let f = foldCache.get(text);
+  if (f === undefined) {
+    if (foldCache.size > 4000) foldCache.clear();
+    f = fold(text);
+    foldCache.set(text, f);
+  }
+  return f;
+}
+
 // Each item matched on its label, hint and group title, folded.
 export function searchHits<T extends SearchItem>(items: readonly T[], groupTitle: (g: GroupId) => string, query: string): T[] {
   const q = fold(query.trim());
   if (q === "") return [];
-  return items.filter((i) => fold([i.label, i.hint ?? "", groupTitle(i.group)].join(" ")).includes(q));
+  return items.filter((i) => foldKept([i.label, i.hint ?? "", groupTitle(i.group)].join(" ")).includes(q));
 }
 
 export function mbText(bytes: number, locale: string): string {
