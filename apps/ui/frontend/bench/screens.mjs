@@ -3,8 +3,9 @@
 // the same run:
 //   - the settings panel's first painted row after its opener is pressed,
 //     against one "settings.get" round trip from the page;
-//   - the shortcuts screen's first painted row with 10,000 sounds that have
-//     hotkeys, against the page's own "sounds.list" round trip.
+//   - the shortcuts screen's first painted row with 10,000 sounds, as many
+//     with hotkeys as distinct hotkeys exist, against the page's own
+//     "sounds.list" round trip.
 
 import { execFileSync } from "node:child_process";
 import { mkdirSync, symlinkSync } from "node:fs";
@@ -25,13 +26,21 @@ try {
   const tone = sox(s.file("tone.wav"), 1);
   const links = path.join(s.root, "files", "many");
   mkdirSync(links);
-  const mods = ["Ctrl", "Shift", "Alt", "Win", "Ctrl+Shift", "Ctrl+Alt", "Shift+Alt"];
+  // The library keeps hotkeys unique, and there are fewer distinct hotkeys
+  // than sounds: every one is used once, the other sounds have none.
+  const names = ["Ctrl", "Shift", "Alt", "Win"];
+  const mods = [];
+  for (let m = 1; m < 16; ++m) mods.push(names.filter((_, b) => m & (1 << b)).join("+"));
+  const keys = [..."ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"];
+  for (let i = 1; i <= 24; ++i) keys.push(`F${i}`);
+  for (let i = 0; i <= 9; ++i) keys.push(`Numpad${i}`);
+  const hotkeys = mods.flatMap((m) => keys.map((k) => `${m}+${k}`));
   const sql = ["BEGIN;"];
   for (let i = 1; i <= kSounds; ++i) {
     const p = path.join(links, `ses-${i}.wav`);
     symlinkSync(tone, p);
-    const hk = `${mods[i % mods.length]}+F${(i % 24) + 1}`;
-    sql.push(`INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms, hotkey) VALUES (${i}, '${p}', 'Ses ${i}', 'h${i}', 1, 1000, 48000, 2, 0.5, 1, '${hk}');`);
+    const hk = i <= hotkeys.length ? `'${hotkeys[i - 1]}'` : "NULL";
+    sql.push(`INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms, hotkey) VALUES (${i}, '${p}', 'Ses ${i}', 'h${i}', 1, 1000, 48000, 2, 0.5, 1, ${hk});`);
   }
   sql.push("COMMIT;");
   execFileSync("sqlite3", [path.join(s.env.TULMO_DATA_DIR, "library.db")], { input: sql.join("\n") });
@@ -86,7 +95,7 @@ try {
     await page.locator(".sc-head .set-close").click();
     await page.locator(".sc-screen").waitFor({ state: "detached" });
   }
-  lines.push([`shortcuts screen, ${kSounds} sounds`, ms(median(screen)), `sounds.list ${ms(listTrip)}`, `${(median(screen) / listTrip).toFixed(2)}x`]);
+  lines.push([`shortcuts screen, ${kSounds} sounds (${hotkeys.length} with hotkeys)`, ms(median(screen)), `sounds.list ${ms(listTrip)}`, `${(median(screen) / listTrip).toFixed(2)}x`]);
 } finally {
   await s.close();
 }
