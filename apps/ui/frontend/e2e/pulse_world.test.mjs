@@ -4,6 +4,7 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
+import { rmSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -133,5 +134,32 @@ describe("PulseAudio world, install then removal through the window", { timeout:
     await row.locator(".confirm button.danger").click();
     await page.getByText("Mikrofon bileşeni kaldırıldı.").waitFor({ timeout: 20_000 });
     assert.ok(!(await s.rpc("devices.capture")).devices.some((d) => d.apo));
+  });
+});
+
+describe("PulseAudio world, the virtual microphone gone behind the core's back", { timeout: 120_000 }, () => {
+  let pulse;
+  const s = new Session();
+  after(async () => {
+    await s.close();
+    await pulse?.stop();
+  });
+
+  test("a finished set-up shows the wizard again on the next start", async () => {
+    pulse = await PulseWorld.start();
+    delete s.env.TULMO_AUDIO_VIRTUAL_CONFIG;
+    Object.assign(s.env, pulse.env(), { TULMO_AUDIO_BACKEND: "pulse", TULMO_HELPER_DATA: path.join(s.root, "helper-state") });
+    execFileSync(path.join(binDir, "tulmo-helper"), ["install", "--device", "default", "--consent"], { env: s.env, timeout: 20_000 });
+    // The source first: unloading the sink would take its remap with it.
+    const ours = pulse.pactl("list", "short", "modules").split("\n").filter((l) => /tulmo_mic/.test(l));
+    for (const line of ours.reverse()) pulse.pactl("unload-module", line.split("\t")[0]);
+    rmSync(path.join(s.env.XDG_CONFIG_HOME, "pulse", "tulmo-mic.pa"));
+    await s.startCore();
+    assert.equal((await s.rpc("ui.get", { key: "ui.wizard_done" })), true);
+    assert.equal((await s.rpc("status")).mic, "no_apo");
+    assert.equal((await s.rpc("devices.capture")).apo_file_missing, true);
+    await s.startUi();
+    const page = await s.openPage();
+    await page.locator(".wz").waitFor();
   });
 });

@@ -267,7 +267,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           }}
         />
       ) : null}
-      {props.page === "main" && wizardOpen ? <SetupWizard onEnd={endWizard} hasDoctor={false} /> : null}
+      {props.page === "main" && wizardOpen ? <SetupWizard onEnd={endWizard} hasDoctor={pieces.doctorPanel} /> : null}
       <Notices notices={notices} onClose={(id) => noticeModel.current!.dismiss(id)} t={t} />
     </FrameContext.Provider>
   );
