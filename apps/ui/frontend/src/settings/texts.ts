@@ -513,11 +513,9 @@ export const settingsLinuxTr: Record<string, string> = {
   "set.cable.found": "“CABLE Input” adlı bir çıkış var; sesler oraya gider.",
   "set.cable.install": "“CABLE Input” adlı bir çıkış yok. Nasıl yapılacağı README'de; ya da yukarıdan otomatik kuruluma dön.",
   "set.cable.discord": "Discord'da Ses ve Görüntü → Giriş Aygıtı: “CABLE Input”un mikrofonu. Oyunlarda da aynısını seç.",
-  "set.micLevelLow": "Tulmo Mikrofon'un seviyesi %{pct}. Bu seviye seni kısık duyurur.",
 };
 export const settingsLinuxEn: Record<string, string> = {
   "set.cable.found": "There is an output called “CABLE Input”; sounds go there.",
   "set.cable.install": "There is no output called “CABLE Input”. The README tells how to make one; or switch back to automatic setup above.",
   "set.cable.discord": "In Discord, Voice & Video → Input Device: the microphone of “CABLE Input”. Pick the same in games.",
-  "set.micLevelLow": "Tulmo Mikrofon's level is {pct}%. This level makes you sound quiet.",
 };
