@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { Session, waitFor } from "./harness.mjs";
+import { kWindowsAgent, Session, waitFor } from "./harness.mjs";
 
 describe("settings panel", { timeout: 120_000 }, () => {
   const s = new Session();
@@ -194,5 +194,45 @@ describe("settings panel", { timeout: 120_000 }, () => {
     assert.equal(await page.locator(".set-head h2").textContent(), "Look");
     assert.equal(await page.locator('[data-row="ontop"] strong').textContent(), "Always on top");
     await s.rpc("ui.set", { key: "ui.lang", value: "tr" });
+  });
+});
+
+describe("settings panel, Windows variant and monitors", { timeout: 90_000 }, () => {
+  const s = new Session();
+  let page;
+  before(async () => {
+    await s.startCore();
+    await s.startUi();
+    page = await s.openPage("", { userAgent: kWindowsAgent });
+    await page.locator('[data-open="settings"]').click();
+    await page.locator(".set-panel").waitFor();
+  });
+  after(() => s.close());
+
+  test("voice boost shows the nearest step; the mic group keeps output and boost", async () => {
+    await page.locator('.set-nav[data-group="mic"]').click();
+    const shown = () => page.locator('[data-row="boost"] [role=radio][aria-checked=true]').textContent();
+    for (const [db, label] of [[12, "+10 dB"], [22.5, "+20 dB"]]) {
+      await page.waitForTimeout(1100);
+      const st = await s.rpc("settings.get");
+      await s.rpc("settings.set", { ...st, voice_boost_db: db });
+      await waitFor(async () => (await shown()) === label, { what: `${db} → ${label}` });
+    }
+    await page.locator('[data-row="output"]').waitFor();
+  });
+
+  test("the screen row comes with a second monitor and a focus", async () => {
+    await page.locator('.set-nav[data-group="keys"]').click();
+    await page.locator('[data-pane="keys"]').waitFor();
+    assert.equal(await page.locator('[data-row="overlay_screen"]').count(), 0);
+    await s.bridge("/test/monitors", {
+      method: "POST",
+      body: [
+        { name: "A", x: 0, y: 0, width: 1920, height: 1080, primary: true },
+        { name: "B", x: 1920, y: 0, width: 2560, height: 1440, primary: false },
+      ],
+    });
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.locator('[data-row="overlay_screen"]').waitFor();
   });
 });
