@@ -4,7 +4,7 @@
 
 import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
-import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -190,8 +190,19 @@ export class Session {
     return core;
   }
 
-  async startUi() {
-    const ui = spawn(path.join(binDir, "tulmo-ui"), ["--test-bridge"], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+  // `helper`: the text of a stand-in tulmo-helper script, put beside a copy
+  // of tulmo-ui (the UI runs the helper from its own folder).
+  async startUi({ helper } = {}) {
+    let exe = path.join(binDir, "tulmo-ui");
+    if (helper !== undefined) {
+      const dir = path.join(this.root, "ui-bin");
+      mkdirSync(dir, { recursive: true });
+      copyFileSync(exe, path.join(dir, "tulmo-ui"));
+      chmodSync(path.join(dir, "tulmo-ui"), 0o755);
+      writeFileSync(path.join(dir, "tulmo-helper"), helper, { mode: 0o755 });
+      exe = path.join(dir, "tulmo-ui");
+    }
+    const ui = spawn(exe, ["--test-bridge"], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
     this.ui = ui;
     this.procs.push(ui);
     this.uiLog = "";
@@ -230,13 +241,13 @@ export class Session {
     return this.sounds;
   }
 
-  async openPage(query = "") {
+  async openPage(query = "", { userAgent } = {}) {
     this.browser = await chromium.launch({
       executablePath: which("chromium"),
       headless: true,
       args: ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic", "--no-sandbox"],
     });
-    const context = await this.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR" });
+    const context = await this.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR", ...(userAgent ? { userAgent } : {}) });
     this.page = await context.newPage();
     this.pageErrors = [];
     this.page.on("pageerror", (e) => this.pageErrors.push(e));
@@ -278,4 +289,14 @@ export async function rows(page) {
 // The row whose name is exactly `name`.
 export function rowByName(page, name) {
   return page.locator(".list .row").filter({ has: page.locator(".name", { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`) }) });
+}
+
+export const kWindowsAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36";
+
+// Stand-in helpers: they read the reply file after "--result".
+const kResultArg = 'while [ "$#" -gt 0 ]; do [ "$1" = --result ] && out="$2"; shift; done';
+export const kHelperExits1 = "#!/bin/sh\nexit 1\n";
+export const kHelperRefuses = `#!/bin/sh\n${kResultArg}\nprintf '{"ok":false,"error":"kurulum reddedildi"}' > "$out"\n`;
+export function helperWaitingFor(file) {
+  return `#!/bin/sh\n${kResultArg}\nwhile [ ! -e '${file}' ]; do sleep 0.05; done\nprintf '{"ok":true}' > "$out"\n`;
 }

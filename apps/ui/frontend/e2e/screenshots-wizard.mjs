@@ -4,7 +4,7 @@
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { Session } from "./harness.mjs";
+import { kWindowsAgent, Session } from "./harness.mjs";
 
 const out = path.resolve(process.argv[2] ?? "screens");
 mkdirSync(out, { recursive: true });
@@ -43,6 +43,28 @@ try {
   await page.locator('.wz-step[data-step="mic"]').click();
   await page.waitForTimeout(400);
   await page.screenshot({ path: path.join(out, "wizard-mic-en-dark.png") });
+  // The Windows variant of the microphone step and its antivirus explainer.
+  const win = await (await s.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR", userAgent: kWindowsAgent })).newPage();
+  for (const lang of ["tr", "en"]) {
+    await s.rpc("ui.set", { key: "ui.lang", value: lang });
+    await win.goto(s.url);
+    await win.reload();
+    await win.locator(".wz").waitFor();
+    await win.locator('.wz-step[data-step="mic"]').click();
+    await win.locator("[data-consent]").waitFor();
+    await win.waitForTimeout(500);
+    await win.screenshot({ path: path.join(out, `wizard-mic-windows-${lang}.png`) });
+    await win.locator("[data-consent] button.link").click();
+    await win.locator(".av-page").waitFor();
+    await win.waitForTimeout(600);
+    await win.screenshot({ path: path.join(out, `wizard-av-${lang}.png`) });
+    await win.keyboard.press("Escape");
+    await win.locator('[data-route="cable"]').click();
+    await win.locator("[data-cable]").waitFor();
+    await win.waitForTimeout(400);
+    await win.screenshot({ path: path.join(out, `wizard-mic-windows-cable-${lang}.png`) });
+    await win.locator('[data-route="apo"]').click();
+  }
   console.log(out);
 } finally {
   await s.close();

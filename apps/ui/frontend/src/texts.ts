@@ -1,6 +1,9 @@
 // The Turkish and English text tables, the Linux overrides and the text fold
 // that searches use. Every text the screens show comes from here.
 
+import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/health";
+import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
+import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
 
 export type Lang = "tr" | "en";
@@ -69,6 +72,9 @@ export const tr: Table = {
   "lib.filterAll": "Tüm dosyalar",
   "lib.hotkeyTitle": "“{name}” için kısayol",
   ...wizardTr,
+  ...settingsTr,
+  ...shortcutsTr,
+  ...healthTr,
 };
 
 export const en: Table = {
@@ -133,12 +139,18 @@ export const en: Table = {
   "lib.filterAll": "All files",
   "lib.hotkeyTitle": "Hotkey for “{name}”",
   ...wizardEn,
+  ...settingsEn,
+  ...shortcutsEn,
+  ...healthEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
-export const linuxOverrides: Readonly<Record<Lang, Table>> = { tr: { ...wizardLinuxTr }, en: { ...wizardLinuxEn } };
+export const linuxOverrides: Readonly<Record<Lang, Table>> = {
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn },
+};
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };
 

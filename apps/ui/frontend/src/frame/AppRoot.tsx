@@ -7,7 +7,8 @@ import { type Api, errorText } from "../api";
 import { LibraryScreen } from "../library/LibraryScreen";
 import type { PageKind } from "../pages";
 import { detectPlatform, type Lang, makeT } from "../texts";
-import { type Frame, FrameContext } from "./context";
+import { SettingsPanel } from "../settings/SettingsPanel";
+import { type Frame, FrameContext, kPieces } from "./context";
 import { type Notice, type NoticeInput, NoticeModel } from "./notices";
 import { Notices } from "./Notices";
 import { kDefaultPrefs, type Prefs, readLang, readPrefs } from "./prefs";
@@ -36,6 +37,14 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const [splBusy, setSplBusy] = useState(false);
   const splRunning = useRef(false);
   const gated = useRef(false);
+  // The settings panel's group while it is open, else null.
+  const [settingsAt, setSettingsAt] = useState<string | null>(null);
+  const [stt, setStt] = useState<Record<string, unknown> | null>(null);
+  // Raised for the product tour and the doctor panel, which a later screen
+  // shows; counted so that each request is seen once.
+  const [, setTourSeq] = useState(0);
+  const [, setDoctorSeq] = useState(0);
+  const pieces = kPieces;
 
   const noticeModel = useRef<NoticeModel | null>(null);
   if (!noticeModel.current) {
@@ -82,6 +91,10 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       // The footer says when the core cannot be reached.
     }
     await settingsLoaded;
+    api.rpc<Record<string, unknown>>("transcribe.status").then(
+      (r) => setStt(typeof r === "object" && r !== null ? r : null),
+      () => setStt(null),
+    );
     api.rpc<{ path?: unknown }>("library.spl_default").then(
       (r) => setSplPath(typeof r?.path === "string" ? r.path : null),
       () => setSplPath(null),
@@ -117,6 +130,9 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
         case "settings_changed":
           settingsModel.current!.onChanged(ev.settings);
           break;
+        case "transcribe":
+          if (typeof ev.status === "object" && ev.status !== null) setStt(ev.status as Record<string, unknown>);
+          break;
       }
     });
     return () => {
@@ -126,6 +142,21 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   }, [api, loadAll]);
 
   useEffect(() => applyTheme(prefs.theme), [prefs.theme]);
+
+  // Whether this keyboard has a numpad, noted once; nothing reads it yet.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!e.code.startsWith("Numpad")) return;
+      try {
+        window.localStorage.setItem("tulmo.kb.numpad", "1");
+      } catch {
+        // storage refused: nothing depends on it
+      }
+      window.removeEventListener("keydown", onKey, true);
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
 
   const lastOnTop = useRef(false);
   useEffect(() => {
@@ -150,8 +181,10 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   );
   const saveSettings = useCallback((next: Settings) => void settingsModel.current!.save(next), []);
   const endWizard = useCallback(
-    (_how: WizardEnd) => {
+    (how: WizardEnd) => {
       setWizardOpen(false);
+      if (how === "finish") setTourSeq((n) => n + 1);
+      if (how === "doctor") setDoctorSeq((n) => n + 1);
       api.rpc("ui.set", { key: "ui.wizard_done", value: true }).catch((e: unknown) => warn(errorText(e)));
     },
     [api, warn],
@@ -182,6 +215,11 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     },
     [api, notify, t, warn],
   );
+  const openSettings = useCallback((group?: string | null) => setSettingsAt(group ?? ""), []);
+  const openWizard = useCallback(() => {
+    setSettingsAt(null);
+    setWizardOpen(true);
+  }, []);
   const requestShowMissing = useCallback(() => setShowMissing((s) => ({ seq: s.seq + 1 })), []);
 
   const frame: Frame = {
@@ -199,12 +237,37 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     showMissing,
     requestShowMissing,
     soundpad: { path: splPath, busy: splBusy, run: runSoundpad },
+    platform,
+    pieces,
+    lite: pieces.liteLook && prefs.perf === "low",
+    openSettings,
+    openWizard,
+  };
+  const online = (status?.online ?? null) as { update_available?: unknown; latest?: { version?: unknown } } | null;
+  const version = {
+    current: typeof status?.version === "string" ? status.version : null,
+    latest: online?.update_available === true && typeof online.latest?.version === "string" ? online.latest.version : null,
   };
 
   return (
     <FrameContext.Provider value={frame}>
       {props.page === "main" ? <LibraryScreen /> : null}
-      {props.page === "main" && wizardOpen ? <SetupWizard onEnd={endWizard} hasDoctor={false} /> : null}
+      {props.page === "main" && settingsAt !== null && !wizardOpen ? (
+        <SettingsPanel
+          initialGroup={settingsAt === "" ? null : settingsAt}
+          stt={stt}
+          version={version}
+          perfWeak={null}
+          onClose={() => setSettingsAt(null)}
+          onWizard={openWizard}
+          onDoctor={() => setDoctorSeq((n) => n + 1)}
+          onTour={() => {
+            setSettingsAt(null);
+            setTourSeq((n) => n + 1);
+          }}
+        />
+      ) : null}
+      {props.page === "main" && wizardOpen ? <SetupWizard onEnd={endWizard} hasDoctor={pieces.doctorPanel} /> : null}
       <Notices notices={notices} onClose={(id) => noticeModel.current!.dismiss(id)} t={t} />
     </FrameContext.Provider>
   );

@@ -1,7 +1,7 @@
 import { createContext, useContext } from "react";
 
 import type { Api } from "../api";
-import type { Lang, Translate } from "../texts";
+import type { Lang, Platform, Translate } from "../texts";
 import type { NoticeInput } from "./notices";
 import type { Prefs } from "./prefs";
 import type { Settings } from "./settings";
@@ -12,6 +12,23 @@ export interface SoundpadHandle {
   busy: boolean;
   run: (path: string) => Promise<void>;
 }
+
+// The places that host pieces of a later build stay hidden until that piece
+// exists: nothing on the screen may do nothing.
+export interface Pieces {
+  routeDoctor: boolean;
+  translatorSetup: boolean;
+  doctorPanel: boolean;
+  tour: boolean;
+  liteLook: boolean;
+}
+export const kPieces: Readonly<Pieces> = {
+  routeDoctor: false,
+  translatorSetup: false,
+  doctorPanel: false,
+  tour: false,
+  liteLook: false,
+};
 
 // What the frame hands every screen.
 export interface Frame {
@@ -31,6 +48,12 @@ export interface Frame {
   showMissing: { seq: number };
   requestShowMissing: () => void;
   soundpad: SoundpadHandle;
+  platform: Platform;
+  pieces: Pieces;
+  // The lite look is on (it also stills every animation).
+  lite: boolean;
+  openSettings: (group?: string | null) => void;
+  openWizard: () => void;
 }
 
 export const FrameContext = createContext<Frame | null>(null);

@@ -11,6 +11,7 @@ import { ConfirmDelete, HotkeyPopover } from "./Dialogs";
 import { baseName, type Filter, type Sound, visibleSounds } from "./model";
 import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
+import { ShortcutsScreen } from "../shortcuts/ShortcutsScreen";
 import { useLibrary } from "./useLibrary";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
@@ -39,6 +40,7 @@ export function LibraryScreen() {
   const [renaming, setRenaming] = useState<number | null>(null);
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
   const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [dragDepth, setDragDepth] = useState(0);
   const dragging = dragDepth > 0;
   const [scrollTop, setScrollTop] = useState(0);
@@ -363,6 +365,12 @@ export function LibraryScreen() {
         <button type="button" className="primary" onClick={() => void openImport()}>
           {t("lib.add")}
         </button>
+        <button type="button" data-open="settings" onClick={() => frame.openSettings(null)}>
+          {t("set.title")}
+        </button>
+        <button type="button" data-open="shortcuts" onClick={() => setShortcutsOpen(true)}>
+          {t("sc.title")}
+        </button>
         <button type="button" disabled={voices.count === 0} onClick={stopAll}>
           {t("lib.stopAll")}
         </button>
@@ -376,6 +384,14 @@ export function LibraryScreen() {
           ]}
         />
       </header>
+      {shortcutsOpen ? (
+        <ShortcutsScreen
+          sounds={lib.sounds}
+          categories={lib.byId}
+          onSound={(id, hotkey) => api.rpc("sounds.update", { id, hotkey })}
+          onClose={() => setShortcutsOpen(false)}
+        />
+      ) : null}
       <Sidebar
         lib={lib}
         filter={filter}

@@ -13,6 +13,7 @@ import { ScreenPicker } from "../widgets/ScreenPicker";
 import { ThemePicker } from "../widgets/ThemePicker";
 import { Toggle } from "../widgets/Toggle";
 import { CheckIcon, MicStepLinux } from "./MicStepLinux";
+import { MicStepWindows } from "./MicStepWindows";
 import { checkTitle, type HealthCheck, readyRows, type StepId, stepIndex, stepList } from "./steps";
 
 export type WizardEnd = "skip" | "finish" | "doctor";
@@ -104,11 +105,12 @@ export function SetupWizard(props: { onEnd: (how: WizardEnd) => void; hasDoctor:
 }
 
 function StepBody(props: { step: StepId; discord: boolean; onDoctor: (() => void) | null }) {
+  const { platform } = useFrame();
   switch (props.step) {
     case "welcome":
       return <Welcome />;
     case "mic":
-      return <MicStepLinux discord={props.discord} />;
+      return platform === "linux" ? <MicStepLinux discord={props.discord} /> : <MicStepWindows />;
     case "discord":
       return <DiscordStep />;
     case "test":

@@ -73,3 +73,39 @@ export function micLine(routeState: unknown, list: { apo_registered: boolean } |
   if (list !== null && !list.apo_registered) return "missing";
   return "waiting";
 }
+
+export interface MicDevice {
+  id: string;
+  name: string;
+  apo: boolean;
+  is_default: boolean;
+  is_default_communications: boolean;
+}
+export interface MicList {
+  devices: MicDevice[];
+  apo_registered: boolean;
+  apo_file_missing: boolean;
+}
+
+const kVirtual = /voicemeeter|vb-audio|cable output|droidcam|screaming bee|voicemod|nvidia broadcast|krisp|steam streaming|virtual/i;
+export function isVirtualDevice(name: string): boolean {
+  return kVirtual.test(name);
+}
+
+// The first device to offer: one that already carries the component, then
+// the real default, the real communications default, any real device, any.
+export function chooseDevice(devices: readonly MicDevice[]): string | null {
+  const real = devices.filter((d) => !isVirtualDevice(d.name));
+  const pick = devices.find((d) => d.apo) ?? real.find((d) => d.is_default) ?? real.find((d) => d.is_default_communications) ?? real[0] ?? devices[0];
+  return pick?.id ?? null;
+}
+
+export function deviceReady(d: MicDevice | undefined, list: MicList | null): boolean {
+  return d !== undefined && d.apo && list?.apo_registered === true;
+}
+
+// An installer refusal that names an antivirus carries this marker.
+export const kAvMarker = "[av] ";
+export function readInstallError(text: string): { text: string; av: boolean } {
+  return text.startsWith(kAvMarker) ? { text: text.slice(kAvMarker.length), av: true } : { text, av: false };
+}

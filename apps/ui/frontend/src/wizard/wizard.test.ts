@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import { en, linuxOverrides, makeT, tr } from "../texts";
 import { pttChoices, pttLabel } from "../shared/fields";
 import { monitorMap, sortMonitors } from "../shared/monitors";
-import { checkTitle, micLine, readyRows, stepIndex, stepList } from "./steps";
+import { checkTitle, chooseDevice, micLine, readInstallError, readyRows, stepIndex, stepList } from "./steps";
 
 describe("wizard steps", () => {
   it("has 7 steps without Discord and 8 with it, Discord third", () => {
@@ -112,5 +112,29 @@ describe("monitor list and map", () => {
     expect(list.map((x) => [x.x, x.y])).toEqual([[0, 0], [0, 1080], [1920, 0]]);
     const scale = Math.min(300 / 3840, 118 / 2160);
     expect(monitorMap(list)[2]).toEqual({ left: 1920 * scale + 3, top: 3, width: 1920 * scale - 6, height: 1080 * scale - 6 });
+  });
+});
+
+describe("the Windows microphone step", () => {
+  const dev = (id: string, name: string, more: Partial<{ apo: boolean; is_default: boolean; is_default_communications: boolean }> = {}) => ({
+    id,
+    name,
+    apo: false,
+    is_default: false,
+    is_default_communications: false,
+    ...more,
+  });
+  it.each([
+    ["the real default over a virtual default", [dev("c", "CABLE Output (VB-Audio Virtual Cable)", { is_default: true }), dev("u", "USB Mikrofon", { is_default: true })], "u"],
+    ["the virtual cable when it is alone", [dev("c", "CABLE Output (VB-Audio Virtual Cable)")], "c"],
+    ["the device with the component over the default", [dev("u", "USB Mikrofon", { is_default: true }), dev("t", "Tulmo Mikrofon", { apo: true })], "t"],
+    ["the communications default next", [dev("a", "A"), dev("b", "B", { is_default_communications: true })], "b"],
+    ["nothing from an empty list", [], null],
+  ])("%s", (_what, list, want) => {
+    expect(chooseDevice(list)).toBe(want);
+  });
+  it("takes the antivirus marker off", () => {
+    expect(readInstallError("[av] Kurulum aracı yarıda kesildi")).toEqual({ text: "Kurulum aracı yarıda kesildi", av: true });
+    expect(readInstallError("kurulum reddedildi")).toEqual({ text: "kurulum reddedildi", av: false });
   });
 });
