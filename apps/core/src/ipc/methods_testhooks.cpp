@@ -224,8 +224,6 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.rendered", test_rendered},
         {"test.capture_wav", test_capture_wav},
         {"test.rendered_wav", test_rendered_wav},
-}
-
         {"test.clipboard_write", test_clipboard_write},
     };
     return rows;
