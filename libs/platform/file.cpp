@@ -141,6 +141,11 @@ FileResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+FileResult<void> rename_replace(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    return std::unexpected(errno);
+}
+
 void sync_dir(const fs::path& dir) {
     auto fd = open_fd(dir, O_RDONLY | O_DIRECTORY);
     if (!fd) return;
@@ -176,5 +181,7 @@ bool owned_by_me_and_private(const fs::path& path) {
 }
 
 std::uint32_t current_uid() { return static_cast<std::uint32_t>(::getuid()); }
+
+std::int32_t current_pid() { return static_cast<std::int32_t>(::getpid()); }
 
 }  // namespace tulmo::platform

@@ -78,6 +78,9 @@ class File {
 // Renames `from` to `to` only when nothing exists at `to` (EEXIST otherwise).
 FileResult<void> rename_no_replace(const std::filesystem::path& from,
                                    const std::filesystem::path& to);
+// Renames `from` to `to`, replacing what is at `to` in one step.
+FileResult<void> rename_replace(const std::filesystem::path& from,
+                                const std::filesystem::path& to);
 // Flushes a folder's entries to disk, so that a rename inside it survives a
 // crash. Failures are ignored: the rename itself already happened.
 void sync_dir(const std::filesystem::path& dir);
@@ -102,5 +105,7 @@ bool owned_by_me_and_private(const std::filesystem::path& path);
 
 // The real user id of this process.
 std::uint32_t current_uid();
+// The id of this process.
+std::int32_t current_pid();
 
 }  // namespace tulmo::platform

@@ -70,9 +70,7 @@ bool write_file(const std::filesystem::path& dir, const std::string& bytes) {
     std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                        bytes.size());
     if (!file->write_all(data) || !file->sync() || !file->close()) return false;
-    std::error_code ec;
-    std::filesystem::rename(temp, dir / kFileName, ec);
-    if (ec) return false;
+    if (!platform::rename_replace(temp, dir / kFileName)) return false;
     platform::sync_dir(dir);
     return true;
 }
