@@ -241,6 +241,20 @@ base::Status move_download_into_place(const fs::path& temp, const fs::path& fina
     return base::fail(fmt::format("indirilen dosya yerine konamadı: {}", final_path.string()));
 }
 
+CloudResult<fs::path> fetch_with_throttle_retries(
+    const std::function<CloudResult<fs::path>()>& fetch, const RetrySleep& sleep) {
+    std::int64_t wait_ms = 1500;
+    for (int retries = 0;; ++retries) {
+        auto got = fetch();
+        if (got || retries >= kThrottleRetries ||
+            cloud_error_text(got.error()).find("HTTP 429") == std::string::npos) {
+            return got;
+        }
+        sleep(std::chrono::milliseconds(wait_ms));
+        wait_ms = std::min<std::int64_t>(wait_ms + wait_ms / 2, 10'000);
+    }
+}
+
 void prune_cloud_cache(const CloudSession& session, std::uint64_t limit) {
     prune_cache_folder(cloud_cache_dir(session.data_dir()), limit);
 }

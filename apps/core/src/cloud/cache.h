@@ -7,8 +7,10 @@
 // temporary names are unique per process and call, and the first finished
 // copy of a name wins.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,15 @@ CloudResult<std::filesystem::path> fetch_discord_sound(CloudSession& session, st
 // other copy is kept).
 base::Status move_download_into_place(const std::filesystem::path& temp,
                                       const std::filesystem::path& final_path);
+
+// A download the service throttled ("HTTP 429" in its text) is tried again
+// up to 25 times, after waits of 1500 ms growing by half each time up to
+// 10000 ms (219,780 ms in all). Any other failure, or the last 429, is the
+// result.
+using RetrySleep = std::function<void(std::chrono::milliseconds)>;
+inline constexpr int kThrottleRetries = 25;
+CloudResult<std::filesystem::path> fetch_with_throttle_retries(
+    const std::function<CloudResult<std::filesystem::path>()>& fetch, const RetrySleep& sleep);
 
 // Deletes the oldest regular files of the session's cache folder (by
 // modification time, then size, then path) until their total is at most

@@ -22,6 +22,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         voice_methods(),     // voice.state, meter, presets, analyze, analyze_status
         ai_voice_methods(),  // voice.ai_catalog, voice.ai_download
         tts_methods(),       // tts.voices
+        cloud_methods(),     // cloud.status, call, add, previews, upload, ...; packs.*
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif
@@ -29,7 +30,6 @@ std::span<const std::span<const MethodRow>> method_families() {
     return families;
 }
 
-// This build has no cloud and pack methods.
-CloudDispatchFn cloud_dispatcher() { return nullptr; }
+CloudDispatchFn cloud_dispatcher() { return dispatch_cloud_method; }
 
 }  // namespace tulmo::core

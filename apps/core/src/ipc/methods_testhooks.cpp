@@ -18,6 +18,7 @@
 #include "platform/audio/backend.h"
 #include "platform/audio/virtual_backend.h"
 
+#include "cloud/auth.h"
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
 #include "ipc/pipe_server.h"
@@ -122,6 +123,26 @@ MethodOutcome test_rendered(const ControllerHandle&, base::Json&& params) {
     return out;
 }
 
+// {"value": text or null}: sets or clears the server-issued session value
+// that signed-in requests carry. A text that could end a header line is
+// refused and nothing changes.
+MethodOutcome test_cloud_session(const ControllerHandle&, base::Json&& params) {
+    if (!params.is_object()) {
+        return bad_params(base::json_invalid_type(params, "struct P"));
+    }
+    std::optional<std::string> value;
+    if (auto it = params.find("value"); it != params.end() && !it->is_null()) {
+        auto text = base::read_string(std::move(*it));
+        if (!text) return bad_params(text.error());
+        value = std::move(*text);
+    }
+    if (!cloud::set_server_session(std::move(value))) {
+        return std::unexpected(
+            RpcError{kRpcInvalidParams, "oturum değeri tek satır olmalı", std::nullopt});
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::span<const MethodRow> test_hook_methods() {
@@ -130,6 +151,7 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.hold_lock", test_hold_lock},
         {"test.accept_error", test_accept_error},
         {"test.rendered", test_rendered},
+        {"test.cloud_session", test_cloud_session},
     };
     return rows;
 }
