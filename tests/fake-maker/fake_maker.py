@@ -70,8 +70,10 @@ log_lock = threading.Lock()
 state_lock = threading.Lock()
 # Per (path, scenario serial): how many requests a "times" scenario answered.
 scenario_counts = {}
-# Records made or changed by requests: id -> record (with "owner" token).
+# Records made by requests: id -> record (with "owner" token).
 cloud_records = {}
+# Members that PATCH requests changed: id -> {member: value}.
+cloud_patches = {}
 last_request = time.monotonic()
 
 
@@ -170,16 +172,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def cloud_record(self, st, sound_id):
         with state_lock:
-            if sound_id in cloud_records:
-                return cloud_records[sound_id]
-        given = st.get("sounds", {}).get(sound_id)
-        if given is None:
-            return None
-        record = {"id": sound_id, "name": given.get("name"), "format": given.get("format"),
-                  "public": bool(given.get("public")), "owner": given.get("owner")}
-        if "file" in given:
-            with open(os.path.join(os.path.dirname(args.cloud), given["file"]), "rb") as f:
-                record["sha256"] = hashlib.sha256(f.read()).hexdigest()
+            record = dict(cloud_records.get(sound_id, {}))
+            patch = dict(cloud_patches.get(sound_id, {}))
+        if not record:
+            given = st.get("sounds", {}).get(sound_id)
+            if given is None:
+                return None
+            record = {"id": sound_id, "name": given.get("name"), "format": given.get("format"),
+                      "public": bool(given.get("public")), "owner": given.get("owner")}
+            if "file" in given:
+                with open(os.path.join(os.path.dirname(args.cloud), given["file"]), "rb") as f:
+                    record["sha256"] = hashlib.sha256(f.read()).hexdigest()
+        record.update(patch)
         return record
 
     def record_reply(self, record, token):
@@ -237,12 +241,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return json_bytes({"error": {"code": "not_found", "message": "yok"}}), 404
             if method == "PATCH":
                 change = json.loads(body.decode("utf-8") or "{}")
-                record = dict(record)
-                for k in ("public", "transcript", "transcript_lang"):
-                    if k in change:
-                        record[k] = change[k]
                 with state_lock:
-                    cloud_records[record["id"]] = record
+                    patch = cloud_patches.setdefault(m.group(1), {})
+                    for k in ("public", "transcript", "transcript_lang"):
+                        if k in change:
+                            patch[k] = change[k]
+                record = self.cloud_record(st, m.group(1))
             return self.record_reply(record, token)
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)", path)
         if m and method == "GET":

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/log.h"
@@ -19,7 +20,10 @@
 #include "controller/testing/controller_testing.h"
 #include "ipc/dispatch.h"
 #include "store/categories.h"
+#include "store/packs.h"
+#include "store/sound_store.h"
 #include "store/sounds.h"
+#include "store/transcripts.h"
 
 namespace tulmo::core {
 namespace {
@@ -116,9 +120,21 @@ class CloudMethods : public ::testing::Test {
         ControllerGuard c = lock_controller(core.state);
         c->cloud = std::make_shared<cloud::CloudSession>(core.dirs.data(), nullptr, std::nullopt);
     }
+    // The log is written when an answer ends, which may be just after the
+    // client returned: read it once it stops growing.
+    std::vector<FakeRequest> settled() const {
+        auto log = fake->requests();
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            auto again = fake->requests();
+            if (again.size() == log.size()) break;
+            log = std::move(again);
+        }
+        return log;
+    }
     std::vector<FakeRequest> cloud_requests() const {
         std::vector<FakeRequest> out;
-        for (auto& r : fake->requests()) {
+        for (auto& r : settled()) {
             if (r.path.starts_with("/v1/cloud/")) out.push_back(r);
         }
         return out;
@@ -219,7 +235,7 @@ TEST_F(CloudMethods, CallPassesRequestsThroughAndRefusesWithoutSending) {
     sign_out();
     expect_error(call("cloud.call", R"({"method":"GET","path":"/v1/cloud/x"})"), 7,
                  "Discord ile giriş yapman gerekiyor", R"({"code":"signed_out","status":401})");
-    EXPECT_EQ(fake->requests().size(), 5u);
+    EXPECT_EQ(settled().size(), 5u);
 }
 
 TEST_F(CloudMethods, RepliesBecomeResultsOrCode7) {
@@ -326,10 +342,10 @@ TEST_F(CloudMethods, AddingCloudSoundsLinksNamesAndKeepsWhatTheLibraryHad) {
     expect_error(call("cloud.add", R"({"remote_id":"short"})"), -32602, "geçersiz ses kimliği");
 
     sign_out();
-    const auto before = fake->requests().size();
+    const auto before = settled().size();
     expect_error(call("cloud.add", R"({"remote_id":"eeeeeeeeeeee"})"), 7,
                  "Discord ile giriş yapman gerekiyor", R"({"code":"signed_out","status":401})");
-    EXPECT_EQ(fake->requests().size(), before);
+    EXPECT_EQ(settled().size(), before);
 }
 
 TEST_F(CloudMethods, DiscordSoundsGetTheirNames) {
@@ -384,6 +400,250 @@ TEST_F(CloudMethods, PreviewsPlayOnTheirTargets) {
     fake.reset();
     sign_out();
     EXPECT_EQ(heard("cloud.preview", R"(["abcdefghijkl","wav","mic"])"), std::pair(true, false));
+}
+
+// The requests of one method and path, in order.
+std::vector<FakeRequest> requests_to(const std::vector<FakeRequest>& log, std::string_view method,
+                                     std::string_view path) {
+    std::vector<FakeRequest> out;
+    for (const auto& r : log) {
+        if (r.method == method && r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+TEST_F(CloudMethods, UploadSkipsWhatIsAlreadySharedAndLinksWhatIsNew) {
+    const std::string tone = wav_bytes(core.dirs.data(), 0.3, 440);
+    // Another user's record, added unchanged: nothing is uploaded, no PATCH.
+    fake->add_sound(std::string(kSoundId), tone, "wav", "Davul", "other", false);
+    const auto added = ok("cloud.add", R"({"remote_id":"abcdefghijkl"})");
+    const std::int64_t id = added["id"];
+    auto record = ok("cloud.upload", fmt::format(R"({{"id":{},"public":true}})", id).c_str());
+    EXPECT_EQ(record["id"], "abcdefghijkl");
+    EXPECT_EQ(record["mine"], false);
+    auto log = settled();
+    EXPECT_TRUE(requests_to(log, "POST", "/v1/cloud/sounds").empty());
+    EXPECT_TRUE(requests_to(log, "PATCH", "/v1/cloud/sounds/abcdefghijkl").empty());
+
+    // The user's own record, not public: one PATCH makes it public.
+    const std::string own = wav_bytes(core.dirs.data(), 0.3, 550);
+    fake->add_sound("ownownownown", own, "wav", "Benim", std::string(kToken), false);
+    const std::int64_t own_id = ok("cloud.add", R"({"remote_id":"ownownownown"})")["id"];
+    record = ok("cloud.upload", fmt::format("[{}, true, null]", own_id).c_str());
+    EXPECT_EQ(record["public"], true);
+    log = settled();
+    auto patches = requests_to(log, "PATCH", "/v1/cloud/sounds/ownownownown");
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].request_json, *base::parse_json(R"({"public":true})"));
+    EXPECT_TRUE(requests_to(log, "POST", "/v1/cloud/sounds").empty());
+
+    // The own share changed since (another content on the service): a new
+    // record, and the sound links to it. From another user's record, a new
+    // record but the link stays.
+    fake->add_sound("ownownownown", tone + "x", "wav", "Benim", std::string(kToken), false);
+    {
+        ControllerGuard c = lock_controller(core.state);
+        c->settings.transcribe.share = false;
+    }
+    record = ok("cloud.upload", fmt::format(R"({{"id":{}}})", own_id).c_str());
+    ASSERT_TRUE(record["id"].is_string());
+    EXPECT_NE(record["id"], "ownownownown");
+    {
+        ControllerGuard c = lock_controller(core.state);
+        EXPECT_EQ((*get_sound(c->library, own_id))->remote_id, record["id"].get<std::string>());
+    }
+    fake->add_sound(std::string(kSoundId), tone + "y", "wav", "Davul", "other", false);
+    record = ok("cloud.upload", fmt::format(R"({{"id":{}}})", id).c_str());
+    EXPECT_EQ(record["mine"], true);
+    {
+        ControllerGuard c = lock_controller(core.state);
+        EXPECT_EQ((*get_sound(c->library, id))->remote_id, "abcdefghijkl");
+    }
+    log = settled();
+    auto posts = requests_to(log, "POST", "/v1/cloud/sounds");
+    ASSERT_EQ(posts.size(), 2u);
+    // A sound without a category sends null; the name is the sound's own.
+    EXPECT_EQ(posts[1].meta, *base::parse_json(fmt::format(
+                                 R"({{"category":null,"duration_ms":{},"name":"Davul","public":false}})",
+                                 added["duration_ms"].get<std::int64_t>())));
+    EXPECT_EQ(posts[1].header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(posts[1].request_body_length, tone.size());
+
+    expect_error(call("cloud.upload", R"({"id":99})"), 1, "ses bulunamadı: #99");
+}
+
+TEST_F(CloudMethods, UploadNamesAndTranscripts) {
+    const fs::path file = core.dirs.data() / "a.wav";
+    std::ofstream(file, std::ios::binary) << wav_bytes(core.dirs.data(), 0.3, 440);
+    auto imported = import_sound_file(core.state, {file});
+    ASSERT_EQ(imported.added.size(), 1u);
+    const std::int64_t id = imported.added[0].id;
+    {
+        ControllerGuard c = lock_controller(core.state);
+        ASSERT_TRUE(save_transcript(c->library, id, Transcript{" merhaba ", "tr", {}, {}}));
+    }
+    auto record = ok("cloud.upload", fmt::format(R"({{"id":{},"name":"   "}})", id).c_str());
+    EXPECT_EQ(record["transcript"], " merhaba ");
+    EXPECT_EQ(record["transcript_lang"], "tr");
+    // Unlinked again, so that the same content is uploaded anew.
+    {
+        ControllerGuard c = lock_controller(core.state);
+        ASSERT_TRUE(set_sound_remote_id(c->library, id, std::nullopt));
+    }
+    record = ok("cloud.upload", fmt::format(R"({{"id":{},"name":" a "}})", id).c_str());
+    auto posts = requests_to(settled(), "POST", "/v1/cloud/sounds");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(posts[0].meta["name"], "a");  // the sound's own name
+    EXPECT_EQ(posts[1].meta["name"], " a ");
+
+    // A transcript of white space only is not sent.
+    {
+        ControllerGuard c = lock_controller(core.state);
+        ASSERT_TRUE(save_transcript(c->library, id, Transcript{" \t ", "tr", {}, {}}));
+    }
+    {
+        ControllerGuard c = lock_controller(core.state);
+        ASSERT_TRUE(set_sound_remote_id(c->library, id, std::nullopt));
+    }
+    record = ok("cloud.upload", fmt::format("[{}, false, null]", id).c_str());
+    EXPECT_FALSE(record.contains("transcript"));
+    std::size_t transcript_patches = 0;
+    for (const auto& r : settled()) {
+        if (r.method == "PATCH") ++transcript_patches;
+    }
+    EXPECT_EQ(transcript_patches, 2u);  // the two uploads before
+
+    // Signed out the sound is still packed, then the upload fails.
+    sign_out();
+    expect_error(call("cloud.upload", fmt::format(R"({{"id":{}}})", id).c_str()), 7,
+                 "Discord ile giriş yapman gerekiyor", R"({"code":"signed_out","status":401})");
+}
+
+TEST_F(CloudMethods, PackCoversAreBoundedAndLocal) {
+    const fs::path cover = core.dirs.data() / "c.png";
+    { std::ofstream(cover, std::ios::binary) << std::string(524'288, 'p'); }
+    base::Json params = {{"pack_id", "packpackpack"}, {"path", cover.string()}};
+    auto sent = dispatch_method(core.state, "cloud.pack_cover", std::move(params));
+    ASSERT_TRUE(sent) << sent.error().message;
+    EXPECT_EQ((*sent)["size"], 524'288);
+    { std::ofstream(cover, std::ios::binary) << std::string(524'289, 'p'); }
+    params = {{"pack_id", "packpackpack"}, {"path", cover.string()}};
+    expect_error(dispatch_method(core.state, "cloud.pack_cover", std::move(params)), 7,
+                 "kapak resmi 512 KB'tan büyük olamaz");
+    params = {{"pack_id", "packpackpack"}, {"path", "/dev/zero"}};
+    auto zero = dispatch_method(core.state, "cloud.pack_cover", std::move(params));
+    ASSERT_FALSE(zero);
+    EXPECT_EQ(zero.error().code, 7);
+    EXPECT_TRUE(zero.error().message.starts_with("resim yok: /dev/zero")) << zero.error().message;
+    expect_error(call("cloud.pack_cover", R"({"pack_id":"packpackpack","path":"//server/share/x.png"})"),
+                 3, *check_local_path("//server/share/x.png"));
+    expect_error(call("cloud.pack_cover", R"({"pack_id":"p","path":"/x.png"})"), -32602,
+                 "geçersiz paket kimliği");
+    EXPECT_EQ(requests_to(settled(), "POST", "/v1/cloud/packs/packpackpack/cover").size(),
+              1u);
+}
+
+TEST_F(CloudMethods, PacksSyncStoreTheirRowAndSounds) {
+    EXPECT_EQ(ok("packs.list", "{}"), base::Json::array());
+    const std::string a = wav_bytes(core.dirs.data(), 0.2, 300);
+    const std::string b = wav_bytes(core.dirs.data(), 0.2, 400);
+    const std::string c = wav_bytes(core.dirs.data(), 0.2, 500);
+    fake->add_sound("item1item1it", a, "wav", "Bir", "other", true);
+    fake->add_sound("item2item2it", b, "wav", "İki", "other", true);
+    fake->add_sound("item3item3it", c, "wav", "Üç", "other", true);
+    fake->set_pack("packpackpack",
+                   {{"cover", "/c/x.png"},
+                    {"sounds", 12.5},
+                    {"updated", -5},
+                    {"items",
+                     {{{"id", "item1item1it"}, {"format", "wav"}, {"name", "Bir"}},
+                      {{"id", "item2item2it"}, {"format", "wav"}},
+                      {{"id", "shortshorts"}, {"format", "wav"}},
+                      {{"id", "item3item3it"}},
+                      {{"id", "missingmissi"}, {"format", "wav"}}}}});
+    ::testing::internal::CaptureStderr();
+    auto out = ok("packs.sync", R"({"id":"packpackpack","follow":false})");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out["added"], 2);
+    EXPECT_EQ(out["failed"], 1);
+    EXPECT_NE(err.find("paket eşitlendi: packpackpack → 2 ses (1 başarısız)"), std::string::npos);
+    const base::Json& pack = out["pack"];
+    EXPECT_EQ(pack["name"], "Paket");
+    EXPECT_EQ(pack["owner_name"], "?");
+    EXPECT_TRUE(pack["owner_avatar"].is_null());
+    EXPECT_EQ(pack["cover_url"], fake->base() + "/c/x.png");
+    EXPECT_EQ(pack["sounds"], 0);
+    EXPECT_EQ(pack["updated_ms"], -5);
+    EXPECT_EQ(pack["local_sounds"], 2);
+    auto log = settled();
+    EXPECT_TRUE(requests_to(log, "POST", "/v1/cloud/packs/packpackpack/follow").empty());
+
+    std::int64_t second = 0;
+    {
+        ControllerGuard g = lock_controller(core.state);
+        auto s1 = *find_sound_by_remote_id(g->library, "item1item1it");
+        auto s2 = *find_sound_by_remote_id(g->library, "item2item2it");
+        ASSERT_TRUE(s1 && s2);
+        EXPECT_EQ(s1->name, "Bir");
+        EXPECT_EQ(s2->name, "item2item2it");  // no name: the cloud id
+        EXPECT_EQ(s1->pack_id, "packpackpack");
+        EXPECT_EQ(s1->origin, "cloud");
+        second = s2->id;
+        ASSERT_TRUE(remove_sound(g, s1->id));  // remembered as skipped
+    }
+    // A resync leaves the removed item out and counts nothing known.
+    out = ok("packs.sync", R"(["packpackpack", true])");
+    EXPECT_EQ(out["added"], 0);
+    EXPECT_EQ(out["failed"], 1);
+    {
+        ControllerGuard g = lock_controller(core.state);
+        EXPECT_FALSE(*find_sound_by_remote_id(g->library, "item1item1it"));
+    }
+    auto follows = requests_to(settled(), "POST", "/v1/cloud/packs/packpackpack/follow");
+    ASSERT_EQ(follows.size(), 1u);
+    EXPECT_EQ(follows[0].request_json, *base::parse_json(R"({"follow":true})"));
+
+    // A library sound without a pack is linked by another pack, uncounted;
+    // one in a pack stays there.
+    fake->set_pack("otherpackpak",
+                   {{"name", "Öbür"},
+                    {"owner", {{"name", "Ada"}, {"avatar_url", "https://a/b.png"}}},
+                    {"items",
+                     {{{"id", "item2item2it"}, {"format", "wav"}},
+                      {{"id", "item3item3it"}, {"format", "wav"}}}}});
+    {
+        ControllerGuard g = lock_controller(core.state);
+        ASSERT_TRUE(set_sound_pack(g->library, second, std::nullopt));
+    }
+    ok("packs.sync", R"({"id":"packpackpack"})");  // links item2 back, uncounted
+    out = ok("packs.sync", R"({"id":"otherpackpak","follow":false})");
+    EXPECT_EQ(out["added"], 1);
+    EXPECT_EQ(out["pack"]["owner_name"], "Ada");
+    {
+        ControllerGuard g = lock_controller(core.state);
+        EXPECT_EQ((*find_sound_by_remote_id(g->library, "item2item2it"))->pack_id, "packpackpack");
+    }
+    EXPECT_EQ(ok("packs.list", "{}").size(), 2u);
+
+    // Forgetting unfollows and keeps the sounds without a pack, or trashes
+    // them.
+    EXPECT_EQ(ok("packs.forget", R"({"id":"packpackpack"})"),
+              *base::parse_json(R"({"removed_sounds":0})"));
+    {
+        ControllerGuard g = lock_controller(core.state);
+        auto s2 = *find_sound_by_remote_id(g->library, "item2item2it");
+        ASSERT_TRUE(s2);
+        EXPECT_FALSE(s2->pack_id);
+    }
+    EXPECT_EQ(ok("packs.forget", R"(["otherpackpak", true])"),
+              *base::parse_json(R"({"removed_sounds":1})"));
+    auto unfollows = requests_to(settled(), "POST", "/v1/cloud/packs/otherpackpak/follow");
+    ASSERT_EQ(unfollows.size(), 1u);
+    EXPECT_EQ(unfollows[0].request_json, *base::parse_json(R"({"follow":false})"));
+    EXPECT_EQ(ok("packs.list", "{}"), base::Json::array());
+    expect_error(call("packs.sync", R"({"id":"nopenopenope"})"), 7, "paket yok",
+                 R"({"code":"not_found","status":404})");
+    expect_error(call("packs.forget", R"({"id":"x"})"), -32602, "geçersiz paket kimliği");
 }
 
 }  // namespace
