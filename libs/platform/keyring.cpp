@@ -98,27 +98,23 @@ KeyringKey run(bool create, GCancellable* cancel, int timeout_ms) {
     KeyringKey out;
     const std::string address = session_bus_address();
     if (address.empty()) return {KeyringOutcome::NoKeyring, {}};
-    // A connection of this call alone: the process-wide session bus of GDBus
-    // would end the whole process when that bus goes away.
+    // libsecret works on GDBus's process-wide session connection. That one
+    // would end the whole process when the bus goes away; here it does not.
     GError* error = nullptr;
-    GOwned<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, cancel, &error));
+    GOwned<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, cancel, &error));
     if (!bus) {
         g_clear_error(&error);
         return {KeyringOutcome::NoKeyring, {}};
     }
+    // A bus that went away stays gone for this process.
+    if (g_dbus_connection_is_closed(bus.get())) return {KeyringOutcome::NoKeyring, {}};
     g_dbus_connection_set_exit_on_close(bus.get(), FALSE);
     if (!secrets_on_bus(bus.get(), cancel, timeout_ms)) return {KeyringOutcome::NoKeyring, {}};
 
-    // The service on that connection, with a session to carry secrets.
-    GOwned<SecretService> service(static_cast<SecretService*>(g_initable_new(
-        SECRET_TYPE_SERVICE, cancel, &error, "g-flags", G_DBUS_PROXY_FLAGS_NONE, "g-connection",
-        bus.get(), "g-name", kSecretsName, "g-object-path", "/org/freedesktop/secrets",
-        "g-interface-name", "org.freedesktop.Secret.Service", "flags",
-        SECRET_SERVICE_OPEN_SESSION, nullptr)));
+    // A service object of this call alone (not libsecret's shared one), with
+    // a session to carry secrets.
+    GOwned<SecretService> service(secret_service_open_sync(
+        SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION, cancel, &error));
     if (!service) {
         g_clear_error(&error);
         return out;
