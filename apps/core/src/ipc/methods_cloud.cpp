@@ -188,6 +188,7 @@ MethodOutcome with_session(const ControllerHandle& state, base::Json&& params) {
 }  // namespace
 
 std::shared_ptr<CloudSession> controller_cloud_session(const ControllerHandle& state) {
+    if (!state) return nullptr;
     ControllerGuard c = lock_controller(state);
     return c->cloud;
 }
