@@ -178,6 +178,8 @@ void CloudSession::set_login_error(std::optional<std::string> text) {
     m_login_error = std::move(text);
 }
 
+CloudUserState cloud_status(const CloudSession& session) { return session.status(); }
+
 std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir,
                                                  CloudEventSink events, std::int64_t now_unix_s) {
     std::optional<CloudSaved> saved;

@@ -84,6 +84,10 @@ class CloudSession {
     std::optional<std::string> m_login_error;
 };
 
+// The public view of the session: its user, the pending flag and the last
+// sign-in error (the session mutex, then the login_error mutex).
+CloudUserState cloud_status(const CloudSession& session);
+
 // Reads "cloud.json" of `data_dir`. A missing, unreadable or invalid file,
 // or a sign-in whose expires_at is not after `now_unix_s`, gives a signed-out
 // session; nothing is logged and the file stays.

@@ -60,7 +60,7 @@ std::string first_chars(std::string_view text, std::size_t n) {
 }
 
 MethodOutcome cloud_status_method(const ControllerHandle&, CloudSession& session, base::Json&&) {
-    return cloud_user_to_json(session.status());
+    return cloud_user_to_json(cloud::cloud_status(session));
 }
 
 MethodOutcome cloud_call(const ControllerHandle&, CloudSession& session, base::Json&& params) {

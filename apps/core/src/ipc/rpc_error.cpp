@@ -81,7 +81,7 @@ RpcError discord_login_required_error() {
 
 std::expected<void, RpcError> discord_login_required_error(const ControllerHandle& state) {
     ControllerGuard c = lock_controller(state);
-    if (c->cloud && c->cloud->status().user) return {};
+    if (c->cloud && cloud::cloud_status(*c->cloud).user) return {};
     return std::unexpected(discord_login_required_error());
 }
 
