@@ -103,6 +103,16 @@ FileResult<FileOwnerMode> owner_and_mode(const std::filesystem::path& path);
 // touch it: no group or other bits in its mode.
 bool owned_by_me_and_private(const std::filesystem::path& path);
 
+// What is at a path itself (a link is not followed), in one call: whether
+// it is a regular file, its modification time in nanoseconds since 1970 and
+// its size.
+struct EntryStat {
+    bool regular = false;
+    std::int64_t mtime_ns = 0;
+    std::uint64_t size = 0;
+};
+FileResult<EntryStat> stat_entry(const std::filesystem::path& path);
+
 // The real user id of this process.
 std::uint32_t current_uid();
 // The id of this process.

@@ -261,7 +261,7 @@ void prune_cloud_cache(const CloudSession& session, std::uint64_t limit) {
 
 void prune_cache_folder(const fs::path& folder, std::uint64_t limit) {
     struct Entry {
-        fs::file_time_type time;
+        std::int64_t time;
         std::uint64_t size;
         fs::path path;
     };
@@ -272,16 +272,12 @@ void prune_cache_folder(const fs::path& folder, std::uint64_t limit) {
     std::uint64_t total = 0;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        // The entry itself, never what a link points to.
-        std::error_code entry_ec;
-        const fs::file_status status = it->symlink_status(entry_ec);
-        if (entry_ec || !fs::is_regular_file(status)) continue;
-        const auto time = fs::last_write_time(it->path(), entry_ec);
-        if (entry_ec) continue;
-        const auto size = fs::file_size(it->path(), entry_ec);
-        if (entry_ec) continue;
-        entries.push_back({time, size, it->path()});
-        total += size;
+        // The entry itself, never what a link points to; unreadable ones
+        // are skipped.
+        auto st = platform::stat_entry(it->path());
+        if (!st || !st->regular) continue;
+        entries.push_back({st->mtime_ns, st->size, it->path()});
+        total += st->size;
     }
     if (total <= limit) return;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
