@@ -6,14 +6,14 @@
 // Prints each wall time (best of 3) and the ratio ours / reference (below 1
 // ours is faster).
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/testing/fake_maker.h"
 
@@ -68,7 +68,8 @@ int main() {
     fake->add_sound(id, noise(std::size_t{64} << 20), "ogg", "b", "tok", true);
     tulmo::core::cloud::CloudSession session(
         dir, nullptr,
-        tulmo::core::cloud::CloudSaved{"tok", INT64_MAX, tulmo::core::CloudUser{"u", "n", "m", {}}});
+        tulmo::core::cloud::CloudSaved{"tok", INT64_MAX,
+                                       tulmo::core::CloudUser{"u", "n", "m", {}}});
     const fs::path cached = dir / "cloud-cache" / (id + ".ogg");
     double ours = best_of_3([&] {
         fs::remove(cached);

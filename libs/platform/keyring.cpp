@@ -23,7 +23,14 @@ const SecretSchema* key_schema() {
         "org.tulmo.CloudSessionKey",
         SECRET_SCHEMA_NONE,
         {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &schema;
 }
 
@@ -62,8 +69,8 @@ bool secrets_on_bus(GDBusConnection* bus, GCancellable* cancel, int timeout_ms) 
     }
     GVariant* names = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-        timeout_ms, cancel, nullptr);
+        "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms,
+        cancel, nullptr);
     if (!names) return false;
     bool found = false;
     GVariantIter* iter = nullptr;
@@ -155,8 +162,8 @@ KeyringKey run(bool create, GCancellable* cancel, int timeout_ms) {
         return out;
     }
     std::string key = net::random_bytes(kKeyBytes);
-    SecretValue* value = secret_value_new(key.data(), static_cast<gssize>(key.size()),
-                                          "application/octet-stream");
+    SecretValue* value =
+        secret_value_new(key.data(), static_cast<gssize>(key.size()), "application/octet-stream");
     GOwned<SecretItem> made(secret_item_create_sync(collection.get(), key_schema(), attrs, kLabel,
                                                     value, SECRET_ITEM_CREATE_NONE, cancel,
                                                     &error));

@@ -2,14 +2,13 @@
 // cache pruned to 64 MiB, a plain sign-in file loaded, requests carried to
 // the fake maker service, and the sign-out on a 401.
 
-#include <sys/stat.h>
-
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/testing/fake_maker.h"
 
@@ -105,7 +104,8 @@ TEST(CloudStartup, WithoutAServiceAddressNothingIsSent) {
     ASSERT_TRUE(out);
     EXPECT_EQ((*out)["error"]["code"], 7);
     EXPECT_EQ((*out)["error"]["message"], "üreticinin web hizmeti bu derlemede yapılandırılmamış");
-    EXPECT_EQ((*out)["error"]["data"], *base::parse_json(R"({"code":"not_configured","status":0})"));
+    EXPECT_EQ((*out)["error"]["data"],
+              *base::parse_json(R"({"code":"not_configured","status":0})"));
     ASSERT_TRUE(core.signal(SIGINT));
     EXPECT_EQ(core.wait_exit(), 0);
 }

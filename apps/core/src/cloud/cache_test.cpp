@@ -1,7 +1,5 @@
 #include "cloud/cache.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/log.h"
 #include "platform/testing/fake_maker.h"
@@ -128,8 +127,8 @@ TEST_F(CloudCache, DiscordContentChoosesTheExtension) {
             EXPECT_EQ(got->filename(), c.file);
         }
     }
-    EXPECT_EQ(names_in(cache()), (std::vector<std::string>{"discord-1.mp3", "discord-2.flac",
-                                                            "discord-3.mp3"}));
+    EXPECT_EQ(names_in(cache()),
+              (std::vector<std::string>{"discord-1.mp3", "discord-2.flac", "discord-3.mp3"}));
 }
 
 TEST_F(CloudCache, OnlyA200AnswerReachesTheDisk) {
@@ -235,8 +234,8 @@ TEST(CloudCachePrune, OldestGoFirstWithTiesBySizeThenPath) {
     };
     // 70 MiB in all: the walk must take 6 MiB off, oldest first.
     const File files[] = {
-        {"new.ogg", 60 * kMiB, 3000, 0}, {"b.ogg", 2 * kMiB, 1000, 0},
-        {"a.ogg", 2 * kMiB, 1000, 0},    {"small.ogg", 1 * kMiB, 1000, 0},
+        {"new.ogg", 60 * kMiB, 3000, 0},  {"b.ogg", 2 * kMiB, 1000, 0},
+        {"a.ogg", 2 * kMiB, 1000, 0},     {"small.ogg", 1 * kMiB, 1000, 0},
         {"later.ogg", 2 * kMiB, 1000, 1}, {"keep.ogg", 3 * kMiB, 2000, 0},
     };
     for (const File& f : files) {
@@ -257,8 +256,7 @@ TEST(CloudCachePrune, OldestGoFirstWithTiesBySizeThenPath) {
 
     prune_cache_folder(dir, 64 * kMiB);
     // small (1) then a (2) then b (2) then later (2): 7 MiB off, 63 left.
-    EXPECT_EQ(names_in(dir),
-              (std::vector<std::string>{"keep.ogg", "link", "new.ogg", "sub"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"keep.ogg", "link", "new.ogg", "sub"}));
     EXPECT_TRUE(fs::exists(outside / "big"));
     EXPECT_TRUE(fs::exists(dir / "sub" / "inner"));
     fs::remove_all(dir);

@@ -2,13 +2,6 @@
 // gnome-keyring on it, in private HOME and XDG folders, so that nothing of
 // the user's own session is touched.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,11 +9,17 @@
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "platform/keyring.h"
@@ -128,10 +127,10 @@ class PrivateKeyring {
                               m_env, true);
             m_keyring->write_and_close("pw");
             // Ready once the login collection is the default one.
-            for (int i = 0; i < 100 && !gdbus_ok({"call", "--session", "--dest",
-                                                   "org.freedesktop.secrets", "--object-path",
-                                                   "/org/freedesktop/secrets/collection/login",
-                                                   "--method", "org.freedesktop.DBus.Peer.Ping"});
+            for (int i = 0;
+                 i < 100 && !gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets",
+                                       "--object-path", "/org/freedesktop/secrets/collection/login",
+                                       "--method", "org.freedesktop.DBus.Peer.Ping"});
                  ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
@@ -177,26 +176,28 @@ class PrivateKeyring {
         return WIFEXITED(st) && WEXITSTATUS(st) == 0;
     }
     bool lock_login() {
-        return gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets",
-                         "--object-path", "/org/freedesktop/secrets", "--method",
+        return gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                         "/org/freedesktop/secrets", "--method",
                          "org.freedesktop.Secret.Service.Lock",
                          "['/org/freedesktop/secrets/collection/login']"});
     }
     // Deletes the items of the sign-in file's key.
     bool delete_key_items() {
         std::string found;
-        if (!gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
-                       "/org/freedesktop/secrets", "--method",
-                       "org.freedesktop.Secret.Service.SearchItems", "{'purpose': 'cloud-session'}"},
-                      &found)) {
+        if (!gdbus_ok(
+                {"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                 "/org/freedesktop/secrets", "--method",
+                 "org.freedesktop.Secret.Service.SearchItems", "{'purpose': 'cloud-session'}"},
+                &found)) {
             return false;
         }
         const std::regex item("'(/org/freedesktop/secrets/collection/[^']+)'");
         bool any = false;
         for (std::sregex_iterator it(found.begin(), found.end(), item), end; it != end; ++it) {
-            any = gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets",
-                            "--object-path", (*it)[1].str(), "--method",
-                            "org.freedesktop.Secret.Item.Delete"}) || any;
+            any =
+                gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                          (*it)[1].str(), "--method", "org.freedesktop.Secret.Item.Delete"}) ||
+                any;
         }
         return any;
     }
@@ -224,7 +225,8 @@ bool g_bus_used = false;
 class CloudKeyring : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!have_program("/usr/bin/gnome-keyring-daemon") || !have_program("/usr/bin/dbus-daemon")) {
+        if (!have_program("/usr/bin/gnome-keyring-daemon") ||
+            !have_program("/usr/bin/dbus-daemon")) {
             GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is missing "
                             "(scripts/install-deps installs them)";
         }

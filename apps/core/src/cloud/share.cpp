@@ -111,8 +111,8 @@ base::Result<ShareFile> pack_sound_for_share(const fs::path& path) {
     ShareFile out(*dir / (next_temp_serial() + ".ogg"), true);
     auto written = engine::export_audio(path, out.path(), engine::ExportFormat::ogg, kShareKbps);
     if (!written) {
-        return base::fail(fmt::format("ses paylaşım için sıkıştırılamadı: {}",
-                                      written.error().text()));
+        return base::fail(
+            fmt::format("ses paylaşım için sıkıştırılamadı: {}", written.error().text()));
     }
     std::error_code ec;
     const auto encoded = fs::file_size(out.path(), ec);
@@ -128,8 +128,8 @@ CloudResult<base::Json> upload_shared_sound(CloudSession& session, const fs::pat
             return std::unexpected(
                 base::Error("ses dosyası 5 MB'tan büyük; paylaşmadan önce kırp"));
         }
-        return std::unexpected(base::errno_error(
-            fmt::format("ses dosyası yok: {}", path.string()), bytes.error()));
+        return std::unexpected(
+            base::errno_error(fmt::format("ses dosyası yok: {}", path.string()), bytes.error()));
     }
     const std::string meta = base64url_encode(base::json_to_text(metadata));
     return post_bytes(session, "/v1/cloud/sounds", fmt::format("X-Tulmo-Meta: {}\r\n", meta),

@@ -60,7 +60,8 @@ base::Result<ShareFile> pack_sound_for_share(const std::filesystem::path& path);
 
 // POSTs the file to /v1/cloud/sounds with the metadata as "X-Tulmo-Meta"
 // (compact JSON, URL-safe base64); the service's reply.
-CloudResult<base::Json> upload_shared_sound(CloudSession& session, const std::filesystem::path& path,
+CloudResult<base::Json> upload_shared_sound(CloudSession& session,
+                                            const std::filesystem::path& path,
                                             const base::Json& metadata);
 
 // POSTs the picture to /v1/cloud/packs/{id}/cover; the service's reply.

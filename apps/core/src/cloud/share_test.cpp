@@ -1,16 +1,15 @@
 #include "cloud/share.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/folders.h"
 #include "base/log.h"
@@ -111,7 +110,9 @@ TEST_F(CloudShare, SmallFilesGoAsTheyAreLargeOrLosslessOnesAreEncoded) {
         };
     };
     auto junk_of = [](std::uintmax_t size) {
-        return [size](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(size, 'j'); };
+        return [size](const fs::path& p) {
+            std::ofstream(p, std::ios::binary) << std::string(size, 'j');
+        };
     };
     const Case cases[] = {
         {"a.wav", [](const fs::path& p) { write_wav_of_size(p, 1'048'576); }, false},
@@ -181,7 +182,8 @@ TEST_F(CloudShare, DevicesAndFifosAreRefusedAtOnce) {
     std::ofstream(big, std::ios::binary) << std::string(5'242'881, 'b');
     auto upload = upload_shared_sound(*m_session, big, base::Json::object());
     ASSERT_FALSE(upload);
-    EXPECT_EQ(cloud_error_text(upload.error()), "ses dosyası 5 MB'tan büyük; paylaşmadan önce kırp");
+    EXPECT_EQ(cloud_error_text(upload.error()),
+              "ses dosyası 5 MB'tan büyük; paylaşmadan önce kırp");
     EXPECT_TRUE(m_fake->requests().empty());
 }
 

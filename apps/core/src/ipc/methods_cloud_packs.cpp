@@ -166,9 +166,14 @@ MethodOutcome packs_sync(const ControllerHandle& state, CloudSession& session,
     std::uint32_t failed = 0;
     for (const PackItem& item : pack_items(*reply)) {
         switch (sync_item(state, session, p->id, item)) {
-            case ItemOutcome::Added: ++added; break;
-            case ItemOutcome::Failed: ++failed; break;
-            case ItemOutcome::Skipped: break;
+            case ItemOutcome::Added:
+                ++added;
+                break;
+            case ItemOutcome::Failed:
+                ++failed;
+                break;
+            case ItemOutcome::Skipped:
+                break;
         }
     }
     base::logf("paket eşitlendi: {} → {} ses ({} başarısız)", p->id, added, failed);

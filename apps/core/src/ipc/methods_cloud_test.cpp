@@ -102,8 +102,7 @@ class CloudMethods : public ::testing::Test {
     }
     base::Json ok(std::string_view method, const char* params) {
         auto out = call(method, params);
-        EXPECT_TRUE(out) << method << " " << params << ": "
-                         << (out ? "" : out.error().message);
+        EXPECT_TRUE(out) << method << " " << params << ": " << (out ? "" : out.error().message);
         return out ? *out : base::Json();
     }
     static void expect_error(const MethodOutcome& out, std::int64_t code, std::string_view message,
@@ -246,13 +245,17 @@ TEST_F(CloudMethods, RepliesBecomeResultsOrCode7) {
     };
     const Case cases[] = {
         {{{"status", 204}}, nullptr, "null"},
-        {{{"status", 502}, {"body", "<html>bad</html>"}}, "sunucu hatası (HTTP 502)",
+        {{{"status", 502}, {"body", "<html>bad</html>"}},
+         "sunucu hatası (HTTP 502)",
          R"({"code":"http","status":502})"},
         {{{"status", 403}, {"body", R"({"error":{"code":"forbidden","message":"yasak"}})"}},
-         "yasak", R"({"code":"forbidden","status":403})"},
-        {{{"status", 400}, {"body", R"({"error":"x"})"}}, "sunucu hatası (HTTP 400)",
+         "yasak",
+         R"({"code":"forbidden","status":403})"},
+        {{{"status", 400}, {"body", R"({"error":"x"})"}},
+         "sunucu hatası (HTTP 400)",
          R"({"code":"http","status":400})"},
-        {{{"status", 200}, {"body", std::string(4'194'305, ' ')}}, "yanıt çok büyük",
+        {{{"status", 200}, {"body", std::string(4'194'305, ' ')}},
+         "yanıt çok büyük",
          R"({"code":"network","status":0})"},
     };
     for (const Case& c : cases) {
@@ -294,9 +297,8 @@ TEST_F(CloudMethods, A401SignsOutOnceEvenWhenTwoArriveTogether) {
     expect_error(a, 7, "sunucu hatası (HTTP 401)", R"({"code":"http","status":401})");
     expect_error(b, 7, "sunucu hatası (HTTP 401)", R"({"code":"http","status":401})");
     std::size_t lines = 0;
-    for (std::size_t at = 0; (at = err.find("bulut: oturum geçersiz, çıkış yapıldı", at)) !=
-                             std::string::npos;
-         ++at) {
+    for (std::size_t at = 0;
+         (at = err.find("bulut: oturum geçersiz, çıkış yapıldı", at)) != std::string::npos; ++at) {
         ++lines;
     }
     EXPECT_EQ(lines, 1u);
@@ -386,15 +388,17 @@ TEST_F(CloudMethods, PreviewsPlayOnTheirTargets) {
         auto out = call(method, params);
         EXPECT_TRUE(out) << (out ? "" : out.error().message);
         auto block = core.render(4800);
-        auto both = std::pair{testing::peak(block.mic) > 0.01f, testing::peak(block.speaker) > 0.01f};
+        auto both =
+            std::pair{testing::peak(block.mic) > 0.01f, testing::peak(block.speaker) > 0.01f};
         (void)dispatch_method(core.state, "stop_all", base::Json::object());
         core.render(4800);
         return both;
     };
     EXPECT_EQ(heard("cloud.preview", R"({"remote_id":"abcdefghijkl","format":"wav"})"),
               std::pair(false, true));
-    EXPECT_EQ(heard("cloud.preview", R"({"remote_id":"abcdefghijkl","format":"wav","target":"both"})"),
-              std::pair(true, true));
+    EXPECT_EQ(
+        heard("cloud.preview", R"({"remote_id":"abcdefghijkl","format":"wav","target":"both"})"),
+        std::pair(true, true));
 
     // Cached: plays signed out, with the service gone.
     fake.reset();
@@ -463,9 +467,10 @@ TEST_F(CloudMethods, UploadSkipsWhatIsAlreadySharedAndLinksWhatIsNew) {
     auto posts = requests_to(log, "POST", "/v1/cloud/sounds");
     ASSERT_EQ(posts.size(), 2u);
     // A sound without a category sends null; the name is the sound's own.
-    EXPECT_EQ(posts[1].meta, *base::parse_json(fmt::format(
-                                 R"({{"category":null,"duration_ms":{},"name":"Davul","public":false}})",
-                                 added["duration_ms"].get<std::int64_t>())));
+    EXPECT_EQ(posts[1].meta,
+              *base::parse_json(fmt::format(
+                  R"({{"category":null,"duration_ms":{},"name":"Davul","public":false}})",
+                  added["duration_ms"].get<std::int64_t>())));
     EXPECT_EQ(posts[1].header("Content-Type"), "application/octet-stream");
     EXPECT_EQ(posts[1].request_body_length, tone.size());
 
@@ -535,12 +540,12 @@ TEST_F(CloudMethods, PackCoversAreBoundedAndLocal) {
     ASSERT_FALSE(zero);
     EXPECT_EQ(zero.error().code, 7);
     EXPECT_TRUE(zero.error().message.starts_with("resim yok: /dev/zero")) << zero.error().message;
-    expect_error(call("cloud.pack_cover", R"({"pack_id":"packpackpack","path":"//server/share/x.png"})"),
-                 3, *check_local_path("//server/share/x.png"));
+    expect_error(
+        call("cloud.pack_cover", R"({"pack_id":"packpackpack","path":"//server/share/x.png"})"), 3,
+        *check_local_path("//server/share/x.png"));
     expect_error(call("cloud.pack_cover", R"({"pack_id":"p","path":"/x.png"})"), -32602,
                  "geçersiz paket kimliği");
-    EXPECT_EQ(requests_to(settled(), "POST", "/v1/cloud/packs/packpackpack/cover").size(),
-              1u);
+    EXPECT_EQ(requests_to(settled(), "POST", "/v1/cloud/packs/packpackpack/cover").size(), 1u);
 }
 
 TEST_F(CloudMethods, PacksSyncStoreTheirRowAndSounds) {
@@ -551,16 +556,15 @@ TEST_F(CloudMethods, PacksSyncStoreTheirRowAndSounds) {
     fake->add_sound("item1item1it", a, "wav", "Bir", "other", true);
     fake->add_sound("item2item2it", b, "wav", "İki", "other", true);
     fake->add_sound("item3item3it", c, "wav", "Üç", "other", true);
-    fake->set_pack("packpackpack",
-                   {{"cover", "/c/x.png"},
-                    {"sounds", 12.5},
-                    {"updated", -5},
-                    {"items",
-                     {{{"id", "item1item1it"}, {"format", "wav"}, {"name", "Bir"}},
-                      {{"id", "item2item2it"}, {"format", "wav"}},
-                      {{"id", "shortshorts"}, {"format", "wav"}},
-                      {{"id", "item3item3it"}},
-                      {{"id", "missingmissi"}, {"format", "wav"}}}}});
+    fake->set_pack("packpackpack", {{"cover", "/c/x.png"},
+                                    {"sounds", 12.5},
+                                    {"updated", -5},
+                                    {"items",
+                                     {{{"id", "item1item1it"}, {"format", "wav"}, {"name", "Bir"}},
+                                      {{"id", "item2item2it"}, {"format", "wav"}},
+                                      {{"id", "shortshorts"}, {"format", "wav"}},
+                                      {{"id", "item3item3it"}},
+                                      {{"id", "missingmissi"}, {"format", "wav"}}}}});
     ::testing::internal::CaptureStderr();
     auto out = ok("packs.sync", R"({"id":"packpackpack","follow":false})");
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -605,12 +609,11 @@ TEST_F(CloudMethods, PacksSyncStoreTheirRowAndSounds) {
 
     // A library sound without a pack is linked by another pack, uncounted;
     // one in a pack stays there.
-    fake->set_pack("otherpackpak",
-                   {{"name", "Öbür"},
-                    {"owner", {{"name", "Ada"}, {"avatar_url", "https://a/b.png"}}},
-                    {"items",
-                     {{{"id", "item2item2it"}, {"format", "wav"}},
-                      {{"id", "item3item3it"}, {"format", "wav"}}}}});
+    fake->set_pack("otherpackpak", {{"name", "Öbür"},
+                                    {"owner", {{"name", "Ada"}, {"avatar_url", "https://a/b.png"}}},
+                                    {"items",
+                                     {{{"id", "item2item2it"}, {"format", "wav"}},
+                                      {{"id", "item3item3it"}, {"format", "wav"}}}}});
     {
         ControllerGuard g = lock_controller(core.state);
         ASSERT_TRUE(set_sound_pack(g->library, second, std::nullopt));

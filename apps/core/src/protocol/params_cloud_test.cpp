@@ -31,14 +31,18 @@ TEST(ParamsCloud, BothFormsDecodeAndOptionalsMayBeNullOrLeftOut) {
 
 TEST(ParamsCloud, FailuresNameTheProblem) {
     expect_failures({
-        {outcome_of<decode_cloud_add_params>, "[]", "invalid length 0, expected struct P with 2 elements"},
+        {outcome_of<decode_cloud_add_params>, "[]",
+         "invalid length 0, expected struct P with 2 elements"},
         {outcome_of<decode_cloud_add_params>, R"({"category_id":3})", "missing field `remote_id`"},
-        {outcome_of<decode_cloud_add_params>, R"(["a",1,2])", "invalid length 3, expected fewer elements in array"},
+        {outcome_of<decode_cloud_add_params>, R"(["a",1,2])",
+         "invalid length 3, expected fewer elements in array"},
         {outcome_of<decode_cloud_call_params>, R"({"method":1,"path":"/v1/cloud/x"})",
          "invalid type: integer `1`, expected a string"},
-        {outcome_of<decode_cloud_preview_params>, R"({"remote_id":"r","format":"ogg","target":"x"})",
+        {outcome_of<decode_cloud_preview_params>,
+         R"({"remote_id":"r","format":"ogg","target":"x"})",
          "unknown variant `x`, expected one of `both`, `mic`, `speaker`"},
-        {outcome_of<decode_pack_cover_params>, R"("p")", "invalid type: string \"p\", expected struct P"},
+        {outcome_of<decode_pack_cover_params>, R"("p")",
+         "invalid type: string \"p\", expected struct P"},
         {outcome_of<decode_discord_add_params>, R"({"id":"1"})", "missing field `name`"},
     });
 }
