@@ -135,10 +135,15 @@ class PrivateKeyring {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
+        if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) m_old_address = old;
         ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     }
     ~PrivateKeyring() {
-        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (m_old_address) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", m_old_address->c_str(), 1);
+        } else {
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        }
         m_keyring.reset();
         m_bus.reset();
         // GDBus's own thread forgets its connection to the gone bus shortly;
@@ -213,6 +218,7 @@ class PrivateKeyring {
 
   private:
     fs::path m_root;
+    std::optional<std::string> m_old_address;
     std::vector<std::string> m_env;
     std::optional<Child> m_bus;
     std::optional<Child> m_keyring;
