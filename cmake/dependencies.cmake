@@ -61,6 +61,8 @@ target_include_directories(tulmo-blake3 SYSTEM PUBLIC ${BLAKE3_DIR})
 tulmo_pkg(CURL libcurl)
 tulmo_pkg(OPENSSL openssl)
 tulmo_pkg(HTTPLIB cpp-httplib)
+# Secrets: the user's keyring through the Secret Service.
+tulmo_pkg(LIBSECRET libsecret-1)
 
 # Sound server, desktop, speech.
 tulmo_pkg(GLIB glib-2.0 gio-2.0)

@@ -141,6 +141,11 @@ FileResult<void> rename_no_replace(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+FileResult<void> rename_replace(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return {};
+    return std::unexpected(errno);
+}
+
 void sync_dir(const fs::path& dir) {
     auto fd = open_fd(dir, O_RDONLY | O_DIRECTORY);
     if (!fd) return;
@@ -175,6 +180,17 @@ bool owned_by_me_and_private(const fs::path& path) {
     return owner && owner->uid == current_uid() && (owner->mode & 077) == 0;
 }
 
+FileResult<EntryStat> stat_entry(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+    return EntryStat{S_ISREG(st.st_mode),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                         st.st_mtim.tv_nsec,
+                     static_cast<std::uint64_t>(st.st_size)};
+}
+
 std::uint32_t current_uid() { return static_cast<std::uint32_t>(::getuid()); }
+
+std::int32_t current_pid() { return static_cast<std::int32_t>(::getpid()); }
 
 }  // namespace tulmo::platform

@@ -78,6 +78,9 @@ class File {
 // Renames `from` to `to` only when nothing exists at `to` (EEXIST otherwise).
 FileResult<void> rename_no_replace(const std::filesystem::path& from,
                                    const std::filesystem::path& to);
+// Renames `from` to `to`, replacing what is at `to` in one step.
+FileResult<void> rename_replace(const std::filesystem::path& from,
+                                const std::filesystem::path& to);
 // Flushes a folder's entries to disk, so that a rename inside it survives a
 // crash. Failures are ignored: the rename itself already happened.
 void sync_dir(const std::filesystem::path& dir);
@@ -100,7 +103,19 @@ FileResult<FileOwnerMode> owner_and_mode(const std::filesystem::path& path);
 // touch it: no group or other bits in its mode.
 bool owned_by_me_and_private(const std::filesystem::path& path);
 
+// What is at a path itself (a link is not followed), in one call: whether
+// it is a regular file, its modification time in nanoseconds since 1970 and
+// its size.
+struct EntryStat {
+    bool regular = false;
+    std::int64_t mtime_ns = 0;
+    std::uint64_t size = 0;
+};
+FileResult<EntryStat> stat_entry(const std::filesystem::path& path);
+
 // The real user id of this process.
 std::uint32_t current_uid();
+// The id of this process.
+std::int32_t current_pid();
 
 }  // namespace tulmo::platform

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/testing/test_support.h"
@@ -112,6 +113,34 @@ TEST(File, RenamesNeverReplaceAndOnlyEmptyFoldersGo) {
     std::filesystem::create_directory(dir / "empty");
     EXPECT_TRUE(remove_empty_dir(dir / "empty"));
     EXPECT_FALSE(std::filesystem::exists(dir / "empty"));
+}
+
+TEST(File, ReplacingRenameAndEntryStatsOfTheEntryItself) {
+    testing::TempDir dir;
+    for (auto [name, text] : {std::pair{"a", "new"}, std::pair{"b", "old!"}}) {
+        auto f = File::create_new(dir / name, 0600);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->write_all(bytes_of(text)));
+    }
+    ASSERT_TRUE(rename_replace(dir / "a", dir / "b"));
+    EXPECT_EQ(*read_file(dir / "b"), "new");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
+    EXPECT_EQ(rename_replace(dir / "a", dir / "b").error(), ENOENT);
+
+    struct timespec times[2] = {{1000, 5}, {1000, 5}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "b").c_str(), times, 0), 0);
+    auto st = stat_entry(dir / "b");
+    ASSERT_TRUE(st);
+    EXPECT_TRUE(st->regular);
+    EXPECT_EQ(st->size, 3u);
+    EXPECT_EQ(st->mtime_ns, 1'000'000'000'005);
+    std::filesystem::create_symlink(dir / "b", dir / "link");
+    st = stat_entry(dir / "link");
+    ASSERT_TRUE(st);
+    EXPECT_FALSE(st->regular);  // the link, not its file
+    EXPECT_FALSE(stat_entry(dir.path()).value().regular);
+    EXPECT_EQ(stat_entry(dir / "none").error(), ENOENT);
+    EXPECT_GT(current_pid(), 0);
 }
 
 }  // namespace

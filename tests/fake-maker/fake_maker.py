@@ -21,16 +21,44 @@ Scenarios (a JSON file re-read at each request, so a test can change it):
   endless      an endless body (until the peer closes)
   body         serve this text instead of a file
   pace_ms      send the body in pieces of 64 KiB, one every this many ms
+  json         serve this value as JSON instead of a file
+  times        apply the scenario to the next N requests of the path only
+               (counted per scenario: "_serial" tells a new one from the last)
+
+Cloud routes (/v1/cloud/...), from a state file (--cloud, JSON, re-read at
+each request and written by the test; requests change nothing in it):
+  {"users": {"<token>": {"id", "name", "username", "avatar_url"}},
+   "revoked": ["<token>", ...],
+   "sounds": {"<id>": {"format", "name", "owner": "<token>", "public",
+                       "file": "<name in the state folder>",
+                       "add_drop": ["format" | "name", ...]}},
+   "discord": {"<id>": "<file name>"},
+   "packs": {"<id>": <the document GET answers, as it stands>}}
+  Every /v1/cloud/ route answers 401 {"error": {"code", "message"}} to a
+  missing, unknown or revoked bearer token.
+  GET  /v1/cloud/sounds/{id}/file, /v1/cloud/discord/sounds/{id}/file
+  POST /v1/cloud/sounds        a new record (12-character id, "sha256" of the
+                               body, "mine" true, "public" from X-Tulmo-Meta)
+  GET, PATCH /v1/cloud/sounds/{id}   "mine" against the caller's token; PATCH
+                               keeps "public", "transcript", "transcript_lang"
+  POST /v1/cloud/sounds/{id}/add     {"format", "name"} less "add_drop"
+  GET  /v1/cloud/packs/{id}; POST .../follow ({}); POST .../cover ({"size"})
+  any other /v1/cloud/ path    200 {"method", "target", "body"}
 
 Request log (--log, one JSON object a line, written when the answer is done):
   {"method", "path", "request_line", "headers": [[name, value], ...],
-   "body_length", "closed_early"}
+   "body_length", "closed_early", "request_body_length",
+   "request_body_sha256", "request_body_head" (the first 8 bytes as hex),
+   "request_json" (the body when it is JSON), "meta" (X-Tulmo-Meta decoded)}
 """
 
 import argparse
+import base64
+import hashlib
 import http.server
 import json
 import os
+import random
 import re
 import socketserver
 import ssl
@@ -40,6 +68,13 @@ import time
 
 args = None
 log_lock = threading.Lock()
+state_lock = threading.Lock()
+# Per (path, scenario serial): how many requests a "times" scenario answered.
+scenario_counts = {}
+# Records made by requests: id -> record (with "owner" token).
+cloud_records = {}
+# Members that PATCH requests changed: id -> {member: value}.
+cloud_patches = {}
 last_request = time.monotonic()
 
 
@@ -48,6 +83,41 @@ def scenarios():
         return {}
     with open(args.scenarios, encoding="utf-8") as f:
         return json.load(f)
+
+
+def cloud_state():
+    if not args.cloud or not os.path.exists(args.cloud):
+        return {}
+    with open(args.cloud, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def active_scenario(path):
+    sc = scenarios().get(path, {})
+    if "times" not in sc:
+        return sc
+    key = (path, sc.get("_serial"))
+    with state_lock:
+        n = scenario_counts.get(key, 0)
+        scenario_counts[key] = n + 1
+    return sc if n < sc["times"] else {}
+
+
+def decode_meta(text):
+    try:
+        padded = text + "=" * (-len(text) % 4)
+        return json.loads(base64.urlsafe_b64decode(padded.encode("ascii")).decode("utf-8"))
+    except (ValueError, UnicodeDecodeError):
+        return None
+
+
+def json_bytes(value):
+    return json.dumps(value, ensure_ascii=False).encode("utf-8")
+
+
+def new_cloud_id():
+    alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+    return "".join(random.choice(alphabet) for _ in range(12))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -65,6 +135,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "body_length": body_length,
             "closed_early": closed_early,
         }
+        body = getattr(self, "request_body", b"")
+        entry["request_body_length"] = len(body)
+        entry["request_body_sha256"] = hashlib.sha256(body).hexdigest()
+        entry["request_body_head"] = body[:8].hex()
+        try:
+            entry["request_json"] = json.loads(body.decode("utf-8")) if body else None
+        except (ValueError, UnicodeDecodeError):
+            entry["request_json"] = None
+        meta = self.headers.get("X-Tulmo-Meta")
+        entry["meta"] = decode_meta(meta) if meta is not None else None
         if args.log:
             with log_lock, open(args.log, "a", encoding="utf-8") as f:
                 f.write(json.dumps(entry) + "\n")
@@ -75,14 +155,124 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_HEAD(self):
         self.answer(send_body=False)
 
-    def do_POST(self):
+    def read_body(self):
         length = int(self.headers.get("Content-Length") or 0)
         self.request_body = self.rfile.read(length)
+
+    def do_POST(self):
+        self.read_body()
         self.answer(send_body=True)
+
+    def do_PATCH(self):
+        self.read_body()
+        self.answer(send_body=True)
+
+    def do_DELETE(self):
+        self.read_body()
+        self.answer(send_body=True)
+
+    def cloud_record(self, st, sound_id):
+        with state_lock:
+            record = dict(cloud_records.get(sound_id, {}))
+            patch = dict(cloud_patches.get(sound_id, {}))
+        if not record:
+            given = st.get("sounds", {}).get(sound_id)
+            if given is None:
+                return None
+            record = {"id": sound_id, "name": given.get("name"), "format": given.get("format"),
+                      "public": bool(given.get("public")), "owner": given.get("owner")}
+            if "file" in given:
+                with open(os.path.join(os.path.dirname(args.cloud), given["file"]), "rb") as f:
+                    record["sha256"] = hashlib.sha256(f.read()).hexdigest()
+        record.update(patch)
+        return record
+
+    def record_reply(self, record, token):
+        out = {k: v for k, v in record.items() if k != "owner"}
+        out["mine"] = record.get("owner") == token
+        return json_bytes(out), 200
+
+    def cloud_content(self):
+        """(bytes, status) of a /v1/cloud/ route."""
+        st = cloud_state()
+        auth = self.headers.get("Authorization") or ""
+        token = auth[len("Bearer "):] if auth.startswith("Bearer ") else None
+        if token not in st.get("users", {}) or token in st.get("revoked", []):
+            return json_bytes({"error": {"code": "unauthorized",
+                                         "message": "oturum geçersiz"}}), 401
+        method = self.command
+        path = self.path.split("?", 1)[0]
+        body = getattr(self, "request_body", b"")
+        folder = os.path.dirname(args.cloud)
+        m = re.fullmatch(r"/v1/cloud/sounds/([^/]+)/file", path)
+        if m and method == "GET":
+            given = st.get("sounds", {}).get(m.group(1))
+            if not given or "file" not in given:
+                return b"not found\n", 404
+            with open(os.path.join(folder, given["file"]), "rb") as f:
+                return f.read(), 200
+        m = re.fullmatch(r"/v1/cloud/discord/sounds/([^/]+)/file", path)
+        if m and method == "GET":
+            name = st.get("discord", {}).get(m.group(1))
+            if not name:
+                return b"not found\n", 404
+            with open(os.path.join(folder, name), "rb") as f:
+                return f.read(), 200
+        if path == "/v1/cloud/sounds" and method == "POST":
+            meta = decode_meta(self.headers.get("X-Tulmo-Meta") or "") or {}
+            record = {"id": new_cloud_id(), "name": meta.get("name"),
+                      "sha256": hashlib.sha256(body).hexdigest(),
+                      "public": bool(meta.get("public")), "owner": token}
+            with state_lock:
+                cloud_records[record["id"]] = record
+            return self.record_reply(record, token)
+        m = re.fullmatch(r"/v1/cloud/sounds/([^/]+)/add", path)
+        if m and method == "POST":
+            given = st.get("sounds", {}).get(m.group(1))
+            if not given:
+                return json_bytes({"error": {"code": "not_found", "message": "yok"}}), 404
+            out = {"format": given.get("format"), "name": given.get("name")}
+            for k in given.get("add_drop", []):
+                out.pop(k, None)
+            return json_bytes(out), 200
+        m = re.fullmatch(r"/v1/cloud/sounds/([^/]+)", path)
+        if m and method in ("GET", "PATCH"):
+            record = self.cloud_record(st, m.group(1))
+            if record is None:
+                return json_bytes({"error": {"code": "not_found", "message": "yok"}}), 404
+            if method == "PATCH":
+                change = json.loads(body.decode("utf-8") or "{}")
+                with state_lock:
+                    patch = cloud_patches.setdefault(m.group(1), {})
+                    for k in ("public", "transcript", "transcript_lang"):
+                        if k in change:
+                            patch[k] = change[k]
+                record = self.cloud_record(st, m.group(1))
+            return self.record_reply(record, token)
+        m = re.fullmatch(r"/v1/cloud/packs/([^/]+)", path)
+        if m and method == "GET":
+            packs = st.get("packs", {})
+            if m.group(1) not in packs:
+                return json_bytes({"error": {"code": "not_found", "message": "paket yok"}}), 404
+            return json_bytes(packs[m.group(1)]), 200
+        if re.fullmatch(r"/v1/cloud/packs/([^/]+)/follow", path) and method == "POST":
+            return b"{}", 200
+        if re.fullmatch(r"/v1/cloud/packs/([^/]+)/cover", path) and method == "POST":
+            return json_bytes({"size": len(body)}), 200
+        try:
+            echoed = json.loads(body.decode("utf-8")) if body else None
+        except (ValueError, UnicodeDecodeError):
+            echoed = None
+        return json_bytes({"method": method, "target": self.path, "body": echoed}), 200
 
     def content(self, sc):
         if "body" in sc:
             return sc["body"].encode("utf-8"), None
+        if "json" in sc:
+            return json_bytes(sc["json"]), None
+        if self.path.startswith("/v1/cloud/"):
+            data, status = self.cloud_content()
+            return data, (None if status == 200 else status)
         if not self.path.startswith("/tools/"):
             return None, 404
         name = self.path[len("/tools/"):].split("?", 1)[0]
@@ -97,12 +287,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, send_body):
         global last_request
         last_request = time.monotonic()
-        sc = scenarios().get(self.path.split("?", 1)[0], {})
+        sc = active_scenario(self.path.split("?", 1)[0])
         if sc.get("delay_ms"):
             time.sleep(sc["delay_ms"] / 1000.0)
         data, error = self.content(sc)
         if data is None:
             data = b"not found\n" if error == 404 else b"refused\n"
+        if "body" not in sc and "json" not in sc and "status" in sc:
+            # A forced status answers with its own small body.
+            data = b"" if sc["status"] == 204 else data
         status = sc.get("status", error or 200)
         start = 0
         rng = self.headers.get("Range")
@@ -173,6 +366,7 @@ def main():
     p.add_argument("--root", required=True)
     p.add_argument("--log")
     p.add_argument("--scenarios")
+    p.add_argument("--cloud")
     p.add_argument("--cert")
     p.add_argument("--key")
     p.add_argument("--idle", type=float, default=120.0)

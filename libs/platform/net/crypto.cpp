@@ -122,6 +122,64 @@ std::string random_hex(std::size_t n) {
     return base::hex_encode(std::span<const std::uint8_t>(bytes.data(), bytes.size()));
 }
 
+std::string random_bytes(std::size_t n) {
+    std::string bytes(n, '\0');
+    if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1)
+        base::panic(fmt::format("BCryptGenRandom başarısız: {}", openssl_error()));
+    return bytes;
+}
+
+namespace {
+
+struct CipherFree {
+    void operator()(EVP_CIPHER_CTX* p) const { EVP_CIPHER_CTX_free(p); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherFree>;
+
+constexpr int kGcmTag = 16;
+
+}  // namespace
+
+std::optional<std::string> aes256gcm_seal(std::string_view key, std::string_view nonce,
+                                          std::string_view aad, std::string_view plain) {
+    if (key.size() != 32 || nonce.size() != 12) return std::nullopt;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    auto u = [](std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    int len = 0;
+    std::string out(plain.size() + kGcmTag, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u(key), u(nonce)) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &len, u(aad), static_cast<int>(aad.size())) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), o, &len, u(plain), static_cast<int>(plain.size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), o + len, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTag, o + plain.size()) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> aes256gcm_open(std::string_view key, std::string_view nonce,
+                                          std::string_view aad, std::string_view sealed) {
+    if (key.size() != 32 || nonce.size() != 12 || sealed.size() < kGcmTag) return std::nullopt;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    auto u = [](std::string_view s) { return reinterpret_cast<const unsigned char*>(s.data()); };
+    const std::size_t n = sealed.size() - kGcmTag;
+    std::string tag(sealed.substr(n));
+    std::string out(n, '\0');
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int len = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, u(key), u(nonce)) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &len, u(aad), static_cast<int>(aad.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), o, &len, u(sealed), static_cast<int>(n)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTag, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), o + len, &len) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return out;
+}
+
 std::string sha256_hex(std::string_view bytes) {
     unsigned char md[32];
     unsigned int len = 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,17 @@ namespace tulmo::platform::net {
 // random generator. A failing generator panics the calling thread with
 // "BCryptGenRandom başarısız: {}".
 std::string random_hex(std::size_t n);
+
+// n bytes of the same generator (the same panic).
+std::string random_bytes(std::size_t n);
+
+// AES-256-GCM: `plain` sealed under a 32-byte key and a 12-byte nonce, with
+// `aad` authenticated alongside; the ciphertext followed by its 16-byte tag.
+// Opening fails (nothing) for another key, nonce or aad, or a changed byte.
+std::optional<std::string> aes256gcm_seal(std::string_view key, std::string_view nonce,
+                                          std::string_view aad, std::string_view plain);
+std::optional<std::string> aes256gcm_open(std::string_view key, std::string_view nonce,
+                                          std::string_view aad, std::string_view sealed);
 
 // The SHA-256 of bytes in memory, as 64 lowercase hexadecimal digits. A
 // failure panics with "BCryptHash SHA-256 başarısız: {}".

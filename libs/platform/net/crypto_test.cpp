@@ -100,5 +100,26 @@ TEST(EcdsaP256Verify, OpensslSignatureAndRefusals) {
     EXPECT_FALSE(ecdsa_p256_verify(s.public_key, message, flipped));
 }
 
+TEST(Aes256Gcm, OpensOnlyWithTheSameKeyNonceAndData) {
+    const std::string key = random_bytes(32);
+    const std::string nonce = random_bytes(12);
+    ASSERT_EQ(key.size(), 32u);
+    EXPECT_NE(random_bytes(32), key);
+    auto sealed = aes256gcm_seal(key, nonce, "hdr", "gizli metin");
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(sealed->size(), std::string("gizli metin").size() + 16);
+    EXPECT_EQ(sealed->find("gizli"), std::string::npos);
+    EXPECT_EQ(aes256gcm_open(key, nonce, "hdr", *sealed), "gizli metin");
+    EXPECT_FALSE(aes256gcm_open(random_bytes(32), nonce, "hdr", *sealed));
+    EXPECT_FALSE(aes256gcm_open(key, random_bytes(12), "hdr", *sealed));
+    EXPECT_FALSE(aes256gcm_open(key, nonce, "hdx", *sealed));
+    auto tampered = *sealed;
+    tampered[0] = char(tampered[0] ^ 1);
+    EXPECT_FALSE(aes256gcm_open(key, nonce, "hdr", tampered));
+    EXPECT_FALSE(aes256gcm_open(key, nonce, "hdr", sealed->substr(0, 15)));
+    EXPECT_FALSE(aes256gcm_seal(key.substr(1), nonce, "", "x"));
+    EXPECT_EQ(aes256gcm_open(key, nonce, "", *aes256gcm_seal(key, nonce, "", "")), "");
+}
+
 }  // namespace
 }  // namespace tulmo::platform::net

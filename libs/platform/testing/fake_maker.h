@@ -48,8 +48,15 @@ struct FakeRequest {
     std::string path;
     std::string request_line;
     std::vector<std::pair<std::string, std::string>> headers;
-    std::uint64_t body_length = 0;
+    std::uint64_t body_length = 0;  // of the answer
     bool closed_early = false;
+    // The request's own body: size, digest, first bytes (hex), the value when
+    // it is JSON (null otherwise), and "X-Tulmo-Meta" decoded (null when none).
+    std::uint64_t request_body_length = 0;
+    std::string request_body_sha256;
+    std::string request_body_head;
+    nlohmann::json request_json;
+    nlohmann::json meta;
 
     // The value of a header (first match, name compared without case).
     std::optional<std::string> header(std::string_view name) const {
@@ -195,9 +202,52 @@ class FakeMaker {
     }
     // How `path` answers (members as in fake_maker.py); replaces any earlier.
     void scenario(const std::string& path, nlohmann::json how) {
+        how["_serial"] = ++m_serial;  // a "times" count starts afresh
         m_scenarios[path] = std::move(how);
         std::ofstream(m_dir / "scenarios.json.tmp") << m_scenarios.dump();
         std::filesystem::rename(m_dir / "scenarios.json.tmp", m_dir / "scenarios.json");
+    }
+
+    // How `path` answers normally again.
+    void clear_scenario(const std::string& path) {
+        m_scenarios.erase(path);
+        std::ofstream(m_dir / "scenarios.json.tmp") << m_scenarios.dump();
+        std::filesystem::rename(m_dir / "scenarios.json.tmp", m_dir / "scenarios.json");
+    }
+
+    // ---- the cloud routes' state (see fake_maker.py) ----
+    // A user whose bearer token is `token`.
+    void add_user(const std::string& token, nlohmann::json user) {
+        m_cloud["users"][token] = std::move(user);
+        write_cloud();
+    }
+    void revoke(const std::string& token) {
+        m_cloud["revoked"].push_back(token);
+        write_cloud();
+    }
+    // A shared sound of `owner` (a token) with its file's bytes; `extra`
+    // members go into the record as they are ("add_drop", ...).
+    void add_sound(const std::string& id, std::string_view bytes, const std::string& format,
+                   const std::string& name, const std::string& owner, bool is_public,
+                   nlohmann::json extra = nlohmann::json::object()) {
+        const std::string file = "cloud-sound-" + id;
+        std::ofstream(m_dir / file, std::ios::binary) << bytes;
+        nlohmann::json rec = {{"format", format}, {"name", name},  {"owner", owner},
+                              {"public", is_public}, {"file", file}};
+        for (auto& [k, v] : extra.items()) rec[k] = v;
+        m_cloud["sounds"][id] = std::move(rec);
+        write_cloud();
+    }
+    void add_discord_sound(const std::string& id, std::string_view bytes) {
+        const std::string file = "discord-sound-" + id;
+        std::ofstream(m_dir / file, std::ios::binary) << bytes;
+        m_cloud["discord"][id] = file;
+        write_cloud();
+    }
+    // The document GET /v1/cloud/packs/{id} answers, as it stands.
+    void set_pack(const std::string& id, nlohmann::json doc) {
+        m_cloud["packs"][id] = std::move(doc);
+        write_cloud();
     }
 
     // The requests logged so far.
@@ -215,6 +265,11 @@ class FakeMaker {
             for (const auto& h : j["headers"]) r.headers.emplace_back(h[0], h[1]);
             r.body_length = j.value("body_length", 0u);
             r.closed_early = j.value("closed_early", false);
+            r.request_body_length = j.value("request_body_length", 0u);
+            r.request_body_sha256 = j.value("request_body_sha256", "");
+            r.request_body_head = j.value("request_body_head", "");
+            r.request_json = j.value("request_json", nlohmann::json());
+            r.meta = j.value("meta", nlohmann::json());
             out.push_back(std::move(r));
         }
         return out;
@@ -248,6 +303,8 @@ class FakeMaker {
                                          (m_dir / "requests.log").string(),
                                          "--scenarios",
                                          (m_dir / "scenarios.json").string(),
+                                         "--cloud",
+                                         (m_dir / "cloud-state.json").string(),
                                          "--idle",
                                          std::to_string(options.idle_seconds)};
         if (m_https) {
@@ -290,6 +347,11 @@ class FakeMaker {
         return true;
     }
 
+    void write_cloud() {
+        std::ofstream(m_dir / "cloud-state.json.tmp") << m_cloud.dump();
+        std::filesystem::rename(m_dir / "cloud-state.json.tmp", m_dir / "cloud-state.json");
+    }
+
     static bool fail(std::string* why, const char* text) {
         if (why) *why = text;
         return false;
@@ -301,6 +363,8 @@ class FakeMaker {
     int m_port = 0;
     bool m_https = false;
     nlohmann::json m_scenarios = nlohmann::json::object();
+    nlohmann::json m_cloud = nlohmann::json::object();
+    int m_serial = 0;
 };
 
 }  // namespace tulmo::platform::testing

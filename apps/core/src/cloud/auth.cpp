@@ -52,7 +52,7 @@ void sign_out_if_current(CloudSession& session, std::string_view sent_headers) {
     if (!current || !sent_headers.starts_with(*current)) return;
     base::log_line("bulut: oturum geçersiz, çıkış yapıldı");
     save_cloud_session(session, std::nullopt);
-    session.publish(session.status());
+    session.publish(cloud_status(session));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "base/json_write.h"
 #include "base/log.h"
 #include "platform/file.h"
+#include "platform/keyring.h"
+#include "platform/net/crypto.h"
 #include "platform/whole_file.h"
 
 #include "cloud/client.h"
@@ -52,13 +54,42 @@ base::Result<CloudUser> take_user(base::Json& object) {
     return user;
 }
 
-// The plain text is what goes to disk: this build has no keyring to hold a
-// key for it. Said once per run, so the user knows what protects the file.
+// The protected form: a magic and a version byte (also the associated data),
+// a 12-byte random nonce, then the AES-256-GCM ciphertext and its tag, under
+// the key the user's keyring holds.
+constexpr std::string_view kMagic = "TLMC\x01";
+constexpr std::size_t kNonceBytes = 12;
+
+// Said once per run, so the user knows what protects the file.
 std::atomic<bool> g_plain_file_said{false};
 
-std::string protect(std::string text) {
-    if (!g_plain_file_said.exchange(true)) base::log_line(kPlainFileLine);
-    return text;
+// The bytes to write: sealed with the keyring's key, or the text as it
+// stands when the user has no keyring. Nothing when the keyring is there but
+// locked or failing (the save then fails).
+std::optional<std::string> protect(std::string text) {
+    const platform::KeyringKey key = platform::cloud_file_key(true);
+    if (key.outcome == platform::KeyringOutcome::NoKeyring) {
+        if (!g_plain_file_said.exchange(true)) base::log_line(kPlainFileLine);
+        return text;
+    }
+    if (key.outcome != platform::KeyringOutcome::Ok) return std::nullopt;
+    const std::string nonce = platform::net::random_bytes(kNonceBytes);
+    auto sealed = platform::net::aes256gcm_seal(key.key, nonce, kMagic, text);
+    if (!sealed) return std::nullopt;
+    return std::string(kMagic) + nonce + *sealed;
+}
+
+// The text of the file's bytes; bytes that cannot be unprotected (no magic,
+// no key, another key, a bad tag) are taken as they are, so that a file
+// written without protection still loads.
+std::string unprotect(std::string bytes) {
+    if (!bytes.starts_with(kMagic) || bytes.size() < kMagic.size() + kNonceBytes) return bytes;
+    const platform::KeyringKey key = platform::cloud_file_key(false);
+    if (key.outcome != platform::KeyringOutcome::Ok) return bytes;
+    const std::string_view rest = std::string_view(bytes).substr(kMagic.size());
+    auto text = platform::net::aes256gcm_open(key.key, rest.substr(0, kNonceBytes), kMagic,
+                                              rest.substr(kNonceBytes));
+    return text ? std::move(*text) : bytes;
 }
 
 bool write_file(const std::filesystem::path& dir, const std::string& bytes) {
@@ -70,9 +101,7 @@ bool write_file(const std::filesystem::path& dir, const std::string& bytes) {
     std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                        bytes.size());
     if (!file->write_all(data) || !file->sync() || !file->close()) return false;
-    std::error_code ec;
-    std::filesystem::rename(temp, dir / kFileName, ec);
-    if (ec) return false;
+    if (!platform::rename_replace(temp, dir / kFileName)) return false;
     platform::sync_dir(dir);
     return true;
 }
@@ -149,11 +178,13 @@ void CloudSession::set_login_error(std::optional<std::string> text) {
     m_login_error = std::move(text);
 }
 
+CloudUserState cloud_status(const CloudSession& session) { return session.status(); }
+
 std::shared_ptr<CloudSession> load_cloud_session(const std::filesystem::path& data_dir,
                                                  CloudEventSink events, std::int64_t now_unix_s) {
     std::optional<CloudSaved> saved;
     if (auto bytes = platform::read_file(data_dir / kFileName)) {
-        if (auto decoded = decode_cloud_saved(*bytes);
+        if (auto decoded = decode_cloud_saved(unprotect(std::string(*bytes)));
             decoded && decoded->expires_at > now_unix_s) {
             saved = std::move(*decoded);
         }
@@ -171,7 +202,8 @@ void save_cloud_session(CloudSession& session, std::optional<CloudSaved> value) 
     if (!value) {
         std::error_code ignored;
         std::filesystem::remove(session.m_data_dir / kFileName, ignored);
-    } else if (!write_file(session.m_data_dir, protect(encode_cloud_saved(*value)))) {
+    } else if (auto bytes = protect(encode_cloud_saved(*value));
+               !bytes || !write_file(session.m_data_dir, *bytes)) {
         base::log_line(kWriteFailed);
     }
     std::lock_guard lock(session.m_mutex);

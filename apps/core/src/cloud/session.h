@@ -3,10 +3,13 @@
 // The signed-in cloud account of the one local user and its file
 // "cloud.json" in the data folder.
 //
-// This build has no keyring support: the sign-in is stored as plain JSON in
-// a file only the user may read or write (0600), and the start-up log says
-// so once per run. Any program running as the user, or anyone holding a
-// copy of the data folder, can use the token in it.
+// The file is sealed (AES-256-GCM) with a key that the user's keyring holds.
+// Without a keyring the sign-in is stored as plain JSON in a file only the
+// user may read or write (0600), and the log says so once per run: any
+// program running as the user, or anyone holding a copy of the data folder,
+// can then use the token in it. A keyring that is locked or failing makes
+// the save fail (no prompt is ever shown). A plain file is always accepted
+// when read.
 
 #include <atomic>
 #include <cstdint>
@@ -80,6 +83,10 @@ class CloudSession {
     mutable std::mutex m_login_error_mutex;
     std::optional<std::string> m_login_error;
 };
+
+// The public view of the session: its user, the pending flag and the last
+// sign-in error (the session mutex, then the login_error mutex).
+CloudUserState cloud_status(const CloudSession& session);
 
 // Reads "cloud.json" of `data_dir`. A missing, unreadable or invalid file,
 // or a sign-in whose expires_at is not after `now_unix_s`, gives a signed-out

@@ -18,6 +18,14 @@ namespace fs = std::filesystem;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 
+// No test of this program reaches the user's own keyring: every save and load
+// without a private bus of its own finds an address that leads nowhere, and
+// takes the plain file.
+const bool kNoUserBus = [] {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tulmo-tests-no-bus", 1);
+    return true;
+}();
+
 class CloudSessionFile : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -43,6 +43,7 @@
 #include "audio/mic_shared.h"
 #include "audio/record.h"
 #include "audio/speaker.h"
+#include "cloud/session.h"
 #include "controller/busy_state.h"
 #include "controller/command_error.h"
 #include "controller/controller_slot.h"
@@ -174,6 +175,11 @@ struct Controller {
     // operations are built (their files beside this one).
     EditState edit;  // edit guards, sessions and undo (edit.h)
     BusyState busy;  // busy library operations (busy.h)
+
+    // ---- cloud ----
+    // The core's one cloud session, stored by start-up once it is loaded.
+    // While there is none, every cloud and pack method answers "bulut kapalı".
+    std::shared_ptr<cloud::CloudSession> cloud;
 
     // The reading of `clock` now.
     Instant now() const { return clock(); }

@@ -95,6 +95,12 @@ std::span<const MethodRow> classify_methods();
 std::span<const MethodRow> transcribe_methods();
 // "health.check", "health.fix", "health.history".
 std::span<const MethodRow> health_methods();
+// "cloud.status", "cloud.call", "cloud.add", "cloud.discord_add",
+// "cloud.preview", "cloud.discord_preview", "cloud.upload",
+// "cloud.pack_cover", "packs.list", "packs.sync", "packs.forget"
+// (methods_cloud.cpp). Each row fails with 3 "bulut kapalı" while the
+// Controller holds no cloud session.
+std::span<const MethodRow> cloud_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();
@@ -104,10 +110,13 @@ std::span<const MethodRow> test_hook_methods();
 std::span<const std::span<const MethodRow>> method_families();
 
 // The handler of the cloud prefixes (the whole name is handed on); while
-// there is none (this build has none) those names answer -32601 like any
-// unknown name.
+// there is none those names answer -32601 like any unknown name.
 using CloudDispatchFn = MethodOutcome (*)(const ControllerHandle& state, std::string_view method,
                                           base::Json&& params);
 CloudDispatchFn cloud_dispatcher();
+// The cloud dispatcher: 3 "bulut kapalı" for every name while there is no
+// cloud session, else the row of cloud_methods() or -32601.
+MethodOutcome dispatch_cloud_method(const ControllerHandle& state, std::string_view method,
+                                    base::Json&& params);
 
 }  // namespace tulmo::core

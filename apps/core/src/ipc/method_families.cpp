@@ -25,6 +25,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         classify_methods(),  // classify.status
         transcribe_methods(),  // transcribe.start/status/get/redo/cancel/clear
         health_methods(),    // health.check, health.fix, health.history
+        cloud_methods(),     // cloud.status, call, add, previews, upload, ...; packs.*
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif
@@ -32,7 +33,6 @@ std::span<const std::span<const MethodRow>> method_families() {
     return families;
 }
 
-// This build has no cloud and pack methods.
-CloudDispatchFn cloud_dispatcher() { return nullptr; }
+CloudDispatchFn cloud_dispatcher() { return dispatch_cloud_method; }
 
 }  // namespace tulmo::core

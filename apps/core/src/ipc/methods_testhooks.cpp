@@ -22,6 +22,7 @@
 #include "platform/audio/virtual_backend.h"
 #include "platform/clipboard/clipboard.h"
 
+#include "cloud/auth.h"
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
 #include "ipc/pipe_server.h"
@@ -214,6 +215,26 @@ MethodOutcome test_clipboard_write(const ControllerHandle&, base::Json&& params)
     return base::Json(nullptr);
 }
 
+// {"value": text or null}: sets or clears the server-issued session value
+// that signed-in requests carry. A text that could end a header line is
+// refused and nothing changes.
+MethodOutcome test_cloud_session(const ControllerHandle&, base::Json&& params) {
+    if (!params.is_object()) {
+        return bad_params(base::json_invalid_type(params, "struct P"));
+    }
+    std::optional<std::string> value;
+    if (auto it = params.find("value"); it != params.end() && !it->is_null()) {
+        auto text = base::read_string(std::move(*it));
+        if (!text) return bad_params(text.error());
+        value = std::move(*text);
+    }
+    if (!cloud::set_server_session(std::move(value))) {
+        return std::unexpected(
+            RpcError{kRpcInvalidParams, "oturum değeri tek satır olmalı", std::nullopt});
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::span<const MethodRow> test_hook_methods() {
@@ -225,6 +246,7 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.capture_wav", test_capture_wav},
         {"test.rendered_wav", test_rendered_wav},
         {"test.clipboard_write", test_clipboard_write},
+        {"test.cloud_session", test_cloud_session},
     };
     return rows;
 }

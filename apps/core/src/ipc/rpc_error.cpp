@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "controller/controller.h"
+
 namespace tulmo::core {
 
 using base::Json;
@@ -75,6 +77,12 @@ RpcError api_error_to_rpc(const base::Error& error) {
 
 RpcError discord_login_required_error() {
     return plain(kRpcSignInRequired, "Bu özellik için Discord ile giriş yapman gerekiyor");
+}
+
+std::expected<void, RpcError> discord_login_required_error(const ControllerHandle& state) {
+    ControllerGuard c = lock_controller(state);
+    if (c->cloud && cloud::cloud_status(*c->cloud).user) return {};
+    return std::unexpected(discord_login_required_error());
 }
 
 RpcError sound_add_failed_error() { return plain(kRpcInternal, "ses eklenemedi"); }

@@ -15,6 +15,7 @@
 
 #include "cloud/api_error.h"
 #include "controller/command_error.h"
+#include "controller/controller_slot.h"
 
 namespace tulmo::core {
 
@@ -77,6 +78,10 @@ RpcError api_error_to_rpc(const ApiError& error);
 RpcError api_error_to_rpc(const base::Error& error);
 // Code 8 "Bu özellik için Discord ile giriş yapman gerekiyor".
 RpcError discord_login_required_error();
+// The guard of features that need a signed-in account: nothing when the
+// Controller's cloud session has a user, else that code 8 error (also
+// without a session). Takes the Controller lock, then the session's.
+std::expected<void, RpcError> discord_login_required_error(const ControllerHandle& state);
 
 // ---- Small builders of the method rows (no data) --------------------------
 

@@ -44,8 +44,10 @@ TEST(Rpc, RequestLinesGetTheirReplyOrNone) {
          R"({"id":{"a":[true],"b":1},"jsonrpc":"2.0","result":{"version":"0.0.108"}})"},
         {R"({"jsonrpc":"2.0","id":1,"method":"PING"})",
          R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: PING"},"id":1,"jsonrpc":"2.0"})"},
+        // A cloud name goes to the cloud dispatcher: without a cloud session
+        // every one of them, unknown ones included, is "bulut kapalı".
         {R"({"jsonrpc":"2.0","id":1,"method":"cloud."})",
-         R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: cloud."},"id":1,"jsonrpc":"2.0"})"},
+         R"({"error":{"code":3,"message":"bulut kapalı"},"id":1,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":1,"method":"clouds.x"})",
          R"({"error":{"code":-32601,"message":"bilinmeyen yöntem: clouds.x"},"id":1,"jsonrpc":"2.0"})"},
         // The subscription is the session's; the dispatcher does not know it.

@@ -20,6 +20,8 @@
 #include "audio/duck.h"
 #include "audio/mic_route.h"
 #include "controller/classify_worker.h"
+#include "cloud/cache.h"
+#include "cloud/session.h"
 #include "controller/controller.h"
 #include "controller/hotkey_actions.h"
 #include "controller/library_ops.h"
@@ -30,6 +32,8 @@
 #include "input/foreground.h"
 #include "ipc/pipe_server.h"
 #include "ipc/shell_calls.h"
+#include "protocol/events.h"
+#include "protocol/results_health.h"
 #include "protocol/version.h"
 #include "shell/core_run.h"
 #include "shell/previous_run.h"
@@ -282,11 +286,27 @@ base::Status run_core() {
     run.quit = base::QuitFlag();
     // A helper run still waiting at shutdown gives up on the flag.
     set_helper_run_stop(run.quit);
-    // The one-time cloud origin migration needs only the library and the
-    // cache folder.
+    // The cloud session, then the cache pruned and the one-time origin
+    // migration. The session is loaded outside the lock: reading the sign-in
+    // may ask the keyring, another process, and nothing under the guard
+    // waits for one (nothing else can reach the Controller yet). Pruning
+    // runs before any fetch can start.
     {
+        EventSender events = [&] {
+            ControllerGuard c = lock_controller(run.controller);
+            return c->events;
+        }();
+        auto session = cloud::load_cloud_session(
+            run.data_dir, [events](const CloudUserState& state) {
+                publish_event(events, event::Cloud{cloud_user_to_json(state)});
+            });
+        cloud::prune_cloud_cache(*session, cloud::kCloudCacheLimit);
+        {
+            ControllerGuard c = lock_controller(run.controller);
+            migrate_cloud_origin(c, cloud::cloud_cache_dir(run.data_dir));
+        }
         ControllerGuard c = lock_controller(run.controller);
-        migrate_cloud_origin(c, run.data_dir / "cloud-cache");
+        c->cloud = std::move(session);
     }
     // The shared Controller for the rest of the process.
     controller_slot().set(run.controller);
