@@ -227,7 +227,7 @@ void run_feed_headers(std::span<const std::uint8_t> in) {
         auto* h = static_cast<feed::MicTapHeader*>(s.tap.data());
         std::int64_t w;
         std::memcpy(&w, &h->write_pos, sizeof w);
-        w += in.size() > 3 ? std::int64_t(in[3]) * 1000 : 1;
+        w = std::int64_t(std::uint64_t(w) + (in.size() > 3 ? std::uint64_t(in[3]) * 1000 : 1));
         std::memcpy(&h->write_pos, &w, sizeof w);
         (void)feed::tap_read(*t, out, 1u << 20);
         t->skip_to_latest();
