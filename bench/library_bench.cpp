@@ -6,7 +6,10 @@
 //     also one transaction each;
 //   - list_sounds (the 30-column SELECT, row mapping and one metadata query
 //     per sound for its `missing` flag) against the same SELECT in the shell
-//     with its output thrown away (the shell's start-up is part of its time).
+//     with its output thrown away (the shell's start-up is part of its time);
+//   - the "sounds.list" result text (list_sounds and the JSON written
+//     straight from the records) against `sqlite3 -json` of the same SELECT,
+//     and, for comparison, the same text built through the value tree.
 // Prints the times and the ratios ours / shell.
 
 #include <chrono>
@@ -20,6 +23,7 @@
 
 #include "bench_util.h"
 #include "store/db.h"
+#include "store/records.h"
 #include "store/sounds.h"
 
 namespace fs = std::filesystem;
@@ -106,12 +110,40 @@ int main() {
         shell_list =
             std::min(shell_list, shell((dir / "ours.db").string(), (dir / "select.sql").string()));
     }
+    double ours_json = 1e9, tree_json = 1e9, shell_json = 1e9;
+    std::size_t bytes = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        t0 = std::chrono::steady_clock::now();
+        auto all = list_sounds(*lib);
+        if (!all) return 1;
+        bytes = sounds_json_text(*all).size();
+        ours_json = std::min(ours_json, seconds_since(t0));
+        t0 = std::chrono::steady_clock::now();
+        auto again = list_sounds(*lib);
+        if (!again) return 1;
+        tulmo::base::Json tree = tulmo::base::Json::array();
+        for (const Sound& s : *again) tree.push_back(sound_to_json(s));
+        if (compact_json_text(tree).size() != bytes) return 1;
+        tree_json = std::min(tree_json, seconds_since(t0));
+        t0 = std::chrono::steady_clock::now();
+        const std::string cmd = "sqlite3 -json '" + (dir / "ours.db").string() + "' < '" +
+                                (dir / "select.sql").string() + "' > /dev/null";
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sqlite3 -json failed\n");
+        shell_json = std::min(shell_json, seconds_since(t0));
+    }
     std::printf("10000 inserts: ours %.3f s, sqlite3 shell %.3f s, ratio %.2f\n", ours_insert,
                 shell_insert, ours_insert / shell_insert);
     std::printf(
         "list_sounds over %zu rows (best of %d): ours %.4f s, sqlite3 shell %.4f s, "
         "ratio %.2f\n",
         listed, kRounds, ours_list, shell_list, ours_list / shell_list);
+    std::printf(
+        "sounds.list text over %zu rows (%zu bytes): ours %.4f s, through the tree %.4f s, "
+        "sqlite3 -json %.4f s, ratio %.2f\n",
+        listed, bytes, ours_json, tree_json, shell_json, ours_json / shell_json);
+    std::printf("ROW\tsounds.list of 10000 vs sqlite3 -json\t%.1f ms\t%.1f ms\t%.2f\t<= 1.5\t%s\n",
+                ours_json * 1e3, shell_json * 1e3, ours_json / shell_json,
+                ours_json <= 1.5 * shell_json ? "yes" : "NO");
     fs::remove_all(dir);
     return 0;
 }

@@ -8,6 +8,10 @@
 // The speaker mixer's render side runs on a bench thread in 1 ms blocks
 // (48 frames) as fast as it can, so the measured time includes up to one
 // block of the mixer's own granularity, not the device's.
+//
+// Also the "play" reply alone (request to reply line) on a library in a file,
+// as the core keeps it, against a "ping": the play count written on the way
+// must not cost a disk flush.
 
 #include <algorithm>
 #include <atomic>
@@ -104,7 +108,7 @@ int main() {
     const fs::path tone = root / "tone.wav";
     write_tone(tone);
 
-    auto library = core::open_memory_library();
+    auto library = core::open_library(root / "data" / "library.db");
     if (!library) return 1;
     if (!core::execute(library->db(),
                        "INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, "
@@ -167,13 +171,17 @@ int main() {
 
     for (int i = 0; i < 20; ++i) round_trip(fd->get(), ping);  // warm-up
     (void)time_play(false);
-    std::vector<double> pings, cached, uncached;
+    std::vector<double> pings, cached, uncached, replies;
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
         round_trip(fd->get(), ping);
         pings.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         cached.push_back(time_play(true));
         if (i % 4 == 0) uncached.push_back(time_play(false));
+        const auto t1 = Clock::now();
+        round_trip(fd->get(), play);
+        replies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t1).count());
+        round_trip(fd->get(), stop_all);
     }
     watch.stop = true;
     renderer.join();
@@ -187,6 +195,10 @@ int main() {
     fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "ping", p, 1.0);
     fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "cached", median(cached), median(cached) / p);
     fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "uncached", median(uncached), median(uncached) / p);
+    const double r = median(replies);
+    fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "reply", r, r / p);
+    fmt::print("ROW\t\"play\" reply vs \"ping\" (median)\t{:.1f} us\t{:.1f} us\t{:.2f}\t<= 2\t{}\n",
+               r, p, r / p, r <= 2 * p ? "yes" : "NO");
     std::error_code ec;
     fs::remove_all(root, ec);
     std::fflush(stdout);

@@ -19,6 +19,7 @@
 // (the text form, through JsonWriter) and `to_value` (the value form, in which
 // a 32-bit float is widened to 64 bits and a float that is not finite is null).
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -447,6 +448,31 @@ Json record_to_value(const R& record, const JsonRecordSpec<R>& spec) {
     Json out = Json::object();
     for (const auto& f : spec.fields) out[std::string(f.key)] = f.to_value(record);
     return out;
+}
+
+// The value form written straight to `w`, without the tree: the fields in
+// the byte order of their keys (`order`, from record_value_order), each as
+// its value-form conversion. The same text as w.value(record_to_value(...)).
+template <class R>
+void write_record_value(JsonWriter& w, const R& record, const JsonRecordSpec<R>& spec,
+                        std::span<const std::size_t> order) {
+    w.begin_object();
+    for (std::size_t i : order) {
+        const auto& f = spec.fields[i];
+        w.key(f.key);
+        w.value(f.to_value(record));
+    }
+    w.end_object();
+}
+
+// The field indexes of `spec` in the byte order of their keys.
+template <class R>
+std::vector<std::size_t> record_value_order(const JsonRecordSpec<R>& spec) {
+    std::vector<std::size_t> order(spec.fields.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return spec.fields[a].key < spec.fields[b].key; });
+    return order;
 }
 
 }  // namespace tulmo::base

@@ -271,6 +271,12 @@ JsonWriter& JsonWriter::string(std::string_view v) {
     return *this;
 }
 
+JsonWriter& JsonWriter::raw(std::string_view json_text) {
+    before_value();
+    m_out.append(json_text);
+    return *this;
+}
+
 JsonWriter& JsonWriter::value(const Json& v) {
     switch (v.type()) {
         case Json::value_t::object:

@@ -60,6 +60,9 @@ class JsonWriter {
     JsonWriter& string(std::string_view v);
     // A whole value tree; objects come in their (byte-sorted) key order.
     JsonWriter& value(const Json& v);
+    // One value already written by this writer's rules (compact), copied as
+    // it is: a large result written straight from its records.
+    JsonWriter& raw(std::string_view json_text);
 
     std::string& out() { return m_out; }
 

@@ -46,10 +46,13 @@ void initialise_header(MicFeedHeader& h) {
 
 // Frames the component has not consumed yet: a reader ahead of the writer
 // counts as empty.
+// The positions live in memory another process can write: the difference is
+// taken modulo 2^64 so that no pair of them overflows.
 std::uint32_t pending_frames(MicFeedHeader& h) {
     const std::int64_t w = atomic_word(h.write_pos).load(std::memory_order_relaxed);
     const std::int64_t r = atomic_word(h.read_pos).load(std::memory_order_acquire);
-    return std::uint32_t(std::clamp<std::int64_t>(w - r, 0, kFeedCapacityFrames));
+    const auto diff = std::int64_t(std::uint64_t(w) - std::uint64_t(r));
+    return std::uint32_t(std::clamp<std::int64_t>(diff, 0, kFeedCapacityFrames));
 }
 
 }  // namespace
@@ -102,7 +105,9 @@ std::uint32_t feed_write(FeedSection& feed, std::span<const float> samples,
     const std::int64_t w = atomic_word(h.write_pos).load(std::memory_order_relaxed);
     const std::uint32_t copied = std::min(channels, kFeedSlotChannels);
     float* ring = feed.ring();
-    std::size_t slot = std::size_t(w % kFeedCapacityFrames);
+    // Unsigned, so that a negative position left in the section still picks
+    // a slot inside the ring.
+    std::size_t slot = std::size_t(std::uint64_t(w) % kFeedCapacityFrames);
     for (std::size_t j = 0; j < n; ++j) {
         float* frame = ring + slot * kFeedSlotChannels;
         const float* in = samples.data() + j * channels;
@@ -112,7 +117,7 @@ std::uint32_t feed_write(FeedSection& feed, std::span<const float> samples,
         if (++slot == kFeedCapacityFrames) slot = 0;
     }
     // Published after the frames, also when nothing fitted.
-    atomic_word(h.write_pos).store(w + std::int64_t(n), std::memory_order_release);
+    atomic_word(h.write_pos).store(std::int64_t(std::uint64_t(w) + n), std::memory_order_release);
     return std::uint32_t(n);
 }
 

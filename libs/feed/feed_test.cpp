@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,27 @@ TEST_F(FeedTest, WriteNeverOverwritesPendingFrames) {
     set_positions(feed, 95'995, 95'995);
     EXPECT_EQ(feed_write(feed, twenty, 1), 20u);
     EXPECT_EQ(frame(feed, 96'010)[0], 0.5f);
+}
+
+// The positions are in memory any process of the user can write: a negative
+// or extreme pair must still keep every write inside the ring.
+TEST_F(FeedTest, HostilePositionsKeepWritesInsideTheRing) {
+    FeedSection feed = open();
+    std::vector<float> twenty(20, 0.5f);
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {-5, -5}, {-5, kMin}, {kMax - 3, -1}, {kMin, kMax}, {kMax, kMax}};
+    for (const auto& [w, r] : cases) {
+        set_positions(feed, w, r);
+        EXPECT_LE(feed.buffered(), kFeedCapacityFrames) << w << " " << r;
+        EXPECT_LE(feed_write(feed, twenty, 1), 20u) << w << " " << r;
+    }
+    set_positions(feed, -5, -5);
+    EXPECT_EQ(feed_write(feed, twenty, 1), 20u);
+    EXPECT_EQ(feed.header()->write_pos, 15);
+    EXPECT_EQ(feed.ring()[std::size_t(std::uint64_t(-5) % kFeedCapacityFrames) * kFeedSlotChannels],
+              0.5f);
 }
 
 TEST_F(FeedTest, ZeroChannelsIsAProgrammingError) {

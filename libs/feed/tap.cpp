@@ -71,14 +71,16 @@ TapReadResult TapReader::read(std::vector<float>& out, std::uint32_t max) {
     }
     const std::int64_t w = tap_write_pos(h);
     // A writer that went backwards restarted: follow it from where it is.
-    std::int64_t start = std::min(m_pos, w);
-    const std::int64_t limit = std::min<std::int64_t>(max, kTapCapacity);
-    if (w - start > limit) start = w - limit;
-    const std::int64_t count = w - start;
+    // The positions come from another process: the distance is taken modulo
+    // 2^64 so that no pair of them overflows.
+    const std::int64_t start = std::min(m_pos, w);
+    const std::uint64_t limit = std::min<std::uint64_t>(max, kTapCapacity);
+    const std::uint64_t count = std::min(std::uint64_t(w) - std::uint64_t(start), limit);
+    const std::uint64_t first = std::uint64_t(w) - count;
     out.reserve(out.size() + std::size_t(count));
-    for (std::int64_t p = start; p < w; ++p) out.push_back(m_ring[std::uint64_t(p) & kTapMask]);
+    for (std::uint64_t i = 0; i < count; ++i) out.push_back(m_ring[(first + i) & kTapMask]);
     m_pos = w;
-    result.count = std::uint64_t(count);
+    result.count = count;
     return result;
 }
 

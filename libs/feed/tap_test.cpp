@@ -1,5 +1,6 @@
 #include "feed/tap.h"
 
+#include <limits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,6 +112,18 @@ TEST_F(TapTest, NewOwnerOrBackwardsWriterIsFollowedFromItsPosition) {
     advance(70);
     tap.skip_to_latest();
     EXPECT_EQ(tap_read(tap, out, 65536).count, 0u);
+}
+
+// Positions another process wrote: a jump across the whole range delivers at
+// most one ring, read from inside it.
+TEST_F(TapTest, ExtremeWriterJumpIsCappedToTheRing) {
+    make_tap();
+    header().write_pos = std::numeric_limits<std::int64_t>::min();
+    TapReader tap = open();
+    header().write_pos = std::numeric_limits<std::int64_t>::max();
+    std::vector<float> out;
+    EXPECT_EQ(tap_read(tap, out, 1u << 20).count, kTapCapacity);
+    EXPECT_EQ(out.size(), kTapCapacity);
 }
 
 TEST_F(TapTest, NegativeRateWordReadsAsZero) {

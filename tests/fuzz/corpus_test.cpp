@@ -149,8 +149,7 @@ TEST_P(FuzzCorpus, SeedsKeptCrashesAndSeededMutationsRunClean) {
     for (const auto& s : kept_crashes(t->name)) t->run(bytes(s));
     std::mt19937 rng(20261227);
     // Bounded: a few thousand inputs per target, a second or two each.
-    constexpr int kRounds = 20000;
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < t->unit_rounds; ++i) {
         std::string input = mutate(seeds[i % seeds.size()], rng, seeds);
         t->run(bytes(input));
     }
@@ -201,7 +200,8 @@ TEST_P(FuzzCorpus, ForTheGivenTime) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,
                          ::testing::Values("rpc_line", "sound_list", "backup_manifest",
-                                           "settings"));
+                                           "settings", "decode", "backup_archive",
+                                           "duck_journal", "feed_headers"));
 
 }  // namespace
 }  // namespace tulmo::fuzz

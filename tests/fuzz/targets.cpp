@@ -104,7 +104,12 @@ const std::vector<Target>& targets() {
         {"backup_manifest", run_manifest, manifest_seeds},
         {"settings", run_settings, settings_seeds},
     };
-    return all;
+    static const std::vector<Target> with_files = [] {
+        std::vector<Target> v = all;
+        for (const auto& t : file_targets()) v.push_back(t);
+        return v;
+    }();
+    return with_files;
 }
 
 const Target* find_target(const std::string& name) {

@@ -20,9 +20,14 @@ struct Target {
     TargetFn run;
     // Seeds: small, written by code, never committed as binaries.
     std::vector<std::string> (*seeds)();
+    // Mutated inputs in the unit run: fewer for a target that goes through
+    // files, so the run stays a few seconds.
+    int unit_rounds = 20000;
 };
 
 const std::vector<Target>& targets();
+// The ones over files and shared memory (targets_files.cpp); targets() holds them too.
+const std::vector<Target>& file_targets();
 const Target* find_target(const std::string& name);
 
 }  // namespace tulmo::fuzz

@@ -1,9 +1,11 @@
 // Endpoint streams of the PulseAudio backend.
 //
 // Render: the caller's endpoint buffer (StreamBase's ring) is drained into
-// the server's playback stream on the mainloop thread, whenever the server
-// asks for data and on a 5 ms timer; the event is signalled on each of those
-// passes while the buffer has room. The server's own buffer (tlength) is as
+// the server's playback stream on the mainloop thread whenever the server
+// asks for data; the event is signalled on each of those passes. When the
+// ring could not give the server all it asked for, the stream is marked as
+// owing data and the caller's next release wakes the mainloop through an
+// eventfd, so nothing runs on a timer while the stream is idle or quiet. The server's own buffer (tlength) is as
 // long as the caller's requested buffer (at least 10 ms), with a prebuffer of
 // a quarter of it so a stream starts, and restarts after an underrun, at once;
 // the added latency is the caller's buffer plus the server's plus the
@@ -20,8 +22,12 @@
 
 #include "platform/audio/pulse_stream.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "base/log.h"
 #include "platform/audio/stream_base.h"
@@ -30,8 +36,6 @@ namespace tulmo::platform::audio {
 
 namespace {
 
-// The pump timer: often enough that a 10 ms server buffer never runs dry.
-constexpr pa_usec_t kPumpUs = 5000;
 // A render stream that runs dry asks the server for 10 ms more, up to this:
 // a loaded machine keeps its sound whole at the cost of latency.
 constexpr pa_usec_t kMaxRenderUs = 40000;
@@ -131,9 +135,12 @@ class PulseStream final : public StreamBase {
                                pa_bytes_to_usec(granted, spec) / 1000);
             }
             if (renders) {
-                m_timer = pa_context_rttime_new(ctx, pa_rtclock_now() + kPumpUs,
-                                                &PulseStream::timer_cb, this);
-                m_ctx = ctx;
+                m_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+                if (m_wake_fd < 0)
+                    return base::fail(base::Error("ses akışı kurulamadı: eventfd"));
+                pa_mainloop_api* api = pa_threaded_mainloop_get_api(link.loop());
+                m_wake = api->io_new(api, m_wake_fd, PA_IO_EVENT_INPUT, &PulseStream::wake_cb,
+                                     this);
             }
             return {};
         }));
@@ -168,9 +175,13 @@ class PulseStream final : public StreamBase {
             base::logf("ses: {} çıkışında {} kez veri yetişmedi (underrun), tampon {} ms", m_d.name,
                        m_underruns, m_tlength_us / 1000);
         m_underruns = 0;
-        if (m_timer) {
-            pa_threaded_mainloop_get_api(PulseLink::instance().loop())->time_free(m_timer);
-            m_timer = nullptr;
+        if (m_wake) {
+            pa_threaded_mainloop_get_api(PulseLink::instance().loop())->io_free(m_wake);
+            m_wake = nullptr;
+        }
+        if (m_wake_fd >= 0) {
+            ::close(m_wake_fd);
+            m_wake_fd = -1;
         }
         if (!m_stream) return;
         pa_stream_set_state_callback(m_stream, nullptr, nullptr);
@@ -190,12 +201,18 @@ class PulseStream final : public StreamBase {
         if (writable == std::size_t(-1)) return;
         std::uint32_t frames = static_cast<std::uint32_t>(writable / m_block);
         if (frames > 0) {
+            // Owed before the ring is read: a release that lands after the
+            // read sees the mark and wakes the mainloop (the fences pair with
+            // the one in on_released).
+            m_owed.store(true, std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             void* data = nullptr;
             std::size_t nbytes = std::size_t(frames) * m_block;
             if (pa_stream_begin_write(m_stream, &data, &nbytes) == 0 && data) {
                 frames =
                     std::min<std::uint32_t>(frames, static_cast<std::uint32_t>(nbytes / m_block));
                 const std::uint32_t got = device_take(static_cast<float*>(data), frames);
+                if (got == frames) m_owed.store(false, std::memory_order_relaxed);
                 if (got > 0)
                     pa_stream_write(m_stream, data, std::size_t(got) * m_block, nullptr, 0,
                                     PA_SEEK_RELATIVE);
@@ -258,16 +275,29 @@ class PulseStream final : public StreamBase {
         }
     }
 
-    static void timer_cb(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* ud) {
-        auto* self = static_cast<PulseStream*>(ud);
-        self->pump_locked();
-        if (self->m_ctx) pa_context_rttime_restart(self->m_ctx, e, pa_rtclock_now() + kPumpUs);
+    // The caller's thread (real-time): one non-blocking write when the
+    // server is owed data, nothing otherwise.
+    void on_released() override {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (m_wake_fd < 0 || !m_owed.load(std::memory_order_relaxed)) return;
+        if (!m_owed.exchange(false, std::memory_order_relaxed)) return;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto n = ::write(m_wake_fd, &one, sizeof one);
+    }
+
+    static void wake_cb(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* ud) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
+        static_cast<PulseStream*>(ud)->pump_locked();
     }
 
     PulseDevice m_d;
     pa_stream* m_stream = nullptr;
-    pa_context* m_ctx = nullptr;  // for the timer; the stream holds a reference
-    pa_time_event* m_timer = nullptr;
+    // The caller's wake-up of the mainloop; made at initialise, closed under
+    // the mainloop lock.
+    int m_wake_fd = -1;
+    pa_io_event* m_wake = nullptr;
+    std::atomic<bool> m_owed{false};
     std::uint32_t m_block = 8;
     // Mainloop thread (and the destructor, under the mainloop lock).
     std::uint64_t m_underruns = 0;

@@ -163,6 +163,7 @@ Status StreamBase::release_buffer(std::uint32_t frames, std::uint32_t flags) {
         w += n;
     }
     m_write.store(w, std::memory_order_release);
+    on_released();
     return {};
 }
 

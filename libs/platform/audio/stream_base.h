@@ -89,6 +89,9 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
         return {};
     }
     Status usable() const;
+    // The caller's thread, after a render block went into the ring: lets a
+    // backend whose device side waits for data wake it. Must not block.
+    virtual void on_released() {}
     // Device side: the server granted a longer buffer after initialize.
     void set_stream_latency(std::int64_t hns) { m_latency_hns.store(hns); }
 

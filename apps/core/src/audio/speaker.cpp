@@ -14,9 +14,11 @@ namespace {
 using platform::audio::Clock;
 
 constexpr std::uint32_t kRate = 48000;
-// 20 ms (in 100 ns): short enough that a sound starts promptly, long enough
-// that a scheduling hiccup of a few milliseconds never starves the device.
-constexpr std::int64_t kBufferHns = 200'000;
+// One 10 ms period (in 100 ns): a sound starts within a period. A device
+// that runs dry grows its own buffer (the audio layer counts each underrun
+// and adds 10 ms, up to 40 ms), so a loaded machine pays in latency, not in
+// broken sound.
+constexpr std::int64_t kBufferHns = 100'000;
 // Bluetooth audio adds about this much of its own, on top of the stream.
 constexpr std::uint32_t kBluetoothExtraMs = 180;
 // While no device can be opened the mixer advances in 10 ms blocks.

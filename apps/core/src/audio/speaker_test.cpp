@@ -62,8 +62,8 @@ TEST_F(SpeakerOnVirtual, ClipComesOutAsTheMixerRendersIt) {
     clock().advance_ms(50);
     EXPECT_EQ(name(), "Hoparlör A");
     EXPECT_TRUE(m_shared->present.load());
-    EXPECT_EQ(m_shared->latency_ms.load(), 30u);  // 10 ms stream + 20 ms buffer
-    EXPECT_EQ(m_log.count("hoparlör: Hoparlör A (20 ms tampon, tahmini gecikme 30 ms)"), 1);
+    EXPECT_EQ(m_shared->latency_ms.load(), 20u);  // 10 ms stream + 10 ms buffer
+    EXPECT_EQ(m_log.count("hoparlör: Hoparlör A (10 ms tampon, tahmini gecikme 20 ms)"), 1);
 
     // Louder than the bus ceiling, so the limiter has work to do.
     const engine::Clip clip = stereo_clip(9600, 1.0f, 440);
@@ -165,8 +165,8 @@ TEST_F(SpeakerOnVirtual, BluetoothAddsItsLatency) {
     m_audio->set_default(pa::Flow::Render, bt);
     start();
     clock().advance_ms(50);
-    EXPECT_EQ(m_shared->latency_ms.load(), 230u);  // 30 ms stream + 20 ms buffer + 180 ms
-    EXPECT_EQ(m_log.count("hoparlör: Kulaklık (20 ms tampon, tahmini gecikme 230 ms, Bluetooth)"),
+    EXPECT_EQ(m_shared->latency_ms.load(), 220u);  // 30 ms stream + 10 ms buffer + 180 ms
+    EXPECT_EQ(m_log.count("hoparlör: Kulaklık (10 ms tampon, tahmini gecikme 220 ms, Bluetooth)"),
               1);
 }
 

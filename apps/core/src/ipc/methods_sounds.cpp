@@ -14,6 +14,7 @@
 #include "controller/controller.h"
 #include "controller/library_ops.h"
 #include "ipc/dispatch.h"
+#include "ipc/raw_result.h"
 #include "protocol/events.h"
 #include "protocol/params.h"
 #include "protocol/params_sounds.h"
@@ -70,7 +71,9 @@ MethodOutcome sounds_list(const ControllerHandle& state, base::Json&&) {
     ControllerGuard c = lock_controller(state);
     auto sounds = list_sounds(c->library);
     if (!sounds) return std::unexpected(rpc_error_from_display(sounds.error()));
-    return sounds_to_json(*sounds);
+    // The largest result of all: written straight from the records.
+    set_raw_result(sounds_json_text(*sounds));
+    return base::Json(nullptr);
 }
 
 // Paths the local-path check refuses are reported first, never imported.

@@ -5,6 +5,7 @@
 #include "base/json_write.h"
 
 #include "ipc/after_method.h"
+#include "ipc/raw_result.h"
 #include "ipc/dispatch.h"
 
 namespace tulmo::core {
@@ -23,7 +24,8 @@ bool is_text(const Json* v) { return v && v->is_string(); }
 
 }  // namespace
 
-std::string build_reply(const Json& id, const MethodOutcome& outcome) {
+std::string build_reply(const Json& id, const MethodOutcome& outcome,
+                        const std::optional<std::string>& raw_result) {
     std::string out;
     base::JsonWriter w(out);
     w.begin_object();
@@ -37,7 +39,14 @@ std::string build_reply(const Json& id, const MethodOutcome& outcome) {
     }
     w.key("id").value(id);
     w.key("jsonrpc").string("2.0");
-    if (outcome) w.key("result").value(*outcome);
+    if (outcome) {
+        w.key("result");
+        if (raw_result) {
+            w.raw(*raw_result);
+        } else {
+            w.value(*outcome);
+        }
+    }
     w.end_object();
     return out;
 }
@@ -59,6 +68,7 @@ std::optional<std::string> handle_request_line(const ControllerHandle& state,
     }
 
     MethodOutcome outcome;
+    std::optional<std::string> raw;
     if (!is_text(jsonrpc) || jsonrpc->get_ref<const std::string&>() != "2.0" || !is_text(method)) {
         outcome = std::unexpected(invalid_request_error());
     } else {
@@ -66,11 +76,13 @@ std::optional<std::string> handle_request_line(const ControllerHandle& state,
         const std::string_view name = method->get_ref<const std::string&>();
         Json params;
         if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
+        (void)take_raw_result();
         outcome = dispatch_method(state, name, std::move(params));
+        raw = take_raw_result();
         if (outcome) after_method_hook(state, name, *outcome);
     }
     if (!id) return std::nullopt;
-    return build_reply(*id, outcome);
+    return build_reply(*id, outcome, outcome ? raw : std::nullopt);
 }
 
 }  // namespace tulmo::core

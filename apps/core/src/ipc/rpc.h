@@ -27,6 +27,9 @@ namespace tulmo::core {
 std::optional<std::string> handle_request_line(const ControllerHandle& state,
                                                std::string_view line);
 
-std::string build_reply(const base::Json& id, const MethodOutcome& outcome);
+// `raw_result`, when given, is the result's text (ipc/raw_result.h) in place
+// of the outcome's value.
+std::string build_reply(const base::Json& id, const MethodOutcome& outcome,
+                        const std::optional<std::string>& raw_result = std::nullopt);
 
 }  // namespace tulmo::core

@@ -58,10 +58,22 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> list_hotkey_texts(cons
 }
 
 Status count_play(const Library& lib, std::int64_t id) {
-    TULMO_CHECK(
+    // A play answers as soon as its sound starts: the count's commit is
+    // written to the log without waiting for the disk (synchronous NORMAL,
+    // for this statement only). It is on disk at the next commit that
+    // flushes, or when the library closes; a killed process still keeps it,
+    // only a power loss within that window could drop it, never corrupt it.
+    auto level = TULMO_TRY(Stmt::prepare(lib.db(), "PRAGMA synchronous"));
+    const std::int64_t before = TULMO_TRY(level.step()) ? TULMO_TRY(level.get_int(0)) : 2;
+    level = Stmt();
+    TULMO_CHECK(execute(lib.db(), "PRAGMA synchronous = NORMAL"));
+    auto st =
         execute(lib.db(),
                 "UPDATE sounds SET play_count = play_count + 1, last_played_ms = ?1 WHERE id = ?2",
-                {base::now_ms(), id}));
+                {base::now_ms(), id});
+    auto back = execute(lib.db(), fmt::format("PRAGMA synchronous = {}", before));
+    TULMO_CHECK(st);
+    TULMO_CHECK(back);
     return {};
 }
 

@@ -138,6 +138,19 @@ Json record_list(const std::vector<R>& records, const std::array<base::JsonField
 
 Json sound_to_json(const Sound& s) { return result_record<Sound>(s, kSoundFields); }
 
+std::string sounds_json_text(const std::vector<Sound>& sounds) {
+    const base::JsonRecordSpec<Sound> spec{"", kSoundFields};
+    static const std::vector<std::size_t> order = base::record_value_order(spec);
+    std::string out;
+    // About 800 bytes a sound: one growth instead of a dozen.
+    out.reserve(sounds.size() * 800 + 2);
+    base::JsonWriter w(out);
+    w.begin_array();
+    for (const Sound& s : sounds) base::write_record_value(w, s, spec, order);
+    w.end_array();
+    return out;
+}
+
 Json category_to_json(const Category& c) { return result_record<Category>(c, kCategoryFields); }
 
 Json layer_list_to_json(const std::vector<Layer>& layers) {

@@ -145,6 +145,9 @@ struct SchemaObjectRow {
 
 // The pipe form of a sound: all thirty-one keys, always present, sorted.
 Json sound_to_json(const Sound& s);
+// The pipe form of a list of sounds as compact text, written straight from
+// the records: the same text as the tree of sound_to_json, without the tree.
+std::string sounds_json_text(const std::vector<Sound>& sounds);
 
 Json category_to_json(const Category& c);
 Json layer_list_to_json(const std::vector<Layer>& layers);

@@ -1,5 +1,8 @@
 #include "store/records.h"
 
+#include <limits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -95,6 +98,36 @@ TEST(Records, SoundPipeForm) {
               R"("play_count":0,"remote_id":null,"source_channels":0,"source_rate":0,)"
               R"("target":"speaker","transcript":null,"transcript_lang":null,)"
               R"("transcript_state":null,"trimmed":false,"true_peak":null,"volume":0.5})");
+}
+
+// The list written straight from the records must be the text the tree
+// gives, byte for byte: key order, escapes, ill-formed UTF-8, numbers.
+TEST(Records, SoundListTextIsTheTreeText) {
+    std::vector<Sound> sounds(4);
+    sounds[0].id = 1;
+    sounds[0].name = "Alkış \"1\"\n\x01";
+    sounds[0].path = "/a/\xff\xfe.wav";
+    sounds[0].lufs = -23.456;
+    sounds[0].true_peak = 0.8f;
+    sounds[0].volume = 1e-7;
+    sounds[0].hotkey = "Ctrl+F1";
+    sounds[0].category_id = 7;
+    sounds[0].last_played_ms = 1766880000000;
+    sounds[0].effects.speed = 1.25f;
+    sounds[0].effects.semitones = -3.0f;
+    sounds[1].id = 2;
+    sounds[1].true_peak = std::numeric_limits<double>::quiet_NaN();
+    sounds[1].lufs = -std::numeric_limits<double>::infinity();
+    sounds[1].transcript = std::string("\xe2\x80");  // cut short
+    sounds[1].target = PlayTarget::Both;
+    sounds[2].id = std::numeric_limits<std::int64_t>::max();
+    sounds[2].play_count = std::numeric_limits<std::int64_t>::min();
+    sounds[2].kind = "music";
+    for (const auto& list : {sounds, std::vector<Sound>{}, std::vector<Sound>{sounds[1]}}) {
+        base::Json tree = base::Json::array();
+        for (const Sound& s : list) tree.push_back(sound_to_json(s));
+        EXPECT_EQ(sounds_json_text(list), compact_json_text(tree));
+    }
 }
 
 TEST(Records, WhiteSpaceTrimAndQuotedNames) {

@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""What an idle core costs: the real tulmo-core on a private PulseAudio with
+the virtual microphone, its route live and nothing playing, measured over a
+window (default 20 s) of /proc utime+stime, beside `pacat` clients holding
+the same streams (the same devices, the same 10 ms latency) in the same run.
+
+Besides the ratio it prints, per thread of the core, the CPU share and the
+wake-ups per second (voluntary context switches), which shows where an idle
+cost comes from.
+
+Usage: idle_e2e.py BIN_DIR [--seconds S]
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from latency_e2e import Core, Pulse  # noqa: E402
+
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def rss_mb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024.0
+    return 0.0
+
+
+def threads(pid):
+    out = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            name = open(base + "comm").read().strip()
+            with open(base + "stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            ticks = int(fields[11]) + int(fields[12])
+            switches = 0
+            for line in open(base + "status"):
+                if line.startswith("voluntary_ctxt_switches:"):
+                    switches = int(line.split()[1])
+            out[tid] = (name, ticks, switches)
+        except OSError:
+            pass
+    return out
+
+
+def window(pids, seconds):
+    before = [cpu_ticks(p) for p in pids]
+    t0 = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - t0
+    after = [cpu_ticks(p) for p in pids]
+    used = sum(a - b for a, b in zip(after, before)) / TICK
+    return 100.0 * used / elapsed
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("bin_dir")
+    ap.add_argument("--seconds", type=float, default=20.0)
+    args = ap.parse_args()
+
+    root = tempfile.mkdtemp(prefix="tulmo-bench-idle-")
+    pulse = Pulse()
+    core = None
+    refs = []
+    try:
+        core = Core(args.bin_dir, pulse.env, root)
+        time.sleep(2.0)  # the route opens its streams
+        # What the core holds open while idle: the same streams for pacat.
+        inputs = subprocess.check_output(["pactl", "list", "short", "sink-inputs"],
+                                         env=pulse.env).decode()
+        outputs = subprocess.check_output(["pactl", "list", "short", "source-outputs"],
+                                          env=pulse.env).decode()
+        sinks = {l.split("\t")[0]: l.split("\t")[1] for l in subprocess.check_output(
+            ["pactl", "list", "short", "sinks"], env=pulse.env).decode().splitlines()}
+        sources = {l.split("\t")[0]: l.split("\t")[1] for l in subprocess.check_output(
+            ["pactl", "list", "short", "sources"], env=pulse.env).decode().splitlines()}
+        pid = core.proc.pid
+        # Clients' streams only: a remapped source's own stream on its master
+        # belongs to the server's module.
+        def clients_streams(text, names):
+            return [names.get(c[1]) for c in (l.split("\t") for l in text.splitlines())
+                    if len(c) > 3 and c[3] == "protocol-native.c"]
+        render = clients_streams(inputs, sinks)
+        capture_core = clients_streams(outputs, sources)
+        t_core = threads(pid)
+        core_pct = window([pid], args.seconds)
+        t_after = threads(pid)
+        core_rss = rss_mb(pid)
+        core.close()
+        core = None
+        time.sleep(0.5)
+
+        # The keepers recording the two monitors are there in both windows.
+        keepers = {"tulmo_speakers.monitor", "tulmo_mic_feed.monitor"}
+        cap = [s for s in capture_core if s and s not in keepers]
+        for dev in render:
+            if dev:
+                refs.append(subprocess.Popen(
+                    ["pacat", "--playback", "--device=" + dev, "--latency-msec=10", "--raw",
+                     "--format=float32le", "--rate=48000", "--channels=2", "/dev/zero"],
+                    env=pulse.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        for dev in cap:
+            refs.append(subprocess.Popen(
+                ["pacat", "--record", "--device=" + dev, "--latency-msec=10", "--raw",
+                 "--format=float32le", "--rate=48000", "--channels=2"],
+                env=pulse.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(1.0)
+        ref_pct = window([p.pid for p in refs], args.seconds)
+        ref_rss = sum(rss_mb(p.pid) for p in refs)
+
+        print("core streams: render %s, capture %s" % (render, cap))
+        print("idle core: %.2f %% of one core, %.1f MB" % (core_pct, core_rss))
+        print("%d pacat streams: %.2f %% of one core, %.1f MB" % (len(refs), ref_pct, ref_rss))
+        print("per thread over %.0f s: CPU %%, wake-ups/s" % args.seconds)
+        rows = []
+        for tid, (name, ticks, sw) in t_after.items():
+            if tid in t_core:
+                _, t0, s0 = t_core[tid]
+                rows.append((100.0 * (ticks - t0) / TICK / args.seconds,
+                             (sw - s0) / args.seconds, name))
+        for pct, wps, name in sorted(rows, reverse=True):
+            if pct > 0 or wps >= 1:
+                print("  %-16s %6.2f %%  %7.1f /s" % (name, pct, wps))
+        ratio = core_pct / ref_pct if ref_pct > 0 else float("nan")
+        print("ROW\tidle core CPU vs pacat streams\t%.2f %%\t%.2f %%\t%.2f\t<= 1.1\t%s" % (
+            core_pct, ref_pct, ratio, "yes" if ratio <= 1.1 else "NO"))
+        print("ROW\tidle core RSS vs pacat streams\t%.1f MB\t%.1f MB\t%.2f\t-\t-" % (
+            core_rss, ref_rss, core_rss / ref_rss if ref_rss else float("nan")))
+        return 0
+    finally:
+        for p in refs:
+            p.kill()
+            p.wait()
+        if core:
+            core.close()
+        pulse.close()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
