@@ -178,12 +178,20 @@ describe("settings panel", { timeout: 120_000 }, () => {
     await page.keyboard.press("Escape");
   });
 
-  test("transcription before set-up: the size falls back when the status cannot be read", async () => {
+  test("transcription before set-up: the size is what the core has still to download", async () => {
     const st = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...st, transcribe: { ...st.transcribe, enabled: false, quality: "fast" } });
+    // The page reads the status when it loads.
+    await page.reload();
+    await page.locator('[data-open="settings"]').click();
     await group("stt");
     assert.deepEqual(await rowIds(), ["setup"]);
-    assert.match(await page.locator('[data-row="setup"] .hint').textContent(), /İlk açılışta 181 MB inecek \(bir kez\)\./);
+    const status = await s.rpc("transcribe.status");
+    assert.ok(status.download_bytes > 0);
+    const mb = Math.round(status.download_bytes / 1048576);
+    await waitFor(async () => (await page.locator('[data-row="setup"] .hint').textContent()).includes(`İlk açılışta ${mb} MB inecek (bir kez).`), {
+      what: "the download size",
+    });
   });
 
   test("the texts switch with the language", async () => {

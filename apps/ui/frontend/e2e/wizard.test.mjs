@@ -112,11 +112,16 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     assert.equal(await page.getByRole("radio", { name: "Ekran 1, 1920×1080, ana" }).count(), 1);
   });
 
-  test("ready: before the doctor lands, its error shows and the scan look stays", async () => {
+  test("ready: the doctor's pass replaces the scan look with its checks", async () => {
     await page.locator('.wz-step[data-step="ready"]').click();
-    await page.locator('.wz-body [role="alert"]').waitFor();
-    assert.match(await page.locator('.wz-body [role="alert"]').textContent(), /bilinmeyen yöntem: health\.check/);
-    assert.equal(await page.locator("[data-ready]").getAttribute("data-ready"), "scan");
+    await waitFor(async () => (await page.locator("[data-ready]").getAttribute("data-ready")) !== "scan", {
+      what: "the doctor's report",
+    });
+    const report = await s.rpc("health.check");
+    const state = await page.locator("[data-ready]").getAttribute("data-ready");
+    assert.equal(state, report.problems > 0 ? "warn" : "ok");
+    assert.ok((await page.locator("[data-check]").count()) > 0);
+    assert.equal(await page.locator('.wz-body [role="alert"]').count(), 0);
     assert.equal(await page.locator("[data-wz-primary]").textContent(), "Bitir ve Tulmo'yi tanı");
   });
 
