@@ -35,6 +35,12 @@ std::size_t utf8_scalar_count(std::string_view s);
 // general categories Nd, Nl, No.
 bool is_unicode_alnum(char32_t c);
 
+// The White_Space property.
+bool is_unicode_whitespace(char32_t c);
+// The text without White_Space characters at either end (ill-formed UTF-8
+// is never trimmed).
+std::string_view trim_unicode_whitespace(std::string_view s);
+
 // Unicode case mapping of the whole text; `turkish` uses the Turkish rules
 // (I -> ı, İ -> i).
 std::string to_lower(std::string_view s, bool turkish = false);

@@ -11,6 +11,8 @@ set(TULMO_STT_MODELS_URL "" CACHE STRING
     "Base address of the speech-to-text models (https, no trailing '/'); empty: none")
 set(TULMO_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Manifest-signing public key: 128 hexadecimal digits (X then Y); empty: none")
+set(TULMO_PINS "" CACHE STRING
+    "Pinned download digests a packager knows: name=<64 hex> entries separated by ';'")
 
 include(${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
 
@@ -30,4 +32,9 @@ if(TULMO_BUILD_TESTS)
                      -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
     set_tests_properties(platform-net-settings-refused PROPERTIES LABELS unit-platform TIMEOUT 30
         PASS_REGULAR_EXPRESSION "TULMO_UPDATE_PUBLIC_KEY must be 128 hexadecimal digits")
+    add_test(NAME platform-net-pins-refused
+             COMMAND ${CMAKE_COMMAND} "-DTULMO_PINS=nope=abc"
+                     -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+    set_tests_properties(platform-net-pins-refused PROPERTIES LABELS unit-platform TIMEOUT 30
+        PASS_REGULAR_EXPRESSION "TULMO_PINS")
 endif()

@@ -24,12 +24,15 @@ using base::Result;
 namespace {
 
 // Digests of downloads that a downloader fetches by name, pinned in the
-// program. None is pinned yet.
+// program. An empty digest is a pin the build leaves to its packager
+// (TULMO_PINS): until it is filled, nothing is fetched under that name.
 struct Pin {
     std::string_view name;
     std::string_view sha256;
 };
-constexpr std::array<Pin, 0> kPinnedDigests{};
+constexpr std::array<Pin, 1> kPinnedDigests{{
+    {"deno", build::kPinDeno},
+}};
 
 [[noreturn]] void stop_program(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
@@ -52,6 +55,16 @@ struct Values {
     HttpTimeouts timeouts;
     std::optional<std::string> ca_file;
     std::optional<ManifestCacheLifetimes> manifest_cache;
+    std::string ytdlp_base = "https://github.com/yt-dlp/yt-dlp/releases/download";
+    std::string deno_url =
+        "https://github.com/denoland/deno/releases/download/v2.9.7/"
+        "deno-x86_64-unknown-linux-gnu.zip";
+    std::map<std::string, std::chrono::milliseconds, std::less<>> limits{
+        {"ytdlp_download_ms", std::chrono::milliseconds(360'000)},
+        {"ytdlp_probe_ms", std::chrono::milliseconds(60'000)},
+        {"notice_refresh_ms", std::chrono::milliseconds(21'600'000)},
+        {"notice_retry_ms", std::chrono::milliseconds(600'000)},
+    };
 };
 
 #ifdef TULMO_TEST_HOOKS
@@ -60,7 +73,9 @@ struct Values {
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
 //    "stt_models_base": "http://127.0.0.1:P/models",
 //    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
-//    "manifest_cache_s": {"found": n, "none": n}}
+//    "manifest_cache_s": {"found": n, "none": n},
+//    "ytdlp_base": "http://127.0.0.1:P/files/ytdlp", "deno_url": "http://127.0.0.1:P/files/d.zip",
+//    "ytdlp_download_ms": n, "ytdlp_probe_ms": n, "notice_refresh_ms": n, "notice_retry_ms": n}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
 constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
@@ -97,6 +112,14 @@ void apply_overrides(Values& values) {
             values.update_public_key = text_member(v, "update_public_key");
         } else if (key == "stt_models_base") {
             values.stt_models_base = text_member(v, "stt_models_base");
+        } else if (key == "ytdlp_base") {
+            values.ytdlp_base = text_member(v, "ytdlp_base");
+        } else if (key == "deno_url") {
+            values.deno_url = text_member(v, "deno_url");
+        } else if (auto limit = values.limits.find(key); limit != values.limits.end()) {
+            if (!v.is_number_unsigned())
+                bad_overrides(fmt::format("\"{}\" bir sayı olmalı", key));
+            limit->second = std::chrono::milliseconds(v.get<std::uint64_t>());
         } else if (key == "ca_file") {
             values.ca_file = text_member(v, "ca_file");
         } else if (key == "pins") {
@@ -152,7 +175,8 @@ const Values& values() {
     static const Values v = [] {
         Values out;
         for (const auto& pin : kPinnedDigests)
-            out.pins.emplace(std::string(pin.name), std::string(pin.sha256));
+            if (!pin.sha256.empty())
+                out.pins.emplace(std::string(pin.name), std::string(pin.sha256));
 #ifdef TULMO_TEST_HOOKS
         apply_overrides(out);
 #endif
@@ -203,5 +227,15 @@ std::optional<std::string> stt_models_base_url() {
 std::optional<std::string> extra_ca_file() { return values().ca_file; }
 
 std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes() { return values().manifest_cache; }
+
+std::string ytdlp_base_url() { return strip_trailing_slashes(values().ytdlp_base); }
+
+std::string deno_archive_url() { return values().deno_url; }
+
+std::chrono::milliseconds service_limit(std::string_view name) {
+    const auto& limits = values().limits;
+    if (auto it = limits.find(name); it != limits.end()) return it->second;
+    return std::chrono::milliseconds(0);
+}
 
 }  // namespace tulmo::platform::net
