@@ -89,6 +89,8 @@ std::span<const MethodRow> voice_methods();
 std::span<const MethodRow> ai_voice_methods();
 // tts.voices.
 std::span<const MethodRow> tts_methods();
+// "link.info", "link.download".
+std::span<const MethodRow> link_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

@@ -22,6 +22,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         voice_methods(),     // voice.state, meter, presets, analyze, analyze_status
         ai_voice_methods(),  // voice.ai_catalog, voice.ai_download
         tts_methods(),       // tts.voices
+        link_methods(),      // link.info, link.download
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif

@@ -13,6 +13,7 @@
 #include "platform/net/crypto.h"
 
 #include "net/link_error.h"
+#include "net/link_probe.h"
 #include "net/ytdlp_tools.h"
 
 namespace tulmo::core {
@@ -218,6 +219,81 @@ TEST_F(YtdlpRun, TheTimeLimitEndsTheGroup) {
     ASSERT_EQ(pids.size(), 2u);
     for (const auto& pid : pids)
         EXPECT_TRUE(gone(pid.get<std::int32_t>())) << pid;
+}
+
+TEST(LinkDescription, RefusalsAndFallbacks) {
+    struct Case {
+        std::string description;
+        std::string want;  // the reply's text, or the error's code and message
+    };
+    const std::string url = "  https://example.com/v ";
+    std::vector<Case> cases{
+        {R"({"duration":212,"title":"T","uploader":"U","thumbnail":"https://t/x.jpg",
+             "extractor_key":"Youtube","webpage_url":"https://w"})",
+         R"({"duration_s":212.0,"site":"Youtube","thumbnail":"https://t/x.jpg","title":"T","uploader":"U","url":"https://w"})"},
+        {R"({"duration":1200})",
+         R"({"duration_s":1200.0,"site":null,"thumbnail":null,"title":"İndirilen ses","uploader":null,"url":"https://example.com/v"})"},
+        {R"({"duration":1200.5})", "too_long 20 dakikadan uzun içerik eklenemez (20 dk)."},
+        {R"({"duration":1230})", "too_long 20 dakikadan uzun içerik eklenemez (20 dk)."},
+        {R"({"duration":1290})", "too_long 20 dakikadan uzun içerik eklenemez (22 dk)."},
+        {R"({"duration":3000,"is_live":true})",
+         "too_long 20 dakikadan uzun içerik eklenemez (50 dk)."},
+        {R"({"_type":"playlist","duration":5000})",
+         "playlist Bu bir oynatma listesi; tek bir video ya da ses bağlantısı ver."},
+        {R"({"is_live":true})", "live Canlı yayın indirilemez; yayın bitince tekrar dene."},
+        {R"({"is_live":"true","title":"","uploader":"","channel":"C","thumbnail":"http://t",
+             "duration":"12"})",
+         R"({"duration_s":null,"site":null,"thumbnail":null,"title":"İndirilen ses","uploader":"C","url":"https://example.com/v"})"},
+        {R"([1,2])",
+         R"({"duration_s":null,"site":null,"thumbnail":null,"title":"İndirilen ses","uploader":null,"url":"https://example.com/v"})"},
+    };
+    for (const auto& c : cases) {
+        auto j = base::parse_json(c.description);
+        ASSERT_TRUE(j) << c.description;
+        auto got = read_link_description(*j, url);
+        if (got) {
+            EXPECT_EQ(link_info_to_json(*got).dump(), c.want) << c.description;
+        } else {
+            auto link = link_error_of(got.error());
+            ASSERT_TRUE(link) << got.error().text();
+            EXPECT_EQ(link->code + " " + link->message, c.want) << c.description;
+        }
+    }
+}
+
+TEST_F(YtdlpRun, ProbeArgumentsAndOutput) {
+    scenario({{"stdout", {"{\"title\":", "\"Çok satırlı\"}"}}});
+    auto got = probe_link(" https://example.com/v ", std::nullopt);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->title, "Çok satırlı");
+    auto log = argv_log();
+    ASSERT_EQ(log.size(), 1u);
+    auto argv = log[0].get<std::vector<std::string>>();
+    std::vector<std::string> tail(argv.end() - 5, argv.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"--dump-single-json", "--skip-download",
+                                              "--flat-playlist", "--", "https://example.com/v"}));
+
+    scenario(nlohmann::json::object());
+    got = probe_link("https://example.com/v", std::nullopt);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(got.error().text().starts_with("indirici yanıtı okunamadı: ")) << got.error().text();
+
+    scenario({{"stderr", {"ERROR: Private video"}}, {"exit", 1}});
+    got = probe_link("https://example.com/v", std::nullopt);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(link_error_of(got.error())->code, "unavailable");
+}
+
+TEST_F(YtdlpRun, ProbeTimeLimit) {
+    std::ofstream(m_dir.path() / "o.json") << R"({"ytdlp_probe_ms": 1500})";
+    ::setenv("TULMO_TEST_OVERRIDES", (m_dir.path() / "o.json").c_str(), 1);
+    auto pids_file = m_dir.path() / "pids.json";
+    scenario({{"child", true}, {"sleep", 60}, {"pids_file", pids_file.string()}});
+    auto got = probe_link("https://example.com/v", std::nullopt);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), "indirme çok uzun sürdü, durduruldu");
+    auto pids = nlohmann::json::parse(read_all(pids_file));
+    for (const auto& pid : pids) EXPECT_TRUE(gone(pid.get<std::int32_t>())) << pid;
 }
 
 TEST_F(YtdlpRun, LinkCheckedBeforeAnything) {
