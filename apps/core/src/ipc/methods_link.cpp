@@ -9,7 +9,10 @@
 #include <optional>
 
 #include "controller/controller.h"
+#include "base/folders.h"
 #include "ipc/dispatch.h"
+#include "ipc/link_download.h"
+#include "platform/net/crypto.h"
 #include "net/link_probe.h"
 #include "net/ytdlp_command.h"
 #include "net/ytdlp_tools.h"
@@ -63,11 +66,31 @@ MethodOutcome link_info(const ControllerHandle& state, base::Json&& params) {
     return link_info_to_json(*info);
 }
 
+MethodOutcome link_download(const ControllerHandle& state, base::Json&& params) {
+    auto p = decode_link_download_params(std::move(params));
+    if (!p) return std::unexpected(rpc_error_from(p.error()));
+    auto cookies = check_cookies_param(p->cookies_file);
+    if (!cookies) return std::unexpected(rpc_error_from(cookies.error(), kRpcInvalidParams));
+    CookiesCleanup cleanup(*cookies);
+    if (auto refused = link_sign_in_refusal(state)) {
+        cleanup.keep();
+        return std::unexpected(*refused);
+    }
+    EventSender events = state->event_sender();
+    auto work = base::resolve_data_dir() / "downloads" / platform::net::random_hex(8);
+    auto reply =
+        download_link_sound(state, p->url, work, *cookies, p->name, p->category_id, events);
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    return reply;
+}
+
 }  // namespace
 
 std::span<const MethodRow> link_methods() {
     static constexpr MethodRow rows[] = {
         {"link.info", link_info},
+        {"link.download", link_download},
     };
     return rows;
 }
