@@ -147,6 +147,32 @@ TEST_F(LinkDownload, CategoriesAndTheirRefusal) {
     EXPECT_TRUE(downloads_empty());
 }
 
+TEST_F(LinkDownload, LinkInfoAnswersTheDescriptionAndDropsTheCookies) {
+    auto temp = base::user_temp_dir();
+    ASSERT_TRUE(temp);
+    fs::create_directories(*temp);
+    auto cookies = *temp / "tulmo-yt-00000000000000AA.txt";
+    std::ofstream(cookies) << "# jar";
+    scenario({{"stdout", {R"({"title":"tone","duration":212,"extractor_key":"Generic"})"}}});
+    auto got = dispatch_method(core.state, "link.info",
+                               {{"url", " https://example.com/v "},
+                                {"cookies_file", cookies.string()}});
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->dump(),
+              R"({"duration_s":212.0,"site":"Generic","thumbnail":null,"title":"tone","uploader":null,"url":"https://example.com/v"})");
+    EXPECT_FALSE(fs::exists(cookies));
+    std::ifstream log(core.dirs.data() / "argv.log");
+    std::string line;
+    std::getline(log, line);
+    const std::string needle = "\"--cookies\", \"" + cookies.string() + "\"";
+    EXPECT_NE(line.find(needle), std::string::npos) << line;
+
+    scenario({{"stdout", {R"({"_type":"playlist"})"}}});
+    got = dispatch_method(core.state, "link.info", {{"url", "https://example.com/v"}});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().data, base::Json({{"code", "playlist"}}));
+}
+
 TEST_F(LinkDownload, RefusalsAndTheCookiesFile) {
     auto temp = base::user_temp_dir();
     ASSERT_TRUE(temp);
