@@ -52,6 +52,18 @@ public:
         return *this;
     }
 
+    // A fixed code word that names the kind of failure for a client (a web
+    // link's "needs_login", "geo", ...), where the error carries one.
+    const std::optional<std::string>& word() const { return m_word; }
+    Error& set_word(std::string word) & {
+        m_word = std::move(word);
+        return *this;
+    }
+    Error&& set_word(std::string word) && {
+        m_word = std::move(word);
+        return std::move(*this);
+    }
+
     // Wraps this error under a new outer sentence: the old sentence becomes the
     // first cause. The code is kept.
     Error context(std::string outer) const&;
@@ -74,6 +86,7 @@ private:
     std::vector<std::string> m_causes;
     std::optional<int> m_code;
     std::optional<int> m_os_error;
+    std::optional<std::string> m_word;
 };
 
 template <class T>

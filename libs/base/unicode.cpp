@@ -228,4 +228,25 @@ std::string case_map(std::string_view s, bool turkish, bool upper) {
 std::string to_lower(std::string_view s, bool turkish) { return case_map(s, turkish, false); }
 std::string to_upper(std::string_view s, bool turkish) { return case_map(s, turkish, true); }
 
+std::string_view trim_unicode_whitespace(std::string_view s) {
+    // Scalar by scalar from the front, then from the back.
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t len = utf8_sequence_length(s, begin);
+        if (len == 0) break;
+        auto decoded = decode_utf8(s.substr(begin, len));
+        if (!decoded || decoded->size() != 1 || !is_unicode_white_space((*decoded)[0])) break;
+        begin += len;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        auto decoded = decode_utf8(s.substr(start, end - start));
+        if (!decoded || decoded->size() != 1 || !is_unicode_white_space((*decoded)[0])) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
 }  // namespace tulmo::base

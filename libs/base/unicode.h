@@ -47,6 +47,9 @@ bool is_unicode_upper(char32_t c);
 // may map to up to three: "ß" -> "SS", "İ" -> "i" U+0307).
 std::u32string lower_scalar(char32_t c);
 std::u32string upper_scalar(char32_t c);
+// The text without White_Space characters at either end (ill-formed UTF-8
+// is never trimmed).
+std::string_view trim_unicode_whitespace(std::string_view s);
 
 // Unicode case mapping of the whole text; `turkish` uses the Turkish rules
 // (I -> ı, İ -> i).

@@ -43,6 +43,14 @@ std::int64_t monotonic_ms() {
     return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+base::Result<std::size_t> read_some(int fd, char* buf, std::size_t n) {
+    for (;;) {
+        ssize_t got = ::read(fd, buf, n);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return base::fail(base::errno_error("okunamadı", errno));
+    }
+}
+
 base::Result<short> poll_one(int fd, short events, int timeout_ms) {
     const std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
     for (;;) {

@@ -47,4 +47,8 @@ std::int64_t monotonic_ms();
 // (negative: no limit) has passed. Returns the revents, 0 on time-out.
 base::Result<short> poll_one(int fd, short events, int timeout_ms);
 
+// One read() of up to `n` bytes, repeated on EINTR; 0 at the end of the
+// stream. For the pipes of a child process.
+base::Result<std::size_t> read_some(int fd, char* buf, std::size_t n);
+
 }  // namespace tulmo::platform

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -102,8 +103,8 @@ void reap_child(ChildState& child) {
     child.reaped = true;
 }
 
-Process::Process(std::shared_ptr<ChildState> state, UniqueFd stdout_pipe)
-    : m_state(std::move(state)), m_stdout(std::move(stdout_pipe)) {}
+Process::Process(std::shared_ptr<ChildState> state, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
+    : m_state(std::move(state)), m_stdout(std::move(stdout_pipe)), m_stderr(std::move(stderr_pipe)) {}
 
 Process::Process(Process&&) noexcept = default;
 
@@ -112,6 +113,7 @@ Process& Process::operator=(Process&& o) noexcept {
         Process old(std::move(*this));
         m_state = std::move(o.m_state);
         m_stdout = std::move(o.m_stdout);
+        m_stderr = std::move(o.m_stderr);
     }
     return *this;
 }
@@ -149,6 +151,15 @@ base::Status Process::kill(int sig) {
         errno != ESRCH) {
         return fail(errno_error("sürece sinyal gönderilemedi", errno));
     }
+    return {};
+}
+
+base::Status Process::kill_group(int sig) {
+    if (!m_state) return fail("süreç yok");
+    std::lock_guard lock(m_state->mutex);
+    if (m_state->reaped) return {};
+    if (::kill(-m_state->pid, sig) != 0 && errno != ESRCH)
+        return fail(errno_error("süreç grubuna sinyal gönderilemedi", errno));
     return {};
 }
 
@@ -255,18 +266,21 @@ base::Result<Process> spawn_process(const SpawnOptions& options) {
     auto vectors = TULMO_TRY(make_exec_vectors(options));
     auto keep = TULMO_TRY(sorted_keep_fds(options.keep_fds));
     const std::string shown = options.argv[0];
-    if (options.stdin_mode == StdioMode::capture || options.stderr_mode == StdioMode::capture) {
-        return fail("{} başlatılamadı: yalnızca standart çıktı yakalanabilir", shown);
+    if (options.stdin_mode == StdioMode::capture) {
+        return fail("{} başlatılamadı: standart girdi yakalanamaz", shown);
     }
 
-    UniqueFd out_read, out_write;
-    if (options.stdout_mode == StdioMode::capture) {
+    UniqueFd out_read, out_write, err_read, err_write;
+    for (auto [mode, read_end, write_end] :
+         {std::tuple{options.stdout_mode, &out_read, &out_write},
+          std::tuple{options.stderr_mode, &err_read, &err_write}}) {
+        if (mode != StdioMode::capture) continue;
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0) {
             return fail(errno_error(fmt::format("{} başlatılamadı", shown), errno));
         }
-        out_read.reset(p[0]);
-        out_write.reset(p[1]);
+        read_end->reset(p[0]);
+        write_end->reset(p[1]);
     }
 
     SpawnAttrs sa;
@@ -275,12 +289,13 @@ base::Result<Process> spawn_process(const SpawnOptions& options) {
     sigfillset(&all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     if (options.new_session) flags |= POSIX_SPAWN_SETSID;
+    if (options.new_process_group && !options.new_session) flags |= POSIX_SPAWN_SETPGROUP;
     int rc = ::posix_spawnattr_setflags(&sa.attr, flags);
     if (rc == 0) rc = ::posix_spawnattr_setsigmask(&sa.attr, &none);
     if (rc == 0) rc = ::posix_spawnattr_setsigdefault(&sa.attr, &all);
     if (rc == 0) rc = add_stdio(&sa.actions, options.stdin_mode, 0, -1);
     if (rc == 0) rc = add_stdio(&sa.actions, options.stdout_mode, 1, out_write.get());
-    if (rc == 0) rc = add_stdio(&sa.actions, options.stderr_mode, 2, -1);
+    if (rc == 0) rc = add_stdio(&sa.actions, options.stderr_mode, 2, err_write.get());
     // Kept descriptors: dup2 onto themselves clears close-on-exec; everything
     // else from 3 up is closed, whoever opened it.
     int next = 3;
@@ -313,12 +328,13 @@ base::Result<Process> spawn_process(const SpawnOptions& options) {
         return fail(pidfd.error().context(fmt::format("{} başlatılamadı", shown)));
     }
     state->pidfd = std::move(*pidfd);
-    return Process(std::move(state), std::move(out_read));
+    return Process(std::move(state), std::move(out_read), std::move(err_read));
 }
 
 base::Status spawn_detached(SpawnOptions options) {
     options.new_session = true;
     if (options.stdout_mode == StdioMode::capture) options.stdout_mode = StdioMode::null;
+    if (options.stderr_mode == StdioMode::capture) options.stderr_mode = StdioMode::null;
     auto child = TULMO_TRY(spawn_process(options));
     (void)child;  // dropped: reaped in the background when it ends
     return {};

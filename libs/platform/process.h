@@ -28,7 +28,8 @@ namespace tulmo::platform {
 enum class StdioMode {
     inherit,  // our own descriptor
     null,     // /dev/null
-    capture,  // a pipe whose reading end Process::take_stdout gives (standard output only)
+    capture,  // a pipe whose reading end Process::take_stdout / take_stderr gives
+              // (standard output and standard error only)
 };
 
 // SIGKILL, without the signal header.
@@ -50,6 +51,9 @@ struct SpawnOptions {
     // A new session (setsid): no controlling terminal, its own process group,
     // so it outlives us and our terminal.
     bool new_session = false;
+    // A process group of its own (its id the child's pid), so that
+    // kill_group reaches whatever the child starts in turn.
+    bool new_process_group = false;
 };
 
 // Bookkeeping of one child, shared by its Process and, for a job's child, the
@@ -62,7 +66,8 @@ struct ChildState;
 class Process {
   public:
     Process() = default;
-    explicit Process(std::shared_ptr<ChildState> state, UniqueFd stdout_pipe = {});
+    explicit Process(std::shared_ptr<ChildState> state, UniqueFd stdout_pipe = {},
+                     UniqueFd stderr_pipe = {});
     Process(Process&&) noexcept;
     Process& operator=(Process&&) noexcept;
     ~Process();
@@ -76,12 +81,19 @@ class Process {
     base::Result<int> wait();
     // Sends `sig` (SIGKILL by default) unless the child has already been reaped.
     base::Status kill(int sig = kSigKill);
+    // Sends `sig` to the child's process group (a child started with
+    // new_process_group or new_session), unless the child has been reaped:
+    // until then its pid, and so the group's id, cannot be reused.
+    base::Status kill_group(int sig = kSigKill);
     // The reading end of the captured standard output (once).
     UniqueFd take_stdout() { return std::move(m_stdout); }
+    // The reading end of the captured standard error (once).
+    UniqueFd take_stderr() { return std::move(m_stderr); }
 
   private:
     std::shared_ptr<ChildState> m_state;
     UniqueFd m_stdout;
+    UniqueFd m_stderr;
 };
 
 // Starts a child with posix_spawn. Fails with "{} başlatılamadı" (the program)

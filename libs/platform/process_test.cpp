@@ -58,6 +58,30 @@ TEST(Process, EnvironmentFolderAndPathLookup) {
               "tulmo-no-such-program başlatılamadı: No such file or directory");
 }
 
+// Both pipes at once, and a group kill that reaches a grandchild which holds
+// the pipes open after its parent is gone.
+TEST(Process, StandardErrorCaptureAndGroupKill) {
+    SpawnOptions o;
+    o.argv = {"sh", "-c", "echo out; echo err >&2; sleep 30 & wait"};
+    o.stdin_mode = StdioMode::null;
+    o.stdout_mode = StdioMode::capture;
+    o.stderr_mode = StdioMode::capture;
+    o.new_process_group = true;
+    auto child = spawn_process(o);
+    ASSERT_TRUE(child) << child.error().text();
+    UniqueFd out = child->take_stdout();
+    UniqueFd err = child->take_stderr();
+    ASSERT_TRUE(out.valid() && err.valid());
+    EXPECT_EQ(testing::read_line(out.get(), 5000), "out");
+    EXPECT_EQ(testing::read_line(err.get(), 5000), "err");
+    ASSERT_TRUE(child->kill_group());
+    EXPECT_EQ(child->wait().value_or(0), -9);
+    // The sleeping grandchild was in the group too: the pipes reach their end.
+    char c;
+    EXPECT_EQ(::read(out.get(), &c, 1), 0);
+    EXPECT_EQ(::read(err.get(), &c, 1), 0);
+}
+
 // Both ways of starting a child hand it only the standard descriptors and the
 // ones kept, whatever else is open here without close-on-exec.
 TEST(Process, NoDescriptorLeaksIntoTheChild) {

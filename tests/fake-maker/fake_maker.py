@@ -2,6 +2,8 @@
 """A stand-in for the maker's web service, for tests: 127.0.0.1 only.
 
 Serves /tools/<name> from a folder (names holding '/' or '..' are refused),
+and /files/<relative path> from the folder "files" beside it (empty, ".."
+and absolute parts refused), typed by extension as mimetypes gives it,
 answers Range requests, speaks HTTP or, given a certificate and key, HTTPS.
 Prints its port on the first line of standard output. Ends when standard
 input closes, or after --idle seconds without a request.
@@ -57,6 +59,7 @@ import base64
 import hashlib
 import http.server
 import json
+import mimetypes
 import os
 import random
 import re
@@ -273,6 +276,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.path.startswith("/v1/cloud/"):
             data, status = self.cloud_content()
             return data, (None if status == 200 else status)
+        if self.path.startswith("/files/"):
+            rel = self.path[len("/files/"):].split("?", 1)[0]
+            parts = rel.split("/")
+            if any(p in ("", ".", "..") for p in parts):
+                return None, 400
+            full = os.path.join(os.path.dirname(args.root.rstrip("/")), "files", *parts)
+            if not os.path.isfile(full):
+                return None, 404
+            self.content_type = mimetypes.guess_type(full)[0]
+            with open(full, "rb") as f:
+                return f.read(), None
         if not self.path.startswith("/tools/"):
             return None, 404
         name = self.path[len("/tools/"):].split("?", 1)[0]
@@ -290,6 +304,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         sc = active_scenario(self.path.split("?", 1)[0])
         if sc.get("delay_ms"):
             time.sleep(sc["delay_ms"] / 1000.0)
+        self.content_type = None
         data, error = self.content(sc)
         if data is None:
             data = b"not found\n" if error == 404 else b"refused\n"
@@ -313,6 +328,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(status)
             if status == 206:
                 self.send_header("Content-Range", f"bytes {start}-{len(data) - 1}/{len(data)}")
+            if self.content_type and error is None:
+                self.send_header("Content-Type", self.content_type)
             for k, v in sc.get("headers", {}).items():
                 self.send_header(k, v)
             if not sc.get("no_length") and not sc.get("endless"):

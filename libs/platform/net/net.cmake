@@ -11,7 +11,7 @@ set(TULMO_STT_MODELS_URL "" CACHE STRING
     "Base address of the speech-to-text models (https, no trailing '/'); empty: none")
 set(TULMO_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Manifest-signing public key: 128 hexadecimal digits (X then Y); empty: none")
-set(TULMO_PINS "efficientat-mn10-as-v2.onnx=;yamnet.onnx=;whisper-bin-1.9.1-linux-x64.tar.gz=;whisper-vk-1.9.1-linux-x64.tar.gz=;ggml-base-q5_1.bin=;ggml-small-q5_1.bin=;ggml-large-v3-turbo-q5_0.bin=" CACHE STRING
+set(TULMO_PINS "efficientat-mn10-as-v2.onnx=;yamnet.onnx=;whisper-bin-1.9.1-linux-x64.tar.gz=;whisper-vk-1.9.1-linux-x64.tar.gz=;ggml-base-q5_1.bin=;ggml-small-q5_1.bin=;ggml-large-v3-turbo-q5_0.bin=;deno=" CACHE STRING
     "Pinned SHA-256 digests of downloads fetched by name: a list of name=digest (64 hexadecimal digits; empty: not pinned)")
 
 include(${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)

@@ -52,6 +52,16 @@ struct Values {
     std::map<std::string, base::Json, std::less<>> other;  // keys of other modules
 #endif
     std::chrono::milliseconds stt_timeout = kSttRunTimeout;
+    std::string ytdlp_base = "https://github.com/yt-dlp/yt-dlp/releases/download";
+    std::string deno_url =
+        "https://github.com/denoland/deno/releases/download/v2.9.7/"
+        "deno-x86_64-unknown-linux-gnu.zip";
+    std::map<std::string, std::chrono::milliseconds, std::less<>> limits{
+        {"ytdlp_download_ms", std::chrono::milliseconds(360'000)},
+        {"ytdlp_probe_ms", std::chrono::milliseconds(60'000)},
+        {"notice_refresh_ms", std::chrono::milliseconds(21'600'000)},
+        {"notice_retry_ms", std::chrono::milliseconds(600'000)},
+    };
 };
 
 #ifdef TULMO_TEST_HOOKS
@@ -60,7 +70,10 @@ struct Values {
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
 //    "stt_models_base": "http://127.0.0.1:P/models",
 //    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
-//    "manifest_cache_s": {"found": n, "none": n}, "stt_timeout_ms": n}
+//    "manifest_cache_s": {"found": n, "none": n},
+//    "ytdlp_base": "http://127.0.0.1:P/files/ytdlp", "deno_url": "http://127.0.0.1:P/files/d.zip",
+//    "ytdlp_download_ms": n, "ytdlp_probe_ms": n, "notice_refresh_ms": n, "notice_retry_ms": n,
+//    "stt_timeout_ms": n}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
 constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
@@ -100,6 +113,14 @@ void apply_overrides(Values& values) {
         } else if (key == "stt_timeout_ms") {
             if (!v.is_number_unsigned()) bad_overrides("\"stt_timeout_ms\" bir sayı olmalı");
             values.stt_timeout = std::chrono::milliseconds(v.get<std::uint64_t>());
+        } else if (key == "ytdlp_base") {
+            values.ytdlp_base = text_member(v, "ytdlp_base");
+        } else if (key == "deno_url") {
+            values.deno_url = text_member(v, "deno_url");
+        } else if (auto limit = values.limits.find(key); limit != values.limits.end()) {
+            if (!v.is_number_unsigned())
+                bad_overrides(fmt::format("\"{}\" bir sayı olmalı", key));
+            limit->second = std::chrono::milliseconds(v.get<std::uint64_t>());
         } else if (key == "ca_file") {
             values.ca_file = text_member(v, "ca_file");
         } else if (key == "pins") {
@@ -234,5 +255,15 @@ std::optional<base::Json> test_override(std::string_view key) {
     return std::nullopt;
 }
 std::chrono::milliseconds stt_run_timeout() { return values().stt_timeout; }
+
+std::string ytdlp_base_url() { return strip_trailing_slashes(values().ytdlp_base); }
+
+std::string deno_archive_url() { return values().deno_url; }
+
+std::chrono::milliseconds service_limit(std::string_view name) {
+    const auto& limits = values().limits;
+    if (auto it = limits.find(name); it != limits.end()) return it->second;
+    return std::chrono::milliseconds(0);
+}
 
 }  // namespace tulmo::platform::net

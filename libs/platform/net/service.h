@@ -83,4 +83,16 @@ std::optional<ManifestCacheLifetimes> manifest_cache_lifetimes();
 // TULMO_TEST_HOOKS.
 std::optional<base::Json> test_override(std::string_view key);
 
+// The yt-dlp project's release downloads (no trailing '/'): a release's
+// program is the base, "/", its version and "/yt-dlp" (the project's Linux
+// asset, a Python program started as a file).
+std::string ytdlp_base_url();
+// The pinned Deno release's Linux archive.
+std::string deno_archive_url();
+
+// A built-in time limit of the link runs and of the server notice, by name:
+// "ytdlp_download_ms", "ytdlp_probe_ms", "notice_refresh_ms",
+// "notice_retry_ms" (only the test override changes them).
+std::chrono::milliseconds service_limit(std::string_view name);
+
 }  // namespace tulmo::platform::net

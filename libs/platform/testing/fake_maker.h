@@ -189,6 +189,8 @@ class FakeMaker {
     int port() const { return m_port; }
     const std::filesystem::path& dir() const { return m_dir; }
     std::filesystem::path tools_dir() const { return m_dir / "tools"; }
+    // The folder served under /files/ (subfolders included).
+    std::filesystem::path files_dir() const { return m_dir / "files"; }
     std::filesystem::path cert_file() const { return m_dir / "cert.pem"; }
     // "http://127.0.0.1:P" (or https).
     std::string base() const {
@@ -293,6 +295,7 @@ class FakeMaker {
         if (!mkdtemp(tmpl)) return fail(why, "mkdtemp failed");
         m_dir = tmpl;
         std::filesystem::create_directory(m_dir / "tools");
+        std::filesystem::create_directory(m_dir / "files");
         m_https = options.https;
         if (m_https && !make_certificate(m_dir)) return fail(why, "openssl req failed");
         std::vector<std::string> argv = {"/usr/bin/python3",

@@ -32,12 +32,11 @@ CommandError refused(const base::Error& e) { return CommandError::failed(e.text(
 // One file of an import. The lock is held for the lookup, the store folder
 // copy and the insert only.
 ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
-    using Out = std::pair<Sound, std::optional<engine::Clip>>;
     std::optional<fs::path> store;
     {
         ControllerGuard c = lock_controller(state);
         if (auto existing = TULMO_TRY(find_imported_sound(c->library, path))) {
-            return Out(std::move(*existing), std::nullopt);
+            return ImportedSound{std::move(*existing), std::nullopt, false};
         }
     }
     // Refused while a busy operation runs, and at the insert when a restore
@@ -62,7 +61,8 @@ ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
     // An existing row (an import of the same file that came first) keeps its
     // own clip: it may carry effects this audio lacks.
     if (!inserted.second) clip.reset();
-    return Out(std::move(inserted.first), std::move(clip));
+    bool created = inserted.second.has_value();
+    return ImportedSound{std::move(inserted.first), std::move(clip), created};
 }
 
 // Pushes the new gain of every live voice of the sound into both mixers; a
@@ -145,9 +145,10 @@ void push_import_outcome(ControllerGuard& c, std::string path, ImportOutcome out
         report.errors.push_back(ImportFailure{std::move(path), outcome.error().text()});
         return;
     }
-    auto& [sound, clip] = *outcome;
+    auto& [sound, clip, inserted] = *outcome;
     if (clip) engine::clip_cache_insert(c->clip_cache, std::uint64_t(sound.id), std::move(*clip));
     report.added.push_back(std::move(sound));
+    report.inserted.push_back(inserted);
 }
 
 // ---- Update ----------------------------------------------------------------

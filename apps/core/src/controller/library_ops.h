@@ -36,11 +36,19 @@ struct ImportFailure {
 struct ImportReport {
     std::vector<Sound> added;  // in the order of the paths
     std::vector<ImportFailure> errors;
+    // Per sound of `added`: whether this import created its row (false for
+    // a sound the library already held for the same audio).
+    std::vector<bool> inserted;
 };
 
 // One file's outcome: the sound (with the clip of its audio, when it was
-// inserted now) or the error.
-using ImportOutcome = base::Result<std::pair<Sound, std::optional<engine::Clip>>>;
+// inserted now), whether its row is new, or the error.
+struct ImportedSound {
+    Sound sound;
+    std::optional<engine::Clip> clip;
+    bool inserted = false;
+};
+using ImportOutcome = base::Result<ImportedSound>;
 
 // Imports each path in order; a file's failure is recorded and the next one
 // follows. Decoding, hashing, copying and clip preparation run without the

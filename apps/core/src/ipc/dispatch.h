@@ -101,6 +101,8 @@ std::span<const MethodRow> health_methods();
 // (methods_cloud.cpp). Each row fails with 3 "bulut kapalı" while the
 // Controller holds no cloud session.
 std::span<const MethodRow> cloud_methods();
+// "link.info", "link.download".
+std::span<const MethodRow> link_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

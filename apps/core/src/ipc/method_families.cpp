@@ -26,6 +26,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         transcribe_methods(),  // transcribe.start/status/get/redo/cancel/clear
         health_methods(),    // health.check, health.fix, health.history
         cloud_methods(),     // cloud.status, call, add, previews, upload, ...; packs.*
+        link_methods(),      // link.info, link.download
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),
 #endif

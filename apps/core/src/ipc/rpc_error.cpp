@@ -61,7 +61,10 @@ RpcError link_error_to_rpc(const LinkError& error) {
     return out;
 }
 
-RpcError link_error_to_rpc(const base::Error& error) { return plain(kRpcFailed, error.text()); }
+RpcError link_error_to_rpc(const base::Error& error) {
+    if (auto link = link_error_of(error)) return link_error_to_rpc(*link);
+    return plain(kRpcFailed, error.text());
+}
 
 RpcError api_error_to_rpc(const ApiError& error) {
     RpcError out = plain(kRpcCloud, error.message);

@@ -16,6 +16,7 @@
 #include "cloud/api_error.h"
 #include "controller/command_error.h"
 #include "controller/controller_slot.h"
+#include "net/link_error.h"
 
 namespace tulmo::core {
 
@@ -61,15 +62,11 @@ RpcError command_error_to_rpc(const CommandError& error);
 
 // ---- Errors of other subsystems -------------------------------------------
 
-// A failed download from a web link: a fixed code word and a message.
-struct LinkError {
-    std::string code;
-    std::string message;
-};
 // The maker server's refusal (the cloud client's own record).
 using ApiError = cloud::ApiError;
 
-// Code 3, data {"code": the word}; any other error: code 3, its text, no data.
+// Code 3, data {"code": the word}, also for an error value that carries a
+// LinkError; any other error: code 3, its text, no data.
 RpcError link_error_to_rpc(const LinkError& error);
 RpcError link_error_to_rpc(const base::Error& error);
 // Code 7, data {"code", "status"}; any other error: code 7, its text, data

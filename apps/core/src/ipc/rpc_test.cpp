@@ -115,6 +115,11 @@ TEST(RpcError, ErrorObjectsCarryCodeMessageAndOnlyTheirOwnData) {
          R"({"code":3,"data":{"code":"private"},"message":"video gizli"})"},
         {link_error_to_rpc(base::Error("indirilemedi", "ağ")),
          R"({"code":3,"message":"indirilemedi: ağ"})"},
+        {link_error_to_rpc(link_error(LinkError{"geo", "ülkende yok"})),
+         R"({"code":3,"data":{"code":"geo"},"message":"ülkende yok"})"},
+        // Wrapped in more context it is an ordinary failure.
+        {link_error_to_rpc(link_error(LinkError{"geo", "ülkende yok"}).context("indirme")),
+         R"({"code":3,"message":"indirme: ülkende yok"})"},
         {api_error_to_rpc(ApiError{429, "rate_limited", "çok hızlı"}),
          R"({"code":7,"data":{"code":"rate_limited","status":429},"message":"çok hızlı"})"},
         {api_error_to_rpc(base::Error("bağlanılamadı")),

@@ -179,7 +179,7 @@ Status install_file_atomically(const fs::path& folder, std::string_view name,
 }
 
 Status extract_zip_entry(const fs::path& folder, std::string_view name, zip_t* archive,
-                         std::uint64_t index) {
+                         std::uint64_t index, std::optional<std::uint32_t> mode) {
     std::unique_ptr<zip_file_t, ZipCloser> f(zip_fopen_index(archive, index, 0));
     if (!f) return fail(zip_error_text(zip_get_error(archive)));
     auto reader = [&](char* buf, std::size_t n) -> Result<std::size_t> {
@@ -187,7 +187,8 @@ Status extract_zip_entry(const fs::path& folder, std::string_view name, zip_t* a
         if (got < 0) return fail(zip_error_text(zip_file_get_error(f.get())));
         return static_cast<std::size_t>(got);
     };
-    return install_file_atomically(folder, name, reader, zip_entry_executable(archive, index));
+    bool executable = mode ? *mode == 0700 : zip_entry_executable(archive, index);
+    return install_file_atomically(folder, name, reader, executable);
 }
 
 Result<std::size_t> install_engine_archive(const fs::path& archive, bool tar_gz,

@@ -38,8 +38,11 @@ base::Status install_file_atomically(const std::filesystem::path& folder, std::s
                                      const ByteReader& reader, bool executable = false);
 
 // The same for entry `index` of an open zip archive (its CRC-32 checked).
+// `mode` (0600 or 0700), when given, is the part file's mode whatever the
+// archive says: a program that is started must be 0700 before its rename.
 base::Status extract_zip_entry(const std::filesystem::path& folder, std::string_view name,
-                               zip_t* archive, std::uint64_t index);
+                               zip_t* archive, std::uint64_t index,
+                               std::optional<std::uint32_t> mode = std::nullopt);
 
 // The zip name as a safe relative path's last component: nothing for a name
 // that begins with '/' (a root), or whose ".." steps climb above the archive
