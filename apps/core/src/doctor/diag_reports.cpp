@@ -143,9 +143,7 @@ Json build_diagnostics_document(const ControllerHandle& state, ReportKind kind,
     std::string health_text;
     {
         base::JsonWriter w(health_text);
-        w.begin_object();
         write_health_report(w, report);
-        w.end_object();
     }
     Json health = nullptr;
     if (auto parsed = base::parse_json(redact_private_text(health_text, names))) {
