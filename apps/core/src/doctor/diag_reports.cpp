@@ -1,7 +1,5 @@
 #include "doctor/diag_reports.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 #include <system_error>
@@ -78,7 +76,9 @@ void write_outbox(const Json& document) {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     fs::create_directory(folder, ec);
-    ::chmod(folder.c_str(), 0700);
+    // Only a folder of our own: never write through a link placed there.
+    if (fs::symlink_status(folder, ec).type() != fs::file_type::directory) return;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
     const auto name = fmt::format("{}-{}.json", std::max<std::int64_t>(0, health_unix_ms()),
                                   platform::net::random_hex(3));
     (void)platform::replace_file(folder / name, compact(document));

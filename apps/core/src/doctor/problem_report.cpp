@@ -1,11 +1,5 @@
 #include "doctor/problem_report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <system_error>
@@ -16,7 +10,7 @@
 #include "base/folders.h"
 #include "base/json_write.h"
 #include "base/unicode.h"
-#include "platform/net/crypto.h"
+#include "platform/os_release.h"
 #include "platform/whole_file.h"
 
 #include "audio/devices.h"
@@ -172,10 +166,8 @@ std::string windows_version_text() {
         pretty = pretty_name_from_file("/etc/os-release");
         if (!pretty) pretty = pretty_name_from_file("/usr/lib/os-release");
     }
-    std::string release = "?";
-    struct utsname u{};
-    if (uname(&u) == 0) release = u.release;
-    return fmt::format("{} (derleme {})", pretty.value_or("?"), release);
+    return fmt::format("{} (derleme {})", pretty.value_or("?"),
+                       platform::kernel_release().value_or("?"));
 }
 
 std::vector<std::string> read_log_tail(const std::filesystem::path& path, std::size_t max_lines) {
@@ -348,30 +340,7 @@ std::string build_problem_report(const ControllerHandle& state) {
 }
 
 base::Status write_report_file(const std::filesystem::path& path, std::string_view text) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const auto temp =
-        folder / fmt::format(".{}.{}.tmp", path.filename().string(), platform::net::random_hex(6));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(base::Error(std::strerror(errno)));
-    std::size_t done = 0;
-    int err = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (!err && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && !err) err = errno;
-    if (!err && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err) {
-        ::unlink(temp.c_str());
-        return std::unexpected(base::Error(std::strerror(err)));
-    }
-    return {};
+    return platform::replace_file(path, text, 0666);
 }
 
 }  // namespace tulmo::core
