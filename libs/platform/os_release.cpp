@@ -5,7 +5,7 @@
 namespace tulmo::platform {
 
 std::optional<std::string> kernel_release() {
-    struct utsname u{};
+    struct utsname u {};
     if (::uname(&u) != 0) return std::nullopt;
     return std::string(u.release);
 }

@@ -117,7 +117,8 @@ base::Status replace_file(const fs::path& path, std::string_view bytes, unsigned
     };
     int raw;
     do {
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     static_cast<mode_t>(mode));
     } while (raw < 0 && errno == EINTR);
     if (raw < 0)
         return fail(errno_error(fmt::format("dosya yazılamadı: {}", path.string()), errno));

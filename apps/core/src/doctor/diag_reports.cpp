@@ -93,10 +93,14 @@ void write_outbox(const Json& document) {
 
 std::string_view report_kind_word(ReportKind kind) {
     switch (kind) {
-        case ReportKind::Crash: return "crash";
-        case ReportKind::Problem: return "problem";
-        case ReportKind::Daily: return "daily";
-        case ReportKind::Manual: return "manual";
+        case ReportKind::Crash:
+            return "crash";
+        case ReportKind::Problem:
+            return "problem";
+        case ReportKind::Daily:
+            return "daily";
+        case ReportKind::Manual:
+            return "manual";
     }
     return "manual";
 }
@@ -131,7 +135,8 @@ void apply_diag_size_limit(Json& document) {
 }
 
 Json build_diagnostics_document(const ControllerHandle& state, ReportKind kind,
-                                const HealthReport& report, const std::optional<std::string>& note) {
+                                const HealthReport& report,
+                                const std::optional<std::string>& note) {
     const std::vector<std::string> names = report_redaction_names(state);
 
     Json problems = Json::array();
@@ -245,7 +250,8 @@ QueueOutcome queue_diagnostics_report(const ControllerHandle& state, ReportKind 
 
 std::expected<std::string, std::string> send_manual_report(const ControllerHandle& state,
                                                            const std::optional<std::string>& note) {
-    if (!diag_allowed()) return std::unexpected(std::string("geliştirme derlemesinde rapor gönderilmez"));
+    if (!diag_allowed())
+        return std::unexpected(std::string("geliştirme derlemesinde rapor gönderilmez"));
     const HealthReport report = run_health_checks(state);
     return queue_diagnostics_report(state, ReportKind::Manual, report, note, nullptr).result;
 }
@@ -383,7 +389,8 @@ void flush_diagnostics_outbox(const ControllerHandle& state, const HealthReport&
     std::int64_t elapsed = now;
     if (auto text = platform::read_regular_file_bounded(marker, 4096)) {
         if (auto last = parse_daily_marker(*text)) {
-            const auto last_s = static_cast<std::int64_t>(std::min<std::uint64_t>(*last, INT64_MAX));
+            const auto last_s =
+                static_cast<std::int64_t>(std::min<std::uint64_t>(*last, INT64_MAX));
             elapsed = last_s > now ? 0 : now - last_s;
         }
     }

@@ -1,13 +1,12 @@
 #include "doctor/diag_reports.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/json_write.h"
 #include "base/log.h"
@@ -33,7 +32,7 @@ std::string compact(const Json& v) {
 }
 
 unsigned mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 0777;
 }
@@ -69,15 +68,15 @@ TEST(DiagDocument, SizeLimitCutsAtACharacterBoundary) {
 }
 
 TEST(DiagReports, NameAndMarkerForms) {
-    for (auto [name, ok] : std::initializer_list<std::pair<const char*, bool>>{
-             {"1700000000000-0a1b2c.json", true},
-             {"0-ffffff.json", true},
-             {"-0a1b2c.json", false},
-             {"17-0A1B2C.json", false},
-             {"17-0a1b2.json", false},
-             {"17-0a1b2c.json.tmp", false},
-             {"notes.json", false},
-             {"1x-0a1b2c.json", false}}) {
+    for (auto [name, ok] :
+         std::initializer_list<std::pair<const char*, bool>>{{"1700000000000-0a1b2c.json", true},
+                                                             {"0-ffffff.json", true},
+                                                             {"-0a1b2c.json", false},
+                                                             {"17-0A1B2C.json", false},
+                                                             {"17-0a1b2.json", false},
+                                                             {"17-0a1b2c.json.tmp", false},
+                                                             {"notes.json", false},
+                                                             {"1x-0a1b2c.json", false}}) {
         EXPECT_EQ(outbox_file_name(name), ok) << name;
     }
     EXPECT_EQ(parse_daily_marker(" +123 \n"), 123u);
@@ -202,8 +201,8 @@ TEST_F(DiagWithFake, ManualReportAndItsReplies) {
     std::vector<std::string> header_names;
     for (const auto& [k, v] : log[0].headers) header_names.push_back(k);
     std::sort(header_names.begin(), header_names.end());
-    EXPECT_EQ(header_names, (std::vector<std::string>{"Content-Length", "Content-Type", "Host",
-                                                      "User-Agent"}));
+    EXPECT_EQ(header_names,
+              (std::vector<std::string>{"Content-Length", "Content-Type", "Host", "User-Agent"}));
     EXPECT_EQ(log[0].header("Content-Type"), "application/json");
     const Json& body = log[0].request_json;
     std::vector<std::string> keys;
@@ -298,8 +297,9 @@ TEST_F(DiagWithFake, AutomaticReportsAndTheOutbox) {
     m_fake->scenario("/v1/diag", {{"status", 400}, {"body", R"({"error":{"message":"hayır"}})"}});
     flush_diagnostics_outbox(m_core.state, problem_report(), quit);
     EXPECT_TRUE(outbox_names().empty());
-    EXPECT_NE(log_text().find("hata raporu sunucu tarafından reddedildi, atıldı: sunucu 400: hayır"),
-              std::string::npos);
+    EXPECT_NE(
+        log_text().find("hata raporu sunucu tarafından reddedildi, atıldı: sunucu 400: hayır"),
+        std::string::npos);
 }
 
 TEST_F(DiagWithFake, QuitEndsAStalledUploadAndBuildsNothingMore) {

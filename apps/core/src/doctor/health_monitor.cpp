@@ -93,11 +93,10 @@ Pairs health_problem_pairs(const HealthReport& report) {
 }
 
 HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<void()> write_alive) {
-    return HealthTickSteps{
-        std::move(write_alive), [state] { return run_health_checks(state); },
-        [state](const HealthReport& report, const base::QuitFlag& quit) {
-            flush_diagnostics_outbox(state, report, quit);
-        }};
+    return HealthTickSteps{std::move(write_alive), [state] { return run_health_checks(state); },
+                           [state](const HealthReport& report, const base::QuitFlag& quit) {
+                               flush_diagnostics_outbox(state, report, quit);
+                           }};
 }
 
 bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& quit,

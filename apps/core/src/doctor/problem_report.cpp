@@ -28,10 +28,16 @@ namespace tulmo::core {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kHelperMembers{
-    "version",        "installed_device_name", "dll_installed", "clsid_registered",
-    "protection_disabled", "consent_unsigned",  "slots",         "repair_count",
-    "last_repair_ms", "problems"};
+constexpr std::array<std::string_view, 10> kHelperMembers{"version",
+                                                          "installed_device_name",
+                                                          "dll_installed",
+                                                          "clsid_registered",
+                                                          "protection_disabled",
+                                                          "consent_unsigned",
+                                                          "slots",
+                                                          "repair_count",
+                                                          "last_repair_ms",
+                                                          "problems"};
 
 std::string json_text(const base::Json& v) {
     std::string out;
@@ -63,8 +69,10 @@ struct VerdictWriter {
     void operator()(const MicRouteNotInstalled& c) const {
         w.key("kind").string("not_installed");
         w.key("suggest");
-        if (c.suggest) w.string(*c.suggest);
-        else w.null();
+        if (c.suggest)
+            w.string(*c.suggest);
+        else
+            w.null();
     }
     void operator()(const MicRouteNobodyListening&) const {
         w.key("kind").string("nobody_listening");
@@ -144,8 +152,7 @@ std::optional<std::string> os_release_pretty_name(std::string_view text) {
         }
         std::string out;
         for (std::size_t i = 0; i < v.size(); ++i) {
-            if (v[i] == '\\' && i + 1 < v.size() &&
-                std::strchr("\"\\$`", v[i + 1]) != nullptr) {
+            if (v[i] == '\\' && i + 1 < v.size() && std::strchr("\"\\$`", v[i + 1]) != nullptr) {
                 ++i;
             }
             out += v[i];
@@ -197,7 +204,8 @@ std::vector<std::string> read_log_tail(const std::filesystem::path& path, std::s
         if (line.find("tulmo-test") != std::string::npos) continue;
         lines.push_back(std::move(line));
     }
-    if (lines.size() > max_lines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(max_lines));
+    if (lines.size() > max_lines)
+        lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(max_lines));
     return lines;
 }
 
@@ -320,11 +328,11 @@ std::string build_problem_report(const ControllerHandle& state) {
         out += fmt::format("Teşhis: {}\n", mic_verdict_text(d.verdict));
         out += "Mikrofonlar:\n";
         for (const auto& dev : devices) {
-            out += fmt::format("  - {} | Tulmo {} | Bluetooth {} | varsayılan {} | iletişim {} | "
-                               "kullanan {}\n",
-                               dev.name, yes_no(dev.apo), yes_no(dev.bluetooth),
-                               yes_no(dev.is_default), yes_no(dev.is_default_communications),
-                               apps_list_text(dev.apps));
+            out += fmt::format(
+                "  - {} | Tulmo {} | Bluetooth {} | varsayılan {} | iletişim {} | "
+                "kullanan {}\n",
+                dev.name, yes_no(dev.apo), yes_no(dev.bluetooth), yes_no(dev.is_default),
+                yes_no(dev.is_default_communications), apps_list_text(dev.apps));
         }
     }
     std::string settings_text;

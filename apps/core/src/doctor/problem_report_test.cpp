@@ -1,12 +1,11 @@
 #include "doctor/problem_report.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/whole_file.h"
 
@@ -52,7 +51,8 @@ TEST(ProblemReport, LogTailOfALongLog) {
     std::string log;
     int n = 0;
     while (log.size() < 3u << 20) {
-        log += "satır " + std::to_string(n) + (n % 7 == 0 ? " tulmo-test" : "") + " dolgu dolgu\r\n";
+        log +=
+            "satır " + std::to_string(n) + (n % 7 == 0 ? " tulmo-test" : "") + " dolgu dolgu\r\n";
         ++n;
     }
     write(dir / "core.log", log);
@@ -99,8 +99,9 @@ TEST(ProblemReport, WholeReportOverATestCore) {
     testing::TestCore core;
     ASSERT_TRUE(core.state);
     write(core.dirs.data() / "core.log",
-          "eski satır\n" + core.dirs.data().string() + "/kayıt/gizli ses.wav okunamadı\n"
-          "#3 \"Ayşe'nin sesi\" çalındı\nbir tulmo-test satırı\n");
+          "eski satır\n" + core.dirs.data().string() +
+              "/kayıt/gizli ses.wav okunamadı\n"
+              "#3 \"Ayşe'nin sesi\" çalındı\nbir tulmo-test satırı\n");
     const std::string text = build_problem_report(core.state);
     EXPECT_TRUE(std::regex_search(
         text, std::regex("^Tulmo sorun raporu — \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d \\(TSİ\\)\n")))
@@ -134,7 +135,8 @@ TEST(ProblemReport, FileWriteReplacesALinkAndKeepsItsTarget) {
     EXPECT_EQ(*platform::read_file(dir / "report.txt"), "ikinci");
     EXPECT_FALSE(write_report_file(dir / "no-folder" / "r.txt", "x"));
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
     EXPECT_EQ(entries, 2u);  // no temporary file left
 }
 

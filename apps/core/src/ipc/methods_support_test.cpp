@@ -1,10 +1,9 @@
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/whole_file.h"
 
@@ -28,8 +27,8 @@ TEST(SupportMethods, ReportParamsPathsAndFiles) {
     ASSERT_FALSE(null_params);
     EXPECT_EQ(null_params.error().code, -32602);
 
-    for (const char* path : {R"({"path":""})", R"({"path":"rel/x.txt"})",
-                             R"({"path":"//srv/x.txt"})"}) {
+    for (const char* path :
+         {R"({"path":""})", R"({"path":"rel/x.txt"})", R"({"path":"//srv/x.txt"})"}) {
         auto refused = call(core.state, "support.report", path);
         ASSERT_FALSE(refused) << path;
         EXPECT_EQ(refused.error().code, 3) << path;
