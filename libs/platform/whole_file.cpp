@@ -104,6 +104,10 @@ base::Result<std::string> read_file_tail(const fs::path& path, std::uint64_t max
 }
 
 base::Status replace_file(const fs::path& path, std::string_view bytes) {
+    return replace_file(path, bytes, 0600);
+}
+
+base::Status replace_file(const fs::path& path, std::string_view bytes, unsigned mode) {
     static std::atomic<std::uint64_t> counter{0};
     fs::path temp = path;
     temp += fmt::format(".{}-{}.tmp", ::getpid(), counter.fetch_add(1));
@@ -113,7 +117,8 @@ base::Status replace_file(const fs::path& path, std::string_view bytes) {
     };
     int raw;
     do {
-        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     static_cast<mode_t>(mode));
     } while (raw < 0 && errno == EINTR);
     if (raw < 0)
         return fail(errno_error(fmt::format("dosya yazılamadı: {}", path.string()), errno));

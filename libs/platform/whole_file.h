@@ -34,5 +34,8 @@ base::Result<std::string> read_regular_file_bounded(const std::filesystem::path&
 // flushed to disk, then renamed over `path`. Fails with
 // "dosya yazılamadı: {}" over the system error; the temporary file is removed.
 base::Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+// The same with the new file's mode given (the umask applies), for files a
+// user chose the place of.
+base::Status replace_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode);
 
 }  // namespace tulmo::platform

@@ -27,6 +27,10 @@ Scenarios (a JSON file re-read at each request, so a test can change it):
   times        apply the scenario to the next N requests of the path only
                (counted per scenario: "_serial" tells a new one from the last)
 
+Diagnostic reports: POST /v1/diag answers 200 {"id": "R-<n>"}, n counting
+from 1 over the server's life (scenarios apply as for any path); the request
+log keeps each body ("request_json").
+
 Cloud routes (/v1/cloud/...), from a state file (--cloud, JSON, re-read at
 each request and written by the test; requests change nothing in it):
   {"users": {"<token>": {"id", "name", "username", "avatar_url"}},
@@ -72,6 +76,9 @@ import time
 args = None
 log_lock = threading.Lock()
 state_lock = threading.Lock()
+# Diagnostic reports: the last report code given ("R-<n>").
+diag_lock = threading.Lock()
+diag_count = 0
 # Per (path, scenario serial): how many requests a "times" scenario answered.
 scenario_counts = {}
 # Records made by requests: id -> record (with "owner" token).
@@ -287,6 +294,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.content_type = mimetypes.guess_type(full)[0]
             with open(full, "rb") as f:
                 return f.read(), None
+        # Diagnostic reports: every POST gets the next report code.
+        if self.path.split("?", 1)[0] == "/v1/diag":
+            if self.command != "POST":
+                return None, 405
+            global diag_count
+            with diag_lock:
+                diag_count += 1
+                n = diag_count
+            return json_bytes({"id": "R-%d" % n}), None
         if not self.path.startswith("/tools/"):
             return None, 404
         name = self.path[len("/tools/"):].split("?", 1)[0]

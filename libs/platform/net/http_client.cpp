@@ -115,6 +115,7 @@ bool is_redirect(std::uint16_t status) {
 struct Hop {
     CURL* curl = nullptr;
     const HttpTimeouts* limits = nullptr;
+    const std::function<std::optional<Error>()>* stop_test = nullptr;
     const HttpHeadCallback* on_head = nullptr;
     const HttpChunkSink* sink = nullptr;
     // Decides whether an answer's Location is followed; sets `next_url`.
@@ -206,6 +207,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
 // whole exchange, and downloads run for minutes.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, curl_off_t up) {
     auto& hop = *static_cast<Hop*>(user);
+    if (hop.stop_test && *hop.stop_test) {
+        if (auto stop = (*hop.stop_test)()) {
+            hop.stop = std::move(*stop);
+            return 1;
+        }
+    }
     auto now = monotonic_ms();
     if (!hop.sending_started) {
         curl_off_t pre = 0;
@@ -362,6 +369,7 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
     Hop hop;
     hop.curl = c;
     hop.limits = &req.timeouts;
+    hop.stop_test = &req.stop_test;
     hop.on_head = &on_head;
     hop.sink = &sink;
     hop.has_body = req.body.has_value() && !req.body->empty();

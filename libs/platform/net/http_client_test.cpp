@@ -355,3 +355,31 @@ TEST_F(HttpClient, TrustAnchorAndRedirectsFromTheOverrideFile) {
 
 }  // namespace
 }  // namespace tulmo::platform::net
+
+namespace tulmo::platform::net {
+namespace {
+
+// A stop test ends an exchange whose answer never comes, long before any
+// idle limit, with the test's own error.
+TEST(HttpClientStop, StopTestEndsAStalledExchange) {
+    std::string why;
+    auto fake = testing::FakeMaker::start(&why);
+    ASSERT_TRUE(fake) << why;
+    fake->scenario("/slow", {{"delay_ms", 5000}, {"body", "x"}});
+    HttpRequest req;
+    req.url = fake->url("/slow");
+    const auto t0 = std::chrono::steady_clock::now();
+    req.stop_test = [t0]() -> std::optional<base::Error> {
+        if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(300)) {
+            return base::Error("vazgeçildi");
+        }
+        return std::nullopt;
+    };
+    auto out = http_request(req, 1024);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().message(), "vazgeçildi");
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+}  // namespace
+}  // namespace tulmo::platform::net

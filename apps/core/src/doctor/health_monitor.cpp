@@ -10,6 +10,7 @@
 #include "base/log.h"
 
 #include "controller/controller.h"
+#include "doctor/diag_reports.h"
 #include "doctor/health_checks.h"
 #include "doctor/health_pass.h"
 #include "protocol/events.h"
@@ -54,6 +55,17 @@ void set_health_clocks(HealthClocks clocks) {
     g_clocks = std::move(clocks);
 }
 
+std::int64_t health_unix_ms() { return unix_now(); }
+
+std::int64_t health_monotonic_ms() {
+    std::function<std::int64_t()> f;
+    {
+        std::lock_guard lock(g_clock_lock);
+        f = g_clocks.monotonic_ms;
+    }
+    return f ? f() : base::monotonic_ms();
+}
+
 void record_health_event(std::string_view id, std::string_view variant, HealthLevel level,
                          HealthEventKind kind) {
     std::lock_guard lock(g_history_lock);
@@ -81,7 +93,10 @@ Pairs health_problem_pairs(const HealthReport& report) {
 }
 
 HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<void()> write_alive) {
-    return HealthTickSteps{std::move(write_alive), [state] { return run_health_checks(state); }};
+    return HealthTickSteps{std::move(write_alive), [state] { return run_health_checks(state); },
+                           [state](const HealthReport& report, const base::QuitFlag& quit) {
+                               flush_diagnostics_outbox(state, report, quit);
+                           }};
 }
 
 bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& quit,
@@ -124,6 +139,7 @@ bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& qu
             g_last_problems = problems;
         }
     }
+    if (steps.send_reports) steps.send_reports(report, quit);
     if (changed) {
         ControllerGuard c = lock_controller(state);
         publish_event(c->events, event::Health{health_report_to_json(report)});

@@ -34,6 +34,9 @@ struct HealthClocks {
 HealthClocks system_health_clocks();
 // Replaces the clocks (an empty function keeps the system's).
 void set_health_clocks(HealthClocks clocks);
+// The clocks in place: Unix milliseconds (0 before 1970) and monotonic ones.
+std::int64_t health_unix_ms();
+std::int64_t health_monotonic_ms();
 
 // Appends an entry stamped with the system clock (0 before 1970); the
 // oldest goes beyond kHealthHistorySize.
@@ -42,13 +45,15 @@ void record_health_event(std::string_view id, std::string_view variant, HealthLe
 // A copy, newest first.
 std::vector<HealthEvent> health_history();
 
-// What a tick runs: the heartbeat write and the pass.
+// What a tick runs: the heartbeat write, the pass, and the automatic
+// diagnostic reports of its report.
 struct HealthTickSteps {
     std::function<void()> write_alive;
     std::function<HealthReport()> run_checks;
+    std::function<void(const HealthReport&, const base::QuitFlag&)> send_reports;
 };
-// The real steps: write_alive_mark's stand-in given by the caller, and
-// run_health_checks over `state`.
+// The real steps: write_alive_mark's stand-in given by the caller,
+// run_health_checks and flush_diagnostics_outbox over `state`.
 HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<void()> write_alive);
 
 // One pass of the monitor. When `quit` is set by the time the checks

@@ -98,8 +98,8 @@ TEST_F(HealthMonitor, AppearedResolvedAndReordered) {
 }
 
 TEST_F(HealthMonitor, SameIdAtTwoLevelsTakesTheFirstsLevel) {
-    EXPECT_TRUE(tick(report({check("a", HealthLevel::Warn, "v1"),
-                             check("a", HealthLevel::Error, "v2")})));
+    EXPECT_TRUE(
+        tick(report({check("a", HealthLevel::Warn, "v1"), check("a", HealthLevel::Error, "v2")})));
     const auto h = health_history();
     ASSERT_EQ(h.size(), 2u);
     EXPECT_EQ(h[0].level, HealthLevel::Warn);
@@ -119,11 +119,15 @@ TEST_F(HealthMonitor, RingKeepsFiftyNewestFirst) {
 TEST_F(HealthMonitor, APassEndingAfterQuitDoesNothingMore) {
     auto rx = m_core.state->event_sender().subscribe();
     const HealthReport r = report({check("a", HealthLevel::Error)});
-    HealthTickSteps steps{[] {}, [&] {
+    int reports = 0;
+    HealthTickSteps steps{[] {},
+                          [&] {
                               m_quit.set();  // shutdown begins while the checks run
                               return r;
-                          }};
+                          },
+                          [&](const HealthReport&, const base::QuitFlag&) { ++reports; }};
     EXPECT_FALSE(health_monitor_tick(m_core.state, m_quit, steps));
+    EXPECT_EQ(reports, 0);  // the reports step is never reached
     EXPECT_TRUE(health_history().empty());
     EXPECT_TRUE(drain(rx).empty());
     EXPECT_EQ(m_log.count("doktor: sorun(lar)"), 0);
@@ -133,6 +137,17 @@ TEST_F(HealthMonitor, ClockBefore1970GivesZero) {
     set_health_clocks(HealthClocks{[] { return std::int64_t(-5); }, {}});
     record_health_event("a", "v", HealthLevel::Warn, HealthEventKind::Appeared);
     EXPECT_EQ(health_history().at(0).at_ms, 0);
+}
+
+TEST_F(HealthMonitor, EveryPassHandsItsReportToTheReports) {
+    std::vector<std::size_t> seen;
+    const HealthReport r = report({check("a", HealthLevel::Error), check("b", HealthLevel::Ok)});
+    HealthTickSteps steps{
+        [] {}, [&] { return r; },
+        [&](const HealthReport& got, const base::QuitFlag&) { seen.push_back(got.checks.size()); }};
+    EXPECT_TRUE(health_monitor_tick(m_core.state, m_quit, steps));
+    EXPECT_FALSE(health_monitor_tick(m_core.state, m_quit, steps));  // unchanged: still sent on
+    EXPECT_EQ(seen, (std::vector<std::size_t>{2, 2}));
 }
 
 }  // namespace

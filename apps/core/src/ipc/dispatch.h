@@ -95,6 +95,8 @@ std::span<const MethodRow> classify_methods();
 std::span<const MethodRow> transcribe_methods();
 // "health.check", "health.fix", "health.history".
 std::span<const MethodRow> health_methods();
+// "support.report", "support.send".
+std::span<const MethodRow> support_methods();
 // "cloud.status", "cloud.call", "cloud.add", "cloud.discord_add",
 // "cloud.preview", "cloud.discord_preview", "cloud.upload",
 // "cloud.pack_cover", "packs.list", "packs.sync", "packs.forget"

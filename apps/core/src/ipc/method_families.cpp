@@ -25,6 +25,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         classify_methods(),  // classify.status
         transcribe_methods(),  // transcribe.start/status/get/redo/cancel/clear
         health_methods(),    // health.check, health.fix, health.history
+        support_methods(),   // support.report, support.send
         cloud_methods(),     // cloud.status, call, add, previews, upload, ...; packs.*
         link_methods(),      // link.info, link.download
 #ifdef TULMO_TEST_HOOKS
