@@ -259,7 +259,9 @@ TEST_F(CloudLogin, PollFailuresRecordTheirText) {
         ASSERT_TRUE(start_discord_login(m_session));
         auto [id, secret] = wait_attempt(attempt++);
         m_fake->set_login(id, secret, c.answer, c.status);
-        ASSERT_TRUE(wait_for([&] { return !m_session->login_pending; }));
+        // The error is stored just after the pending flag drops.
+        ASSERT_TRUE(wait_for([&] { return cloud_status(*m_session).login_error.has_value(); }));
+        EXPECT_FALSE(m_session->login_pending);
         const auto st = cloud_status(*m_session);
         EXPECT_EQ(st.login_error.value_or(""), c.text);
         EXPECT_FALSE(st.user);

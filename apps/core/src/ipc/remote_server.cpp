@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -115,6 +116,15 @@ asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor
     }
 }
 
+// What lives for the rest of the process, kept where a leak check sees it
+// as held rather than lost.
+void keep_for_life(const void* p) {
+    static std::mutex mutex;
+    static auto* held = new std::vector<const void*>();
+    std::lock_guard lock(mutex);
+    held->push_back(p);
+}
+
 }  // namespace
 
 void start_remote_pipe(detail::IpcRuntimeImpl& rt, ControllerHandle state, std::string_view name) {
@@ -126,6 +136,8 @@ void start_remote_pipe(detail::IpcRuntimeImpl& rt, ControllerHandle state, std::
     // Kept for the life of the process, like the main pipe's claim.
     auto* claim = new platform::LocalListener(std::move(first->listener));
     auto* acceptor = new Acceptor(rt.io);
+    keep_for_life(claim);
+    keep_for_life(acceptor);
     std::error_code ec;
     acceptor->assign(asio::local::stream_protocol(), claim->release_fd(), ec);
     if (ec) {

@@ -22,6 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Runtimes are never destroyed (their pools may still run); held here so that
+// a leak check sees them as kept.
+std::vector<std::unique_ptr<IpcRuntime>>& kept_runtimes() {
+    static auto* held = new std::vector<std::unique_ptr<IpcRuntime>>();
+    return *held;
+}
+
 // A connected client of the socket at `path`; -1 when it failed.
 int connect_to(const fs::path& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -69,7 +76,7 @@ class RemoteServer : public ::testing::Test {
         if (io.joinable()) io.join();
         log = ::testing::internal::GetCapturedStderr();
         // The runtime (and its pool) is kept, as in the core.
-        (void)runtime.release();
+        kept_runtimes().push_back(std::move(runtime));
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -131,7 +138,7 @@ TEST_F(RemoteServer, ASecondClaimOfTheNameIsRefusedAndTheFirstServesOn) {
     EXPECT_NE(seen.find("uzaktan kontrol borusu açık: " + path.string()), std::string::npos)
         << seen;
     EXPECT_NE(seen.find("uzaktan kontrol borusu açılmadı: "), std::string::npos) << seen;
-    (void)rt->release();
+    kept_runtimes().push_back(std::move(*rt));
 }
 
 }  // namespace
