@@ -51,6 +51,18 @@ each request and written by the test; requests change nothing in it):
   GET  /v1/cloud/packs/{id}; POST .../follow ({}); POST .../cover ({"size"})
   any other /v1/cloud/ path    200 {"method", "target", "body"}
 
+Discord sign-in routes (/v1/auth/...), no token needed:
+  POST /v1/auth/discord/start  200 {"url": "https://discord.com/oauth2/authorize?…",
+                               "login_id", "poll_secret"}, fresh values each time
+  POST /v1/auth/poll           202 until the state file's "logins" names the
+                               request's login_id (with its poll_secret):
+                               {"logins": {"<login_id>": {"poll_secret",
+                                 "answer": <the 200 body: token, expires_at, user>}
+                                 | {"poll_secret", "status", "answer": <body>}}}
+                               A token in a 200 answer is then known to the
+                               /v1/cloud/ routes as that user. Scenarios force
+                               anything else (malformed bodies, 502 HTML, ...).
+
 Request log (--log, one JSON object a line, written when the answer is done):
   {"method", "path", "request_line", "headers": [[name, value], ...],
    "body_length", "closed_early", "request_body_length",
@@ -207,7 +219,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         st = cloud_state()
         auth = self.headers.get("Authorization") or ""
         token = auth[len("Bearer "):] if auth.startswith("Bearer ") else None
-        if token not in st.get("users", {}) or token in st.get("revoked", []):
+        users = dict(st.get("users", {}))
+        for login in st.get("logins", {}).values():
+            answer = login.get("answer")
+            if login.get("status", 200) == 200 and isinstance(answer, dict) \
+                    and isinstance(answer.get("token"), str):
+                users[answer["token"]] = answer.get("user")
+        if token not in users or token in st.get("revoked", []):
             return json_bytes({"error": {"code": "unauthorized",
                                          "message": "oturum geçersiz"}}), 401
         method = self.command
@@ -275,11 +293,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
             echoed = None
         return json_bytes({"method": method, "target": self.path, "body": echoed}), 200
 
+    def auth_content(self):
+        """(bytes, status) of the Discord sign-in routes."""
+        path = self.path.split("?", 1)[0]
+        if path == "/v1/auth/discord/start" and self.command == "POST":
+            login_id = "%032x" % random.getrandbits(128)
+            return json_bytes({"url": "https://discord.com/oauth2/authorize?state=" + login_id,
+                               "login_id": login_id,
+                               "poll_secret": "%032x" % random.getrandbits(128)}), 200
+        if path == "/v1/auth/poll" and self.command == "POST":
+            try:
+                asked = json.loads(getattr(self, "request_body", b"").decode("utf-8"))
+            except (ValueError, UnicodeDecodeError):
+                asked = None
+            if not isinstance(asked, dict):
+                return json_bytes({"error": {"code": "bad_request", "message": "istek"}}), 400
+            login = cloud_state().get("logins", {}).get(asked.get("login_id"))
+            if not login or login.get("poll_secret") != asked.get("poll_secret"):
+                return b"{}", 202
+            return json_bytes(login.get("answer")), login.get("status", 200)
+        return b"not found\n", 404
+
     def content(self, sc):
         if "body" in sc:
             return sc["body"].encode("utf-8"), None
         if "json" in sc:
             return json_bytes(sc["json"]), None
+        if self.path.startswith("/v1/auth/"):
+            data, status = self.auth_content()
+            return data, (None if status == 200 else status)
         if self.path.startswith("/v1/cloud/"):
             data, status = self.cloud_content()
             return data, (None if status == 200 else status)

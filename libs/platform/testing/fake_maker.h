@@ -252,6 +252,15 @@ class FakeMaker {
         write_cloud();
     }
 
+    // How POST /v1/auth/poll answers the attempt `login_id` from now on:
+    // `answer` with `status` (200: the token becomes a known user).
+    void set_login(const std::string& login_id, const std::string& poll_secret,
+                   nlohmann::json answer, int status = 200) {
+        m_cloud["logins"][login_id] = {
+            {"poll_secret", poll_secret}, {"answer", std::move(answer)}, {"status", status}};
+        write_cloud();
+    }
+
     // The requests logged so far.
     std::vector<FakeRequest> requests() const {
         std::vector<FakeRequest> out;

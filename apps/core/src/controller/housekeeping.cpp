@@ -1,5 +1,7 @@
 #include "controller/housekeeping.h"
 
+#include "platform/net/crypto.h"
+
 namespace tulmo::core {
 
 void count_weekly_play(ControllerGuard& c, const Sound& sound) {
@@ -7,14 +9,28 @@ void count_weekly_play(ControllerGuard& c, const Sound& sound) {
     ++c->weekly_plays[WeeklyKey{sound.name, sound.remote_id}];
 }
 
-void flush_weekly_plays(ControllerGuard& c) {
+std::optional<WeeklyReport> flush_weekly_plays(ControllerGuard& c) {
     if (!c->settings.discord_weekly) {
         c->weekly_plays.clear();
         c->pending_weekly_batch.reset();
-        return;
+        return std::nullopt;
     }
-    // No cloud session is ever attached yet: the counts and a pending batch
-    // stay until one is.
+    if (!c->cloud) return std::nullopt;
+    if (c->pending_weekly_batch) {
+        WeeklyReport out{std::move(*c->pending_weekly_batch), c->cloud};
+        c->pending_weekly_batch.reset();
+        return out;
+    }
+    if (c->weekly_plays.empty()) return std::nullopt;
+    base::Json items = base::Json::array();
+    for (auto& [key, n] : c->weekly_plays) {
+        items.push_back({{"n", n},
+                         {"name", key.name},
+                         {"sound_id", key.remote_id ? base::Json(*key.remote_id) : base::Json()}});
+    }
+    c->weekly_plays.clear();
+    return WeeklyReport{{{"batch", platform::net::random_hex(8)}, {"items", std::move(items)}},
+                        c->cloud};
 }
 
 }  // namespace tulmo::core

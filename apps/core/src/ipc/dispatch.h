@@ -97,7 +97,8 @@ std::span<const MethodRow> transcribe_methods();
 std::span<const MethodRow> health_methods();
 // "support.report", "support.send".
 std::span<const MethodRow> support_methods();
-// "cloud.status", "cloud.call", "cloud.add", "cloud.discord_add",
+// "cloud.status", "cloud.login", "cloud.login_cancel", "cloud.logout",
+// "cloud.call", "cloud.add", "cloud.discord_add",
 // "cloud.preview", "cloud.discord_preview", "cloud.upload",
 // "cloud.pack_cover", "packs.list", "packs.sync", "packs.forget"
 // (methods_cloud.cpp). Each row fails with 3 "bulut kapalı" while the

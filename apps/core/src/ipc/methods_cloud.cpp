@@ -17,6 +17,7 @@
 
 #include "cloud/cache.h"
 #include "cloud/client.h"
+#include "cloud/login.h"
 #include "controller/controller.h"
 #include "controller/library_ops.h"
 #include "controller/play.h"
@@ -61,6 +62,27 @@ std::string first_chars(std::string_view text, std::size_t n) {
 
 MethodOutcome cloud_status_method(const ControllerHandle&, CloudSession& session, base::Json&&) {
     return cloud_user_to_json(cloud::cloud_status(session));
+}
+
+RpcError cloud_off_error() { return RpcError{kRpcFailed, "bulut kapalı", std::nullopt}; }
+
+// Not through with_session: the poll thread keeps its own reference.
+MethodOutcome cloud_login(const ControllerHandle& state, base::Json&&) {
+    auto shared = controller_cloud_session(state);
+    if (!shared) return std::unexpected(cloud_off_error());
+    auto url = cloud::start_discord_login(shared);
+    if (!url) return cloud_failed(url.error());
+    return base::Json{{"url", std::move(*url)}};
+}
+
+MethodOutcome cloud_login_cancel(const ControllerHandle&, CloudSession& session, base::Json&&) {
+    cloud::cancel_discord_login(session);
+    return nullptr;
+}
+
+MethodOutcome cloud_logout(const ControllerHandle&, CloudSession& session, base::Json&&) {
+    cloud::sign_out(session);
+    return nullptr;
 }
 
 MethodOutcome cloud_call(const ControllerHandle&, CloudSession& session, base::Json&& params) {
@@ -175,7 +197,6 @@ MethodOutcome cloud_discord_preview(const ControllerHandle& state, CloudSession&
     return play_cached(state, cloud::fetch_discord_sound(session, p->id), PlayTarget::Speaker);
 }
 
-RpcError cloud_off_error() { return RpcError{kRpcFailed, "bulut kapalı", std::nullopt}; }
 
 // A row of the family: the session is taken once and held for the whole call.
 template <CloudMethodFn F>
@@ -202,11 +223,12 @@ RpcError invalid_id_error(std::string_view text) {
     return RpcError{kRpcInvalidParams, std::string(text), std::nullopt};
 }
 
-// The three sign-in methods ("cloud.login", "cloud.login_cancel",
-// "cloud.logout") join this table with the sign-in itself.
 std::span<const MethodRow> cloud_methods() {
     static constexpr MethodRow rows[] = {
         {"cloud.status", with_session<cloud_status_method>},
+        {"cloud.login", cloud_login},
+        {"cloud.login_cancel", with_session<cloud_login_cancel>},
+        {"cloud.logout", with_session<cloud_logout>},
         {"cloud.call", with_session<cloud_call>},
         {"cloud.add", with_session<cloud_add>},
         {"cloud.discord_add", with_session<cloud_discord_add>},

@@ -145,6 +145,23 @@ class CloudMethods : public ::testing::Test {
     std::shared_ptr<cloud::CloudSession> session;
 };
 
+TEST_F(CloudMethods, SignInRowsAnswerThroughTheSession) {
+    const auto login = ok("cloud.login", "null");
+    ASSERT_TRUE(login.is_object());
+    EXPECT_TRUE(login.at("url").get<std::string>().starts_with("https://discord.com/"));
+    EXPECT_TRUE(session->login_pending);
+    EXPECT_EQ(ok("cloud.login_cancel", "null"), base::Json());
+    EXPECT_FALSE(session->login_pending);
+    EXPECT_EQ(ok("cloud.logout", "null"), base::Json());
+    EXPECT_FALSE(session->saved());
+    expect_error(call("cloud.call", R"({"method":"GET","path":"/v1/cloud/me"})"), 7,
+                 "Discord ile giriş yapman gerekiyor");
+    ::unsetenv("TULMO_SERVER");
+    expect_error(call("cloud.login", "null"), 7,
+                 "üreticinin web hizmeti bu derlemede yapılandırılmamış",
+                 R"({"code":"not_configured","status":0})");
+}
+
 TEST_F(CloudMethods, TheFrameAnswersWithoutSessionAndForUnknownNames) {
     sign_out();
     expect_error(call("cloud.frobnicate", "{}"), -32601, "bilinmeyen yöntem: cloud.frobnicate");
@@ -152,7 +169,7 @@ TEST_F(CloudMethods, TheFrameAnswersWithoutSessionAndForUnknownNames) {
                  "geçersiz parametre: invalid length 0, expected struct P with 2 elements");
     expect_error(call("cloud.add", R"({"category_id":3})"), -32602,
                  "geçersiz parametre: missing field `remote_id`");
-    expect_error(call("cloud.login", "{}"), -32601, "bilinmeyen yöntem: cloud.login");
+    expect_error(call("cloud.Login", "{}"), -32601, "bilinmeyen yöntem: cloud.Login");
     EXPECT_EQ(ok("cloud.status", "null"),
               *base::parse_json(R"({"login_error":null,"login_pending":false,"user":null})"));
     EXPECT_FALSE(discord_login_required_error(core.state));

@@ -14,6 +14,7 @@
 
 #include "ipc/accept_errors.h"
 #include "ipc/probe.h"
+#include "ipc/remote_server.h"
 #include "ipc/runtime_impl.h"
 #include "ipc/session.h"
 #include "ipc/shell_calls.h"
@@ -162,6 +163,7 @@ void serve_ui_pipe(std::unique_ptr<IpcRuntime> runtime, PipeInstance first,
     held.store(runtime.release());
     auto& rt = held.load()->impl();
     auto* claim = new platform::LocalListener(std::move(first.listener));
+    start_remote_pipe(rt, state);
     spawn_logged(rt.io, serve(rt, claim, std::move(state)));
     // An exception out of a handler (none is expected: the tasks report their
     // errors as values) is logged; the thread goes on serving.

@@ -1,3 +1,6 @@
+#include "base/thread.h"
+
+#include "cloud/weekly.h"
 #include "controller/controller.h"
 #include "controller/housekeeping.h"
 #include "controller/voices.h"
@@ -30,8 +33,22 @@ void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle) {
         // with the translator.
     }
     if (cycle % kWeeklyFlushCycles == 0) {
-        ControllerGuard c = lock_controller(state);
-        flush_weekly_plays(c);
+        std::optional<WeeklyReport> report;
+        {
+            ControllerGuard c = lock_controller(state);
+            report = flush_weekly_plays(c);
+        }
+        // A thread that cannot start drops the report: the plays are few.
+        if (report) {
+            (void)base::Thread::spawn_detached(
+                "tulmo-weekly", [report = std::move(*report), state]() mutable {
+                    if (!cloud::send_weekly_report(*report.session, report.body)) return;
+                    ControllerGuard c = lock_controller(state);
+                    if (c->settings.discord_weekly) {
+                        c->pending_weekly_batch = std::move(report.body);
+                    }
+                });
+        }
     }
 }
 
