@@ -1,0 +1,159 @@
+#include "translator/translation_models.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "base/folders.h"
+#include "platform/net/service.h"
+#include "speech/stt_engine.h"
+
+namespace tulmo::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_current_mutex;
+std::string g_current = "fast";
+
+bool regular_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Nothing, or one or more groups of "." and digits (as in ".0" or ".0.1").
+bool version_suffix(std::string_view s) {
+    while (!s.empty()) {
+        if (s.front() != '.') return false;
+        s.remove_prefix(1);
+        std::size_t digits = 0;
+        while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') ++digits;
+        if (digits == 0) return false;
+        s.remove_prefix(digits);
+    }
+    return true;
+}
+
+// `name` is `stem` followed by a version suffix or nothing.
+bool stem_with_version(std::string_view name, std::string_view stem) {
+    return name.starts_with(stem) && version_suffix(name.substr(stem.size()));
+}
+
+}  // namespace
+
+const TranslationModel& base_translation_model() { return kTranslationModels[0]; }
+
+const TranslationModel* find_translation_model(std::string_view id) {
+    for (const auto& m : kTranslationModels)
+        if (m.id == id) return &m;
+    return nullptr;
+}
+
+std::uint64_t translation_model_bytes(const TranslationModel& model) {
+    if (auto sizes = platform::net::test_override("mt_model_bytes")) {
+        if (auto it = sizes->find(std::string(model.id)); it != sizes->end())
+            return it->get<std::uint64_t>();
+    }
+    return model.bytes;
+}
+
+std::optional<std::string> translation_model_url(const TranslationModel& model) {
+    auto base = platform::net::mt_models_base_url();
+    if (!base) return std::nullopt;
+    return *base + "/" + std::string(model.file);
+}
+
+std::optional<std::string> translation_model_sha256(const TranslationModel& model) {
+    auto digest = platform::net::pinned_digest(model.file);
+    if (!digest || digest->empty()) return std::nullopt;
+    return digest;
+}
+
+fs::path translation_models_dir() { return base::resolve_tools_dir() / "models"; }
+
+fs::path translation_model_path(const TranslationModel& model) {
+    return translation_models_dir() / fs::path(std::string(model.file));
+}
+
+fs::path fast_translation_model_path() { return translation_model_path(base_translation_model()); }
+
+bool translation_model_installed(const TranslationModel& model) {
+    auto path = translation_model_path(model);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    auto size = fs::file_size(path, ec);
+    return !ec && size == translation_model_bytes(model);
+}
+
+bool fast_translation_model_installed() {
+    return translation_model_installed(base_translation_model());
+}
+
+fs::path llama_dir() { return base::resolve_tools_dir() / "llama"; }
+fs::path llama_server_path() { return llama_dir() / "llama-server"; }
+
+bool llama_engine_installed() {
+    return regular_file(llama_server_path()) && regular_file(llama_dir() / "libllama.so");
+}
+
+bool llama_archive_file_wanted(std::string_view name) {
+    std::string lower(name);
+    for (auto& c : lower) c = ascii_lower(c);
+    std::string_view n = lower;
+    if (n == "llama-server") return true;
+    for (std::string_view lib : {"libllama.so", "libllama-common.so", "libllama-server-impl.so",
+                                 "libmtmd.so", "libomp.so"})
+        if (stem_with_version(n, lib)) return true;
+    if (!n.starts_with("libggml")) return false;
+    // "libggml" itself has no ".so"; the search starts after the prefix.
+    auto so = n.find(".so", 7);
+    while (so != std::string_view::npos) {
+        if (version_suffix(n.substr(so + 3))) return true;
+        so = n.find(".so", so + 1);
+    }
+    return false;
+}
+
+std::string translator_model_key(const TranslatorSettings& settings) {
+    if (settings.model && (*settings.model == "fast" || *settings.model == "translate12" ||
+                           *settings.model == "smart"))
+        return *settings.model;
+    return settings.smart ? "smart" : "fast";
+}
+
+void set_current_translation_model(std::string_view id) {
+    const auto* m = find_translation_model(id);
+    std::lock_guard lock(g_current_mutex);
+    g_current = m ? std::string(m->id) : "fast";
+}
+
+const TranslationModel& current_translation_model() {
+    std::string id;
+    {
+        std::lock_guard lock(g_current_mutex);
+        id = g_current;
+    }
+    const auto* m = find_translation_model(id);
+    return m ? *m : base_translation_model();
+}
+
+std::uint64_t translator_download_bytes(TranslatorTier tier, SttQuality stt) {
+    std::uint64_t total = 0;
+    if (tier != TranslatorTier::Lite) {
+        const auto& base = base_translation_model();
+        if (!translation_model_installed(base)) total += translation_model_bytes(base);
+        if (!llama_engine_installed()) total += platform::net::llama_archive_bytes();
+        const auto& current = current_translation_model();
+        if (current.id != base.id && !translation_model_installed(current))
+            total += translation_model_bytes(current);
+        if (tier == TranslatorTier::Gpu && !whisper_vk_engine_installed())
+            total += whisper_vk_archive().size;
+    }
+    if (!whisper_cpu_engine_installed()) total += whisper_cpu_archive().size;
+    if (!whisper_model_installed(stt)) total += stt_model(stt).size;
+    return total;
+}
+
+}  // namespace tulmo::core
