@@ -6,6 +6,7 @@
 #include "base/folders.h"
 #include "platform/net/service.h"
 #include "speech/stt_engine.h"
+#include "translator/hardware.h"
 
 namespace tulmo::core {
 
@@ -154,6 +155,16 @@ std::uint64_t translator_download_bytes(TranslatorTier tier, SttQuality stt) {
     if (!whisper_cpu_engine_installed()) total += whisper_cpu_archive().size;
     if (!whisper_model_installed(stt)) total += stt_model(stt).size;
     return total;
+}
+
+SttPlan recommend_translator_setup(const HardwareInfo& hardware) {
+    auto choice = recommend_translator_choice(hardware);
+    SttPlan plan;
+    plan.tier = choice.tier;
+    plan.gpu = choice.gpu;
+    plan.stt = choice.stt;
+    plan.download_bytes = translator_download_bytes(choice.tier, choice.stt);
+    return plan;
 }
 
 }  // namespace tulmo::core

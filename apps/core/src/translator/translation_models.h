@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/results_speech.h"
 #include "settings/enums.h"
 #include "settings/translator_settings.h"
 
@@ -70,5 +71,9 @@ const TranslationModel& current_translation_model();
 
 // The bytes a set-up of this plan still has to fetch.
 std::uint64_t translator_download_bytes(TranslatorTier tier, SttQuality stt);
+
+// The set-up the machine is recommended: the tier, card and speech quality
+// of the hardware, with the bytes that plan still has to fetch.
+SttPlan recommend_translator_setup(const HardwareInfo& hardware);
 
 }  // namespace tulmo::core
