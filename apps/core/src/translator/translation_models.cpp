@@ -72,6 +72,26 @@ std::optional<std::string> translation_model_sha256(const TranslationModel& mode
     return digest;
 }
 
+base::Result<SttSource> llama_archive_source() {
+    auto url = platform::net::llama_archive_url();
+    if (!url) return base::fail(component_not_configured(kEngineLabel));
+    std::string_view path = *url;
+    path = path.substr(0, path.find_first_of("?#"));
+    auto slash = path.rfind('/');
+    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    auto digest = name.empty() ? std::nullopt : platform::net::pinned_digest(name);
+    if (!digest || digest->empty()) return base::fail(component_not_configured(kEngineLabel));
+    return SttSource{*url, *digest};
+}
+
+base::Result<SttSource> translation_model_source(const TranslationModel& model,
+                                                 std::string_view label) {
+    auto url = translation_model_url(model);
+    auto digest = translation_model_sha256(model);
+    if (!url || !digest) return base::fail(component_not_configured(label));
+    return SttSource{*url, *digest};
+}
+
 fs::path translation_models_dir() { return base::resolve_tools_dir() / "models"; }
 
 fs::path translation_model_path(const TranslationModel& model) {

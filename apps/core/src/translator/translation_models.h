@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "protocol/results_speech.h"
 #include "settings/enums.h"
 #include "settings/translator_settings.h"
+#include "speech/stt_install.h"
 
 namespace tulmo::core {
 
@@ -46,6 +48,18 @@ std::uint64_t translation_model_bytes(const TranslationModel& model);
 std::optional<std::string> translation_model_url(const TranslationModel& model);
 // The pinned digest named by the file; nothing when unpinned.
 std::optional<std::string> translation_model_sha256(const TranslationModel& model);
+
+inline constexpr std::string_view kEngineLabel = "çeviri motoru";
+inline constexpr std::string_view kBaseModelLabel = "çeviri modeli";
+inline constexpr std::string_view kChosenModelLabel = "dil modeli";
+
+// Where the engine archive and a model come from. A build without the
+// address or the digest fails with "{label} bu derlemede yapılandırılmamış
+// (adres ya da özet yok)", before anything is created or sent. The archive's
+// digest is the pin named by the last component of its address.
+base::Result<SttSource> llama_archive_source();
+base::Result<SttSource> translation_model_source(const TranslationModel& model,
+                                                 std::string_view label);
 
 std::filesystem::path translation_models_dir();
 std::filesystem::path translation_model_path(const TranslationModel& model);

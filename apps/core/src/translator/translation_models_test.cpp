@@ -48,6 +48,17 @@ TEST(TranslationModelCatalogue, OrderIdsAndLookup) {
     EXPECT_FALSE(translation_model_sha256(base_translation_model()));
 }
 
+TEST(TranslationModelCatalogue, UnconfiguredSourcesNameTheirComponent) {
+    auto engine = llama_archive_source();
+    ASSERT_FALSE(engine);
+    EXPECT_EQ(engine.error().text(),
+              "çeviri motoru bu derlemede yapılandırılmamış (adres ya da özet yok)");
+    auto chosen = translation_model_source(*find_translation_model("smart"), kChosenModelLabel);
+    ASSERT_FALSE(chosen);
+    EXPECT_EQ(chosen.error().text(),
+              "dil modeli bu derlemede yapılandırılmamış (adres ya da özet yok)");
+}
+
 TEST(TranslationModelCatalogue, ArchiveFilter) {
     for (std::string_view name :
          {"llama-server", "LLAMA-SERVER", "libllama.so", "libllama.so.0", "libllama.so.0.0.1",
