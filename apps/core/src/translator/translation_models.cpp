@@ -1,5 +1,6 @@
 #include "translator/translation_models.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
@@ -185,6 +186,50 @@ SttPlan recommend_translator_setup(const HardwareInfo& hardware) {
     plan.stt = choice.stt;
     plan.download_bytes = translator_download_bytes(choice.tier, choice.stt);
     return plan;
+}
+
+std::vector<TranslatorModelInfo> translator_model_list(const HardwareInfo& hardware) {
+    std::uint64_t g = 0;
+    if (hardware.vulkan)
+        for (const auto& gpu : hardware.gpus) g = std::max(g, gpu.vram_mb);
+    const double ram_mb = hardware.ram_gb * 1024.0;
+    const std::uint64_t r = ram_mb > 0.0 ? static_cast<std::uint64_t>(ram_mb) : 0;
+    const std::uint64_t t = g + r;
+    constexpr std::uint64_t kSplitMinVramMb = 4096;
+
+    auto fit_of = [&](const TranslationModel& m) {
+        if (g >= m.vram_mb) return ModelFit::Gpu;
+        if (g >= kSplitMinVramMb && t >= m.ram_mb) return ModelFit::Split;
+        if (r >= m.ram_mb) return ModelFit::Cpu;
+        return ModelFit::No;
+    };
+
+    const TranslationModel* best = &base_translation_model();
+    if (g >= kSplitMinVramMb)
+        for (std::size_t i = 1; i < kTranslationModels.size(); ++i)
+            if (fit_of(kTranslationModels[i]) == ModelFit::Gpu &&
+                kTranslationModels[i].quality >= best->quality)
+                best = &kTranslationModels[i];
+
+    std::vector<TranslatorModelInfo> out;
+    for (const auto& m : kTranslationModels) {
+        TranslatorModelInfo info;
+        info.id = std::string(m.id);
+        info.bytes = m.bytes;
+        info.vram_mb = m.vram_mb;
+        info.ram_mb = m.ram_mb;
+        info.quality = m.quality;
+        info.speed = m.speed;
+        info.ready = translation_model_installed(m);
+        info.fit = fit_of(m);
+        info.recommended = m.id == best->id;
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::vector<TranslatorModelInfo> translator_model_list() {
+    return translator_model_list(cached_hardware_info());
 }
 
 }  // namespace tulmo::core

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "protocol/results_speech.h"
@@ -89,5 +90,11 @@ std::uint64_t translator_download_bytes(TranslatorTier tier, SttQuality stt);
 // The set-up the machine is recommended: the tier, card and speech quality
 // of the hardware, with the bytes that plan still has to fetch.
 SttPlan recommend_translator_setup(const HardwareInfo& hardware);
+
+// How each catalogue model fits `hardware`, in catalogue order, with exactly
+// one recommended; `ready` from the install check.
+std::vector<TranslatorModelInfo> translator_model_list(const HardwareInfo& hardware);
+// The same on the process-wide cached probe.
+std::vector<TranslatorModelInfo> translator_model_list();
 
 }  // namespace tulmo::core

@@ -125,3 +125,54 @@ TEST_F(TranslationModels, DownloadBytesOfEachPlan) {
 
 }  // namespace
 }  // namespace tulmo::core
+
+namespace tulmo::core {
+namespace {
+
+// fast, translate12, smart; then the recommended id.
+struct FitCase {
+    std::uint64_t vram_mb;
+    bool vulkan;
+    double ram_gb;
+    ModelFit fits[3];
+    std::string_view recommended;
+};
+
+TEST_F(TranslationModels, ModelListFitsAndRecommends) {
+    using enum ModelFit;
+    const FitCase cases[] = {
+        {8192, true, 8.0, {Gpu, Split, Split}, "fast"},     // 8 GiB card + 8 GiB = 16384
+        {8192, true, 7.9, {Gpu, No, No}, "fast"},           // the sum falls short
+        {12288, true, 4.0, {Gpu, Gpu, Gpu}, "smart"},       // the later of a tie
+        {12288, false, 4.0, {No, No, No}, "fast"},          // no loader: no card
+        {0, true, 16.0, {Cpu, Cpu, Cpu}, "fast"},           // R = 16384
+        {0, true, 15.9, {Cpu, No, No}, "fast"},             // R = 16281
+        {0, true, -1.0, {No, No, No}, "fast"},
+    };
+    for (const auto& c : cases) {
+        HardwareInfo hw;
+        hw.vulkan = c.vulkan;
+        hw.ram_gb = c.ram_gb;
+        if (c.vram_mb) hw.gpus = {{"small", 1024}, {"card", c.vram_mb}};
+        auto list = translator_model_list(hw);
+        ASSERT_EQ(list.size(), 3u);
+        int recommended = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(list[i].id, kTranslationModels[i].id);
+            EXPECT_EQ(list[i].fit, c.fits[i]) << c.vram_mb << " " << c.ram_gb << " " << i;
+            EXPECT_FALSE(list[i].ready);
+            if (list[i].recommended) {
+                ++recommended;
+                EXPECT_EQ(list[i].id, c.recommended) << c.vram_mb << " " << c.ram_gb;
+            }
+        }
+        EXPECT_EQ(recommended, 1);
+    }
+    sparse(translation_model_path(*find_translation_model("translate12")), 6'606'276'352);
+    auto list = translator_model_list(HardwareInfo{});
+    EXPECT_TRUE(list[1].ready);
+    EXPECT_FALSE(list[0].ready);
+}
+
+}  // namespace
+}  // namespace tulmo::core
