@@ -9,9 +9,15 @@ set(TULMO_TOOLS_URL "" CACHE STRING
     "Tools base up to and including '/tools/'; empty: TULMO_SERVICE_URL + '/tools/'")
 set(TULMO_STT_MODELS_URL "" CACHE STRING
     "Base address of the speech-to-text models (https, no trailing '/'); empty: none")
+set(TULMO_MT_MODELS_URL "" CACHE STRING
+    "Base address of the translation models (https, no trailing '/'); empty: none")
+set(TULMO_LLAMA_ARCHIVE_URL "" CACHE STRING
+    "Address of the translator engine's Linux archive (zip or .tar.gz); empty: none")
+set(TULMO_LLAMA_ARCHIVE_BYTES "32128658" CACHE STRING
+    "Exact size in bytes of the translator engine's archive")
 set(TULMO_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Manifest-signing public key: 128 hexadecimal digits (X then Y); empty: none")
-set(TULMO_PINS "efficientat-mn10-as-v2.onnx=;yamnet.onnx=;whisper-bin-1.9.1-linux-x64.tar.gz=;whisper-vk-1.9.1-linux-x64.tar.gz=;ggml-base-q5_1.bin=;ggml-small-q5_1.bin=;ggml-large-v3-turbo-q5_0.bin=;deno=" CACHE STRING
+set(TULMO_PINS "efficientat-mn10-as-v2.onnx=;yamnet.onnx=;whisper-bin-1.9.1-linux-x64.tar.gz=;whisper-vk-1.9.1-linux-x64.tar.gz=;ggml-base-q5_1.bin=;ggml-small-q5_1.bin=;ggml-large-v3-turbo-q5_0.bin=;llama-b11156-bin-ubuntu-vulkan-x64.zip=;translategemma-4b-it.Q4_K_M.gguf=;translategemma-12b-it.IQ4_XS.gguf=;google_gemma-3-12b-it-IQ4_XS.gguf=;deno=" CACHE STRING
     "Pinned SHA-256 digests of downloads fetched by name: a list of name=digest (64 hexadecimal digits; empty: not pinned)")
 
 include(${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)

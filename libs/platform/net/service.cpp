@@ -44,6 +44,9 @@ struct Values {
     std::string tools_base = build::kToolsUrl;
     std::string update_public_key = build::kUpdatePublicKey;
     std::string stt_models_base = build::kSttModelsUrl;
+    std::string mt_models_base = build::kMtModelsUrl;
+    std::string llama_archive_url = build::kLlamaArchiveUrl;
+    std::uint64_t llama_archive_bytes = build::kLlamaArchiveBytes;
     std::map<std::string, std::string, std::less<>> pins;
     HttpTimeouts timeouts;
     std::optional<std::string> ca_file;
@@ -69,6 +72,9 @@ struct Values {
 //   {"server_base": "http://127.0.0.1:P", "tools_base": "http://127.0.0.1:P/tools/",
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
 //    "stt_models_base": "http://127.0.0.1:P/models",
+//    "mt_models_base": "http://127.0.0.1:P/mt", "llama_archive_url": "http://…/x.zip",
+//    "llama_archive_bytes": n, "mt_model_bytes": {"fast": n}, "translator_ready_ms": n,
+//    "translator_idle_ms": n, "llama_port": n,
 //    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
 //    "manifest_cache_s": {"found": n, "none": n},
 //    "ytdlp_base": "http://127.0.0.1:P/files/ytdlp", "deno_url": "http://127.0.0.1:P/files/d.zip",
@@ -110,6 +116,30 @@ void apply_overrides(Values& values) {
             values.update_public_key = text_member(v, "update_public_key");
         } else if (key == "stt_models_base") {
             values.stt_models_base = text_member(v, "stt_models_base");
+        } else if (key == "mt_models_base") {
+            values.mt_models_base = text_member(v, "mt_models_base");
+        } else if (key == "llama_archive_url") {
+            values.llama_archive_url = text_member(v, "llama_archive_url");
+        } else if (key == "llama_archive_bytes") {
+            if (!v.is_number_unsigned()) bad_overrides("\"llama_archive_bytes\" bir sayı olmalı");
+            values.llama_archive_bytes = v.get<std::uint64_t>();
+        } else if (key == "mt_model_bytes") {
+            if (!v.is_object()) bad_overrides("\"mt_model_bytes\" bir nesne olmalı");
+            for (const auto& [name, n] : v.items()) {
+                if (!n.is_number_unsigned())
+                    bad_overrides(fmt::format("\"mt_model_bytes\".\"{}\" bir sayı olmalı", name));
+                if (name != "fast" && name != "translate12" && name != "smart")
+                    bad_overrides(fmt::format("bilinmeyen anahtar \"mt_model_bytes\".\"{}\"", name));
+            }
+            values.other[key] = v;
+        } else if (key == "translator_ready_ms" || key == "translator_idle_ms") {
+            if (!v.is_number_unsigned()) bad_overrides(fmt::format("\"{}\" bir sayı olmalı", key));
+            values.other[key] = v;
+        } else if (key == "llama_port") {
+            if (!v.is_number_unsigned() || v.get<std::uint64_t>() == 0 ||
+                v.get<std::uint64_t>() > 65535)
+                bad_overrides("\"llama_port\" 1–65535 olmalı");
+            values.other[key] = v;
         } else if (key == "stt_timeout_ms") {
             if (!v.is_number_unsigned()) bad_overrides("\"stt_timeout_ms\" bir sayı olmalı");
             values.stt_timeout = std::chrono::milliseconds(v.get<std::uint64_t>());
@@ -241,6 +271,20 @@ std::optional<std::string> stt_models_base_url() {
     if (base.empty()) return std::nullopt;
     return strip_trailing_slashes(base);
 }
+
+std::optional<std::string> mt_models_base_url() {
+    const auto& base = values().mt_models_base;
+    if (base.empty()) return std::nullopt;
+    return strip_trailing_slashes(base);
+}
+
+std::optional<std::string> llama_archive_url() {
+    const auto& url = values().llama_archive_url;
+    if (url.empty()) return std::nullopt;
+    return url;
+}
+
+std::uint64_t llama_archive_bytes() { return values().llama_archive_bytes; }
 
 std::optional<std::string> extra_ca_file() { return values().ca_file; }
 

@@ -62,6 +62,15 @@ std::optional<std::string> pinned_digest(std::string_view name);
 // address is the base, "/" and its file name. Nothing when the build has none.
 std::optional<std::string> stt_models_base_url();
 
+// The base address of the translation models (no trailing '/'), like the
+// speech models'. Nothing when the build has none.
+std::optional<std::string> mt_models_base_url();
+
+// The address of the translator engine's archive, and its exact size (the
+// build setting, or the test override's "llama_archive_bytes").
+std::optional<std::string> llama_archive_url();
+std::uint64_t llama_archive_bytes();
+
 // The time limit of one speech-to-text engine run (240 s, or the test
 // override's "stt_timeout_ms").
 std::chrono::milliseconds stt_run_timeout();

@@ -51,6 +51,8 @@ base::Status create_folder(const fs::path& dir) {
 
 }  // namespace
 
+base::Error component_not_configured(std::string_view label) { return not_configured(label); }
+
 base::Result<SttSource> engine_source(const EngineArchive& archive, std::string_view label) {
     auto base = platform::net::tools_base_url();
     if (!base) return fail(std::move(base.error()));

@@ -29,6 +29,9 @@ struct SttSource {
     std::string sha256;
 };
 
+// "{} bu derlemede yapılandırılmamış (adres ya da özet yok)" with the label.
+base::Error component_not_configured(std::string_view label);
+
 // "{} bu derlemede yapılandırılmamış (adres ya da özet yok)" with the label,
 // or the tools base's own text; checked before anything is created or sent.
 base::Result<SttSource> engine_source(const EngineArchive& archive, std::string_view label);
