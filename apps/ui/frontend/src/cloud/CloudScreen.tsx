@@ -134,7 +134,11 @@ export function CloudScreen(props: CloudScreenProps) {
           setError(null);
         },
         (e: unknown) => {
-          if (current()) fail(e);
+          if (!current()) return;
+          // The old query's list would read as this query's results.
+          setMarket(null);
+          setNext(null);
+          fail(e);
         },
       );
     }, kDebounceMs);
@@ -262,6 +266,10 @@ export function CloudScreen(props: CloudScreenProps) {
     }
   };
 
+  const removeEntry = (id: string) => {
+    api.cloudCall("DELETE", `/v1/cloud/inbox/${seg(id)}`).then(loadInbox, (e: unknown) => fail(e, "notice"));
+  };
+
   if (!user) {
     return (
       <div className="cloud-screen">
@@ -306,11 +314,18 @@ export function CloudScreen(props: CloudScreenProps) {
         {extra?.note ? <span className="note">{extra.note}</span> : null}
         {item.hidden ? <span className="hidden-mark">{t("cloud.hidden")}</span> : null}
         {tab === "shared" ? <span className="vis">{item.public ? t("cloud.public") : t("cloud.unlisted")}</span> : null}
+        <span className="actions">
+        {extra?.entryId !== undefined ? (
+          <button type="button" className="dismiss" onClick={() => removeEntry(extra.entryId!)}>
+            {t("cloud.dismiss")}
+          </button>
+        ) : null}
         {inMarket && item.mine ? null : (
           <button type="button" className="add" disabled={state !== "idle"} onClick={() => void add(item)}>
             {state === "done" ? t("cloud.added") : state === "adding" ? t("cloud.adding") : t("cloud.add")}
           </button>
         )}
+        </span>
       </li>
     );
   };

@@ -461,7 +461,7 @@ export function LibraryScreen() {
         </div>
       </main>
       <footer className="footer">
-        <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span>
+        {view === "library" ? <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span> : null}
         {voices.count > 0 ? <span className="playing-count">{t("lib.playing", { n: voices.count })}</span> : null}
         {frame.offline ? (
           <span className="offline" role="status">
