@@ -97,7 +97,10 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     sox(path.join(dir, "boing.wav"), 1, 660);
     fake = await startFake(dir, {
       users: { tok: ada, tok2: bob },
-      sounds: { AbCdEfGhIjKl: { format: "wav", name: "Boing", owner: "tok2", public: true, file: "boing.wav" } },
+      sounds: {
+        AbCdEfGhIjKl: { format: "wav", name: "Boing", owner: "tok2", public: true, file: "boing.wav" },
+        AcDcAcDcAcDc: { format: "wav", name: "AC/DC riff", owner: "tok", public: true },
+      },
       market: marketItems(),
     });
     writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
@@ -157,6 +160,48 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     assert.equal(await field.inputValue(), "");
     const list = await s.rpc("sounds.list");
     assert.ok(list.some((x) => x.remote_id === "AbCdEfGhIjKl"), JSON.stringify(list));
+  });
+
+  test("the item menu unlists own sounds, copies the code and asks before a report", async () => {
+    const search = page.locator("header .search");
+    await search.fill("AC/DC");
+    const own = page.locator('.cloud-item[data-id="AcDcAcDcAcDc"]');
+    await own.waitFor();
+    await own.locator(".options").click();
+    await shot(page, "menu-own-tr");
+    await page.getByRole("menuitem", { name: "Bağlantıyı kopyala" }).click();
+    // This shell has no share site address: the code goes on the clipboard.
+    await page.getByText("Bu derlemede paylaşım sitesinin adresi yok; kod kopyalandı: AcDcAcDcAcDc").waitFor();
+    await own.locator(".options").click();
+    await page.getByRole("menuitem", { name: "Keşfet'ten kaldır" }).click();
+    await own.waitFor({ state: "detached" });
+    const patch = fake.requests().find((r) => r.method === "PATCH");
+    assert.equal(patch.path, "/v1/cloud/sounds/AcDcAcDcAcDc");
+    assert.deepEqual(patch.request_json, { public: false });
+
+    await search.fill("Kapı 12");
+    const other = page.locator('.cloud-item[data-id="Mk0000000012"]');
+    await other.waitFor();
+    await other.click({ button: "right" });
+    await page.getByRole("menuitem", { name: "Bildir" }).click();
+    await page.getByText("Bu ses kırıcı, uygunsuz ya da telifli mi?", { exact: false }).waitFor();
+    await shot(page, "report-tr");
+    await page.keyboard.press("Escape");
+    await page.locator(".backdrop").waitFor({ state: "detached" });
+    await other.locator(".options").click();
+    await page.getByRole("menuitem", { name: "Bildir" }).click();
+    await page.locator(".backdrop").click({ position: { x: 5, y: 5 } });
+    await page.locator(".backdrop").waitFor({ state: "detached" });
+    assert.equal(fake.requests().filter((r) => r.path.endsWith("/report")).length, 0);
+    await other.locator(".options").click();
+    await page.getByRole("menuitem", { name: "Bildir" }).click();
+    await page.getByRole("alertdialog").getByRole("button", { name: "Bildir" }).click();
+    await page.getByText("Bildirimin alındı, teşekkürler.").waitFor();
+    assert.deepEqual(
+      fake.requests().filter((r) => r.path.endsWith("/report")).map((r) => [r.method, r.path]),
+      [["POST", "/v1/cloud/sounds/Mk0000000012/report"]],
+    );
+    await search.fill("");
   });
 
   test("inbox entries are removed by one encoded path segment", async () => {

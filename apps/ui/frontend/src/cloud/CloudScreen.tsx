@@ -10,6 +10,7 @@ import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import type { CloudAccount } from "./account";
+import { ConfirmCloud, ItemMenu, type MenuAction } from "./ItemMenu";
 import {
   appendNew,
   type CloudItem,
@@ -23,6 +24,7 @@ import {
   readItems,
   readShareCode,
   seg,
+  shareLink,
   tileLetter,
 } from "./model";
 
@@ -104,6 +106,8 @@ export function CloudScreen(props: CloudScreenProps) {
   const [adds, setAdds] = useState<ReadonlyMap<string, AddState>>(new Map());
   const [preview, setPreview] = useState<{ id: string; voice: number } | null>(null);
   const [code, setCode] = useState("");
+  const [menuFor, setMenuFor] = useState<CloudItem | null>(null);
+  const [confirm, setConfirm] = useState<{ item: CloudItem; kind: "delete" | "report" } | null>(null);
   const marketLatest = useRef(new Latest());
   const previewTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const tRef = useRef(t);
@@ -266,6 +270,62 @@ export function CloudScreen(props: CloudScreenProps) {
     }
   };
 
+  const copyLink = async (item: CloudItem) => {
+    let site: string | null = null;
+    try {
+      const v = await api.invoke<unknown>("site_url");
+      site = typeof v === "string" && v !== "" ? v : null;
+    } catch {
+      // A shell without the site address copies the code.
+    }
+    const link = shareLink(site, "s", item.id);
+    const text = link ?? item.id;
+    try {
+      await api.invoke("clipboard_write", { text });
+      notify({ text: link ? t("cloud.linkCopied") : t("cloud.noSite", { code: item.id }), tone: "info" });
+    } catch {
+      notify({ text, tone: "info" });
+    }
+  };
+
+  const setPublic = async (item: CloudItem, pub: boolean) => {
+    try {
+      const r = await api.cloudCall<CloudItem>("PATCH", `/v1/cloud/sounds/${seg(item.id)}`, { public: pub });
+      const next = typeof r === "object" && r !== null && typeof r.id === "string" ? { ...item, ...r } : { ...item, public: pub };
+      setMine((l) => (l ? l.map((i) => (i.id === item.id ? next : i)) : l));
+      if (!pub) setMarket((l) => (l ? l.filter((i) => i.id !== item.id) : l));
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
+  const pick = (item: CloudItem, a: MenuAction) => {
+    setMenuFor(null);
+    if (a === "copyLink") void copyLink(item);
+    else if (a === "makePublic") void setPublic(item, true);
+    else if (a === "makeUnlisted") void setPublic(item, false);
+    else setConfirm({ item, kind: a });
+  };
+
+  const confirmed = async () => {
+    const c = confirm;
+    setConfirm(null);
+    if (!c) return;
+    try {
+      if (c.kind === "delete") {
+        await api.cloudCall("DELETE", `/v1/cloud/sounds/${seg(c.item.id)}`);
+        setMine((l) => (l ? l.filter((i) => i.id !== c.item.id) : l));
+        setMarket((l) => (l ? l.filter((i) => i.id !== c.item.id) : l));
+        notify({ text: t("cloud.deleted", { name: c.item.name }), tone: "info" });
+      } else {
+        await api.cloudCall("POST", `/v1/cloud/sounds/${seg(c.item.id)}/report`);
+        notify({ text: t("cloud.reported"), tone: "info" });
+      }
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
   const removeEntry = (id: string) => {
     api.cloudCall("DELETE", `/v1/cloud/inbox/${seg(id)}`).then(loadInbox, (e: unknown) => fail(e, "notice"));
   };
@@ -283,7 +343,16 @@ export function CloudScreen(props: CloudScreenProps) {
     const playing = preview?.id === item.id;
     const inMarket = tab === "market";
     return (
-      <li key={extra?.entryId ?? item.id} className={`cloud-item fam-${itemFamily(item.category)}`} data-id={item.id}>
+      <li
+        key={extra?.entryId ?? item.id}
+        className={`cloud-item fam-${itemFamily(item.category)}`}
+        data-id={item.id}
+        onContextMenu={(e) => {
+          if (extra?.entryId !== undefined) return;
+          e.preventDefault();
+          setMenuFor(item);
+        }}
+      >
         <button
           type="button"
           className={`play${playing ? " on" : ""}`}
@@ -313,8 +382,20 @@ export function CloudScreen(props: CloudScreenProps) {
         <span className="adds">{item.adds === 1 ? t("cloud.addsOne") : item.adds > 1 ? t("cloud.adds", { n: item.adds }) : ""}</span>
         {extra?.note ? <span className="note">{extra.note}</span> : null}
         {item.hidden ? <span className="hidden-mark">{t("cloud.hidden")}</span> : null}
-        {tab === "shared" ? <span className="vis">{item.public ? t("cloud.public") : t("cloud.unlisted")}</span> : null}
+        {tab === "shared" ? (
+          <button type="button" role="switch" aria-checked={item.public} className="vis" onClick={() => void setPublic(item, !item.public)}>
+            {item.public ? t("cloud.public") : t("cloud.unlisted")}
+          </button>
+        ) : null}
         <span className="actions">
+          {extra?.entryId === undefined ? (
+            <button type="button" className="options" aria-label={t("cloud.options")} aria-haspopup="menu" onClick={() => setMenuFor(item)}>
+              ⋯
+            </button>
+          ) : null}
+          {menuFor?.id === item.id && extra?.entryId === undefined ? (
+            <ItemMenu item={item} t={t} onPick={(a) => pick(item, a)} onClose={() => setMenuFor(null)} />
+          ) : null}
         {extra?.entryId !== undefined ? (
           <button type="button" className="dismiss" onClick={() => removeEntry(extra.entryId!)}>
             {t("cloud.dismiss")}
@@ -424,6 +505,7 @@ export function CloudScreen(props: CloudScreenProps) {
         </p>
       ) : null}
       <div className="cloud-body">{body}</div>
+      {confirm ? <ConfirmCloud kind={confirm.kind} t={t} onYes={() => void confirmed()} onNo={() => setConfirm(null)} /> : null}
     </div>
   );
 }
