@@ -204,6 +204,41 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await search.fill("");
   });
 
+  test("add to pack: none editable warns, else the chosen pack gets the sound with publish by ownership", async () => {
+    const search = page.locator("header .search");
+    await search.fill("Kapı 13");
+    const other = page.locator('.cloud-item[data-id="Mk0000000013"]');
+    await other.waitFor();
+    fake.scenarios({ "/v1/cloud/packs/mine": { json: { items: [{ id: "RoRoRoRoRoRo", name: "Salt", public: true, can_edit: false }] } } });
+    await other.locator(".options").click();
+    await page.getByRole("menuitem", { name: "Pakete ekle" }).click();
+    await page.getByText("Ses ekleyebileceğin bir paketin yok. Paketler sekmesinden bir paket oluştur.").waitFor();
+    fake.scenarios({
+      "/v1/cloud/packs/mine": {
+        json: { items: [{ id: "PaCkPaCkPaCk", name: "Memeler", public: true, can_edit: true }, { id: "RoRoRoRoRoRo", name: "Salt", public: true, can_edit: false }] },
+      },
+    });
+    await other.locator(".options").click();
+    await page.getByRole("menuitem", { name: "Pakete ekle" }).click();
+    assert.equal(await page.getByRole("menuitem", { name: "Salt" }).count(), 0);
+    await shot(page, "packmenu-tr");
+    await page.getByRole("menuitem", { name: "Memeler" }).click();
+    await page.getByText("“Kapı 13”, Memeler paketine eklendi").waitFor();
+    const posts = fake.requests().filter((r) => r.method === "POST" && r.path === "/v1/cloud/packs/PaCkPaCkPaCk/items");
+    assert.deepEqual(posts.map((r) => r.request_json), [{ sound_id: "Mk0000000013", publish: false }]);
+    fake.scenarios({});
+    await search.fill("");
+  });
+
+  test("in English", async () => {
+    await page.getByRole("radio", { name: "EN", exact: true }).click();
+    await page.getByRole("tab", { name: "Discover" }).waitFor();
+    await page.locator(".cloud-item").first().waitFor();
+    await shot(page, "market-en");
+    await page.getByRole("radio", { name: "TR", exact: true }).click();
+    await page.getByRole("tab", { name: "Keşfet" }).waitFor();
+  });
+
   test("inbox entries are removed by one encoded path segment", async () => {
     const sound = (id, name, hidden = false) => ({ id, name, category: null, duration_ms: 900, format: "wav", owner: bob, mine: false, public: true, hidden, adds: 0 });
     fake.scenarios({

@@ -10,7 +10,7 @@ import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import type { CloudAccount } from "./account";
-import { ConfirmCloud, ItemMenu, type MenuAction } from "./ItemMenu";
+import { ConfirmCloud, type EditablePack, ItemMenu, type MenuAction, PackMenu } from "./ItemMenu";
 import {
   appendNew,
   type CloudItem,
@@ -107,6 +107,7 @@ export function CloudScreen(props: CloudScreenProps) {
   const [preview, setPreview] = useState<{ id: string; voice: number } | null>(null);
   const [code, setCode] = useState("");
   const [menuFor, setMenuFor] = useState<CloudItem | null>(null);
+  const [packMenu, setPackMenu] = useState<{ item: CloudItem; packs: EditablePack[] } | null>(null);
   const [confirm, setConfirm] = useState<{ item: CloudItem; kind: "delete" | "report" } | null>(null);
   const marketLatest = useRef(new Latest());
   const previewTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -299,9 +300,37 @@ export function CloudScreen(props: CloudScreenProps) {
     }
   };
 
+  const openPackMenu = async (item: CloudItem) => {
+    try {
+      const r = await api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/packs/mine");
+      const all = Array.isArray(r?.items) ? (r.items as unknown[]) : [];
+      const packs = all
+        .filter((p): p is EditablePack & { can_edit?: unknown } => typeof p === "object" && p !== null && typeof (p as EditablePack).id === "string")
+        .filter((p) => p.can_edit === true)
+        .map((p) => ({ id: p.id, name: String(p.name ?? ""), public: p.public === true }));
+      if (packs.length === 0) notify({ text: t("cloud.noEditablePacks"), tone: "warn" });
+      else setPackMenu({ item, packs });
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
+  const addToPack = async (item: CloudItem, pack: EditablePack) => {
+    setPackMenu(null);
+    try {
+      await api.changePack(pack.id, () =>
+        api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, { sound_id: item.id, publish: item.mine && pack.public }),
+      );
+      notify({ text: t("cloud.addedToPack", { name: item.name, pack: pack.name }), tone: "info" });
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
   const pick = (item: CloudItem, a: MenuAction) => {
     setMenuFor(null);
     if (a === "copyLink") void copyLink(item);
+    else if (a === "addToPack") void openPackMenu(item);
     else if (a === "makePublic") void setPublic(item, true);
     else if (a === "makeUnlisted") void setPublic(item, false);
     else setConfirm({ item, kind: a });
@@ -392,6 +421,9 @@ export function CloudScreen(props: CloudScreenProps) {
             <button type="button" className="options" aria-label={t("cloud.options")} aria-haspopup="menu" onClick={() => setMenuFor(item)}>
               ⋯
             </button>
+          ) : null}
+          {packMenu?.item.id === item.id && extra?.entryId === undefined ? (
+            <PackMenu packs={packMenu.packs} t={t} onPick={(p) => void addToPack(item, p)} onClose={() => setPackMenu(null)} />
           ) : null}
           {menuFor?.id === item.id && extra?.entryId === undefined ? (
             <ItemMenu item={item} t={t} onPick={(a) => pick(item, a)} onClose={() => setMenuFor(null)} />

@@ -6,14 +6,17 @@ import { useModalLayer } from "../frame/modal";
 import type { Translate } from "../texts";
 import type { CloudItem } from "./model";
 
-export type MenuAction = "copyLink" | "makePublic" | "makeUnlisted" | "delete" | "report";
+export type MenuAction = "copyLink" | "addToPack" | "makePublic" | "makeUnlisted" | "delete" | "report";
 
 export function ItemMenu(props: { item: CloudItem; t: Translate; onPick: (a: MenuAction) => void; onClose: () => void }) {
   const { item, t } = props;
   const first = useRef<HTMLButtonElement>(null);
   useEffect(() => first.current?.focus(), []);
   useModalLayer(props.onClose);
-  const entries: { a: MenuAction; label: string; danger?: boolean }[] = [{ a: "copyLink", label: t("cloud.copyLink") }];
+  const entries: { a: MenuAction; label: string; danger?: boolean }[] = [
+    { a: "copyLink", label: t("cloud.copyLink") },
+    { a: "addToPack", label: t("cloud.addToPack") },
+  ];
   if (item.mine) {
     entries.push(item.public ? { a: "makeUnlisted", label: t("cloud.makeUnlisted") } : { a: "makePublic", label: t("cloud.makePublic") });
     entries.push({ a: "delete", label: t("cloud.delete"), danger: true });
@@ -63,5 +66,31 @@ export function ConfirmCloud(props: { kind: "delete" | "report"; t: Translate; o
         </div>
       </div>
     </div>
+  );
+}
+
+export interface EditablePack {
+  id: string;
+  name: string;
+  public: boolean;
+}
+
+// The packs a sound can go to, titled cloud.addToPack.
+export function PackMenu(props: { packs: readonly EditablePack[]; t: Translate; onPick: (p: EditablePack) => void; onClose: () => void }) {
+  const first = useRef<HTMLButtonElement>(null);
+  useEffect(() => first.current?.focus(), []);
+  useModalLayer(props.onClose);
+  return (
+    <>
+      <div className="menu-catch" onMouseDown={props.onClose} />
+      <div className="cloud-menu" role="menu" aria-label={props.t("cloud.addToPack")}>
+        <div className="menu-title">{props.t("cloud.addToPack")}</div>
+        {props.packs.map((p, i) => (
+          <button key={p.id} ref={i === 0 ? first : undefined} type="button" role="menuitem" onClick={() => props.onPick(p)}>
+            {p.name}
+          </button>
+        ))}
+      </div>
+    </>
   );
 }
