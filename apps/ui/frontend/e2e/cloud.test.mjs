@@ -48,10 +48,15 @@ const bob = { id: "u2", name: "Bob", username: "bob" };
 function marketItems() {
   const items = [];
   for (let i = 0; i < 45; ++i) {
-    items.push({ id: `Mk${String(i).padStart(10, "0")}`, name: `Kapı ${i}`, category: i % 2 ? "EFEKT" : null, duration_ms: 1000 + i * 10, format: "wav", owner: bob, public: true, hidden: false, adds: i });
+    items.push({ id: `Mk${String(i).padStart(10, "0")}`, name: `Kapı ${i}`, category: i % 2 ? "EFEKT" : null, duration_ms: i === 1 ? 5000 : 1000 + i * 10, format: "wav", owner: bob, public: true, hidden: false, adds: i });
   }
   items.push({ id: "AcDcAcDcAcDc", name: "AC/DC riff", category: "Müzik", duration_ms: 2000, format: "wav", owner: ada, owner_token: "tok", public: true, hidden: false, adds: 1 });
   return items;
+}
+
+// The notices of earlier steps stack up over the list's first rows.
+async function closeNotices(page) {
+  while ((await page.locator(".notice-close").count()) > 0) await page.locator(".notice-close").first().click();
 }
 
 async function shot(page, name) {
@@ -95,11 +100,13 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     const dir = path.join(s.root, "fake");
     mkdirSync(dir, { recursive: true });
     sox(path.join(dir, "boing.wav"), 1, 660);
+    sox(path.join(dir, "long.wav"), 5, 330);
     fake = await startFake(dir, {
       users: { tok: ada, tok2: bob },
       sounds: {
         AbCdEfGhIjKl: { format: "wav", name: "Boing", owner: "tok2", public: true, file: "boing.wav" },
         AcDcAcDcAcDc: { format: "wav", name: "AC/DC riff", owner: "tok", public: true },
+        Mk0000000001: { format: "wav", name: "Kapı 1", owner: "tok2", public: true, file: "long.wav" },
       },
       market: marketItems(),
     });
@@ -237,6 +244,28 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await shot(page, "market-en");
     await page.getByRole("radio", { name: "TR", exact: true }).click();
     await page.getByRole("tab", { name: "Keşfet" }).waitFor();
+  });
+
+  test("previews on the speaker and toggles off, and files an added sound in the matching category", async () => {
+    await closeNotices(page);
+    const cat = await s.rpc("categories.create", { name: "efekt" });
+    const catId = typeof cat === "object" ? cat.id : cat;
+    const search = page.locator("header .search");
+    await search.fill("Kapı 1");
+    const item = page.locator('.cloud-item[data-id="Mk0000000001"]');
+    await item.waitFor();
+    await item.locator(".play").click();
+    await item.getByRole("button", { name: "Dinlemeyi durdur" }).waitFor({ timeout: 10_000 });
+    await item.locator(".play").click();
+    await item.getByRole("button", { name: "Kapı 1 sesini dinle" }).waitFor();
+    await item.getByRole("button", { name: "Ekle", exact: true }).click();
+    await page.getByText("Kapı 1 kütüphanene eklendi").waitFor({ timeout: 10_000 });
+    await item.getByRole("button", { name: "Eklendi" }).waitFor();
+    assert.equal(await item.getByRole("button", { name: "Eklendi" }).isDisabled(), true);
+    const list = await s.rpc("sounds.list");
+    const added = list.find((x) => x.remote_id === "Mk0000000001");
+    assert.equal(added?.category_id, catId, JSON.stringify(list));
+    await search.fill("");
   });
 
   test("inbox entries are removed by one encoded path segment", async () => {
