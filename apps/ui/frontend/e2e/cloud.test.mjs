@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
@@ -38,7 +38,11 @@ async function startFake(dir, state) {
       .split("\n")
       .filter(Boolean)
       .map((l) => JSON.parse(l));
-  const scenarios = (v) => writeFileSync(files.scenarios, JSON.stringify(v));
+  // The fake reads the file at every request: a rename never shows it half written.
+  const scenarios = (v) => {
+    writeFileSync(`${files.scenarios}.tmp`, JSON.stringify(v));
+    renameSync(`${files.scenarios}.tmp`, files.scenarios);
+  };
   return { proc, base: `http://127.0.0.1:${port}`, requests, scenarios, stop: () => proc.stdin.end() };
 }
 
@@ -109,6 +113,7 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
         Mk0000000001: { format: "wav", name: "Kapı 1", owner: "tok2", public: true, file: "long.wav" },
       },
       market: marketItems(),
+      discord: { 11: "boing.wav", 12: "boing.wav", 13: "boing.wav" },
     });
     writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
     s.env.TULMO_SERVER = fake.base;
@@ -235,6 +240,41 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     assert.deepEqual(posts.map((r) => r.request_json), [{ sound_id: "Mk0000000013", publish: false }]);
     fake.scenarios({});
     await search.fill("");
+  });
+
+  test("Discord tab lists the servers, their counts and the bot box", async () => {
+    await closeNotices(page);
+    fake.scenarios({
+      "/v1/cloud/discord/soundboards": {
+        json: {
+          guilds: [
+            {
+              id: "1",
+              name: "Oyun gecesi",
+              icon_url: null,
+              sounds: [
+                { id: "11", name: "Boing", emoji: null },
+                { id: "12", name: "Zıpla", emoji: "🐸" },
+                { id: "13", name: "Vın", emoji: null },
+              ],
+            },
+            { id: "2", name: "boş", icon_url: null, sounds: [] },
+          ],
+          defaults: [{ id: "99", name: "Kriket", emoji: null }],
+          invite_url: "https://discord.com/oauth2/authorize?client_id=1",
+        },
+      },
+    });
+    await page.getByRole("tab", { name: "Discord ses panosu" }).click();
+    await page.getByText("Başka sunucu ekle").waitFor();
+    await page.getByText("Bu sunucunun ses panosu boş.").waitFor();
+    const guild = page.locator('.dcb-guild[data-guild="1"]');
+    await guild.getByText("3 ses").waitFor();
+    await guild.getByRole("button", { name: "Hepsini ekle" }).waitFor();
+    await page.getByText("Discord'un varsayılan sesleri").waitFor();
+    await shot(page, "discord-tr");
+    fake.scenarios({});
+    await page.getByRole("tab", { name: "Keşfet" }).click();
   });
 
   test("in English", async () => {

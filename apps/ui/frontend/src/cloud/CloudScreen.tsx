@@ -10,6 +10,7 @@ import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import type { CloudAccount } from "./account";
+import { DiscordTab } from "./DiscordTab";
 import { ConfirmCloud, type EditablePack, ItemMenu, type MenuAction, PackMenu } from "./ItemMenu";
 import {
   appendNew,
@@ -28,7 +29,7 @@ import {
   tileLetter,
 } from "./model";
 
-export type CloudTab = "market" | "inbox" | "shared";
+export type CloudTab = "market" | "inbox" | "shared" | "discord";
 type Sort = "new" | "popular" | "short";
 type AddState = "idle" | "adding" | "done";
 
@@ -469,6 +470,8 @@ export function CloudScreen(props: CloudScreenProps) {
     if (mine === null) body = error ? null : loading;
     else if (mine.length === 0) body = <p className="empty">{t("cloud.emptyShared")}</p>;
     else body = <ul className="cloud-list">{mine.map((i) => row(i))}</ul>;
+  } else if (tab === "discord") {
+    body = <DiscordTab api={api} t={t} sounds={props.sounds} notify={notify} onAdded={props.onAdded} />;
   } else {
     if (inbox === null) body = error ? null : loading;
     else if (inbox.length === 0) body = <p className="empty">{t("cloud.emptyInbox")}</p>;
@@ -479,6 +482,7 @@ export function CloudScreen(props: CloudScreenProps) {
     { id: "market", label: t("cloud.tab.market") },
     { id: "inbox", label: t("cloud.tab.inbox") },
     { id: "shared", label: t("cloud.tab.shared") },
+    { id: "discord", label: t("dcb.tab") },
   ];
 
   return (
