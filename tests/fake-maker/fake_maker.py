@@ -39,7 +39,8 @@ each request and written by the test; requests change nothing in it):
                        "file": "<name in the state folder>",
                        "add_drop": ["format" | "name", ...]}},
    "discord": {"<id>": "<file name>"},
-   "packs": {"<id>": <the document GET answers, as it stands>}}
+   "packs": {"<id>": <the document GET answers, as it stands>},
+   "market": [<cloud sound items>]}
   Every /v1/cloud/ route answers 401 {"error": {"code", "message"}} to a
   missing, unknown or revoked bearer token.
   GET  /v1/cloud/sounds/{id}/file, /v1/cloud/discord/sounds/{id}/file
@@ -49,6 +50,10 @@ each request and written by the test; requests change nothing in it):
                                keeps "public", "transcript", "transcript_lang"
   POST /v1/cloud/sounds/{id}/add     {"format", "name"} less "add_drop"
   GET  /v1/cloud/packs/{id}; POST .../follow ({}); POST .../cover ({"size"})
+  GET  /v1/cloud/market?q&sort&offset  "market" items, not hidden, whose name
+                               holds q (case-folded); "new" as listed,
+                               "popular" by adds, "short" by duration; pages
+                               of 40 {"items", "next"}; "mine" per caller
   any other /v1/cloud/ path    200 {"method", "target", "body"}
 
 Discord sign-in routes (/v1/auth/...), no token needed:
@@ -84,6 +89,7 @@ import ssl
 import sys
 import threading
 import time
+import urllib.parse
 
 args = None
 log_lock = threading.Lock()
@@ -277,6 +283,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             patch[k] = change[k]
                 record = self.cloud_record(st, m.group(1))
             return self.record_reply(record, token)
+        if path == "/v1/cloud/market" and method == "GET":
+            return self.market(st, token)
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)", path)
         if m and method == "GET":
             packs = st.get("packs", {})
@@ -313,6 +321,22 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return b"{}", 202
             return json_bytes(login.get("answer")), login.get("status", 200)
         return b"not found\n", 404
+
+    def market(self, st, token):
+        query = urllib.parse.parse_qs(self.path.split("?", 1)[1] if "?" in self.path else "")
+        q = (query.get("q") or [""])[0].casefold()
+        sort = (query.get("sort") or ["new"])[0]
+        offset = int((query.get("offset") or ["0"])[0])
+        items = [dict(i) for i in st.get("market", []) if not i.get("hidden") and q in str(i.get("name", "")).casefold()]
+        if sort == "popular":
+            items.sort(key=lambda i: -int(i.get("adds", 0)))
+        elif sort == "short":
+            items.sort(key=lambda i: int(i.get("duration_ms", 0)))
+        for i in items:
+            i["mine"] = i.pop("owner_token", None) == token
+        page = items[offset:offset + 40]
+        more = offset + 40 if offset + 40 < len(items) else None
+        return json_bytes({"items": page, "next": more}), 200
 
     def content(self, sc):
         if "body" in sc:

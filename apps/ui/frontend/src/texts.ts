@@ -1,6 +1,7 @@
 // The Turkish and English text tables, the Linux overrides and the text fold
 // that searches use. Every text the screens show comes from here.
 
+import { cloudEn, cloudTr } from "./cloud/texts";
 import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/health";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
@@ -75,6 +76,7 @@ export const tr: Table = {
   ...settingsTr,
   ...shortcutsTr,
   ...healthTr,
+  ...cloudTr,
 };
 
 export const en: Table = {
@@ -142,6 +144,7 @@ export const en: Table = {
   ...settingsEn,
   ...shortcutsEn,
   ...healthEn,
+  ...cloudEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

@@ -13,6 +13,9 @@ import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
 import { ShortcutsScreen } from "../shortcuts/ShortcutsScreen";
 import { useLibrary } from "./useLibrary";
+import { CloudScreen } from "../cloud/CloudScreen";
+import { useCloudAccount } from "../cloud/account";
+import { AccountChip } from "../cloud/AccountChip";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
 
@@ -29,7 +32,10 @@ export function LibraryScreen() {
   const frame = useFrame();
   const { api, t, lang, notify } = frame;
   const warn = useCallback((text: string) => notify({ text, tone: "warn" }), [notify]);
-  const { lib, loaded, voices } = useLibrary(api, warn);
+  const { lib, loaded, voices, reload } = useLibrary(api, warn);
+  const account = useCloudAccount(api, t, notify);
+  // The list region shows the library or the cloud screen.
+  const [view, setView] = useState<"library" | "cloud">("library");
 
   const [filter, setFilter] = useState<Filter>({ kind: "all" });
   const [query, setQuery] = useState("");
@@ -374,6 +380,7 @@ export function LibraryScreen() {
         <button type="button" disabled={voices.count === 0} onClick={stopAll}>
           {t("lib.stopAll")}
         </button>
+        <AccountChip account={account} t={t} />
         <Segmented
           label={t("lang.label")}
           value={lang}
@@ -396,9 +403,38 @@ export function LibraryScreen() {
         lib={lib}
         filter={filter}
         t={t}
-        onSelect={selectFilter}
+        onSelect={(f) => {
+          if (view !== "library") {
+            setView("library");
+            setQuery("");
+          }
+          selectFilter(f);
+        }}
+        cloud={{
+          selected: view === "cloud",
+          onSelect: () => {
+            if (view !== "cloud") setQuery("");
+            setView("cloud");
+          },
+        }}
       />
-      <main className="list-wrap">
+      {view === "cloud" ? (
+        <main className="list-wrap cloud-wrap">
+          <CloudScreen
+            api={api}
+            t={t}
+            lang={lang}
+            account={account}
+            query={query}
+            sounds={lib.sounds}
+            categories={lib.categories}
+            notify={notify}
+            onAdded={() => void reload()}
+          />
+        </main>
+      ) : null}
+      {/* Kept mounted under the cloud screen: its list keeps its scroll and size watch. */}
+      <main className="list-wrap" style={view === "cloud" ? { display: "none" } : undefined}>
         <div className="list-head" role="row">
           <span className="cell-play" />
           <span className="cell-name">{t("lib.col.name")}</span>
@@ -425,7 +461,7 @@ export function LibraryScreen() {
         </div>
       </main>
       <footer className="footer">
-        <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span>
+        {view === "library" ? <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span> : null}
         {voices.count > 0 ? <span className="playing-count">{t("lib.playing", { n: voices.count })}</span> : null}
         {frame.offline ? (
           <span className="offline" role="status">

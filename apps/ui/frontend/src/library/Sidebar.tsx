@@ -20,7 +20,20 @@ function sameFilter(a: Filter, b: Filter): boolean {
 // The left column: all sounds, the category tree, and the uncategorised and
 // missing entries while they have sounds. One tab stop; Up and Down move,
 // Enter selects.
-export const Sidebar = memo(function Sidebar(props: { lib: Library; filter: Filter; onSelect: (f: Filter) => void; t: Translate }) {
+// The cloud entry below the library's entries; selected while the cloud
+// screen fills the list region.
+export interface CloudEntry {
+  selected: boolean;
+  onSelect: () => void;
+}
+
+export const Sidebar = memo(function Sidebar(props: {
+  lib: Library;
+  filter: Filter;
+  onSelect: (f: Filter) => void;
+  t: Translate;
+  cloud?: CloudEntry;
+}) {
   const { lib, t } = props;
   const entries: Entry[] = [{ filter: { kind: "all" }, label: t("lib.all"), count: lib.sounds.length, depth: 0, key: "all" }];
   for (const row of lib.tree) {
@@ -39,10 +52,10 @@ export const Sidebar = memo(function Sidebar(props: { lib: Library; filter: Filt
   if (lib.missing > 0) {
     entries.push({ filter: { kind: "missing" }, label: t("lib.missing"), count: lib.missing, depth: 0, key: "missing" });
   }
-  const selected = Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
+  const selected = props.cloud?.selected ? -1 : Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
   const [focus, setFocus] = useState(selected);
   useEffect(() => setFocus(selected), [selected]);
-  const at = Math.min(focus, entries.length - 1);
+  const at = Math.max(0, Math.min(focus, entries.length - 1));
 
   return (
     <nav className="sidebar" aria-label={t("lib.categories")}>
@@ -80,6 +93,20 @@ export const Sidebar = memo(function Sidebar(props: { lib: Library; filter: Filt
           </li>
         ))}
       </ul>
+      {props.cloud ? (
+        <ul className="side-more">
+          <li>
+            <button
+              type="button"
+              className={`side-entry side-cloud${props.cloud.selected ? " selected" : ""}`}
+              aria-pressed={props.cloud.selected}
+              onClick={props.cloud.onSelect}
+            >
+              <span className="side-label">{t("side.cloud")}</span>
+            </button>
+          </li>
+        </ul>
+      ) : null}
     </nav>
   );
 });

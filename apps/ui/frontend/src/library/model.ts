@@ -12,6 +12,9 @@ export interface Sound {
   category_id: number | null;
   hotkey: string | null;
   missing: boolean;
+  // Set for sounds added from the cloud.
+  remote_id?: string | null;
+  origin?: string;
 }
 
 export type Filter =

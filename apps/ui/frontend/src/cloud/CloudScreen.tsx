@@ -1,0 +1,547 @@
+// The cloud screen: the sign-in panel while signed out, else Discover, the
+// inbox and the sounds shared by the user, in the library's list region.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+
+import type { Api } from "../api";
+import type { NoticeInput } from "../frame/notices";
+import type { Sound } from "../library/model";
+import type { Category } from "../shared/categories";
+import { durationText } from "../shared/format";
+import type { Lang, Translate } from "../texts";
+import type { CloudAccount } from "./account";
+import { DiscordTab } from "./DiscordTab";
+import { ConfirmCloud, type EditablePack, ItemMenu, type MenuAction, PackMenu } from "./ItemMenu";
+import {
+  appendNew,
+  type CloudItem,
+  cloudErrorText,
+  type CloudUser,
+  type InboxEntry,
+  isSignedOutError,
+  itemFamily,
+  Latest,
+  marketPath,
+  readItems,
+  readShareCode,
+  seg,
+  shareLink,
+  tileLetter,
+} from "./model";
+
+export type CloudTab = "market" | "inbox" | "shared" | "discord";
+type Sort = "new" | "popular" | "short";
+type AddState = "idle" | "adding" | "done";
+
+export interface CloudScreenProps {
+  api: Api;
+  t: Translate;
+  lang: Lang;
+  account: CloudAccount;
+  query: string;
+  sounds: readonly Sound[];
+  categories: readonly Category[];
+  notify: (n: NoticeInput) => void;
+  onAdded: () => void;
+}
+
+const kDebounceMs = 220;
+
+function Avatar(props: { user: CloudUser | null | undefined }) {
+  const [failed, setFailed] = useState(false);
+  const url = props.user?.avatar_url;
+  if (url && !failed) return <img className="avatar" src={url} alt="" onError={() => setFailed(true)} />;
+  return (
+    <span className="avatar letter" aria-hidden="true">
+      {tileLetter(props.user?.name)}
+    </span>
+  );
+}
+
+export function SignInPanel(props: { account: CloudAccount; t: Translate }) {
+  const { t, account } = props;
+  const st = account.status;
+  const pending = st?.login_pending === true;
+  return (
+    <section className="cloud-signin" aria-label={t("cloud.loginTitle")}>
+      <div className="slots" aria-hidden="true">
+        <span className="slot teal" />
+        <span className="slot indigo" />
+        <span className="slot plum" />
+      </div>
+      <h2>{t("cloud.loginTitle")}</h2>
+      <p>{t("cloud.loginBody")}</p>
+      {pending ? (
+        <div className="signin-pending">
+          <span className="lamp" aria-hidden="true" />
+          <span>{t("acct.signingIn")}</span>
+          <button type="button" onClick={account.cancel}>
+            {t("acct.cancel")}
+          </button>
+        </div>
+      ) : (
+        <button type="button" className="primary discord" onClick={account.signIn}>
+          {t("acct.signIn")}
+        </button>
+      )}
+      <p className="hint">{pending ? t("cloud.loginWaiting") : t("cloud.loginPrivacy")}</p>
+      {!pending && st?.login_error ? (
+        <p className="error" role="alert">
+          {t("acct.failed", { error: st.login_error })}
+        </p>
+      ) : null}
+    </section>
+  );
+}
+
+export function CloudScreen(props: CloudScreenProps) {
+  const { api, t, lang, account, notify } = props;
+  const user = account.status?.user ?? null;
+  const [tab, setTab] = useState<CloudTab>("market");
+  const [sort, setSort] = useState<Sort>("new");
+  const [market, setMarket] = useState<CloudItem[] | null>(null);
+  const [next, setNext] = useState<number | null>(null);
+  const [mine, setMine] = useState<CloudItem[] | null>(null);
+  const [inbox, setInbox] = useState<InboxEntry[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [adds, setAdds] = useState<ReadonlyMap<string, AddState>>(new Map());
+  const [preview, setPreview] = useState<{ id: string; voice: number } | null>(null);
+  const [code, setCode] = useState("");
+  const [menuFor, setMenuFor] = useState<CloudItem | null>(null);
+  const [packMenu, setPackMenu] = useState<{ item: CloudItem; packs: EditablePack[] } | null>(null);
+  const [confirm, setConfirm] = useState<{ item: CloudItem; kind: "delete" | "report" } | null>(null);
+  const marketLatest = useRef(new Latest());
+  const previewTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const tRef = useRef(t);
+  tRef.current = t;
+
+  const fail = useCallback(
+    (e: unknown, where: "line" | "notice" = "line") => {
+      if (isSignedOutError(e)) account.refresh();
+      const text = cloudErrorText(e, tRef.current);
+      if (where === "line") setError(text);
+      else notify({ text, tone: "warn" });
+    },
+    [account, notify],
+  );
+
+  const q = props.query.trim();
+
+  // The first market page, 220 ms after the last change of search or sort.
+  useEffect(() => {
+    if (!user || tab !== "market") return;
+    const timer = setTimeout(() => {
+      const current = marketLatest.current.begin();
+      api.cloudCall<{ items?: unknown; next?: unknown }>("GET", marketPath(q, sort, 0)).then(
+        (r) => {
+          if (!current()) return;
+          setMarket(readItems(r));
+          setNext(typeof r?.next === "number" ? r.next : null);
+          setError(null);
+        },
+        (e: unknown) => {
+          if (!current()) return;
+          // The old query's list would read as this query's results.
+          setMarket(null);
+          setNext(null);
+          fail(e);
+        },
+      );
+    }, kDebounceMs);
+    return () => clearTimeout(timer);
+  }, [api, user, tab, q, sort, fail]);
+
+  const showMore = useCallback(() => {
+    if (next === null) return;
+    // Only the list this page was asked for takes it.
+    const asked = marketLatest.current;
+    const current = asked.begin();
+    api.cloudCall<{ items?: unknown; next?: unknown }>("GET", marketPath(q, sort, next)).then(
+      (r) => {
+        if (!current()) return;
+        setMarket((list) => appendNew(list ?? [], readItems(r)));
+        setNext(typeof r?.next === "number" ? r.next : null);
+      },
+      (e: unknown) => {
+        if (current()) fail(e);
+      },
+    );
+  }, [api, next, q, sort, fail]);
+
+  const loadMine = useCallback(() => {
+    api.cloudCall("GET", "/v1/cloud/mine").then(
+      (r) => setMine(readItems(r)),
+      (e: unknown) => fail(e),
+    );
+  }, [api, fail]);
+
+  const loadInbox = useCallback(() => {
+    api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/inbox").then(
+      (r) => {
+        const items = Array.isArray(r?.items) ? r.items : [];
+        setInbox(
+          items.filter(
+            (e): e is InboxEntry =>
+              typeof e === "object" && e !== null && typeof (e as InboxEntry).id === "string" && typeof (e as InboxEntry).sound === "object",
+          ),
+        );
+      },
+      (e: unknown) => fail(e),
+    );
+  }, [api, fail]);
+
+  useEffect(() => {
+    if (!user) return;
+    setError(null);
+    if (tab === "shared") loadMine();
+    if (tab === "inbox") loadInbox();
+  }, [user, tab, loadMine, loadInbox]);
+
+  useEffect(
+    () => () => {
+      if (previewTimer.current) clearTimeout(previewTimer.current);
+    },
+    [],
+  );
+
+  const localRemote = useMemo(() => {
+    const ids = new Set<string>();
+    for (const s of props.sounds) if (typeof s.remote_id === "string") ids.add(s.remote_id);
+    return ids;
+  }, [props.sounds]);
+
+  const addState = (item: CloudItem): AddState => (localRemote.has(item.id) ? "done" : (adds.get(item.id) ?? "idle"));
+
+  const setAdd = (id: string, s: AddState) =>
+    setAdds((m) => {
+      const n = new Map(m);
+      n.set(id, s);
+      return n;
+    });
+
+  const add = useCallback(
+    async (item: CloudItem): Promise<boolean> => {
+      setAdd(item.id, "adding");
+      const wanted = item.category?.toLocaleLowerCase("tr") ?? null;
+      const cat = wanted === null ? undefined : props.categories.find((c) => c.name.toLocaleLowerCase("tr") === wanted);
+      try {
+        const r = await api.rpc<{ name?: unknown }>("cloud.add", { remote_id: item.id, category_id: cat?.id ?? null });
+        setAdd(item.id, "done");
+        props.onAdded();
+        notify({ text: tRef.current("cloud.addedMsg", { name: typeof r?.name === "string" ? r.name : item.name }), tone: "info" });
+        return true;
+      } catch (e) {
+        setAdd(item.id, "idle");
+        fail(e, "notice");
+        return false;
+      }
+    },
+    [api, props, notify, fail],
+  );
+
+  const addByCode = async () => {
+    const id = readShareCode(code);
+    if (!id) {
+      notify({ text: t("cloud.codeBad"), tone: "warn" });
+      return;
+    }
+    try {
+      const item = await api.cloudCall<CloudItem>("GET", `/v1/cloud/sounds/${seg(id)}`);
+      if (await add(item)) setCode("");
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
+  const togglePreview = async (item: CloudItem) => {
+    if (previewTimer.current) clearTimeout(previewTimer.current);
+    previewTimer.current = null;
+    const was = preview;
+    if (was) {
+      setPreview(null);
+      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      if (was.id === item.id) return;
+    }
+    try {
+      const r = await api.rpc<{ voice: number }>("cloud.preview", { remote_id: item.id, format: item.format, target: "speaker" });
+      setPreview({ id: item.id, voice: r.voice });
+      previewTimer.current = setTimeout(() => setPreview(null), (item.duration_ms || 0) + 100);
+    } catch (e) {
+      setPreview(null);
+      fail(e, "notice");
+    }
+  };
+
+  const copyLink = async (item: CloudItem) => {
+    let site: string | null = null;
+    try {
+      const v = await api.invoke<unknown>("site_url");
+      site = typeof v === "string" && v !== "" ? v : null;
+    } catch {
+      // A shell without the site address copies the code.
+    }
+    const link = shareLink(site, "s", item.id);
+    const text = link ?? item.id;
+    try {
+      await api.invoke("clipboard_write", { text });
+      notify({ text: link ? t("cloud.linkCopied") : t("cloud.noSite", { code: item.id }), tone: "info" });
+    } catch {
+      notify({ text, tone: "info" });
+    }
+  };
+
+  const setPublic = async (item: CloudItem, pub: boolean) => {
+    try {
+      const r = await api.cloudCall<CloudItem>("PATCH", `/v1/cloud/sounds/${seg(item.id)}`, { public: pub });
+      const next = typeof r === "object" && r !== null && typeof r.id === "string" ? { ...item, ...r } : { ...item, public: pub };
+      setMine((l) => (l ? l.map((i) => (i.id === item.id ? next : i)) : l));
+      if (!pub) setMarket((l) => (l ? l.filter((i) => i.id !== item.id) : l));
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
+  const openPackMenu = async (item: CloudItem) => {
+    try {
+      const r = await api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/packs/mine");
+      const all = Array.isArray(r?.items) ? (r.items as unknown[]) : [];
+      const packs = all
+        .filter((p): p is EditablePack & { can_edit?: unknown } => typeof p === "object" && p !== null && typeof (p as EditablePack).id === "string")
+        .filter((p) => p.can_edit === true)
+        .map((p) => ({ id: p.id, name: String(p.name ?? ""), public: p.public === true }));
+      if (packs.length === 0) notify({ text: t("cloud.noEditablePacks"), tone: "warn" });
+      else setPackMenu({ item, packs });
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
+  const addToPack = async (item: CloudItem, pack: EditablePack) => {
+    setPackMenu(null);
+    try {
+      await api.changePack(pack.id, () =>
+        api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, { sound_id: item.id, publish: item.mine && pack.public }),
+      );
+      notify({ text: t("cloud.addedToPack", { name: item.name, pack: pack.name }), tone: "info" });
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
+  const pick = (item: CloudItem, a: MenuAction) => {
+    setMenuFor(null);
+    if (a === "copyLink") void copyLink(item);
+    else if (a === "addToPack") void openPackMenu(item);
+    else if (a === "makePublic") void setPublic(item, true);
+    else if (a === "makeUnlisted") void setPublic(item, false);
+    else setConfirm({ item, kind: a });
+  };
+
+  const confirmed = async () => {
+    const c = confirm;
+    setConfirm(null);
+    if (!c) return;
+    try {
+      if (c.kind === "delete") {
+        await api.cloudCall("DELETE", `/v1/cloud/sounds/${seg(c.item.id)}`);
+        setMine((l) => (l ? l.filter((i) => i.id !== c.item.id) : l));
+        setMarket((l) => (l ? l.filter((i) => i.id !== c.item.id) : l));
+        notify({ text: t("cloud.deleted", { name: c.item.name }), tone: "info" });
+      } else {
+        await api.cloudCall("POST", `/v1/cloud/sounds/${seg(c.item.id)}/report`);
+        notify({ text: t("cloud.reported"), tone: "info" });
+      }
+    } catch (e) {
+      fail(e, "notice");
+    }
+  };
+
+  const removeEntry = (id: string) => {
+    api.cloudCall("DELETE", `/v1/cloud/inbox/${seg(id)}`).then(loadInbox, (e: unknown) => fail(e, "notice"));
+  };
+
+  if (!user) {
+    return (
+      <div className="cloud-screen">
+        <SignInPanel account={account} t={t} />
+      </div>
+    );
+  }
+
+  const row = (item: CloudItem, extra?: { from?: CloudUser | null; note?: string | null; entryId?: string }) => {
+    const state = addState(item);
+    const playing = preview?.id === item.id;
+    const inMarket = tab === "market";
+    return (
+      <li
+        key={extra?.entryId ?? item.id}
+        className={`cloud-item fam-${itemFamily(item.category)}`}
+        data-id={item.id}
+        onContextMenu={(e) => {
+          if (extra?.entryId !== undefined) return;
+          e.preventDefault();
+          setMenuFor(item);
+        }}
+      >
+        <button
+          type="button"
+          className={`play${playing ? " on" : ""}`}
+          aria-label={playing ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })}
+          onClick={() => void togglePreview(item)}
+        >
+          {playing ? "■" : "▶"}
+        </button>
+        <span className="name">{item.name}</span>
+        <span className="who">
+          {extra?.entryId !== undefined ? (
+            <>
+              <Avatar user={extra.from} />
+              {t("cloud.from", { name: extra.from?.name ?? "?" })}
+            </>
+          ) : item.mine ? (
+            t("cloud.yours")
+          ) : (
+            <>
+              <Avatar user={item.owner} />
+              {item.owner?.name ?? ""}
+            </>
+          )}
+        </span>
+        <span className="cat">{item.category ?? ""}</span>
+        <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
+        <span className="adds">{item.adds === 1 ? t("cloud.addsOne") : item.adds > 1 ? t("cloud.adds", { n: item.adds }) : ""}</span>
+        {extra?.note ? <span className="note">{extra.note}</span> : null}
+        {item.hidden ? <span className="hidden-mark">{t("cloud.hidden")}</span> : null}
+        {tab === "shared" ? (
+          <button type="button" role="switch" aria-checked={item.public} className="vis" onClick={() => void setPublic(item, !item.public)}>
+            {item.public ? t("cloud.public") : t("cloud.unlisted")}
+          </button>
+        ) : null}
+        <span className="actions">
+          {extra?.entryId === undefined ? (
+            <button type="button" className="options" aria-label={t("cloud.options")} aria-haspopup="menu" onClick={() => setMenuFor(item)}>
+              ⋯
+            </button>
+          ) : null}
+          {packMenu?.item.id === item.id && extra?.entryId === undefined ? (
+            <PackMenu packs={packMenu.packs} t={t} onPick={(p) => void addToPack(item, p)} onClose={() => setPackMenu(null)} />
+          ) : null}
+          {menuFor?.id === item.id && extra?.entryId === undefined ? (
+            <ItemMenu item={item} t={t} onPick={(a) => pick(item, a)} onClose={() => setMenuFor(null)} />
+          ) : null}
+        {extra?.entryId !== undefined ? (
+          <button type="button" className="dismiss" onClick={() => removeEntry(extra.entryId!)}>
+            {t("cloud.dismiss")}
+          </button>
+        ) : null}
+        {inMarket && item.mine ? null : (
+          <button type="button" className="add" disabled={state !== "idle"} onClick={() => void add(item)}>
+            {state === "done" ? t("cloud.added") : state === "adding" ? t("cloud.adding") : t("cloud.add")}
+          </button>
+        )}
+        </span>
+      </li>
+    );
+  };
+
+  let body: React.ReactNode;
+  const loading = (
+    <ul className="cloud-list loading" aria-busy="true">
+      <li className="placeholder" />
+      <li className="placeholder" />
+      <li className="placeholder" />
+    </ul>
+  );
+  if (tab === "market") {
+    if (market === null) body = error ? null : loading;
+    else if (market.length === 0) body = <p className="empty">{q !== "" ? t("cloud.noMatch", { q }) : t("cloud.emptyMarket")}</p>;
+    else
+      body = (
+        <>
+          <ul className="cloud-list">{market.map((i) => row(i))}</ul>
+          {next !== null ? (
+            <button type="button" className="more" onClick={showMore}>
+              {t("cloud.more")}
+            </button>
+          ) : null}
+        </>
+      );
+  } else if (tab === "shared") {
+    if (mine === null) body = error ? null : loading;
+    else if (mine.length === 0) body = <p className="empty">{t("cloud.emptyShared")}</p>;
+    else body = <ul className="cloud-list">{mine.map((i) => row(i))}</ul>;
+  } else if (tab === "discord") {
+    body = <DiscordTab api={api} t={t} sounds={props.sounds} notify={notify} onAdded={props.onAdded} />;
+  } else {
+    if (inbox === null) body = error ? null : loading;
+    else if (inbox.length === 0) body = <p className="empty">{t("cloud.emptyInbox")}</p>;
+    else body = <ul className="cloud-list">{inbox.map((e) => row(e.sound, { from: e.from, note: e.note, entryId: e.id }))}</ul>;
+  }
+
+  const tabs: { id: CloudTab; label: string }[] = [
+    { id: "market", label: t("cloud.tab.market") },
+    { id: "inbox", label: t("cloud.tab.inbox") },
+    { id: "shared", label: t("cloud.tab.shared") },
+    { id: "discord", label: t("dcb.tab") },
+  ];
+
+  return (
+    <div className="cloud-screen">
+      <div className="cloud-tabs" role="tablist" aria-label={t("cloud.tabs")}>
+        {tabs.map((x) => (
+          <button
+            key={x.id}
+            type="button"
+            role="tab"
+            aria-selected={tab === x.id}
+            className={tab === x.id ? "selected" : ""}
+            onClick={() => setTab(x.id)}
+          >
+            {x.label}
+            {x.id === "inbox" && inbox && inbox.length > 0 ? <span className="badge">{inbox.length}</span> : null}
+          </button>
+        ))}
+      </div>
+      <div className="cloud-bar">
+        <h2>{tabs.find((x) => x.id === tab)!.label}</h2>
+        {tab === "market" ? (
+          <>
+            <div className="segmented" role="radiogroup" aria-label={t("cloud.sort")}>
+              {(["new", "popular", "short"] as const).map((s) => (
+                <button key={s} type="button" role="radio" aria-checked={sort === s} className={sort === s ? "selected" : ""} onClick={() => setSort(s)}>
+                  {t(`cloud.sort.${s}`)}
+                </button>
+              ))}
+            </div>
+            <form
+              className="code-form"
+              onSubmit={(e) => {
+                e.preventDefault();
+                void addByCode();
+              }}
+            >
+              <input
+                value={code}
+                maxLength={80}
+                placeholder={t("cloud.codePlaceholder")}
+                aria-label={t("cloud.codePlaceholder")}
+                onChange={(e) => setCode(e.target.value.trim().slice(0, 80))}
+              />
+              <button type="submit" disabled={code === ""}>
+                {t("cloud.code")}
+              </button>
+            </form>
+          </>
+        ) : null}
+      </div>
+      <p className="lead">{t(`cloud.lead.${tab}`)}</p>
+      {error ? (
+        <p className="error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      <div className="cloud-body">{body}</div>
+      {confirm ? <ConfirmCloud kind={confirm.kind} t={t} onYes={() => void confirmed()} onNo={() => setConfirm(null)} /> : null}
+    </div>
+  );
+}
