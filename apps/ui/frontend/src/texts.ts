@@ -1,6 +1,7 @@
 // The Turkish and English text tables, the Linux overrides and the text fold
 // that searches use. Every text the screens show comes from here.
 
+import { doctorEn, doctorLinuxEn, doctorLinuxTr, doctorTr } from "./doctor/texts";
 import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/health";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
@@ -75,6 +76,7 @@ export const tr: Table = {
   ...settingsTr,
   ...shortcutsTr,
   ...healthTr,
+  ...doctorTr,
 };
 
 export const en: Table = {
@@ -142,14 +144,15 @@ export const en: Table = {
   ...settingsEn,
   ...shortcutsEn,
   ...healthEn,
+  ...doctorEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn },
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };

@@ -4,6 +4,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { type Api, errorText } from "../api";
+import { DoctorPanel } from "../doctor/DoctorPanel";
+import { useDoctorDuties } from "../doctor/duties";
 import { LibraryScreen } from "../library/LibraryScreen";
 import type { PageKind } from "../pages";
 import { detectPlatform, type Lang, makeT } from "../texts";
@@ -43,7 +45,8 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   // Raised for the product tour and the doctor panel, which a later screen
   // shows; counted so that each request is seen once.
   const [, setTourSeq] = useState(0);
-  const [, setDoctorSeq] = useState(0);
+  const [doctorSeq, setDoctorSeq] = useState(0);
+  const [doctorOpen, setDoctorOpen] = useState(false);
   const pieces = kPieces;
 
   const noticeModel = useRef<NoticeModel | null>(null);
@@ -59,6 +62,14 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   if (!settingsModel.current) settingsModel.current = new SettingsModel(api, setSettings, warn);
 
   const t = useMemo(() => makeT(lang, platform), [lang, platform]);
+  const openDoctor = useCallback(() => setDoctorSeq((n) => n + 1), []);
+  useEffect(() => {
+    if (doctorSeq > 0 && pieces.doctorPanel) {
+      setSettingsAt(null);
+      setDoctorOpen(true);
+    }
+  }, [doctorSeq, pieces.doctorPanel]);
+  const doctor = useDoctorDuties({ api, t, notify, open: doctorOpen, openDoctor, enabled: pieces.doctorPanel && props.page === "main" });
 
   useEffect(() => {
     document.documentElement.lang = lang;
@@ -242,6 +253,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     lite: pieces.liteLook && prefs.perf === "low",
     openSettings,
     openWizard,
+    doctor: { lamp: doctor.lamp, open: openDoctor },
   };
   const online = (status?.online ?? null) as { update_available?: unknown; latest?: { version?: unknown } } | null;
   const version = {
@@ -264,6 +276,14 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           onTour={() => {
             setSettingsAt(null);
             setTourSeq((n) => n + 1);
+          }}
+        />
+      ) : null}
+      {props.page === "main" && doctorOpen && !wizardOpen ? (
+        <DoctorPanel
+          onClose={() => {
+            setDoctorOpen(false);
+            doctor.refresh();
           }}
         />
       ) : null}

@@ -25,7 +25,7 @@ export interface Pieces {
 export const kPieces: Readonly<Pieces> = {
   routeDoctor: false,
   translatorSetup: false,
-  doctorPanel: false,
+  doctorPanel: true,
   tour: false,
   liteLook: false,
 };
@@ -54,6 +54,9 @@ export interface Frame {
   lite: boolean;
   openSettings: (group?: string | null) => void;
   openWizard: () => void;
+  // The header's doctor button: its lamp (the worst problem other than the
+  // missing files) and the opener.
+  doctor: { lamp: "warn" | "error" | null; open: () => void };
 }
 
 export const FrameContext = createContext<Frame | null>(null);

@@ -368,6 +368,12 @@ export function LibraryScreen() {
         <button type="button" data-open="settings" onClick={() => frame.openSettings(null)}>
           {t("set.title")}
         </button>
+        {frame.pieces.doctorPanel ? (
+          <button type="button" data-open="doctor" className="doc-open" data-lamp={frame.doctor.lamp ?? ""} onClick={frame.doctor.open}>
+            {frame.doctor.lamp ? <span className={`lamp lamp-${frame.doctor.lamp}`} aria-hidden="true" /> : null}
+            {t("health.title")}
+          </button>
+        ) : null}
         <button type="button" data-open="shortcuts" onClick={() => setShortcutsOpen(true)}>
           {t("sc.title")}
         </button>
