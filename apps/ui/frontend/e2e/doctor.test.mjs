@@ -1,0 +1,196 @@
+// The doctor panel against a real core on the virtual backend: the verdict
+// and its count, polling without overlaps, the fixes through fixture reports
+// (install fixes and refusals a Linux core never offers), history, the
+// report footer, and the frame's lamp and notice.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { Session, waitFor } from "./harness.mjs";
+
+const check = (id, group, level, extra = {}) => ({ id, group, level, variant: "x", vars: {}, fix: null, alt: null, ...extra });
+const report = (checks) => ({
+  checks,
+  problems: checks.filter((c) => c.level === "warn" || c.level === "error").length,
+  worst: ["ok", "info", "warn", "error"][Math.max(...checks.map((c) => ["ok", "info", "warn", "error"].indexOf(c.level)))],
+});
+
+describe("doctor panel", { timeout: 120_000 }, () => {
+  const s = new Session();
+  let page;
+  let calls = [];
+  // Replies by method for the fixture cases; null lets the core answer.
+  const fixtures = new Map();
+
+  before(async () => {
+    await s.startCore();
+    await s.rpc("ui.set", { key: "ui.prefs", value: { perf: "high", tourSeen: 4, perfNoticed: true } });
+    await s.startUi();
+    page = await s.openPage();
+    page.on("request", (r) => {
+      if (r.method() === "POST" && r.url().endsWith("/invoke")) calls.push(JSON.parse(r.postData() ?? "{}"));
+    });
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      const key = body.cmd === "rpc" ? body.args?.method : body.cmd;
+      const f = fixtures.get(key);
+      if (f === undefined) return route.fallback();
+      const reply = typeof f === "function" ? f(body) : f;
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
+    });
+    await page.locator(".list, .empty, .header").first().waitFor();
+  });
+  after(() => s.close());
+
+  const rpcs = (method) => calls.filter((c) => c.cmd === "rpc" && c.args?.method === method);
+  const open = async () => {
+    calls = [];
+    await page.locator('[data-open="doctor"]').click();
+    await page.locator(".doc-panel").waitFor();
+    await page.locator('.doc-vitals:not([data-verdict="scan"])').waitFor();
+  };
+  const close = async () => {
+    await page.locator(".doc-close").click();
+    await page.locator(".doc-panel").waitFor({ state: "detached" });
+  };
+
+  test("the core's own report: verdict, count, last scan, no overlapping scans, one refresh after closing", async () => {
+    const core = await s.rpc("health.check");
+    await open();
+    const verdict = await page.locator(".doc-verdict").textContent();
+    if (core.problems === 0) {
+      assert.equal(verdict, "Her şey yolunda");
+      assert.equal(await page.locator(".doc-body").textContent(), `${core.checks.length} kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.`);
+    } else {
+      assert.match(verdict, core.problems === 1 ? /^Bir sorun var$/ : new RegExp(`^${core.problems} sorun var$`));
+    }
+    assert.equal(await page.locator(".doc-row").count() > 0, true);
+    await page.waitForTimeout(2100);
+    assert.match(await page.locator(".doc-last").textContent(), /^Son ölçüm [23] sn önce$/);
+    // A held reply: another rescan sends nothing.
+    let release;
+    const held = new Promise((r) => (release = r));
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method === "health.check") await held;
+      return route.fallback();
+    });
+    const before = rpcs("health.check").length;
+    await page.locator('[data-act="rescan"]').click();
+    await waitFor(async () => await page.locator('[data-act="rescan"]').isDisabled(), { what: "scanning" });
+    await page.locator('[data-act="rescan"]').click({ force: true }).catch(() => {});
+    await page.waitForTimeout(200);
+    assert.equal(rpcs("health.check").length, before + 1);
+    release();
+    await page.unroute("**/invoke");
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      const key = body.cmd === "rpc" ? body.args?.method : body.cmd;
+      const f = fixtures.get(key);
+      if (f === undefined) return route.fallback();
+      const reply = typeof f === "function" ? f(body) : f;
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
+    });
+    await waitFor(async () => !(await page.locator('[data-act="rescan"]').isDisabled()), { what: "scan done" });
+    calls = [];
+    await close();
+    await waitFor(() => rpcs("health.check").length === 1, { what: "the frame's refresh" });
+    await page.waitForTimeout(300);
+    assert.equal(rpcs("health.check").length, 1);
+  });
+
+  test("fixture report: groups, info only, fix-all candidates, labels, missing titles, refusals", async () => {
+    let fixed = false;
+    const first = report([
+      check("mic_muted", "mic", "warn", { variant: "muted", fix: { kind: "core", action: "mic_unmute" } }),
+      check("target", "output", "info", { variant: "speaker_only", fix: { kind: "core", action: "target_both" } }),
+      check("apo", "connection", "error", { variant: "not_installed", fix: { kind: "install_apo", device: "m1" } }),
+      check("mic_route", "connection", "warn", { variant: "not_installed", fix: { kind: "install_apo", device: "m2" } }),
+      check("nosuch", "system", "warn", { variant: "q", fix: { kind: "open", uri: "ms-settings:sound" } }),
+      check("disk", "system", "ok", { variant: "ok", vars: { gb: 12 } }),
+    ]);
+    const second = report([
+      check("mic_muted", "mic", "ok", { variant: "ok" }),
+      check("target", "output", "info", { variant: "speaker_only", fix: { kind: "core", action: "target_both" } }),
+      check("apo", "connection", "info", { variant: "not_installed" }),
+      check("disk", "system", "ok", { variant: "ok", vars: { gb: 12 } }),
+    ]);
+    fixtures.set("health.check", () => ({ ok: true, value: fixed ? second : first }));
+    fixtures.set("health.fix", () => ({ ok: true, value: second }));
+    fixtures.set("install_apo", () => ((fixed = true), { ok: true, value: null }));
+    await open();
+    assert.deepEqual(
+      await page.locator(".doc-group").evaluateAll((els) => els.map((e) => e.getAttribute("data-group"))),
+      ["connection", "mic", "system", "output"],
+    );
+    // The info-only group is unfolded with its detail; the title of an unknown key is its id.
+    assert.equal(await page.locator('[data-check="target"] .doc-row-title').textContent(), "Sesler yalnız sana çalıyor");
+    assert.equal(await page.locator('[data-check="nosuch"] .doc-row-title').textContent(), "nosuch");
+    assert.equal(await page.locator('[data-check="apo"] .doc-row-title').textContent(), "Sanal mikrofon kurulu değil");
+    assert.equal(await page.locator('[data-check="apo"] [data-act="fix"]').textContent(), "Onar");
+    assert.equal(await page.locator('[data-check="nosuch"] [data-act="fix"]').textContent(), "Ayarları aç");
+    assert.equal(await page.locator('[data-check="target"] [data-act="fix"]').count(), 1);
+    // mic_unmute and the first install: two; target_both and the second install are not taken.
+    assert.equal(await page.locator('[data-act="fix-all"]').textContent(), "2 sorunu düzelt");
+    calls = [];
+    await page.locator('[data-act="fix-all"]').click();
+    await page.locator('[data-check="mic_muted"][data-fix-state="fixed"]').waitFor({ timeout: 8000 });
+    assert.deepEqual(rpcs("health.fix").map((c) => c.args.params), [{ action: "mic_unmute" }]);
+    assert.deepEqual(calls.filter((c) => c.cmd === "install_apo").map((c) => c.args), [{ deviceId: "m1", consent: true }]);
+    // apo is left at info: fix-all counts that as not fixed.
+    assert.equal(await page.locator('[data-check="apo"]').getAttribute("data-fix-state"), "still");
+    assert.equal(await page.locator(".notice", { hasText: "Tulmo doktoru sorunları düzeltti." }).count(), 1);
+    await close();
+    // A refusal of the shell shows in the error line.
+    fixed = false;
+    await open();
+    fixtures.set("open_fix_page", { ok: false, error: "bu adres bu sistemde açılamaz" });
+    await page.locator('[data-check="nosuch"] [data-act="fix"]').click();
+    await page.locator(".doc-error", { hasText: "bu adres bu sistemde açılamaz" }).waitFor();
+    await close();
+    for (const m of ["health.check", "health.fix", "install_apo", "open_fix_page"]) fixtures.delete(m);
+  });
+
+  test("history, and the send footer's failure until the report service exists", async () => {
+    fixtures.set("health.history", { ok: true, value: [
+      { at_ms: new Date(2026, 0, 2, 9, 5).getTime(), kind: "resolved", id: "mic_muted", variant: "muted", level: "warn" },
+      { at_ms: new Date(2026, 0, 2, 8, 7).getTime(), kind: "appeared", id: "mic_muted", variant: "muted", level: "warn" },
+    ] });
+    await open();
+    await page.locator(".doc-history .doc-group-head").click();
+    await page.locator(".doc-ev").first().waitFor();
+    assert.deepEqual(await page.locator(".doc-ev").evaluateAll((els) => els.map((e) => e.textContent)), [
+      "09:05düzeldiMikrofon sistemde sessize alınmış",
+      "08:07çıktıMikrofon sistemde sessize alınmış",
+    ]);
+    fixtures.set("support.send", { ok: true, value: { id: "R-1" } });
+    await page.locator('[data-act="send"]').click();
+    assert.equal(await page.locator(".doc-foot strong").textContent(), "Gönderildi · kod R-1");
+    fixtures.delete("support.send");
+    fixtures.delete("health.history");
+    await close();
+    // Without the fixture, the real core answers; whatever it says shows as a failure or a code.
+    await open();
+    await page.locator('[data-act="send"]').click();
+    await waitFor(async () => (await page.locator(".doc-foot-text").textContent()).match(/^(Gönderilemedi: .+|Gönderildi · kod .+)/), { what: "the send result" });
+    // Escape closes it.
+    await page.keyboard.press("Escape");
+    await page.locator(".doc-panel").waitFor({ state: "detached" });
+  });
+
+  test("the frame: one notice per set of problems, and the header lamp", async () => {
+    const bad = report([check("mic_muted", "mic", "warn", { variant: "muted", fix: { kind: "core", action: "mic_unmute" } }), check("missing", "library", "error", { variant: "some", vars: { n: 2 } })]);
+    fixtures.set("health.check", { ok: true, value: bad });
+    calls = [];
+    await page.reload();
+    await page.locator('.notice', { hasText: "Tulmo doktoru bir sorun buldu: Mikrofon sistemde sessize alınmış" }).waitFor({ timeout: 8000 });
+    assert.equal(await page.locator('[data-open="doctor"]').getAttribute("data-lamp"), "warn");
+    await page.locator(".notice button", { hasText: "Doktoru aç" }).click();
+    await page.locator(".doc-panel").waitFor();
+    await close();
+    await page.waitForTimeout(500);
+    assert.equal(await page.locator(".notice", { hasText: "Tulmo doktoru bir sorun buldu" }).count() <= 1, true);
+    fixtures.delete("health.check");
+    assert.deepEqual(s.pageErrors, []);
+  });
+});
