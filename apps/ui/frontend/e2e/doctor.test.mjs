@@ -178,6 +178,78 @@ describe("doctor panel", { timeout: 120_000 }, () => {
     await page.locator(".doc-panel").waitFor({ state: "detached" });
   });
 
+  test("route doctor: verdicts, actions, polling, joins, the fix attempt and the report link", async () => {
+    const devices = [
+      { id: "vm", name: "Tulmo Mikrofon", apo: true, apps: [] },
+      { id: "real", name: "Test Mikrofon", apo: false, apps: ["Discord.exe"], bluetooth: true },
+    ];
+    const wrong = { verdict: { kind: "wrong_device", device: "real", device_name: "Test Mikrofon", installed_name: "Tulmo Mikrofon", apps: ["Discord.exe"] }, devices, mic_state: "idle" };
+    const btLoading = { verdict: { kind: "not_loading", device: "real", device_name: "Test Mikrofon", apps: ["Discord"], bluetooth: true }, devices, mic_state: "idle" };
+    let diag = wrong;
+    let hold = null;
+    fixtures.set("health.check", { ok: true, value: report([check("mic_route", "connection", "warn", { variant: "wrong_device", vars: { apps: "Discord", device: "Test Mikrofon", installed: "Tulmo Mikrofon" } })]) });
+    fixtures.set("install_apo", { ok: true, value: null });
+    fixtures.set("support.report", { ok: true, value: { text: "Tulmo sorun raporu — deneme" } });
+    await page.unroute("**/invoke");
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      const key = body.cmd === "rpc" ? body.args?.method : body.cmd;
+      if (key === "devices.diagnose") {
+        if (hold) await hold;
+        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: diag }) });
+      }
+      const f = fixtures.get(key);
+      if (f === undefined) return route.fallback();
+      const reply = typeof f === "function" ? f(body) : f;
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
+    });
+    await open();
+    await page.locator('[data-check="mic_route"] .doc-route-toggle').click();
+    await page.locator('.route-doc[data-verdict="wrong_device"]').waitFor();
+    assert.equal(await page.locator(".route-title").textContent(), "Discord başka mikrofonu dinliyor");
+    assert.equal(
+      await page.locator(".route-body").textContent(),
+      "Tulmo Tulmo Mikrofon mikrofonunda; ama Discord, Test Mikrofon mikrofonunu kullanıyor. Discord içinde giriş aygıtı olarak Tulmo Mikrofon seç.",
+    );
+    assert.equal(await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent(), "Discord → Test Mikrofon");
+    // Polls every 2500 ms; a focus asks at once; a request during a running one joins it.
+    const n0 = rpcs("devices.diagnose").length;
+    await page.waitForTimeout(2700);
+    assert.ok(rpcs("devices.diagnose").length >= n0 + 1);
+    let release;
+    hold = new Promise((r) => (release = r));
+    const n1 = rpcs("devices.diagnose").length;
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.waitForTimeout(200);
+    assert.equal(rpcs("devices.diagnose").length, n1 + 1);
+    release();
+    hold = null;
+    // The fix installs on the listened device; still wrong after 1800 ms.
+    calls = [];
+    await page.locator('[data-route-act="install"]').click();
+    await page.locator(".route-note", { hasText: "Tulmo sanal mikrofonu yeniden kuruyor" }).waitFor();
+    await page.locator(".route-note", { hasText: "Bu yol işe yaramadı. Aşağıdaki diğer yolu dene." }).waitFor({ timeout: 5000 });
+    assert.deepEqual(calls.filter((c) => c.cmd === "install_apo").map((c) => c.args), [{ deviceId: "real", consent: true }]);
+    assert.equal(await page.locator('[data-route-act="safe"]').getAttribute("class"), "");
+    // Bluetooth with not_loading: safe mode is the primary button.
+    diag = btLoading;
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.locator('.route-doc[data-verdict="not_loading"]').waitFor();
+    assert.equal(await page.locator('[data-route-act="safe"]').getAttribute("class"), "primary");
+    assert.equal(await page.locator('[data-route-act="install"]').getAttribute("class"), "");
+    await page.locator(".route-report").click();
+    await page.locator(".route-report", { hasText: "Rapor panoya kopyalandı" }).waitFor();
+    assert.equal((await s.bridge("/test/clipboard").then((r) => r.json())).at(-1), "Tulmo sorun raporu — deneme");
+    // Hidden, it stops asking.
+    await page.locator('[data-check="mic_route"] .doc-route-toggle').click();
+    const n2 = rpcs("devices.diagnose").length;
+    await page.waitForTimeout(2700);
+    assert.equal(rpcs("devices.diagnose").length, n2);
+    await close();
+    for (const m of ["health.check", "install_apo", "support.report"]) fixtures.delete(m);
+  });
+
   test("the frame: one notice per set of problems, and the header lamp", async () => {
     const bad = report([check("mic_muted", "mic", "warn", { variant: "muted", fix: { kind: "core", action: "mic_unmute" } }), check("missing", "library", "error", { variant: "some", vars: { n: 2 } })]);
     fixtures.set("health.check", { ok: true, value: bad });

@@ -47,7 +47,7 @@ describe("settings panel", { timeout: 120_000 }, () => {
   test("the Linux mic group, the setup group and the footer", async () => {
     assert.equal(await page.locator(".set-version").textContent(), "Tulmo 0.0.108");
     await group("mic");
-    assert.deepEqual(await rowIds(), ["voice_mic", "block", "ptt"]);
+    assert.deepEqual(await rowIds(), ["doctor", "voice_mic", "block", "ptt"]);
     await group("setup");
     assert.ok(!(await rowIds()).includes("uninstall"));
     assert.ok(!(await rowIds()).includes("tour"));
@@ -113,9 +113,9 @@ describe("settings panel", { timeout: 120_000 }, () => {
     await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, hotkey: "Ctrl+K" });
     await page.locator('[data-row="stopall"] .hotkey-capture').click();
     await page.keyboard.press("Control+k");
-    const warn = page.locator(".notice-warn").last();
+    // The doctor's own notice may stand beside it in this world.
+    const warn = page.locator(".notice-warn", { hasText: /zaten/ }).last();
     await warn.waitFor();
-    assert.match(await warn.textContent(), /zaten/);
     await waitFor(async () => (await page.locator('[data-row="stopall"] .hotkey-capture').textContent()) === "Yok", { what: "stored value back" });
   });
 

@@ -8,6 +8,7 @@ import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
 import { useReducedMotion } from "../frame/motion";
 import { checkDetail, checkTitle } from "../wizard/steps";
+import { MicRouteDoctor } from "./MicRouteDoctor";
 import {
   type CheckGroup,
   clockText,
@@ -71,6 +72,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
   const [historyOpen, setHistoryOpen] = useState(false);
   const [history, setHistory] = useState<HealthEvent[] | null>(null);
   const [send, setSend] = useState<SendState>({ s: "idle" });
+  const [routeOpen, setRouteOpen] = useState(false);
   const scanBusy = useRef(false);
   const closed = useRef(false);
 
@@ -300,7 +302,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
                 {open ? (
                   <ul className="doc-rows">
                     {g.checks.map((c) => (
-                      <CheckRow key={c.id} check={c} state={fixes[c.id]} busyAll={fixingAll} onFix={(f) => void applyFix(c, f)} />
+                      <CheckRow key={c.id} check={c} state={fixes[c.id]} busyAll={fixingAll} onFix={(f) => void applyFix(c, f)} route={c.id === "mic_route" ? { open: routeOpen, toggle: () => setRouteOpen((o) => !o) } : null} />
                     ))}
                   </ul>
                 ) : null}
@@ -354,7 +356,13 @@ export function DoctorPanel(props: DoctorPanelProps) {
   );
 }
 
-function CheckRow(props: { check: HealthCheck; state: FixState | undefined; busyAll: boolean; onFix: (f: HealthFix) => void }) {
+function CheckRow(props: {
+  check: HealthCheck;
+  state: FixState | undefined;
+  busyAll: boolean;
+  onFix: (f: HealthFix) => void;
+  route: { open: boolean; toggle: () => void } | null;
+}) {
   const { t } = useFrame();
   const c = props.check;
   const level = props.state === "fixed" ? "ok" : c.level;
@@ -366,6 +374,12 @@ function CheckRow(props: { check: HealthCheck; state: FixState | undefined; busy
       <div className="doc-row-text">
         <span className="doc-row-title">{checkTitle(t, c)}</span>
         {detail ? <span className="doc-row-detail">{detail}</span> : null}
+        {props.route ? (
+          <button type="button" className="link doc-route-toggle" aria-expanded={props.route.open} onClick={props.route.toggle}>
+            {props.route.open ? t("health.hideDetails") : t("health.details")}
+          </button>
+        ) : null}
+        {props.route?.open ? <MicRouteDoctor /> : null}
       </div>
       {props.state === "fixed" ? <span className="doc-badge ok">{c.fix?.kind === "report" ? t("health.act.reportDone") : t("health.fixed")}</span> : null}
       {props.state === "still" ? <span className="doc-badge bad">{t("health.notFixed")}</span> : null}

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { en, makeT, tr } from "../texts";
 import { checkTitle } from "../wizard/steps";
-import { fixAllCandidates, fixLabel, groupChecks, type HealthCheck, lampLevel, outcome, problemKey } from "./model";
+import { type Diagnosis, fixAllCandidates, fixLabel, groupChecks, type HealthCheck, lampLevel, outcome, problemKey, routeLines } from "./model";
 
 const c = (id: string, group: string, level: string, extra: Partial<HealthCheck> = {}): HealthCheck => ({ id, group, level, variant: "x", ...extra });
 
@@ -83,5 +83,37 @@ describe("frame", () => {
       "Discord → A, but Tulmo is on B. Pick B as the input device in Discord.",
     );
     expect(makeT("tr", "windows")("health.allGoodBody", { n: 12 })).toBe("12 kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.");
+  });
+});
+
+describe("route lines", () => {
+  const dev = (id: string, apo: boolean, apps: string[]) => ({ id, name: `Mic ${id}`, apo, apps });
+  it.each([
+    [
+      "ok and live",
+      { verdict: { kind: "ok" }, devices: [dev("a", true, ["Discord.exe", "obs"])], mic_state: "live" },
+      [["ok", "Mic a"], ["ok", "Discord, obs → Mic a"], ["ok", "doc.flowYes"]],
+    ],
+    [
+      "nobody listens",
+      { verdict: { kind: "nobody_listening" }, devices: [dev("a", true, [])], mic_state: "idle" },
+      [["ok", "Mic a"], ["waiting", "doc.nobodyApp"], ["waiting", "doc.flowWait"]],
+    ],
+    [
+      "listening elsewhere, not installed",
+      { verdict: { kind: "wrong_device" }, devices: [dev("a", false, ["Discord"]), dev("b", false, ["Zoom"])], mic_state: "no_apo" },
+      [["bad", "doc.none"], ["ok", "Discord → Mic a · Zoom → Mic b"], ["bad", "doc.flowNo"]],
+    ],
+  ] as const)("%s", (_name, d, want) => {
+    const lines = routeLines(d as unknown as Diagnosis);
+    expect(lines.map((l) => [l.tone, l.valueKey ?? l.value])).toEqual(want);
+  });
+
+  it("waits on every line before the first answer", () => {
+    expect(routeLines(null).map((l) => [l.tone, l.valueKey])).toEqual([
+      ["waiting", "doc.checking"],
+      ["waiting", "doc.checking"],
+      ["waiting", "doc.checking"],
+    ]);
   });
 });

@@ -159,3 +159,81 @@ export function whyKey(kind: string): string | null {
       return null;
   }
 }
+
+// The microphone route doctor's diagnosis.
+export interface RouteDevice {
+  id: string;
+  name: string;
+  apo: boolean;
+  apps: string[];
+  bluetooth?: boolean;
+}
+export interface Verdict {
+  kind: string;
+  suggest?: string | null;
+  device?: string;
+  device_name?: string;
+  installed_name?: string;
+  apps?: string[];
+  bluetooth?: boolean;
+}
+export interface Diagnosis {
+  verdict: Verdict;
+  devices: RouteDevice[];
+  mic_state: string;
+}
+
+export type Tone = "ok" | "waiting" | "bad";
+
+export function appNames(apps: readonly unknown[] | undefined): string {
+  return (apps ?? []).map((a) => String(a).replace(/\.exe$/i, "")).join(", ");
+}
+
+export interface RouteLine {
+  key: string;
+  tone: Tone;
+  // A text key, or the value as it is.
+  valueKey: string | null;
+  value: string;
+}
+
+// The three lines: where Tulmo sits, who listens, and whether sound flows.
+export function routeLines(d: Diagnosis | null): RouteLine[] {
+  if (!d) {
+    return ["doc.check.installed", "doc.check.listener", "doc.check.flow"].map((key) => ({ key, tone: "waiting" as Tone, valueKey: "doc.checking", value: "" }));
+  }
+  const installed = d.devices.find((x) => x.apo);
+  const listening = d.devices.filter((x) => x.apps.length > 0);
+  const flowOk = d.mic_state === "live" && d.verdict.kind === "ok";
+  return [
+    { key: "doc.check.installed", tone: installed ? "ok" : "bad", valueKey: installed ? null : "doc.none", value: installed?.name ?? "" },
+    {
+      key: "doc.check.listener",
+      tone: listening.length > 0 ? "ok" : "waiting",
+      valueKey: listening.length > 0 ? null : "doc.nobodyApp",
+      value: listening.map((x) => `${appNames(x.apps)} → ${x.name}`).join(" · "),
+    },
+    {
+      key: "doc.check.flow",
+      tone: flowOk ? "ok" : listening.length === 0 ? "waiting" : "bad",
+      valueKey: flowOk ? "doc.flowYes" : listening.length === 0 ? "doc.flowWait" : "doc.flowNo",
+      value: "",
+    },
+  ];
+}
+
+export function verdictTone(kind: string): Tone {
+  return kind === "ok" ? "ok" : kind === "nobody_listening" ? "waiting" : "bad";
+}
+
+export function readDiagnosis(v: unknown): Diagnosis | null {
+  if (typeof v !== "object" || v === null) return null;
+  const o = v as Record<string, unknown>;
+  const verdict = o.verdict as Verdict | undefined;
+  if (!verdict || typeof verdict.kind !== "string") return null;
+  const devices = (Array.isArray(o.devices) ? o.devices : []).map((x) => {
+    const d = x as Record<string, unknown>;
+    return { id: String(d.id ?? ""), name: String(d.name ?? ""), apo: d.apo === true, apps: Array.isArray(d.apps) ? d.apps.map(String) : [], bluetooth: d.bluetooth === true };
+  });
+  return { verdict, devices, mic_state: typeof o.mic_state === "string" ? o.mic_state : "" };
+}

@@ -23,7 +23,7 @@ export interface Pieces {
   liteLook: boolean;
 }
 export const kPieces: Readonly<Pieces> = {
-  routeDoctor: false,
+  routeDoctor: true,
   translatorSetup: false,
   doctorPanel: true,
   tour: false,
