@@ -112,12 +112,19 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     assert.equal(await page.getByRole("radio", { name: "Ekran 1, 1920×1080, ana" }).count(), 1);
   });
 
-  test("ready: before the doctor lands, its error shows and the scan look stays", async () => {
+  test("ready: a failed check shows its error and the scan look stays", async () => {
+    // The core has the doctor now; a fixture reply stands for a failed check.
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method !== "health.check") return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: health.check" } }) });
+    });
     await page.locator('.wz-step[data-step="ready"]').click();
     await page.locator('.wz-body [role="alert"]').waitFor();
     assert.match(await page.locator('.wz-body [role="alert"]').textContent(), /bilinmeyen yöntem: health\.check/);
     assert.equal(await page.locator("[data-ready]").getAttribute("data-ready"), "scan");
     assert.equal(await page.locator("[data-wz-primary]").textContent(), "Bitir ve Tulmo'yi tanı");
+    await page.unroute("**/invoke");
   });
 
   test("Finish stores ui.wizard_done, and a later start shows no wizard", async () => {

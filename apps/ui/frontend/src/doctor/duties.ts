@@ -1,6 +1,7 @@
 // The frame's part of the doctor: its own report (the "health" event, a
 // check 4 s after start and one when the panel closes), the header lamp, the
-// problem notice once per set of problems, and the route notice after a
+// problem notice once per set of problems (never over the doctor or the
+// wizard, whose ready step shows the same), and the route notice after a
 // play into the microphone. Both notice memories last for this run of the UI.
 
 import { useCallback, useEffect, useRef, useState } from "react";

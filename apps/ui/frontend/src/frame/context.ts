@@ -27,7 +27,7 @@ export const kPieces: Readonly<Pieces> = {
   translatorSetup: false,
   doctorPanel: true,
   tour: false,
-  liteLook: false,
+  liteLook: true,
 };
 
 // What the frame hands every screen.
