@@ -39,6 +39,8 @@ describe("doctor panel", { timeout: 120_000 }, () => {
       return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
     });
     await page.locator(".list, .empty, .header").first().waitFor();
+    // A stored measurement: the smoothness test does not measure by itself here.
+    await page.evaluate(() => localStorage.setItem("tulmo.perfLast", JSON.stringify({ stats: { fps: 60, p50: 16.7, p95: 17, jank: 0, frames: 150 }, at: Date.now() })));
   });
   after(() => s.close());
 

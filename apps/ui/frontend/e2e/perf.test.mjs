@@ -51,6 +51,25 @@ describe("start-up probe and lite look", { timeout: 120_000 }, () => {
     }
   });
 
+  test("the first opening measures: the status line, Escape and the veil refused, then a rating", async () => {
+    await s.rpc("ui.set", { key: "ui.prefs", value: { tourSeen: 4, perfNoticed: true, perf: "high" } });
+    await page.evaluate(() => localStorage.removeItem("tulmo.perfLast"));
+    await page.reload();
+    await page.locator('[data-open="doctor"]').click();
+    await page.locator(".pa-hud", { hasText: "Akıcılık ölçülüyor — Tulmo kendi kendini kaydırıyor" }).waitFor({ timeout: 5000 });
+    await page.keyboard.press("Escape");
+    await page.mouse.click(10, 690);
+    assert.equal(await page.locator(".doc-panel").count(), 1);
+    await page.locator(".pa-hud").waitFor({ state: "detached", timeout: 15_000 });
+    const rating = await page.locator(".pa-block").getAttribute("data-rating");
+    assert.ok(["good", "fair", "poor"].includes(rating), rating);
+    assert.match(await page.locator(".pa-summary").textContent(), /^Saniyede \d+ kare çiziliyor, takılan kare oranı %\d+\./);
+    const last = await page.evaluate(() => JSON.parse(localStorage.getItem("tulmo.perfLast")));
+    assert.equal(typeof last.stats.fps, "number");
+    await page.keyboard.press("Escape");
+    await page.locator(".doc-panel").waitFor({ state: "detached" });
+  });
+
   test("a trial a minute old opens the doctor; one 16 minutes old does not", async () => {
     await s.rpc("ui.set", { key: "ui.prefs", value: { tourSeen: 4, perfNoticed: true, perf: "high" } });
     for (const [age, opens] of [[60_000, true], [16 * 60_000, false]]) {

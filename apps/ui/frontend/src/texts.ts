@@ -3,6 +3,7 @@
 
 import { doctorEn, doctorLinuxEn, doctorLinuxTr, doctorTr } from "./doctor/texts";
 import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/health";
+import { perfEn, perfTr } from "./perf/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -77,6 +78,7 @@ export const tr: Table = {
   ...shortcutsTr,
   ...healthTr,
   ...doctorTr,
+  ...perfTr,
 };
 
 export const en: Table = {
@@ -145,6 +147,7 @@ export const en: Table = {
   ...shortcutsEn,
   ...healthEn,
   ...doctorEn,
+  ...perfEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

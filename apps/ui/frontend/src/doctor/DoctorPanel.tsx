@@ -8,6 +8,7 @@ import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
 import { useReducedMotion } from "../frame/motion";
 import { checkDetail, checkTitle } from "../wizard/steps";
+import { SmoothnessTest } from "../perf/SmoothnessTest";
 import { MicRouteDoctor } from "./MicRouteDoctor";
 import {
   type CheckGroup,
@@ -73,10 +74,15 @@ export function DoctorPanel(props: DoctorPanelProps) {
   const [history, setHistory] = useState<HealthEvent[] | null>(null);
   const [send, setSend] = useState<SendState>({ s: "idle" });
   const [routeOpen, setRouteOpen] = useState(false);
+  // While the smoothness test measures, only the close button closes.
+  const [measuring, setMeasuring] = useState(false);
+  const softClose = () => {
+    if (!measuring) props.onClose();
+  };
   const scanBusy = useRef(false);
   const closed = useRef(false);
 
-  useModalLayer(props.onClose);
+  useModalLayer(() => softClose());
 
   // Never two checks at once: a scan asked for during one is dropped.
   const scan = useCallback(async (): Promise<HealthReport | null> => {
@@ -253,7 +259,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
   const body = report === null ? "" : problems === 0 ? t("health.allGoodBody", { n: report.checks.length }) : t("health.problemsBody");
 
   return (
-    <div className="set-scrim doc-scrim" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
+    <div className="set-scrim doc-scrim" onMouseDown={(e) => e.target === e.currentTarget && softClose()}>
       <section className={`doc-panel${still ? " still" : ""}`} role="dialog" aria-modal="true" aria-label={t("health.title")}>
         <header className="doc-head">
           <div>
@@ -287,6 +293,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
               {error}
             </p>
           ) : null}
+          <SmoothnessTest settings={frame.settings} onSettings={frame.saveSettings} prefs={frame.prefs} onPrefs={frame.setPrefs} lite={frame.lite} onMeasuring={setMeasuring} />
           <h3 className="doc-checks-title">{t("health.checksTitle")}</h3>
           {groups.map((g) => {
             const open = unfolded(g);

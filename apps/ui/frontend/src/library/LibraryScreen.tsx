@@ -415,7 +415,7 @@ export function LibraryScreen() {
         </div>
         <div
           ref={listRef}
-          className="list"
+          className="list grid-area"
           role="grid"
           tabIndex={0}
           aria-label={t("lib.all")}
