@@ -64,6 +64,35 @@ try {
       await page.locator(".doc-close").click();
     }
   }
+  // The smoothness block: before a measurement, and after a poor one.
+  await page.evaluate(() => localStorage.removeItem("tulmo.perfLast"));
+  for (const lang of ["tr", "en"]) {
+    await s.rpc("ui.set", { key: "ui.lang", value: lang });
+    await s.rpc("ui.set", { key: "ui.prefs", value: { perf: "high", tourSeen: 4, perfNoticed: true } });
+    fixture = false;
+    await page.evaluate(() => localStorage.removeItem("tulmo.perfLast"));
+    await page.reload();
+    await page.locator('[data-open="doctor"]').click();
+    await page.locator(".pa-block").waitFor();
+    await page.screenshot({ path: path.join(out, `smooth-before-${lang}.png`) });
+    await page.locator(".pa-hud").waitFor({ timeout: 5000 });
+    await page.waitForTimeout(1500);
+    await page.screenshot({ path: path.join(out, `smooth-measuring-${lang}.png`) });
+    await page.locator(".pa-hud").waitFor({ state: "detached", timeout: 15000 });
+    await page.evaluate(() => localStorage.setItem("tulmo.perfLast", JSON.stringify({ stats: { fps: 21, p50: 48, p95: 60, jank: 0.62, frames: 60 }, at: Date.now() })));
+    await page.locator(".doc-close").click();
+    await page.locator('[data-open="doctor"]').click();
+    await page.locator(".pa-rec").first().waitFor();
+    await page.waitForTimeout(400);
+    await page.screenshot({ path: path.join(out, `smooth-poor-${lang}.png`) });
+    await page.locator(".doc-close").click();
+  }
+  await s.rpc("ui.set", { key: "ui.prefs", value: { perf: "low", tourSeen: 4, perfNoticed: true } });
+  await page.reload();
+  await page.locator('[data-open="doctor"]').click();
+  await page.locator(".pa-block").waitFor();
+  await page.waitForTimeout(400);
+  await page.screenshot({ path: path.join(out, "doctor-lite-tr.png") });
 } finally {
   await s.close();
 }
