@@ -92,7 +92,7 @@ try {
   await page.locator('[data-open="doctor"]').click();
   await page.locator(".pa-block").waitFor();
   await page.waitForTimeout(400);
-  await page.screenshot({ path: path.join(out, "doctor-lite-tr.png") });
+  await page.screenshot({ path: path.join(out, "doctor-lite-en.png") });
 } finally {
   await s.close();
 }
