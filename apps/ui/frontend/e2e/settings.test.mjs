@@ -181,9 +181,20 @@ describe("settings panel", { timeout: 120_000 }, () => {
   test("transcription before set-up: the size falls back when the status cannot be read", async () => {
     const st = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...st, transcribe: { ...st.transcribe, enabled: false, quality: "fast" } });
+    // The core answers the status now; a fixture reply stands for a failed read.
+    const failStatus = async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method !== "transcribe.status") return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: transcribe.status" } }) });
+    };
+    await page.route("**/invoke", failStatus);
+    await page.reload();
+    await page.locator('[data-open="settings"]').click();
+    await page.locator(".set-panel").waitFor();
     await group("stt");
     assert.deepEqual(await rowIds(), ["setup"]);
     assert.match(await page.locator('[data-row="setup"] .hint').textContent(), /İlk açılışta 181 MB inecek \(bir kez\)\./);
+    await page.unroute("**/invoke", failStatus);
   });
 
   test("the texts switch with the language", async () => {
