@@ -176,7 +176,9 @@ export class Session {
 
   // Tests that are not about the wizard start with it done: on a fresh data
   // folder the frame would show it over every screen.
-  async startCore({ readyTimeout = 15000, wizardDone = true } = {}) {
+  // Unless a test is about them, the tour, the smoothness notice and the
+  // lite look stay out of the way: Chromium here draws in software.
+  async startCore({ readyTimeout = 15000, wizardDone = true, prefs = { tourSeen: 4, perfNoticed: true, perf: "high" } } = {}) {
     const core = spawn(path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
     this.core = core;
     this.procs.push(core);
@@ -187,6 +189,7 @@ export class Session {
     const settings = await this.rpc("settings.get");
     await this.rpc("settings.set", { ...settings, spam_guard: false });
     if (wizardDone) await this.rpc("ui.set", { key: "ui.wizard_done", value: true });
+    if (prefs) await this.rpc("ui.set", { key: "ui.prefs", value: prefs });
     return core;
   }
 

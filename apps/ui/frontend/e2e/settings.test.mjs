@@ -47,7 +47,7 @@ describe("settings panel", { timeout: 120_000 }, () => {
   test("the Linux mic group, the setup group and the footer", async () => {
     assert.equal(await page.locator(".set-version").textContent(), "Tulmo 0.0.108");
     await group("mic");
-    assert.deepEqual(await rowIds(), ["voice_mic", "block", "ptt"]);
+    assert.deepEqual(await rowIds(), ["doctor", "voice_mic", "block", "ptt"]);
     await group("setup");
     assert.ok(!(await rowIds()).includes("uninstall"));
     assert.ok(!(await rowIds()).includes("tour"));
@@ -113,9 +113,9 @@ describe("settings panel", { timeout: 120_000 }, () => {
     await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, hotkey: "Ctrl+K" });
     await page.locator('[data-row="stopall"] .hotkey-capture').click();
     await page.keyboard.press("Control+k");
-    const warn = page.locator(".notice-warn").last();
+    // The doctor's own notice may stand beside it in this world.
+    const warn = page.locator(".notice-warn", { hasText: /zaten/ }).last();
     await warn.waitFor();
-    assert.match(await warn.textContent(), /zaten/);
     await waitFor(async () => (await page.locator('[data-row="stopall"] .hotkey-capture').textContent()) === "Yok", { what: "stored value back" });
   });
 
@@ -178,20 +178,23 @@ describe("settings panel", { timeout: 120_000 }, () => {
     await page.keyboard.press("Escape");
   });
 
-  test("transcription before set-up: the size is what the core has still to download", async () => {
+  test("transcription before set-up: the size falls back when the status cannot be read", async () => {
     const st = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...st, transcribe: { ...st.transcribe, enabled: false, quality: "fast" } });
-    // The page reads the status when it loads.
+    // The core answers the status now; a fixture reply stands for a failed read.
+    const failStatus = async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method !== "transcribe.status") return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: transcribe.status" } }) });
+    };
+    await page.route("**/invoke", failStatus);
     await page.reload();
     await page.locator('[data-open="settings"]').click();
+    await page.locator(".set-panel").waitFor();
     await group("stt");
     assert.deepEqual(await rowIds(), ["setup"]);
-    const status = await s.rpc("transcribe.status");
-    assert.ok(status.download_bytes > 0);
-    const mb = Math.round(status.download_bytes / 1048576);
-    await waitFor(async () => (await page.locator('[data-row="setup"] .hint').textContent()).includes(`İlk açılışta ${mb} MB inecek (bir kez).`), {
-      what: "the download size",
-    });
+    assert.match(await page.locator('[data-row="setup"] .hint').textContent(), /İlk açılışta 181 MB inecek \(bir kez\)\./);
+    await page.unroute("**/invoke", failStatus);
   });
 
   test("the texts switch with the language", async () => {

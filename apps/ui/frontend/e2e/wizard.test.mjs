@@ -112,17 +112,19 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     assert.equal(await page.getByRole("radio", { name: "Ekran 1, 1920×1080, ana" }).count(), 1);
   });
 
-  test("ready: the doctor's pass replaces the scan look with its checks", async () => {
-    await page.locator('.wz-step[data-step="ready"]').click();
-    await waitFor(async () => (await page.locator("[data-ready]").getAttribute("data-ready")) !== "scan", {
-      what: "the doctor's report",
+  test("ready: a failed check shows its error and the scan look stays", async () => {
+    // The core has the doctor now; a fixture reply stands for a failed check.
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method !== "health.check") return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: health.check" } }) });
     });
-    const report = await s.rpc("health.check");
-    const state = await page.locator("[data-ready]").getAttribute("data-ready");
-    assert.equal(state, report.problems > 0 ? "warn" : "ok");
-    assert.ok((await page.locator("[data-check]").count()) > 0);
-    assert.equal(await page.locator('.wz-body [role="alert"]').count(), 0);
+    await page.locator('.wz-step[data-step="ready"]').click();
+    await page.locator('.wz-body [role="alert"]').waitFor();
+    assert.match(await page.locator('.wz-body [role="alert"]').textContent(), /bilinmeyen yöntem: health\.check/);
+    assert.equal(await page.locator("[data-ready]").getAttribute("data-ready"), "scan");
     assert.equal(await page.locator("[data-wz-primary]").textContent(), "Bitir ve Tulmo'yi tanı");
+    await page.unroute("**/invoke");
   });
 
   test("Finish stores ui.wizard_done, and a later start shows no wizard", async () => {

@@ -2,7 +2,9 @@
 // that searches use. Every text the screens show comes from here.
 
 import { cloudEn, cloudTr } from "./cloud/texts";
+import { doctorEn, doctorLinuxEn, doctorLinuxTr, doctorTr } from "./doctor/texts";
 import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/health";
+import { perfEn, perfTr } from "./perf/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -77,6 +79,8 @@ export const tr: Table = {
   ...shortcutsTr,
   ...healthTr,
   ...cloudTr,
+  ...doctorTr,
+  ...perfTr,
 };
 
 export const en: Table = {
@@ -145,14 +149,16 @@ export const en: Table = {
   ...shortcutsEn,
   ...healthEn,
   ...cloudEn,
+  ...doctorEn,
+  ...perfEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn },
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };

@@ -4,6 +4,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { type Api, errorText } from "../api";
+import { DoctorPanel } from "../doctor/DoctorPanel";
+import { useDoctorDuties } from "../doctor/duties";
+import { usePerfDuties } from "../perf/duties";
 import { LibraryScreen } from "../library/LibraryScreen";
 import type { PageKind } from "../pages";
 import { detectPlatform, type Lang, makeT } from "../texts";
@@ -27,6 +30,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const platform = useMemo(() => detectPlatform(window.location.search, navigator.userAgent), []);
   const [lang, setLangState] = useState<Lang>(() => readLang(null, navigator.language));
   const [prefs, setPrefsState] = useState<Prefs>(kDefaultPrefs);
+  const [prefsRead, setPrefsRead] = useState(false);
   const [settings, setSettings] = useState<Settings | null>(null);
   const [status, setStatus] = useState<Record<string, unknown> | null>(null);
   const [notices, setNotices] = useState<readonly Notice[]>([]);
@@ -43,8 +47,10 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   // Raised for the product tour and the doctor panel, which a later screen
   // shows; counted so that each request is seen once.
   const [, setTourSeq] = useState(0);
-  const [, setDoctorSeq] = useState(0);
+  const [doctorSeq, setDoctorSeq] = useState(0);
+  const [doctorOpen, setDoctorOpen] = useState(false);
   const pieces = kPieces;
+  const setPrefsRef = useRef<(p: Prefs) => void>(() => {});
 
   const noticeModel = useRef<NoticeModel | null>(null);
   if (!noticeModel.current) {
@@ -59,6 +65,15 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   if (!settingsModel.current) settingsModel.current = new SettingsModel(api, setSettings, warn);
 
   const t = useMemo(() => makeT(lang, platform), [lang, platform]);
+  const openDoctor = useCallback(() => setDoctorSeq((n) => n + 1), []);
+  useEffect(() => {
+    if (doctorSeq > 0 && pieces.doctorPanel) {
+      setSettingsAt(null);
+      setDoctorOpen(true);
+    }
+  }, [doctorSeq, pieces.doctorPanel]);
+  const perf = usePerfDuties({ api, t, notify, prefs, setPrefs: (p) => setPrefsRef.current(p), ready: prefsRead, openDoctor, enabled: pieces.liteLook && props.page === "main" });
+  const doctor = useDoctorDuties({ api, t, notify, open: doctorOpen || wizardOpen, openDoctor, enabled: pieces.doctorPanel && props.page === "main" });
 
   useEffect(() => {
     document.documentElement.lang = lang;
@@ -81,6 +96,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     ]);
     setLangState(readLang(storedLang, navigator.language));
     setPrefsState(readPrefs(storedPrefs));
+    setPrefsRead(true);
     noticeModel.current!.adoptSeen(seen);
     const settingsLoaded = settingsModel.current!.load();
     let st: Record<string, unknown> | null = null;
@@ -179,6 +195,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     },
     [api, warn],
   );
+  setPrefsRef.current = setPrefs;
   const saveSettings = useCallback((next: Settings) => void settingsModel.current!.save(next), []);
   const endWizard = useCallback(
     (how: WizardEnd) => {
@@ -239,9 +256,10 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     soundpad: { path: splPath, busy: splBusy, run: runSoundpad },
     platform,
     pieces,
-    lite: pieces.liteLook && prefs.perf === "low",
+    lite: perf.lite,
     openSettings,
     openWizard,
+    doctor: { lamp: doctor.lamp, open: openDoctor },
   };
   const online = (status?.online ?? null) as { update_available?: unknown; latest?: { version?: unknown } } | null;
   const version = {
@@ -257,13 +275,21 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           initialGroup={settingsAt === "" ? null : settingsAt}
           stt={stt}
           version={version}
-          perfWeak={null}
+          perfWeak={perf.weak}
           onClose={() => setSettingsAt(null)}
           onWizard={openWizard}
           onDoctor={() => setDoctorSeq((n) => n + 1)}
           onTour={() => {
             setSettingsAt(null);
             setTourSeq((n) => n + 1);
+          }}
+        />
+      ) : null}
+      {props.page === "main" && doctorOpen && !wizardOpen ? (
+        <DoctorPanel
+          onClose={() => {
+            setDoctorOpen(false);
+            doctor.refresh();
           }}
         />
       ) : null}

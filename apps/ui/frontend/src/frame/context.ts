@@ -23,11 +23,11 @@ export interface Pieces {
   liteLook: boolean;
 }
 export const kPieces: Readonly<Pieces> = {
-  routeDoctor: false,
+  routeDoctor: true,
   translatorSetup: false,
-  doctorPanel: false,
+  doctorPanel: true,
   tour: false,
-  liteLook: false,
+  liteLook: true,
 };
 
 // What the frame hands every screen.
@@ -54,6 +54,9 @@ export interface Frame {
   lite: boolean;
   openSettings: (group?: string | null) => void;
   openWizard: () => void;
+  // The header's doctor button: its lamp (the worst problem other than the
+  // missing files) and the opener.
+  doctor: { lamp: "warn" | "error" | null; open: () => void };
 }
 
 export const FrameContext = createContext<Frame | null>(null);

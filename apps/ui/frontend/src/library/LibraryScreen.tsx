@@ -374,6 +374,12 @@ export function LibraryScreen() {
         <button type="button" data-open="settings" onClick={() => frame.openSettings(null)}>
           {t("set.title")}
         </button>
+        {frame.pieces.doctorPanel ? (
+          <button type="button" data-open="doctor" className="doc-open" data-lamp={frame.doctor.lamp ?? ""} onClick={frame.doctor.open}>
+            {frame.doctor.lamp ? <span className={`lamp lamp-${frame.doctor.lamp}`} aria-hidden="true" /> : null}
+            {t("health.title")}
+          </button>
+        ) : null}
         <button type="button" data-open="shortcuts" onClick={() => setShortcutsOpen(true)}>
           {t("sc.title")}
         </button>
@@ -445,7 +451,7 @@ export function LibraryScreen() {
         </div>
         <div
           ref={listRef}
-          className="list"
+          className="list grid-area"
           role="grid"
           tabIndex={0}
           aria-label={t("lib.all")}

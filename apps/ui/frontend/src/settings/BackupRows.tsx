@@ -260,7 +260,7 @@ export function ReportButtons() {
   const say = useSay();
   const copy = async () => {
     try {
-      const r = await api.rpc<{ text: string }>("support.report");
+      const r = await api.rpc<{ text: string }>("support.report", {});
       await api.invoke("clipboard_write", { text: r.text });
       say.info(t("set.reportCopied"));
     } catch (e) {

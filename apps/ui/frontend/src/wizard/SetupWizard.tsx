@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../api";
+import { MicRouteDoctor } from "../doctor/MicRouteDoctor";
 import { useFrame } from "../frame/context";
 import type { Settings } from "../frame/settings";
 import { DuckingField, PttDelayField } from "../shared/fields";
@@ -180,7 +181,7 @@ function DiscordStep() {
 }
 
 function TestStep() {
-  const { api, t } = useFrame();
+  const { api, t, pieces } = useFrame();
   const [error, setError] = useState<string | null>(null);
   const play = async () => {
     setError(null);
@@ -203,6 +204,7 @@ function TestStep() {
           {error}
         </p>
       ) : null}
+      {pieces.routeDoctor ? <MicRouteDoctor showTest={false} /> : null}
       <p className="hint">{t("wz.test.safety")}</p>
     </div>
   );
