@@ -50,7 +50,7 @@ each request and written by the test; requests change nothing in it):
                                keeps "public", "transcript", "transcript_lang"
   POST /v1/cloud/sounds/{id}/add     {"format", "name"} less "add_drop"
   GET  /v1/cloud/packs/{id}; POST .../follow ({}); POST .../cover ({"size"})
-  GET  /v1/cloud/market?q&sort&offset  "market" items, not hidden, whose name
+  GET  /v1/cloud/market?q&sort&offset  (when the state has "market") its items, not hidden, whose name
                                holds q (case-folded); "new" as listed,
                                "popular" by adds, "short" by duration; pages
                                of 40 {"items", "next"}; "mine" per caller
@@ -283,7 +283,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             patch[k] = change[k]
                 record = self.cloud_record(st, m.group(1))
             return self.record_reply(record, token)
-        if path == "/v1/cloud/market" and method == "GET":
+        if path == "/v1/cloud/market" and method == "GET" and "market" in st:
             return self.market(st, token)
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)", path)
         if m and method == "GET":

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
+#include "cloud/testing/served.h"
 #include "platform/testing/fake_maker.h"
 
 #include "cloud/client.h"
@@ -35,33 +36,16 @@ void write_file(const fs::path& p, std::string_view bytes) {
     std::ofstream(p, std::ios::binary) << bytes;
 }
 
-class CloudCache : public ::testing::Test {
+class CloudCache : public testing::ServedCloudTest {
   protected:
     void SetUp() override {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("tulmo-cloud-cache-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-        ::setenv("TULMO_DATA_DIR", m_dir.c_str(), 1);
-        base::reset_log_handle();
-        std::string why;
-        m_fake = FakeMaker::start(&why);
-        ASSERT_TRUE(m_fake) << why;
-        ::setenv("TULMO_SERVER", m_fake->base().c_str(), 1);
-        m_fake->add_user("tok", {{"id", "u"}, {"name", "n"}, {"username", "m"}});
-        m_session = std::make_shared<CloudSession>(
-            m_dir, nullptr, CloudSaved{"tok", INT64_MAX, CloudUser{"u", "n", "m", {}}});
+        start_served("cache");
+        if (HasFatalFailure()) return;
+        m_session = signed_in_session();
     }
-    void TearDown() override {
-        m_fake.reset();
-        ::unsetenv("TULMO_SERVER");
-        base::reset_log_handle();
-        ::unsetenv("TULMO_DATA_DIR");
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { stop_served(); }
     fs::path cache() const { return m_dir / "cloud-cache"; }
 
-    fs::path m_dir;
-    std::unique_ptr<FakeMaker> m_fake;
     std::shared_ptr<CloudSession> m_session;
 };
 

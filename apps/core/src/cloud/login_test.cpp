@@ -13,6 +13,7 @@
 
 #include "base/log.h"
 #include "base/thread.h"
+#include "cloud/testing/served.h"
 #include "platform/testing/fake_maker.h"
 
 namespace tulmo::core::cloud {
@@ -45,18 +46,11 @@ struct VirtualClock {
     }
 };
 
-class CloudLogin : public ::testing::Test {
+class CloudLogin : public testing::ServedCloudTest {
   protected:
     void SetUp() override {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("tulmo-cloud-login-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-        ::setenv("TULMO_DATA_DIR", m_dir.c_str(), 1);
-        base::reset_log_handle();
-        std::string why;
-        m_fake = FakeMaker::start(&why);
-        ASSERT_TRUE(m_fake) << why;
-        ::setenv("TULMO_SERVER", m_fake->base().c_str(), 1);
+        start_served("login");
+        if (HasFatalFailure()) return;
         set_login_deps(m_clock.deps());
         m_session = std::make_shared<CloudSession>(
             m_dir, [this](const CloudUserState& s) {
@@ -72,11 +66,7 @@ class CloudLogin : public ::testing::Test {
         std::this_thread::sleep_for(20ms);
         (void)::testing::internal::GetCapturedStderr();
         set_login_deps(default_login_deps());
-        m_fake.reset();
-        ::unsetenv("TULMO_SERVER");
-        ::unsetenv("TULMO_DATA_DIR");
-        base::reset_log_handle();
-        fs::remove_all(m_dir);
+        stop_served();
     }
 
     std::vector<CloudUserState> events() {
@@ -121,8 +111,6 @@ class CloudLogin : public ::testing::Test {
         return r ? std::string("(success)") : cloud_error_text(r.error());
     }
 
-    fs::path m_dir;
-    std::unique_ptr<FakeMaker> m_fake;
     VirtualClock m_clock;
     std::shared_ptr<CloudSession> m_session;
     std::mutex m_mutex;

@@ -9,6 +9,7 @@
 
 #include "base/log.h"
 #include "platform/net/service.h"
+#include "cloud/testing/served.h"
 #include "platform/testing/fake_maker.h"
 
 #include "cloud/auth.h"
@@ -19,34 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::FakeMaker;
 
-class CloudRequest : public ::testing::Test {
+class CloudRequest : public testing::ServedCloudTest {
   protected:
     void SetUp() override {
-        std::random_device rd;
-        m_dir = fs::temp_directory_path() / ("tulmo-cloud-request-" + std::to_string(rd()));
-        fs::create_directories(m_dir);
-        ::setenv("TULMO_DATA_DIR", m_dir.c_str(), 1);
-        base::reset_log_handle();
-        std::string why;
-        m_fake = FakeMaker::start(&why);
-        ASSERT_TRUE(m_fake) << why;
         // Trailing slashes go before the path is appended.
-        ::setenv("TULMO_SERVER", (m_fake->base() + "///").c_str(), 1);
+        start_served("request", "///");
+        if (HasFatalFailure()) return;
         m_session = load_cloud_session(m_dir, nullptr, 0);
         ::testing::internal::CaptureStderr();
         save_cloud_session(*m_session, CloudSaved{"tok", 100, CloudUser{"u", "n", "m", {}}});
         ::testing::internal::GetCapturedStderr();
     }
-    void TearDown() override {
-        m_fake.reset();
-        ::unsetenv("TULMO_SERVER");
-        base::reset_log_handle();
-        ::unsetenv("TULMO_DATA_DIR");
-        fs::remove_all(m_dir);
-    }
+    void TearDown() override { stop_served(); }
 
-    fs::path m_dir;
-    std::unique_ptr<FakeMaker> m_fake;
     std::shared_ptr<CloudSession> m_session;
 };
 

@@ -83,6 +83,9 @@ class LinkDownload : public ::testing::Test {
     }
     void TearDown() override {
         set_approved_tools_document(std::nullopt);
+        // The next test's temporary folders must not land in this one's.
+        for (const char* name : {"TMPDIR", "TULMO_TOOLS_DIR", "TULMO_FAKE_YTDLP", "TULMO_FAKE_YTDLP_LOG"})
+            ::unsetenv(name);
         std::error_code ec;
         fs::remove_all(m_store, ec);
     }

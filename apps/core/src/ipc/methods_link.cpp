@@ -49,16 +49,20 @@ std::optional<RpcError> link_sign_in_refusal(const ControllerHandle& state) {
     return std::nullopt;
 }
 
+// The sign-in check with its cookies rule: a refused call keeps the file.
+std::optional<RpcError> refuse_signed_out(const ControllerHandle& state, CookiesCleanup& cleanup) {
+    auto refused = link_sign_in_refusal(state);
+    if (refused) cleanup.keep();
+    return refused;
+}
+
 MethodOutcome link_info(const ControllerHandle& state, base::Json&& params) {
     auto p = decode_link_info_params(std::move(params));
     if (!p) return std::unexpected(rpc_error_from(p.error()));
     auto cookies = check_cookies_param(p->cookies_file);
     if (!cookies) return std::unexpected(rpc_error_from(cookies.error(), kRpcInvalidParams));
     CookiesCleanup cleanup(*cookies);
-    if (auto refused = link_sign_in_refusal(state)) {
-        cleanup.keep();
-        return std::unexpected(*refused);
-    }
+    if (auto refused = refuse_signed_out(state, cleanup)) return std::unexpected(*refused);
     EventSender events = state->event_sender();
     if (auto tool = ensure_ytdlp(&events); !tool)
         return std::unexpected(failed_rpc_error(tool.error()));
@@ -74,10 +78,7 @@ MethodOutcome link_download(const ControllerHandle& state, base::Json&& params) 
     auto cookies = check_cookies_param(p->cookies_file);
     if (!cookies) return std::unexpected(rpc_error_from(cookies.error(), kRpcInvalidParams));
     CookiesCleanup cleanup(*cookies);
-    if (auto refused = link_sign_in_refusal(state)) {
-        cleanup.keep();
-        return std::unexpected(*refused);
-    }
+    if (auto refused = refuse_signed_out(state, cleanup)) return std::unexpected(*refused);
     EventSender events = state->event_sender();
     auto work = base::resolve_data_dir() / "downloads" / platform::net::random_hex(8);
     auto reply =

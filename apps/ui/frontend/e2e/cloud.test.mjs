@@ -72,7 +72,7 @@ describe("cloud screen, signed out", { timeout: 60_000 }, () => {
   let fake;
   let page;
   before(async () => {
-    fake = await startFake(path.join(s.root, "fake"), { users: { tok: ada } });
+    fake = await startFake(path.join(s.root, "fake"), { users: { tok: ada }, market: [] });
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
     await s.startUi();
