@@ -118,7 +118,7 @@ describe("backup, trash and maintenance", { timeout: 120_000 }, () => {
     await lastNotice(/Geri yüklenemedi, kütüphane değişmedi: ./);
   });
 
-  test("a dismissed dialog does nothing; the report says its method is not there yet", async () => {
+  test("a dismissed dialog does nothing; the report is copied to the clipboard", async () => {
     await s.bridge("/test/dialog", { method: "POST", body: { cancel: true } });
     const before = await page.locator(".notice").count();
     await page.locator('[data-row="export"] button').click();
@@ -126,6 +126,10 @@ describe("backup, trash and maintenance", { timeout: 120_000 }, () => {
     assert.equal(await page.locator(".notice").count(), before);
     await page.locator('.set-nav[data-group="setup"]').click();
     await page.locator('[data-row="report"] button', { hasText: "Kopyala" }).click();
-    await lastNotice(/bilinmeyen yöntem: support\.report/);
+    await waitFor(
+      async () => String((await s.bridge("/test/clipboard").then((r) => r.json())).at(-1) ?? "").startsWith("Tulmo sorun raporu — "),
+      { what: "the report on the clipboard" },
+    );
+    await lastNotice(/Rapor panoya kopyalandı\./);
   });
 });
