@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -28,13 +29,18 @@ base::Result<UniqueFd> open_for_reading(const fs::path& path) {
     return UniqueFd(fd);
 }
 
-base::Result<std::string> read_rest(int fd, const fs::path& path) {
+// Reads to the end. Past `limit` bytes it fails with EFBIG, so a file that
+// grows while it is read is held to the limit too.
+base::Result<std::string> read_rest(int fd, const fs::path& path,
+                                    std::size_t limit = std::numeric_limits<std::size_t>::max()) {
     std::string out;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n > 0) {
             out.append(buf, static_cast<std::size_t>(n));
+            if (out.size() > limit)
+                return fail(errno_error(fmt::format("dosya okunamadı: {}", path.string()), EFBIG));
             continue;
         }
         if (n == 0) return out;
@@ -76,20 +82,7 @@ base::Result<std::string> read_regular_file_bounded(const fs::path& path, std::s
     if (st.st_size < 0 || std::uint64_t(st.st_size) > max_bytes) {
         return fail(errno_error(what, EFBIG));
     }
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
-            out.append(buf, static_cast<std::size_t>(n));
-            // A file that grows while it is read is held to the limit too.
-            if (out.size() > max_bytes) return fail(errno_error(what, EFBIG));
-            continue;
-        }
-        if (n == 0) return out;
-        if (errno == EINTR) continue;
-        return fail(errno_error(what, errno));
-    }
+    return read_rest(fd, path, max_bytes);
 }
 
 base::Result<std::string> read_file_tail(const fs::path& path, std::uint64_t max_bytes) {

@@ -5,8 +5,9 @@
 // asks for data; the event is signalled on each of those passes. When the
 // ring could not give the server all it asked for, the stream is marked as
 // owing data and the caller's next release wakes the mainloop through an
-// eventfd, so nothing runs on a timer while the stream is idle or quiet. The server's own buffer (tlength) is as
-// long as the caller's requested buffer (at least 10 ms), with a prebuffer of
+// eventfd, so nothing runs on a timer while the stream is idle or quiet. The
+// server's own buffer (tlength) is as long as the caller's requested buffer
+// (at least 10 ms), with a prebuffer of
 // a quarter of it so a stream starts, and restarts after an underrun, at once;
 // the added latency is the caller's buffer plus the server's plus the
 // device's. Where the server grants a longer buffer than asked, that is what
