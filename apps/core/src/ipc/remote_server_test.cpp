@@ -115,14 +115,24 @@ TEST_F(RemoteServer, RepliesWholeWithoutALineEndToEachClient) {
     EXPECT_EQ(exchange(c, "GetVolume"), "70");
     ::close(c);
     ::close(idle);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string seen = ::testing::internal::GetCapturedStderr();
-    ::testing::internal::CaptureStderr();
-    std::size_t closed = 0;
-    for (auto p = seen.find("uzaktan kontrol: bağlantı kapandı: "); p != std::string::npos;
-         p = seen.find("uzaktan kontrol: bağlantı kapandı: ", p + 1))
-        ++closed;
-    EXPECT_EQ(closed, 1u) << seen;  // only the client that left before its reply
+    // The early leaver's reply may still be on the pool under load: wait for
+    // its line, then a little longer for any that should not come.
+    std::string seen;
+    const auto count_closed = [&seen] {
+        std::size_t closed = 0;
+        for (auto p = seen.find("uzaktan kontrol: bağlantı kapandı: "); p != std::string::npos;
+             p = seen.find("uzaktan kontrol: bağlantı kapandı: ", p + 1))
+            ++closed;
+        return closed;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int settle = 0; settle < 3 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        seen += ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+        if (count_closed() >= 1) ++settle;
+    }
+    EXPECT_EQ(count_closed(), 1u) << seen;  // only the client that left before its reply
 }
 
 TEST_F(RemoteServer, ASecondClaimOfTheNameIsRefusedAndTheFirstServesOn) {
