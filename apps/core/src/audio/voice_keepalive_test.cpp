@@ -40,7 +40,15 @@ VoiceKeepAlive keepalive(std::shared_ptr<Fake> fake, std::shared_ptr<std::int64_
 }
 
 void wait_ended(VoiceKeepAlive& k) {
-    for (int i = 0; i < 2000 && k.running && !k.running->ended->load(); ++i)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (k.running && !k.running->ended->load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// The opener runs on the keep-alive's own thread, which may start late.
+void wait_opens(const Fake& fake, int n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fake.opens.load() < n && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -93,7 +101,7 @@ TEST(VoiceKeepAlive, ReleaseLogsAndTheNextStartWaitsForItsTime) {
     ensure_voice_keepalive(k, true);
     EXPECT_TRUE(k.running);
     ensure_voice_keepalive(k, false);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wait_opens(*fake, 2);
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(count(log, "ses değiştirici: mikrofon bırakıldı"), 2) << log;
     EXPECT_EQ(fake->opens.load(), 2);

@@ -95,7 +95,7 @@ class CloudLogin : public testing::ServedCloudTest {
         return {};
     }
     template <class Pred>
-    bool wait_for(Pred pred, int ms = 3000) {
+    bool wait_for(Pred pred, int ms = 10000) {
         for (int i = 0; i < ms / 5; ++i) {
             if (pred()) return true;
             std::this_thread::sleep_for(5ms);
@@ -350,9 +350,16 @@ TEST_F(CloudLogin, SignOutForgetsAtOnceAndTellsTheService) {
     ::setenv("TULMO_SERVER", "http://127.0.0.1:1", 1);
     sign_out(*m_session);
     EXPECT_FALSE(m_session->saved());
-    std::this_thread::sleep_for(300ms);
-    const std::string log = ::testing::internal::GetCapturedStderr();
-    ::testing::internal::CaptureStderr();
+    // The service is told in the background: wait for its failure line.
+    // Stopping the capture to look leaves a short gap where a line would be
+    // lost, so look seldom.
+    std::string log;
+    for (int i = 0; i < 30 && log.find("bulut: çıkış sunucuya iletilemedi (") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(300ms);
+        log += ::testing::internal::GetCapturedStderr();
+        ::testing::internal::CaptureStderr();
+    }
     EXPECT_NE(log.find("bulut: çıkış sunucuya iletilemedi ("), std::string::npos) << log;
     std::size_t lines = 0;
     for (auto p = log.find("bulut: çıkış yapıldı"); p != std::string::npos;

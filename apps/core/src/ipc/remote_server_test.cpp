@@ -116,7 +116,9 @@ TEST_F(RemoteServer, RepliesWholeWithoutALineEndToEachClient) {
     ::close(c);
     ::close(idle);
     // The early leaver's reply may still be on the pool under load: wait for
-    // its line, then a little longer for any that should not come.
+    // its line, then a little longer for any that should not come. Stopping
+    // the capture to look leaves a short gap where a line would be lost, so
+    // look seldom.
     std::string seen;
     const auto count_closed = [&seen] {
         std::size_t closed = 0;
@@ -126,8 +128,8 @@ TEST_F(RemoteServer, RepliesWholeWithoutALineEndToEachClient) {
         return closed;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int settle = 0; settle < 3 && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int settle = 0; settle < 2 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         seen += ::testing::internal::GetCapturedStderr();
         ::testing::internal::CaptureStderr();
         if (count_closed() >= 1) ++settle;

@@ -34,13 +34,24 @@ TEST(Workers, TheStatusThreadPublishesOnceAndThenOnlyOnChange) {
     base::QuitFlag quit;
     std::thread status(
         [&] { status_thread_main(quit, core.mic_shared, core.speaker_shared, core.state); });
-    std::this_thread::sleep_for(600ms);
-    auto events = testing::drain_events(rx);
+    // Waits for the first event (the thread may start late under load), then
+    // a few more cycles for any that should not come.
+    const auto collect = [&rx] {
+        std::vector<base::Json> out;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (out.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(20ms);
+            for (auto& e : testing::drain_events(rx)) out.push_back(std::move(e));
+        }
+        std::this_thread::sleep_for(600ms);
+        for (auto& e : testing::drain_events(rx)) out.push_back(std::move(e));
+        return out;
+    };
+    auto events = collect();
     ASSERT_EQ(testing::event_types(events), std::vector<std::string>{"status"});
     EXPECT_EQ(events[0]["status"]["speaker"], nullptr);
     set_speaker_status(*core.speaker_shared, "Kulaklık");
-    std::this_thread::sleep_for(400ms);
-    events = testing::drain_events(rx);
+    events = collect();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0]["status"]["speaker"], "Kulaklık");
     quit.set();
