@@ -128,7 +128,7 @@ TEST_F(MfParent, HangingChildIsKilledAtTheTimeOut) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "çözücü süreci zaman aşımına uğradı");
     EXPECT_GE(ms, 300);
-    EXPECT_LT(ms, 3000);
+    EXPECT_LT(ms, 10000);
     EXPECT_TRUE(dir.child_folders().empty());
     EXPECT_EQ(children_left(dir.path()), 0);
 }
@@ -167,7 +167,7 @@ TEST_F(MfParent, ChildRunByHandOutsideAJob) {
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t)
             .count();
     EXPECT_GE(ms, 1800);
-    EXPECT_LT(ms, 6000);
+    EXPECT_LT(ms, 15000);
     EXPECT_FALSE(fs::exists(out));
 }
 

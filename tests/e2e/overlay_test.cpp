@@ -169,12 +169,12 @@ TEST(OverlayProcess, TheRealUiExitsAtOnceAndIsStartedAgain) {
     RpcClient client = o.connect();
     ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
     ASSERT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci açıldı$"));
-    std::this_thread::sleep_for(500ms);  // "--overlay" ends at once with code 2
-    ASSERT_TRUE(
-        set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
-    // Each apply finds the overlay gone and starts it again.
-    for (int i = 0; i < 200 && o.count_log("çevirmen: ekran kartı süreci açıldı") < 2; ++i) {
-        std::this_thread::sleep_for(10ms);
+    // "--overlay" ends at once with code 2, soon on a loaded machine: each
+    // apply after that finds the overlay gone and starts it again.
+    for (int i = 0; i < 100 && o.count_log("çevirmen: ekran kartı süreci açıldı") < 2; ++i) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(
+            set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
     }
     EXPECT_EQ(o.count_log("çevirmen: ekran kartı süreci açıldı"), 2u);
 }

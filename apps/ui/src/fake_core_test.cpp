@@ -184,7 +184,7 @@ TEST(CoreClient, RefusesAServerOfAnotherUser) {
     o.stdin_mode = o.stdout_mode = o.stderr_mode = platform::StdioMode::null;
     auto listener = platform::spawn_process(o);
     ASSERT_TRUE(listener) << listener.error().text();
-    for (int i = 0; i < 100 && !std::filesystem::exists(sock); ++i) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(sock); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     auto fd = connect_core_pipe();

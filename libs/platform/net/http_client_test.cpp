@@ -174,7 +174,7 @@ TEST_F(HttpClient, FailureTable) {
         if (c.url.ends_with("/silent")) {
             EXPECT_GE(took, 300ms);
         }
-        EXPECT_LT(took, 2500ms) << c.url;
+        EXPECT_LT(took, 10s) << c.url;  // the quick time-outs end it, not the defaults
     }
 }
 

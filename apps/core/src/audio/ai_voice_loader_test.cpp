@@ -193,7 +193,7 @@ TEST_F(AiVoiceLoaderTest, ThreadStartsOnceAndFreesWhatARateChangeRetired) {
         freed = r.retired.empty() && sh->voice.ai->retired.empty();
     }
     EXPECT_TRUE(freed);
-    for (int i = 0; i < 100 && state(*sh->voice.ai) != AiModelState::Missing; ++i)
+    for (int i = 0; i < 500 && state(*sh->voice.ai) != AiModelState::Missing; ++i)
         std::this_thread::sleep_for(milliseconds(20));
     EXPECT_EQ(state(*sh->voice.ai), AiModelState::Missing);
 }

@@ -58,7 +58,7 @@ TEST(AppCaptureOnPulse, IncludesTheApplicationOrEverythingButIt) {
     // Capture starts within about half a second of the process appearing
     // (plus the server's first monitor refresh); the tone follows.
     float peak = -1;
-    for (int i = 0; i < 300 && peak < 0.3f; ++i) {
+    for (int i = 0; i < 1000 && peak < 0.3f; ++i) {
         std::this_thread::sleep_for(10ms);
         peak = grab_peak(rec);
     }

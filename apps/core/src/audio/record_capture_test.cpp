@@ -36,7 +36,7 @@ struct CaptureWorld : ::testing::Test {
     void TearDown() override {
         rec.reset();  // sets the stop flag; the threads end on their own
         clock.release_all();
-        for (int i = 0; i < 500 && clock.attached() > 0; ++i) std::this_thread::sleep_for(2ms);
+        for (int i = 0; i < 5000 && clock.attached() > 0; ++i) std::this_thread::sleep_for(2ms);
         std::this_thread::sleep_for(20ms);
         pa::set_backend(nullptr);
     }

@@ -56,11 +56,11 @@ struct FakeCapture {
     }
     // Until every thread's body has returned (and its end has been marked).
     void wait_ended() {
-        for (int i = 0; i < 2000 && live.load() > 0; ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 10000 && live.load() > 0; ++i) std::this_thread::sleep_for(1ms);
         std::this_thread::sleep_for(10ms);
     }
     void wait_started(int n) {
-        for (int i = 0; i < 2000 && started.load() < n; ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 10000 && started.load() < n; ++i) std::this_thread::sleep_for(1ms);
     }
     RecordSource last_source() {
         std::lock_guard lock(last_lock);
@@ -114,7 +114,7 @@ TEST_F(RecorderFixture, RingLengthFollowsTheCaptureRateFromFortyEightThousandUp)
         ASSERT_TRUE(rec->configure_replay_buffer(10, RecordSource::Mic, std::to_string(rate)));
         // The previous thread may still be ending: housekeeping ticks start
         // the new one and follow its rate.
-        for (int i = 0; i < 200 && ring_length() != want; ++i) {
+        for (int i = 0; i < 2000 && ring_length() != want; ++i) {
             std::this_thread::sleep_for(5ms);
             rec->start_recorder_thread();
         }

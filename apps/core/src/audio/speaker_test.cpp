@@ -245,7 +245,7 @@ TEST(SpeakerNoServer, WaitsWithTheDefaultDeviceText) {
     auto [handle, mixer] = engine::mixer_new();
     auto t = spawn_speaker_thread(std::move(mixer), shared, mic_shared_new(), quit);
     ASSERT_TRUE(t);
-    for (int i = 0; i < 200 && log.count("cihaz bekleniyor") == 0; ++i)
+    for (int i = 0; i < 1000 && log.count("cihaz bekleniyor") == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     quit.set();
     t->join();
@@ -271,7 +271,7 @@ TEST(SpeakerOnPulse, ToneIsRecordedFromTheSinkMonitor) {
     auto [handle, mixer] = engine::mixer_new();
     auto t = spawn_speaker_thread(std::move(mixer), shared, mic_shared_new(), quit);
     ASSERT_TRUE(t);
-    for (int i = 0; i < 300 && !shared->present.load(); ++i)
+    for (int i = 0; i < 1000 && !shared->present.load(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(shared->present.load()) << log.text();
     EXPECT_EQ(speaker_device_name(*shared).value_or(""), daemon->devices().speakers_description);

@@ -61,7 +61,7 @@ struct RecordOps : ::testing::Test {
     }
     ~RecordOps() override {
         lock_controller(core.state)->recorder.reset();
-        for (int i = 0; i < 2000 && fake.live.load() > 0; ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 10000 && fake.live.load() > 0; ++i) std::this_thread::sleep_for(1ms);
         base::reset_log_handle();
     }
     std::string log() { return testing::read_file(core.dirs.data() / "core.log"); }

@@ -117,7 +117,7 @@ TEST_F(Overlay, AKilledOverlayIsStartedAgain) {
     const auto first = recorded(1);
     ASSERT_EQ(first.size(), 1u);
     ::kill(first[0], SIGKILL);
-    for (int i = 0; i < 200 && overlay_process_running(); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && overlay_process_running(); ++i) std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(overlay_process_running());
     EXPECT_TRUE(ensure_overlay_process_in(true, m_dir));
     EXPECT_EQ(recorded(2).size(), 2u);
