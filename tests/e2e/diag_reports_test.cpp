@@ -83,6 +83,28 @@ std::string kernel_release() {
     return ::uname(&u) == 0 ? u.release : "?";
 }
 
+// Equal values, numbers within a 32-bit float's precision.
+bool same_values(const Json& a, const Json& b) {
+    if (a.is_number() && b.is_number()) {
+        const double x = a.get<double>(), y = b.get<double>();
+        return std::abs(x - y) <= 1e-6 * std::max(1.0, std::abs(x));
+    }
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_object()) {
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            if (!b.contains(it.key()) || !same_values(*it, b[it.key()])) return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!same_values(a[i], b[i])) return false;
+        }
+        return true;
+    }
+    return a == b;
+}
+
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
@@ -277,8 +299,11 @@ TEST_F(DoctorReports, ProblemReportOfTheVirtualWorld) {
 
     // The settings' compact text, and the log's last lines indented.
     const std::string settings = line_starting(text, "Ayarlar: ");
-    ASSERT_TRUE(base::parse_json(settings.substr(std::string_view("Ayarlar: ").size())))
-        << settings;
+    const auto stored = base::parse_json(settings.substr(std::string_view("Ayarlar: ").size()));
+    ASSERT_TRUE(stored) << settings;
+    // The report writes each 32-bit setting in its shortest form, the pipe
+    // as a double: the same values.
+    EXPECT_TRUE(same_values(*stored, result(c, "settings.get"))) << settings;
     const auto log_at = std::find(lines.begin(), lines.end(), "Son günlük:");
     ASSERT_NE(log_at, lines.end()) << text;
     const auto tail = std::distance(log_at, lines.end()) - 1;
@@ -331,6 +356,9 @@ TEST_F(DoctorReports, ReportPathsAndHelperRuns) {
 }
 
 TEST_F(DoctorReports, ManualReportOverThePipe) {
+    const fs::path overrides = core.root() / "overrides.json";
+    std::ofstream(overrides) << R"({"timeouts_ms": {"receive": 700}})";
+    core.set_env("TULMO_TEST_OVERRIDES", overrides.string());
     start(world());
     RpcClient c = client();
     wait_live(c);
@@ -378,6 +406,12 @@ TEST_F(DoctorReports, ManualReportOverThePipe) {
     const Json failed = error_of(c, "support.send", "{}");
     EXPECT_EQ(failed["code"], 5);
     EXPECT_EQ(failed["message"], "sunucu 503: ?");
+    // A service that never answers: the shortened receive limit ends it.
+    fake->scenario("/v1/diag", {{"delay_ms", 20'000}, {"body", R"({"id":"R-9"})"}});
+    const Json silent = error_of(c, "support.send", "{}");
+    EXPECT_EQ(silent["code"], 5);
+    EXPECT_TRUE(silent["message"].get<std::string>().starts_with("sunucu yanıt vermedi: "))
+        << silent.dump();
     EXPECT_FALSE(fs::exists(outbox()));
 }
 

@@ -403,6 +403,43 @@ TEST_F(DiagWithFake, QuitEndsAStalledUploadAndBuildsNothingMore) {
     EXPECT_FALSE(fs::exists(data() / "diag-daily"));
 }
 
+TEST_F(DiagWithFake, AFailingServiceKeepsThePassesReportsAndRetriesTheOldestFirst) {
+    {
+        DiagStateLock d = lock_diag_state();
+        d->previous_session = "x";
+    }
+    m_fake->scenario("/v1/diag", {{"status", 503}, {"body", ""}});
+    base::QuitFlag quit;
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    auto log = m_fake->wait_requests(3);
+    EXPECT_EQ(kinds_of(log), (std::vector<std::string>{"crash", "problem", "daily"}));
+    const auto names = outbox_names();
+    ASSERT_EQ(names.size(), 3u);
+    std::vector<std::string> kept;
+    for (const auto& n : names) {
+        EXPECT_EQ(mode_of(outbox() / n), 0600u) << n;
+        kept.push_back(base::parse_json(*platform::read_file(outbox() / n))->at("kind"));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"crash", "problem", "daily"})) << "oldest name first";
+
+    // The next pass has nothing new: it tries the oldest file only, and stops there.
+    m_mono += kProblemReportSpacingMs;
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    log = m_fake->wait_requests(4);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3].request_json["kind"], "crash");
+    EXPECT_EQ(outbox_names(), names);
+
+    // The service back: the outbox drains in one pass, oldest first.
+    m_fake->clear_scenario("/v1/diag");
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    log = m_fake->wait_requests(7);
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(kinds_of({log.begin() + 4, log.end()}),
+              (std::vector<std::string>{"crash", "problem", "daily"}));
+    EXPECT_TRUE(outbox_names().empty());
+}
+
 TEST_F(DiagWithFake, DiagnosticsOffSendsNothing) {
     {
         ControllerGuard c = lock_controller(m_core.state);
@@ -412,11 +449,26 @@ TEST_F(DiagWithFake, DiagnosticsOffSendsNothing) {
         DiagStateLock d = lock_diag_state();
         d->previous_session = "x";
     }
+    fs::create_directory(outbox());
+    std::ofstream(outbox() / "5-abcdef.json") << R"({"kind":"problem"})";
     base::QuitFlag quit;
     flush_diagnostics_outbox(m_core.state, problem_report(), quit);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(m_fake->requests().empty());
     EXPECT_TRUE(lock_diag_state()->previous_session.has_value());
+    EXPECT_EQ(outbox_names(), (std::vector<std::string>{"5-abcdef.json"}));
+
+    // Switched on later in the run: the next pass sends the crash report.
+    {
+        ControllerGuard c = lock_controller(m_core.state);
+        c->settings.diagnostics = true;
+    }
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    const auto log = m_fake->wait_requests(4);  // the outbox, crash, problem, daily
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].request_json["kind"], "problem");  // the outbox first
+    EXPECT_EQ(log[1].request_json["kind"], "crash");
+    EXPECT_TRUE(outbox_names().empty());
 }
 
 }  // namespace
