@@ -253,6 +253,13 @@ TEST_F(DoctorReports, ProblemReportOfTheVirtualWorld) {
     w["processes"] = Json::array({{{"pid", 4242}, {"ppid", 1}, {"exe", "Discord.exe"}}});
     start(w);
     RpcClient c = client();
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+        paths.push_back(
+            make_tone(core.root() / fmt::format("ses{}.wav", i), 0.2, 300 + 100 * i).string());
+    }
+    EXPECT_EQ(result(c, "sounds.import", Json{{"paths", paths}}.dump())["added"].size(), 3u);
+    result(c, "categories.create", R"({"name":"Komik","parent_id":null})");
     wait_live(c);
     const std::time_t before = std::time(nullptr);
     const std::string text = result(c, "support.report")["text"].get<std::string>();
@@ -278,7 +285,7 @@ TEST_F(DoctorReports, ProblemReportOfTheVirtualWorld) {
               "seviyesi None");
     EXPECT_EQ(line_starting(text, "Hoparlör: "),
               "Hoparlör: Some(\"Hoparlör\") · kulaklık mikrofonu açık: None");
-    EXPECT_EQ(line_starting(text, "Kütüphane: "), "Kütüphane: 0 ses, 0 kategori");
+    EXPECT_EQ(line_starting(text, "Kütüphane: "), "Kütüphane: 3 ses, 1 kategori");
     const std::string helper = line_starting(text, "Kurulum aracı: ");
     EXPECT_EQ(helper,
               "Kurulum aracı: sürüm null · kurulu cihaz null · DLL true · COM true · korumalı ses "
@@ -402,6 +409,10 @@ TEST_F(DoctorReports, ManualReportOverThePipe) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].request_json["note"], "");
     EXPECT_EQ(log[1].request_json["install"], install);
+    result(c, "support.send", "{}");
+    log = fake->wait_requests(3);
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_FALSE(log[2].request_json.contains("note")) << "no note, no member";
     fake->scenario("/v1/diag", {{"status", 503}, {"body", ""}});
     const Json failed = error_of(c, "support.send", "{}");
     EXPECT_EQ(failed["code"], 5);
