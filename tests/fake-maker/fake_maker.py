@@ -93,6 +93,9 @@ import urllib.parse
 
 args = None
 log_lock = threading.Lock()
+# Requests counted as they arrive: an entry is written when its answer ends,
+# so a quick later request may be written first; "arrival" gives the order.
+arrivals = 0
 state_lock = threading.Lock()
 # Diagnostic reports: the last report code given ("R-<n>").
 diag_lock = threading.Lock()
@@ -162,6 +165,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "headers": [[k, v] for k, v in self.headers.items()],
             "body_length": body_length,
             "closed_early": closed_early,
+            "arrival": getattr(self, "arrival", 0),
         }
         body = getattr(self, "request_body", b"")
         entry["request_body_length"] = len(body)
@@ -381,8 +385,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return f.read(), None
 
     def answer(self, send_body):
-        global last_request
+        global last_request, arrivals
         last_request = time.monotonic()
+        with log_lock:
+            arrivals += 1
+            self.arrival = arrivals
         sc = active_scenario(self.path.split("?", 1)[0])
         if sc.get("delay_ms"):
             time.sleep(sc["delay_ms"] / 1000.0)

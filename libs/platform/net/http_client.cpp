@@ -355,6 +355,55 @@ Error perform_error(CURL* c, const Hop& hop, CURLcode rc) {
     return Error(std::string(sent ? kReceiveText : kSendText), cause);
 }
 
+// The exchange, on a multi handle of its own rather than curl_easy_perform:
+// that one asks the progress callback only about once a second while nothing
+// moves, so a stop test would wait up to a second. Here the stop test is
+// asked after every wait, and a wait lasts at most kStopPollMs when there is
+// one (libcurl's own timers shorten any wait).
+constexpr int kStopPollMs = 100;
+constexpr int kIdlePollMs = 1000;
+
+struct MultiFree {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+CURLcode perform(CURL* c, Hop& hop) {
+    const bool stoppable = static_cast<bool>(*hop.stop_test);
+    std::unique_ptr<CURLM, MultiFree> multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_OK;
+    for (bool done = false; !done;) {
+        int running = 0;
+        if (CURLMcode mc = curl_multi_perform(multi.get(), &running); mc != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) {
+                rc = msg->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (stoppable && !hop.stop) {
+            if (auto stop = (*hop.stop_test)()) hop.stop = std::move(*stop);
+        }
+        if (hop.stop) {
+            rc = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, stoppable ? kStopPollMs : kIdlePollMs,
+                            nullptr) != CURLM_OK) {
+            rc = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), c);
+    return rc;
+}
+
 Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may_redirect,
                           const HttpHeadCallback& on_head, const HttpChunkSink& sink) {
     global_init();
@@ -396,7 +445,7 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
     if (CURLcode rc = curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()); rc != CURLE_OK)
         return fail(Error(std::string(kOpenRequestText), curl_easy_strerror(rc)));
 
-    CURLcode rc = curl_easy_perform(c);
+    CURLcode rc = perform(c, hop);
     if (hop.redirected) return out;
     if (hop.stop) return fail(std::move(*hop.stop));
     if (rc != CURLE_OK) return fail(perform_error(c, hop, rc));

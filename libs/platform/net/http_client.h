@@ -51,8 +51,8 @@ struct HttpRequest {
     std::string headers;
     std::optional<std::string> body;
     HttpTimeouts timeouts = default_http_timeouts();
-    // Asked while the exchange runs (connecting too, about once a second and
-    // whenever bytes move): an error ends it at once with that error.
+    // Asked while the exchange runs (connecting too, at least every 100 ms
+    // and whenever bytes move): an error ends it at once with that error.
     std::function<std::optional<base::Error>()> stop_test;
 };
 

@@ -381,5 +381,26 @@ TEST(HttpClientStop, StopTestEndsAStalledExchange) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
+// While nothing moves the stop test is still asked many times a second, not
+// only when libcurl's once-a-second progress tick comes: twenty askings end
+// the exchange long before the answer, due after ten seconds, arrives.
+TEST(HttpClientStop, StopTestIsAskedWhileNothingMoves) {
+    std::string why;
+    auto fake = testing::FakeMaker::start(&why);
+    ASSERT_TRUE(fake) << why;
+    fake->scenario("/slow", {{"delay_ms", 10'000}, {"body", "x"}});
+    HttpRequest req;
+    req.url = fake->url("/slow");
+    int asked = 0;
+    req.stop_test = [&asked]() -> std::optional<base::Error> {
+        if (++asked >= 20) return base::Error("vazgeçildi");
+        return std::nullopt;
+    };
+    auto out = http_request(req, 1024);
+    ASSERT_FALSE(out) << "the answer came first: " << out->body;
+    EXPECT_EQ(out.error().message(), "vazgeçildi");
+    EXPECT_EQ(asked, 20);
+}
+
 }  // namespace
 }  // namespace tulmo::platform::net

@@ -13,6 +13,7 @@
 // pair with `openssl ecparam`, whose public half goes to the core as
 // "update_public_key" while the private half stays in the test's folder.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -261,9 +262,9 @@ class FakeMaker {
         write_cloud();
     }
 
-    // The requests logged so far.
+    // The requests logged so far, in the order they arrived.
     std::vector<FakeRequest> requests() const {
-        std::vector<FakeRequest> out;
+        std::vector<std::pair<std::uint64_t, FakeRequest>> arrived;
         std::ifstream in(m_dir / "requests.log");
         std::string line;
         while (std::getline(in, line)) {
@@ -281,8 +282,12 @@ class FakeMaker {
             r.request_body_head = j.value("request_body_head", "");
             r.request_json = j.value("request_json", nlohmann::json());
             r.meta = j.value("meta", nlohmann::json());
-            out.push_back(std::move(r));
+            arrived.emplace_back(j.value("arrival", std::uint64_t(0)), std::move(r));
         }
+        std::stable_sort(arrived.begin(), arrived.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<FakeRequest> out;
+        for (auto& [n, r] : arrived) out.push_back(std::move(r));
         return out;
     }
     // Waits until at least `n` requests are logged (the log is written when

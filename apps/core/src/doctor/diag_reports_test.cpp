@@ -302,6 +302,85 @@ TEST_F(DiagWithFake, AutomaticReportsAndTheOutbox) {
         std::string::npos);
 }
 
+// The kinds of the documents the fake has received, in order.
+std::vector<std::string> kinds_of(const std::vector<platform::testing::FakeRequest>& log) {
+    std::vector<std::string> out;
+    for (const auto& r : log) out.push_back(r.request_json.value("kind", "?"));
+    return out;
+}
+
+TEST_F(DiagWithFake, ProblemReportsAreSpacedAndEachKeyGoesOnce) {
+    // A daily report made just now keeps the daily step out of the way.
+    ASSERT_TRUE(platform::replace_file(data() / "diag-daily",
+                                       fmt::format("{}", health_unix_ms() / 1000)));
+    base::QuitFlag quit;
+    HealthReport two = problem_report("a", "x");
+    two.checks.push_back({"b", "g", HealthLevel::Error, "y", {}, {}, {}});
+    flush_diagnostics_outbox(m_core.state, problem_report("a", "x"), quit);
+    ASSERT_EQ(kinds_of(m_fake->wait_requests(1)), (std::vector<std::string>{"problem"}));
+
+    // A new key within 600 s waits; it is not marked as reported meanwhile.
+    m_mono += 599'999;
+    flush_diagnostics_outbox(m_core.state, two, quit);
+    m_mono += 1;
+    flush_diagnostics_outbox(m_core.state, two, quit);
+    auto log = m_fake->wait_requests(2);
+    ASSERT_EQ(kinds_of(log), (std::vector<std::string>{"problem", "problem"}));
+    EXPECT_EQ(log[1].request_json["problems"], Json::parse(R"(["a.x","b.y"])"));
+
+    // Nothing new: the same keys never go again, however much later.
+    m_mono += 10 * kProblemReportSpacingMs;
+    flush_diagnostics_outbox(m_core.state, two, quit);
+
+    // A refused report's key counts as reported: it is not tried again.
+    m_fake->scenario("/v1/diag", {{"status", 400}, {"body", R"({"error":{"message":"hayır"}})"}});
+    HealthReport three = two;
+    three.checks.push_back({"c", "g", HealthLevel::Warn, "z", {}, {}, {}});
+    flush_diagnostics_outbox(m_core.state, three, quit);
+    ASSERT_EQ(m_fake->wait_requests(3).size(), 3u);
+    m_fake->clear_scenario("/v1/diag");
+    m_mono += kProblemReportSpacingMs;
+    flush_diagnostics_outbox(m_core.state, three, quit);
+    // One more new key: only now a fourth report, so the passes between sent nothing.
+    three.checks.push_back({"d", "g", HealthLevel::Warn, "w", {}, {}, {}});
+    m_mono += kProblemReportSpacingMs;
+    flush_diagnostics_outbox(m_core.state, three, quit);
+    log = m_fake->wait_requests(4);
+    ASSERT_EQ(kinds_of(log), (std::vector<std::string>{"problem", "problem", "problem", "problem"}));
+    EXPECT_EQ(log[3].request_json["problems"], Json::parse(R"(["a.x","b.y","c.z","d.w"])"));
+    EXPECT_FALSE(fs::exists(outbox())) << "a refused report is never kept";
+}
+
+TEST_F(DiagWithFake, DailyMarkerInTheFutureWaitsADayFromIt) {
+    std::int64_t unix_ms = 1'800'000'000'000;
+    set_health_clocks(HealthClocks{[&unix_ms] { return unix_ms; }, [this] { return m_mono; }});
+    const std::int64_t now_s = unix_ms / 1000;
+    const fs::path marker = data() / "diag-daily";
+    base::QuitFlag quit;
+    const HealthReport healthy;
+    struct Step {
+        std::int64_t at_s;
+        std::size_t requests;  // the fake's count after the pass
+    };
+    ASSERT_TRUE(platform::replace_file(marker, fmt::format("{}", now_s + 3600)));
+    for (const Step& step : {Step{now_s, 0}, Step{now_s + 3600 + 86'399, 0},
+                             Step{now_s + 3600 + 86'400, 1}}) {
+        unix_ms = step.at_s * 1000;
+        flush_diagnostics_outbox(m_core.state, healthy, quit);
+        EXPECT_EQ(m_fake->wait_requests(step.requests, 200).size(), step.requests) << step.at_s;
+    }
+    EXPECT_EQ(*platform::read_file(marker), fmt::format("{}", now_s + 3600 + 86'400));
+
+    // A marker written with a sign and blanks reads as its number.
+    ASSERT_TRUE(platform::replace_file(marker, " +123 \n"));
+    for (const Step& step : {Step{123 + 86'399, 1}, Step{123 + 86'400, 2}}) {
+        unix_ms = step.at_s * 1000;
+        flush_diagnostics_outbox(m_core.state, healthy, quit);
+        EXPECT_EQ(m_fake->wait_requests(step.requests, 200).size(), step.requests) << step.at_s;
+    }
+    EXPECT_EQ(kinds_of(m_fake->requests()), (std::vector<std::string>{"daily", "daily"}));
+}
+
 TEST_F(DiagWithFake, QuitEndsAStalledUploadAndBuildsNothingMore) {
     {
         DiagStateLock d = lock_diag_state();
@@ -324,6 +403,43 @@ TEST_F(DiagWithFake, QuitEndsAStalledUploadAndBuildsNothingMore) {
     EXPECT_FALSE(fs::exists(data() / "diag-daily"));
 }
 
+TEST_F(DiagWithFake, AFailingServiceKeepsThePassesReportsAndRetriesTheOldestFirst) {
+    {
+        DiagStateLock d = lock_diag_state();
+        d->previous_session = "x";
+    }
+    m_fake->scenario("/v1/diag", {{"status", 503}, {"body", ""}});
+    base::QuitFlag quit;
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    auto log = m_fake->wait_requests(3);
+    EXPECT_EQ(kinds_of(log), (std::vector<std::string>{"crash", "problem", "daily"}));
+    const auto names = outbox_names();
+    ASSERT_EQ(names.size(), 3u);
+    std::vector<std::string> kept;
+    for (const auto& n : names) {
+        EXPECT_EQ(mode_of(outbox() / n), 0600u) << n;
+        kept.push_back(base::parse_json(*platform::read_file(outbox() / n))->at("kind"));
+    }
+    EXPECT_EQ(kept, (std::vector<std::string>{"crash", "problem", "daily"})) << "oldest name first";
+
+    // The next pass has nothing new: it tries the oldest file only, and stops there.
+    m_mono += kProblemReportSpacingMs;
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    log = m_fake->wait_requests(4);
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[3].request_json["kind"], "crash");
+    EXPECT_EQ(outbox_names(), names);
+
+    // The service back: the outbox drains in one pass, oldest first.
+    m_fake->clear_scenario("/v1/diag");
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    log = m_fake->wait_requests(7);
+    ASSERT_EQ(log.size(), 7u);
+    EXPECT_EQ(kinds_of({log.begin() + 4, log.end()}),
+              (std::vector<std::string>{"crash", "problem", "daily"}));
+    EXPECT_TRUE(outbox_names().empty());
+}
+
 TEST_F(DiagWithFake, DiagnosticsOffSendsNothing) {
     {
         ControllerGuard c = lock_controller(m_core.state);
@@ -333,11 +449,26 @@ TEST_F(DiagWithFake, DiagnosticsOffSendsNothing) {
         DiagStateLock d = lock_diag_state();
         d->previous_session = "x";
     }
+    fs::create_directory(outbox());
+    std::ofstream(outbox() / "5-abcdef.json") << R"({"kind":"problem"})";
     base::QuitFlag quit;
     flush_diagnostics_outbox(m_core.state, problem_report(), quit);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(m_fake->requests().empty());
     EXPECT_TRUE(lock_diag_state()->previous_session.has_value());
+    EXPECT_EQ(outbox_names(), (std::vector<std::string>{"5-abcdef.json"}));
+
+    // Switched on later in the run: the next pass sends the crash report.
+    {
+        ControllerGuard c = lock_controller(m_core.state);
+        c->settings.diagnostics = true;
+    }
+    flush_diagnostics_outbox(m_core.state, problem_report(), quit);
+    const auto log = m_fake->wait_requests(4);  // the outbox, crash, problem, daily
+    ASSERT_EQ(log.size(), 4u);
+    EXPECT_EQ(log[0].request_json["kind"], "problem");  // the outbox first
+    EXPECT_EQ(log[1].request_json["kind"], "crash");
+    EXPECT_TRUE(outbox_names().empty());
 }
 
 }  // namespace
