@@ -103,12 +103,16 @@ TEST_F(RemoteServer, RepliesWholeWithoutALineEndToEachClient) {
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Soundlist>\n</Soundlist>");
     ::close(a);  // after its reply: no log line
 
-    // A client that leaves before its reply is written.
-    int b = connect_to(path);
-    ASSERT_GE(b, 0);
-    ASSERT_EQ(::write(b, "GetVolume", 9), 9);
-    ::shutdown(b, SHUT_RDWR);
-    ::close(b);
+    // A client that leaves before its reply is written: the Controller lock
+    // held here keeps the command from answering until it has gone.
+    {
+        ControllerGuard held = lock_controller(core.state);
+        int b = connect_to(path);
+        ASSERT_GE(b, 0);
+        ASSERT_EQ(::write(b, "GetVolume", 9), 9);
+        ::shutdown(b, SHUT_RDWR);
+        ::close(b);
+    }
 
     int c = connect_to(path);
     ASSERT_GE(c, 0);
