@@ -14,8 +14,10 @@ microphone, under a mixed load for a given time (default 10 minutes):
 
 It prints the core's resident memory and open descriptors at the start, after
 the first minute and at the end, the underruns each stream counted (from the
-core's log, written when a stream closes), and the p50/p99 of "status", then
-"ROW" lines for scripts/bench. Goals: memory and descriptors at the end at
+core's log, written when a stream closes) beside those of a reference `pacat`
+stream with the same 10 ms buffer on the same server for the same time (fed
+from /dev/zero, so it underruns only when the machine is too busy to serve
+it), and the p50/p99 of "status", then "ROW" lines for scripts/bench. Goals: memory and descriptors at the end at
 most 1.1 x their value after the first minute, no underrun, every request
 answered.
 
@@ -30,6 +32,7 @@ import re
 import shutil
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -187,6 +190,7 @@ def main():
     core = None
     stop = threading.Event()
     threads = []
+    ref = None
     try:
         core = Core(args.bin_dir, pulse.env, root)
         pid = core.proc.pid
@@ -211,6 +215,15 @@ def main():
         for t in threads:
             t.daemon = True
             t.start()
+
+        # The reference stream: what the machine's load alone does to a
+        # render stream of the core's buffer size.
+        ref_log = open(os.path.join(root, "pacat.log"), "wb")
+        ref = subprocess.Popen(
+            ["pacat", "--playback", "--device=tulmo_speakers", "--latency-msec=10", "--raw",
+             "--format=float32le", "--rate=48000", "--channels=2", "--verbose"],
+            env=pulse.env, stdin=open("/dev/zero", "rb"), stdout=subprocess.DEVNULL,
+            stderr=ref_log)
 
         start_fig = proc_figures(pid)
         minute_fig = None
@@ -260,6 +273,11 @@ def main():
             time.sleep(0.01)
         end_fig = proc_figures(pid)
         minute_fig = minute_fig or start_fig
+        ref.terminate()
+        ref.wait(10)
+        ref_log.close()
+        ref_underruns = sum(1 for line in open(os.path.join(root, "pacat.log"), encoding="utf-8",
+                                               errors="replace") if "underrun" in line.lower())
         stop.set()
         for t in threads:
             t.join(15)
@@ -281,7 +299,8 @@ def main():
             print("  failure:", f)
         for label, fig in [("start", start_fig), ("after 1 min", minute_fig), ("end", end_fig)]:
             print("%-12s RSS %7.1f MB  descriptors %4d  threads %3d" % ((label,) + fig))
-        print("underruns: %s" % (", ".join("%s %d" % u for u in underruns) or "none logged"))
+        print("underruns: %s; reference pacat (10 ms, same server): %d" % (
+            ", ".join("%s %d" % u for u in underruns) or "none logged", ref_underruns))
         print("status: n=%d p50 %.2f ms p99 %.2f ms" % (
             len(status_d), percentile(status_d, 50), percentile(status_d, 99)))
 
@@ -294,8 +313,8 @@ def main():
             end_fig[0] <= 1.1 * minute_fig[0])
         row("soak descriptors end vs after 1 min", end_fig[1], minute_fig[1], "", "<= 1.1",
             end_fig[1] <= 1.1 * minute_fig[1])
-        print("ROW\tsoak underruns (all streams)\t%d\t0\t-\t0\t%s" % (
-            total_underruns, "yes" if total_underruns == 0 else "NO"))
+        print("ROW\tsoak underruns (all streams; ref: one pacat)\t%d\t%d\t-\t0\t%s" % (
+            total_underruns, ref_underruns, "yes" if total_underruns == 0 else "NO"))
         print("ROW\tsoak failed requests\t%d\t0\t-\t0\t%s" % (
             len(stats.failures), "yes" if not stats.failures else "NO"))
         p99 = percentile(status_d, 99)
@@ -303,6 +322,8 @@ def main():
         return 0
     finally:
         stop.set()
+        if ref and ref.poll() is None:
+            ref.kill()
         if core:
             core.close()
         pulse.close()

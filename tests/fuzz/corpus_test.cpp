@@ -198,10 +198,18 @@ TEST_P(FuzzCorpus, ForTheGivenTime) {
     std::printf("fuzz: %s: %llu inputs, clean\n", t->name, static_cast<unsigned long long>(runs));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus,
-                         ::testing::Values("rpc_line", "sound_list", "backup_manifest",
-                                           "settings", "decode", "backup_archive",
-                                           "duck_journal", "feed_headers"));
+std::vector<std::string> target_names() {
+    std::vector<std::string> out;
+    for (const auto& t : targets()) out.emplace_back(t.name);
+    return out;
+}
+
+// Named by the target (Targets/FuzzCorpus.ForTheGivenTime/<target>), the
+// name scripts/fuzz selects by.
+INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, ::testing::ValuesIn(target_names()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param;
+                         });
 
 }  // namespace
 }  // namespace tulmo::fuzz

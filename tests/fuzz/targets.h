@@ -28,6 +28,9 @@ struct Target {
 const std::vector<Target>& targets();
 // The ones over files and shared memory (targets_files.cpp); targets() holds them too.
 const std::vector<Target>& file_targets();
+// One per parameter decoder (targets_params.cpp), named "params_<decoder>";
+// targets() holds them too.
+const std::vector<Target>& param_targets();
 const Target* find_target(const std::string& name);
 
 }  // namespace tulmo::fuzz

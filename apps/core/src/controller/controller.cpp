@@ -140,6 +140,12 @@ ControllerGuard SharedController::lock() {
     return ControllerGuard(std::unique_lock(m_mutex), m_controller);
 }
 
+std::optional<ControllerGuard> SharedController::try_lock() {
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return ControllerGuard(std::move(lock), m_controller);
+}
+
 ControllerHandle share_controller(Controller controller) {
     return std::make_shared<SharedController>(std::move(controller));
 }

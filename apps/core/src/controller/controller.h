@@ -232,6 +232,9 @@ class SharedController {
 
     // Waits for the mutex.
     ControllerGuard lock();
+    // The mutex when it is free now; nothing when another holds it. For a
+    // caller that must never wait (the pipe's I/O thread).
+    std::optional<ControllerGuard> try_lock();
     // A sender of the Controller's bus, without the lock.
     const EventSender& event_sender() const { return m_events; }
 

@@ -4,6 +4,7 @@
 
 #include "base/json_write.h"
 
+#include "controller/controller.h"
 #include "ipc/after_method.h"
 #include "ipc/raw_result.h"
 #include "ipc/dispatch.h"
@@ -21,6 +22,20 @@ const Json* member(const Json& object, const char* key) {
 }
 
 bool is_text(const Json* v) { return v && v->is_string(); }
+
+constexpr std::string_view kQuickMethods[] = {"ping"};
+// A quick request is a short line; a longer one is not even parsed on the
+// I/O thread.
+constexpr std::size_t kQuickLineBytes = 512;
+
+// `name` appears in `line` between two quotes: the cheap test before a parse.
+bool mentions_quoted(std::string_view line, std::string_view name) {
+    for (auto at = line.find(name); at != std::string_view::npos; at = line.find(name, at + 1)) {
+        const std::size_t end = at + name.size();
+        if (at > 0 && line[at - 1] == '"' && end < line.size() && line[end] == '"') return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -49,6 +64,39 @@ std::string build_reply(const Json& id, const MethodOutcome& outcome,
     }
     w.end_object();
     return out;
+}
+
+bool is_quick_method(std::string_view method) {
+    for (auto name : kQuickMethods) {
+        if (name == method) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::string_view line) {
+    if (line.size() > kQuickLineBytes) return std::nullopt;
+    bool named = false;
+    for (auto name : kQuickMethods) named = named || mentions_quoted(line, name);
+    if (!named) return std::nullopt;
+
+    auto parsed = base::parse_json(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    Json& request = *parsed;
+    const Json* id = member(request, "id");
+    const Json* jsonrpc = member(request, "jsonrpc");
+    const Json* method = member(request, "method");
+    if (!id || !is_text(jsonrpc) || jsonrpc->get_ref<const std::string&>() != "2.0" ||
+        !is_text(method) || !is_quick_method(method->get_ref<const std::string&>())) {
+        return std::nullopt;
+    }
+    auto guard = state->try_lock();
+    if (!guard) return std::nullopt;
+    Json params;
+    if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
+    MethodOutcome outcome =
+        dispatch_method(state, method->get_ref<const std::string&>(), std::move(params));
+    guard.reset();
+    return build_reply(*id, outcome);
 }
 
 std::optional<std::string> handle_request_line(const ControllerHandle& state,

@@ -27,6 +27,18 @@ namespace tulmo::core {
 std::optional<std::string> handle_request_line(const ControllerHandle& state,
                                                std::string_view line);
 
+// On the pipe's I/O thread, which must never wait: the reply to a request
+// for a method that neither blocks nor locks and whose post-method hook only
+// takes the Controller lock ("ping"), answered here when that lock is free
+// now (held across the call in the hook's place, so the order of events and
+// replies is the blocking path's). Nothing when the line is anything else, a
+// notification included, or the lock is held: the blocking pool handles it
+// then, as every other line.
+std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::string_view line);
+
+// The methods try_answer_quick answers, exact names.
+bool is_quick_method(std::string_view method);
+
 // `raw_result`, when given, is the result's text (ipc/raw_result.h) in place
 // of the outcome's value.
 std::string build_reply(const base::Json& id, const MethodOutcome& outcome,

@@ -4,6 +4,7 @@
 
 #include "controller/controller.h"
 #include "controller/testing/controller_testing.h"
+#include "ipc/after_method.h"
 #include "ipc/dispatch.h"
 
 namespace tulmo::core {
@@ -64,6 +65,53 @@ TEST(Rpc, RequestLinesGetTheirReplyOrNone) {
     EXPECT_EQ((*v)["error"]["code"], -32700);
     EXPECT_EQ((*v)["error"].size(), 2u) << "no data";
     EXPECT_EQ((*v)["error"]["message"].get<std::string>().rfind("JSON çözülemedi: ", 0), 0u);
+}
+
+// The I/O thread's answer is the blocking path's, byte for byte, or none;
+// it is none whenever the Controller lock is held, so a ping still waits for
+// a long holder of the lock on the blocking pool.
+TEST(Rpc, QuickAnswersAreTheBlockingPathsOrNone) {
+    testing::TestCore core;
+    const ControllerHandle& state = core.state;
+    const std::vector<std::string> quick = {
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{}})",
+        R"({"jsonrpc":"2.0","id":1,"method":"ping","params":[1,2,3]})",
+        R"({"method":"ping","id":{"z":[1],"a":"\u00e7"},"jsonrpc":"2.0"})",
+        R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
+    };
+    for (const auto& line : quick) {
+        EXPECT_EQ(try_answer_quick(state, line), handle_request_line(state, line)) << line;
+    }
+    const std::vector<std::string> not_quick = {
+        R"({"jsonrpc":"2.0","method":"ping"})",  // a notification
+        R"({"id":5,"method":"ping"})",
+        R"({"jsonrpc":"1.0","id":5,"method":"ping"})",
+        R"({"jsonrpc":"2.0","id":5,"method":"ping "})",
+        R"({"jsonrpc":"2.0","id":5,"method":"PING"})",
+        R"({"jsonrpc":"2.0","id":5,"method":"p\u0069ng"})",
+        R"({"jsonrpc":"2.0","id":5,"method":"status","params":{"note":"ping"}})",
+        R"({"jsonrpc":"2.0","id":5,"method":"core.shutdown"})",
+        R"(["ping"])",
+        R"({"jsonrpc":"2.0","id":5,"method":"ping")",
+        R"({"jsonrpc":"2.0","id":5,"method":"ping","params":")" + std::string(600, 'x') + R"("})",
+    };
+    for (const auto& line : not_quick) EXPECT_EQ(try_answer_quick(state, line), std::nullopt) << line;
+
+    ControllerGuard held = lock_controller(state);
+    EXPECT_EQ(try_answer_quick(state, quick[0]), std::nullopt) << "answered while the lock is held";
+}
+
+// The hook of a quick method would only take the lock, which the quick
+// answer holds in its place: it may publish nothing and wake nothing.
+TEST(Rpc, QuickMethodsHaveNothingForTheirHookToDo) {
+    EXPECT_TRUE(is_quick_method("ping"));
+    EXPECT_FALSE(is_quick_method("core.shutdown"));
+    for (const char* name : {"ping"}) {
+        ASSERT_TRUE(is_quick_method(name));
+        EXPECT_FALSE(changes_library(name));
+        EXPECT_FALSE(wakes_transcription(name));
+        EXPECT_NE(std::string_view(name), "settings.set");
+    }
 }
 
 #ifdef TULMO_TEST_HOOKS

@@ -181,6 +181,10 @@ asio::awaitable<Status> serve_requests(detail::LocalSocket& socket, const Contro
         if (auto id = is_subscribe_request(request))
             co_return co_await serve_events(socket, state, *id);
 
+        if (auto quick = try_answer_quick(state, request)) {
+            if (auto s = co_await write_line(socket, *quick); !s) co_return s;
+            continue;
+        }
         auto outcome = co_await run_blocking(pool, state, std::string(request));
         if (!outcome) co_return base::fail(std::move(outcome).error());
         Status written;

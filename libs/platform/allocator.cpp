@@ -1,0 +1,35 @@
+#include "platform/allocator.h"
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace tulmo::platform {
+
+void limit_allocator_arenas(int arenas) { (void)mallopt(M_ARENA_MAX, arenas); }
+
+int allocator_arena_count() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    if (!out) return 0;
+    const bool written = malloc_info(0, out) == 0;
+    std::fclose(out);
+    int count = 0;
+    if (written && text) {
+        // One "<heap nr=" element per arena.
+        for (std::string_view rest(text, size); !rest.empty();) {
+            const auto at = rest.find("<heap nr=");
+            if (at == std::string_view::npos) break;
+            ++count;
+            rest.remove_prefix(at + 1);
+        }
+    }
+    std::free(text);
+    return count;
+}
+
+}  // namespace tulmo::platform
