@@ -260,5 +260,79 @@ TEST_F(SignedService, DebiansYtdlpProbesAndImportsALink) {
     EXPECT_EQ(core.wait_exit(), 0);
 }
 
+// The same link again, a file the library holds under its stem, and the
+// refusals, each leaving `downloads` empty.
+TEST_F(SignedService, DebiansYtdlpAgainAndItsRefusals) {
+    if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "yt-dlp is not installed";
+    const std::string version = run_command("/usr/bin/yt-dlp --version");
+    const fs::path program = m_fake->files_dir() / "ytdlp" / version / "yt-dlp";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/usr/bin/yt-dlp", program);
+    const fs::path files = m_fake->files_dir();
+    for (const char* name : {"tone.m4a", "tone.mp3", "tone.opus"})
+        ASSERT_EQ(run_command("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=1 '" +
+                              (files / name).string() + "'"),
+                  "")
+            << name;
+    // Larger than the 60 MB cap; typed as audio by its name, so no parsing.
+    {
+        std::ofstream big(files / "big.m4a", std::ios::binary);
+        big << std::string(61u << 20, '\0');
+    }
+    Json notice{{"tools", {{"ytdlp", {{"version", version}, {"sha256", sha256_of(program)}}}}}};
+    m_fake->set_notice(notice_envelope(m_key, notice.dump()));
+    start();
+    ASSERT_TRUE(core.wait_for_log_line("^güncelleme: sunucu bildirimi alındı"));
+    auto client = RpcClient::connect(core.pipe_path());
+    ASSERT_TRUE(client);
+    auto downloads_empty = [&] {
+        const fs::path d = core.data_dir() / "downloads";
+        return !fs::exists(d) || fs::is_empty(d);
+    };
+
+    // The stem mend: a file the library holds under its stem stays as it is.
+    auto imported =
+        call(*client, "sounds.import", Json{{"paths", {(files / "tone.mp3").string()}}}.dump());
+    ASSERT_TRUE(imported.contains("result")) << imported.dump();
+    auto held = call_slow(*client, "link.download",
+                          Json{{"url", m_fake->url("/files/tone.mp3")}, {"name", "Yeni"}});
+    ASSERT_TRUE(held.contains("result")) << held.dump();
+    EXPECT_EQ(held["result"]["name"], "tone");
+    EXPECT_TRUE(held["result"]["origin"].is_null());
+
+    auto first = call_slow(*client, "link.download",
+                           Json{{"url", m_fake->url("/files/tone.m4a")}, {"name", "Zil"}});
+    ASSERT_TRUE(first.contains("result")) << first.dump();
+    auto again = call_slow(*client, "link.download",
+                           Json{{"url", m_fake->url("/files/tone.m4a")}, {"name", "Başka"}});
+    EXPECT_EQ(again["result"], first["result"]);
+    EXPECT_TRUE(downloads_empty());
+
+    auto refusal = [&](const std::string& url) {
+        auto r = call_slow(*client, "link.download", Json{{"url", url}});
+        EXPECT_TRUE(downloads_empty()) << url;
+        return r["error"];
+    };
+    auto opus = refusal(m_fake->url("/files/tone.opus"));
+    EXPECT_EQ(opus["code"], 3);
+    EXPECT_EQ(opus["message"], "bu içeriğin sesi yalnız Opus biçiminde, şimdilik eklenemiyor");
+    EXPECT_FALSE(opus.contains("data"));
+    auto missing = refusal(m_fake->url("/files/none.m4a"));
+    EXPECT_EQ(missing["message"], "İçerik bulunamadı ya da kaldırılmış.");
+    EXPECT_EQ(missing["data"], (Json{{"code", "unavailable"}}));
+    auto closed = refusal("http://127.0.0.1:1/tone.m4a");
+    EXPECT_EQ(closed["data"], (Json{{"code", "other"}}));
+    EXPECT_EQ(closed["message"].get<std::string>().rfind(
+                  "[generic] None: Unable to download webpage:", 0),
+              0u)
+        << closed.dump();
+    EXPECT_TRUE(core.wait_for_log_line("^indirici: tanınmayan hata"));
+    // This yt-dlp reports its cap on standard output and ends with 0.
+    auto big = refusal(m_fake->url("/files/big.m4a"));
+    EXPECT_EQ(big["message"], "indirilen dosya bulunamadı (süre sınırını aşmış olabilir)");
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace tulmo::e2e
