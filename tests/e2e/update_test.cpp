@@ -334,5 +334,45 @@ TEST_F(SignedService, DebiansYtdlpAgainAndItsRefusals) {
     EXPECT_EQ(core.wait_exit(), 0);
 }
 
+// Two downloads at once on two connections: two work folders, one yt-dlp
+// check each, both sounds.
+TEST_F(SignedService, DebiansYtdlpTwoDownloadsAtOnce) {
+    if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "yt-dlp is not installed";
+    const std::string version = run_command("/usr/bin/yt-dlp --version");
+    const fs::path program = m_fake->files_dir() / "ytdlp" / version / "yt-dlp";
+    fs::create_directories(program.parent_path());
+    fs::copy_file("/usr/bin/yt-dlp", program);
+    for (auto [name, freq] : {std::pair{"tone.m4a", 440}, std::pair{"tone.mp3", 660}})
+        ASSERT_EQ(run_command(fmt::format("ffmpeg -loglevel error -f lavfi -i "
+                                          "sine=frequency={}:duration=1 '{}'",
+                                          freq, (m_fake->files_dir() / name).string())),
+                  "");
+    Json notice{{"tools", {{"ytdlp", {{"version", version}, {"sha256", sha256_of(program)}}}}}};
+    m_fake->set_notice(notice_envelope(m_key, notice.dump()));
+    start();
+    ASSERT_TRUE(core.wait_for_log_line("^güncelleme: sunucu bildirimi alındı"));
+    Json replies[2];
+    std::thread other([&] {
+        auto c = RpcClient::connect(core.pipe_path());
+        if (c)
+            replies[1] =
+                call_slow(*c, "link.download", Json{{"url", m_fake->url("/files/tone.mp3")}});
+    });
+    auto c = RpcClient::connect(core.pipe_path());
+    ASSERT_TRUE(c);
+    replies[0] = call_slow(*c, "link.download", Json{{"url", m_fake->url("/files/tone.m4a")}});
+    other.join();
+    ASSERT_TRUE(replies[0].contains("result")) << replies[0].dump();
+    ASSERT_TRUE(replies[1].contains("result")) << replies[1].dump();
+    EXPECT_NE(replies[0]["result"]["id"], replies[1]["result"]["id"]);
+    EXPECT_TRUE(fs::is_empty(core.data_dir() / "downloads"));
+    // One transfer of the tool between them.
+    int transfers = 0;
+    for (const auto& r : m_fake->requests()) transfers += r.path.find("/files/ytdlp/") == 0;
+    EXPECT_EQ(transfers, 1);
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+}
+
 }  // namespace
 }  // namespace tulmo::e2e
