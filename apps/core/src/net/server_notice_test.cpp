@@ -78,7 +78,8 @@ class ServerNotice : public ::testing::Test {
         m_other = *other;
         Json o{{"server_base", m_fake->base()},
                {"update_public_key", m_key.public_hex},
-               {"notice_retry_ms", 50}};
+               {"notice_retry_ms", 50},
+               {"notice_refresh_ms", 50}};
         std::ofstream(m_fake->dir() / "overrides.json") << o.dump();
         ::setenv("TULMO_TEST_OVERRIDES", (m_fake->dir() / "overrides.json").c_str(), 1);
         set_approved_tools_document(std::nullopt);
@@ -195,6 +196,15 @@ TEST_F(ServerNotice, TheThreadKeepsWhatItHasAndLogsARepeatOnce) {
     m_fake->set_notice(notice_envelope(m_key, notice_text("0.0.110")));
     ASSERT_TRUE(eventually([&] { return update_status_snapshot(*state).latest.has_value(); }));
     EXPECT_EQ(update_status_snapshot(*state).latest->version, "0.0.110");
+
+    // Refused after a good one: what is held stays, and the line comes again
+    // (the attempt before it succeeded).
+    m_fake->set_notice(notice_envelope(m_key, notice_text("0.0.111"), notice_text("0.0.111")));
+    ASSERT_TRUE(eventually([&] {
+        return logged("güncelleme: sunucu bildirimi alınamadı: bildirimin imzası tutmuyor") == 2;
+    }));
+    EXPECT_EQ(update_status_snapshot(*state).latest->version, "0.0.110");
+    EXPECT_TRUE(approved_ytdlp());
     quit.set();
 }
 
