@@ -121,9 +121,10 @@ void store_server_notice(ServerNotice notice, OnlineState& state) {
                or_none(version));
 }
 
-base::Status start_notice_thread(std::shared_ptr<OnlineState> state, base::QuitFlag quit) {
-    return base::Thread::spawn_detached(
-        "tulmo-notice", [state = std::move(state), quit] { notice_loop(state, quit); });
+base::Result<base::Thread> start_notice_thread(std::shared_ptr<OnlineState> state,
+                                               base::QuitFlag quit) {
+    return base::Thread::spawn("tulmo-notice",
+                               [state = std::move(state), quit] { notice_loop(state, quit); });
 }
 
 }  // namespace tulmo::core

@@ -27,6 +27,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/quit_flag.h"
+#include "base/thread.h"
 
 #include "net/update_state.h"
 
@@ -57,8 +58,10 @@ base::Result<ServerNotice> fetch_server_notice();
 // "release" (or none) as the state's latest, announced when it changed.
 void store_server_notice(ServerNotice notice, OnlineState& state);
 
-// Starts the detached thread "tulmo-notice"; the system error when it cannot
-// be created.
-base::Status start_notice_thread(std::shared_ptr<OnlineState> state, base::QuitFlag quit);
+// Starts the thread "tulmo-notice"; the system error when it cannot be
+// created. Start-up lets it go (dropping the handle detaches it); tests set
+// the flag and join it, so that it has ended before the process does.
+base::Result<base::Thread> start_notice_thread(std::shared_ptr<OnlineState> state,
+                                               base::QuitFlag quit);
 
 }  // namespace tulmo::core

@@ -187,7 +187,8 @@ TEST_F(ServerNotice, TheThreadKeepsWhatItHasAndLogsARepeatOnce) {
     auto state = init_online_state(EventSender::create_bus());
     base::QuitFlag quit;
     m_fake->set_notice(notice_envelope(m_other, notice_text()));
-    ASSERT_TRUE(start_notice_thread(state, quit));
+    auto thread = start_notice_thread(state, quit);
+    ASSERT_TRUE(thread);
     // Several refused attempts, one line.
     ASSERT_TRUE(eventually([&] { return m_fake->requests().size() >= 3; }));
     EXPECT_EQ(logged("güncelleme: sunucu bildirimi alınamadı: bildirimin imzası tutmuyor"), 1);
@@ -206,6 +207,7 @@ TEST_F(ServerNotice, TheThreadKeepsWhatItHasAndLogsARepeatOnce) {
     EXPECT_EQ(update_status_snapshot(*state).latest->version, "0.0.110");
     EXPECT_TRUE(approved_ytdlp());
     quit.set();
+    thread->join();
 }
 
 TEST(ServerNoticeUnconfigured, SaysSoOnceAndSendsNothing) {
@@ -221,7 +223,9 @@ TEST(ServerNoticeUnconfigured, SaysSoOnceAndSendsNothing) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().text(), platform::net::kServiceNotConfigured);
     base::QuitFlag quit;
-    ASSERT_TRUE(start_notice_thread(init_online_state(EventSender()), quit));
+    auto thread = start_notice_thread(init_online_state(EventSender()), quit);
+    ASSERT_TRUE(thread);
+    thread->join();
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(*mutex);
         return !lines->empty();

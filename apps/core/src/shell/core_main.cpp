@@ -255,6 +255,7 @@ void start_updates(CoreRun& run) {
         online = init_online_state(c->events);
         c->online_state = online;
     }
+    // Detached when the handle goes: shutdown does not wait for a request.
     if (auto started = start_notice_thread(online, run.quit); !started)
         base::logf("güncelleme: bildirim iş parçacığı başlatılamadı: {}",
                    system_error_text(started.error()));
