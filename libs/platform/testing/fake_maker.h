@@ -11,7 +11,9 @@
 // the folder. `make_certificate` makes a self-signed certificate for
 // 127.0.0.1 with `openssl req`, for HTTPS; `SigningKey::make` a P-256 key
 // pair with `openssl ecparam`, whose public half goes to the core as
-// "update_public_key" while the private half stays in the test's folder.
+// "update_public_key" while the private half stays in the test's folder;
+// `notice_envelope` signs a server notice with it, and `set_notice` is what
+// /v1/notice/linux-x64 answers.
 
 #include <chrono>
 #include <cstdio>
