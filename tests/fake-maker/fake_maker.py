@@ -27,6 +27,9 @@ Scenarios (a JSON file re-read at each request, so a test can change it):
   times        apply the scenario to the next N requests of the path only
                (counted per scenario: "_serial" tells a new one from the last)
 
+Server notice: GET /v1/notice/linux-x64 answers the file "notice.json" beside
+the tools folder (404 while there is none), re-read at each request.
+
 Diagnostic reports: POST /v1/diag answers 200 {"id": "R-<n>"}, n counting
 from 1 over the server's life (scenarios apply as for any path); the request
 log keeps each body ("request_json").
@@ -362,6 +365,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not os.path.isfile(full):
                 return None, 404
             self.content_type = mimetypes.guess_type(full)[0]
+            with open(full, "rb") as f:
+                return f.read(), None
+        # The signed server notice: the envelope the test placed.
+        if self.path.split("?", 1)[0] == "/v1/notice/linux-x64":
+            full = os.path.join(os.path.dirname(args.root.rstrip("/")), "notice.json")
+            if not os.path.isfile(full):
+                return None, 404
+            self.content_type = "application/json"
             with open(full, "rb") as f:
                 return f.read(), None
         # Diagnostic reports: every POST gets the next report code.

@@ -11,7 +11,9 @@
 // the folder. `make_certificate` makes a self-signed certificate for
 // 127.0.0.1 with `openssl req`, for HTTPS; `SigningKey::make` a P-256 key
 // pair with `openssl ecparam`, whose public half goes to the core as
-// "update_public_key" while the private half stays in the test's folder.
+// "update_public_key" while the private half stays in the test's folder;
+// `notice_envelope` signs a server notice with it, and `set_notice` is what
+// /v1/notice/linux-x64 answers.
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +152,37 @@ struct SigningKey {
     }
 };
 
+// Standard base64 (with padding) of `bytes`.
+inline std::string base64_encode(std::string_view bytes) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 |
+                     (unsigned char)bytes[i + 2];
+        for (int s = 18; s >= 0; s -= 6) out.push_back(kAlphabet[(v >> s) & 63]);
+    }
+    if (std::size_t left = bytes.size() - i; left > 0) {
+        unsigned v = (unsigned char)bytes[i] << 16;
+        if (left == 2) v |= (unsigned char)bytes[i + 1] << 8;
+        out.push_back(kAlphabet[(v >> 18) & 63]);
+        out.push_back(kAlphabet[(v >> 12) & 63]);
+        out.push_back(left == 2 ? kAlphabet[(v >> 6) & 63] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
+// The envelope of a server notice signed with `key`: {"notice", "sig"}, the
+// signature over "tulmo-notice/v1", LF and the notice text (`signed_text`
+// replaces that message, for signatures that must not pass).
+inline std::string notice_envelope(const SigningKey& key, const std::string& notice,
+                                   std::optional<std::string> signed_text = std::nullopt) {
+    std::string sig = key.sign(signed_text.value_or("tulmo-notice/v1\n" + notice));
+    return nlohmann::json{{"notice", notice}, {"sig", base64_encode(sig)}}.dump();
+}
+
 class FakeMaker {
   public:
     struct Options {
@@ -209,6 +242,12 @@ class FakeMaker {
         m_scenarios[path] = std::move(how);
         std::ofstream(m_dir / "scenarios.json.tmp") << m_scenarios.dump();
         std::filesystem::rename(m_dir / "scenarios.json.tmp", m_dir / "scenarios.json");
+    }
+
+    // The envelope /v1/notice/linux-x64 answers from now on.
+    void set_notice(const std::string& envelope) const {
+        std::ofstream(m_dir / "notice.json.tmp", std::ios::binary) << envelope;
+        std::filesystem::rename(m_dir / "notice.json.tmp", m_dir / "notice.json");
     }
 
     // How `path` answers normally again.

@@ -49,6 +49,7 @@
 #include "controller/controller_slot.h"
 #include "controller/edit_state.h"
 #include "input/hotkey_bindings.h"
+#include "net/update_state.h"
 #include "protocol/event_bus.h"
 #include "settings/hotkey.h"
 #include "settings/settings.h"
@@ -180,6 +181,11 @@ struct Controller {
     // The core's one cloud session, stored by start-up once it is loaded.
     // While there is none, every cloud and pack method answers "bulut kapalı".
     std::shared_ptr<cloud::CloudSession> cloud;
+
+    // ---- updates ----
+    // The run's update state, attached by start-up; read by core_status and
+    // taken out (under the lock, briefly) by the update methods.
+    std::shared_ptr<OnlineState> online_state;
 
     // The reading of `clock` now.
     Instant now() const { return clock(); }

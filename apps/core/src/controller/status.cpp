@@ -20,6 +20,8 @@ CoreStatus core_status(ControllerGuard& c) {
     if (c->speaker_shared) s.speaker = speaker_device_name(*c->speaker_shared);
     if (auto sounds = list_sounds(c->library)) s.sounds = sounds->size();
     s.cached_mb = c->clip_cache.cached_mb();
+    // Under the Controller lock, then the state's own (the lock order).
+    if (c->online_state) s.online = online_state_to_json(update_status_snapshot(*c->online_state));
     return s;
 }
 

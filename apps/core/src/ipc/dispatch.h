@@ -108,6 +108,7 @@ std::span<const MethodRow> support_methods();
 std::span<const MethodRow> cloud_methods();
 // "link.info", "link.download".
 std::span<const MethodRow> link_methods();
+std::span<const MethodRow> update_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.
 std::span<const MethodRow> test_hook_methods();

@@ -33,4 +33,13 @@ bool post_quit_to_shell() {
     return post && post();
 }
 
+void signal_ui_quit_from_shell() {
+    std::function<void()> signal;
+    {
+        std::lock_guard lock(slot().mutex);
+        signal = slot().calls.signal_ui_quit;
+    }
+    if (signal) signal();
+}
+
 }  // namespace tulmo::core

@@ -32,6 +32,8 @@
 #include "input/foreground.h"
 #include "ipc/pipe_server.h"
 #include "ipc/shell_calls.h"
+#include "net/server_notice.h"
+#include "net/update.h"
 #include "protocol/events.h"
 #include "protocol/results_health.h"
 #include "protocol/version.h"
@@ -233,10 +235,30 @@ base::Status start_ipc_thread(std::unique_ptr<IpcRuntime> runtime, PipeInstance 
         PipeInstance first;
     };
     auto handover = std::make_shared<Handover>(std::move(runtime), std::move(first));
-    set_shell_calls(ShellCalls{.post_quit = [] { return post_quit_to_main(); }});
+    set_shell_calls(ShellCalls{.post_quit = [] { return post_quit_to_main(); },
+                               .signal_ui_quit = [] { signal_ui_quit(); }});
     return start_thread(nullptr, "tulmo-ipc", [handover, state = std::move(state)] {
         serve_ui_pipe(std::move(handover->runtime), std::move(handover->first), state);
     });
+}
+
+// An installation that did not take is reported and old installers go;
+// the run's update state is attached; "tulmo-notice" (detached) keeps it and
+// the yt-dlp approval current. A notice thread that cannot be created is
+// logged: the core runs on without offers.
+void start_updates(CoreRun& run) {
+    check_previous_install();
+    remove_old_installers();
+    std::shared_ptr<OnlineState> online;
+    {
+        ControllerGuard c = lock_controller(run.controller);
+        online = init_online_state(c->events);
+        c->online_state = online;
+    }
+    // Detached when the handle goes: shutdown does not wait for a request.
+    if (auto started = start_notice_thread(online, run.quit); !started)
+        base::logf("güncelleme: bildirim iş parçacığı başlatılamadı: {}",
+                   system_error_text(started.error()));
 }
 
 // Console events and the session end arrive as signals on the main
@@ -286,6 +308,9 @@ base::Status run_core() {
     run.quit = base::QuitFlag();
     // A helper run still waiting at shutdown gives up on the flag.
     set_helper_run_stop(run.quit);
+    // Update bookkeeping, the update state in the Controller, then the
+    // server notice's thread.
+    start_updates(run);
     // The cloud session, then the cache pruned and the one-time origin
     // migration. The session is loaded outside the lock: reading the sign-in
     // may ask the keyring, another process, and nothing under the guard
