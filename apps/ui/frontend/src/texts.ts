@@ -5,6 +5,8 @@ import { cloudEn, cloudTr } from "./cloud/texts";
 import { doctorEn, doctorLinuxEn, doctorLinuxTr, doctorTr } from "./doctor/texts";
 import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/health";
 import { perfEn, perfTr } from "./perf/texts";
+import { tourEn, tourTr } from "./tour/texts";
+import { updateEn, updateTr } from "./update/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -81,6 +83,8 @@ export const tr: Table = {
   ...cloudTr,
   ...doctorTr,
   ...perfTr,
+  ...tourTr,
+  ...updateTr,
 };
 
 export const en: Table = {
@@ -151,6 +155,8 @@ export const en: Table = {
   ...cloudEn,
   ...doctorEn,
   ...perfEn,
+  ...tourEn,
+  ...updateEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

@@ -59,6 +59,12 @@ export function LibraryScreen() {
   useEffect(() => {
     if (frame.showMissing.seq > 0) setFilter({ kind: "missing" });
   }, [frame.showMissing]);
+  useEffect(() => {
+    if (frame.showAll.seq === 0) return;
+    setView("library");
+    setQuery("");
+    setFilter({ kind: "all" });
+  }, [frame.showAll]);
 
   // A filter entry that went away (its last sound was removed) falls back.
   useEffect(() => {
@@ -368,10 +374,10 @@ export function LibraryScreen() {
             }
           }}
         />
-        <button type="button" className="primary" onClick={() => void openImport()}>
+        <button type="button" className="primary" data-tour="add" onClick={() => void openImport()}>
           {t("lib.add")}
         </button>
-        <button type="button" data-open="settings" onClick={() => frame.openSettings(null)}>
+        <button type="button" data-open="settings" data-tour="settings" onClick={() => frame.openSettings(null)}>
           {t("set.title")}
         </button>
         {frame.pieces.doctorPanel ? (
@@ -380,7 +386,7 @@ export function LibraryScreen() {
             {t("health.title")}
           </button>
         ) : null}
-        <button type="button" data-open="shortcuts" onClick={() => setShortcutsOpen(true)}>
+        <button type="button" data-open="shortcuts" data-tour="shortcuts" onClick={() => setShortcutsOpen(true)}>
           {t("sc.title")}
         </button>
         <button type="button" disabled={voices.count === 0} onClick={stopAll}>
@@ -452,6 +458,7 @@ export function LibraryScreen() {
         <div
           ref={listRef}
           className="list grid-area"
+          data-tour="pads"
           role="grid"
           tabIndex={0}
           aria-label={t("lib.all")}
