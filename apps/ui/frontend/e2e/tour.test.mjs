@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { Session, waitFor } from "./harness.mjs";
 
 // The marks this window has today; the other steps drop out.
-const kShown = ["add", "pads", "library", "shortcuts", "settings"];
+const kShown = ["add", "tools", "pads", "library", "shortcuts", "settings"];
 
 describe("product tour", { timeout: 120_000 }, () => {
   const s = new Session();
@@ -35,6 +35,8 @@ describe("product tour", { timeout: 120_000 }, () => {
     assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-tour-act")), "next");
     await page.keyboard.press("ArrowLeft");
     assert.equal(await step(), "add");
+    await page.keyboard.press("ArrowRight");
+    await waitFor(async () => (await step()) === "tools", { what: "tools" });
     await page.keyboard.press("ArrowRight");
     await waitFor(async () => (await step()) === "pads", { what: "pads" });
     await page.keyboard.press("Enter");

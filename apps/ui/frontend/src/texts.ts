@@ -7,6 +7,7 @@ import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/healt
 import { perfEn, perfTr } from "./perf/texts";
 import { tourEn, tourTr } from "./tour/texts";
 import { updateEn, updateTr } from "./update/texts";
+import { linkEn, linkTr } from "./link/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -85,6 +86,7 @@ export const tr: Table = {
   ...perfTr,
   ...tourTr,
   ...updateTr,
+  ...linkTr,
 };
 
 export const en: Table = {
@@ -157,6 +159,7 @@ export const en: Table = {
   ...perfEn,
   ...tourEn,
   ...updateEn,
+  ...linkEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

@@ -13,6 +13,7 @@ import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
 import { ShortcutsScreen } from "../shortcuts/ShortcutsScreen";
 import { useLibrary } from "./useLibrary";
+import { AddFromLinkDialog } from "../link/AddFromLinkDialog";
 import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
 import { AccountChip } from "../cloud/AccountChip";
@@ -47,6 +48,7 @@ export function LibraryScreen() {
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
   const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [linkOpen, setLinkOpen] = useState(false);
   const [dragDepth, setDragDepth] = useState(0);
   const dragging = dragDepth > 0;
   const [scrollTop, setScrollTop] = useState(0);
@@ -377,6 +379,9 @@ export function LibraryScreen() {
         <button type="button" className="primary" data-tour="add" onClick={() => void openImport()}>
           {t("lib.add")}
         </button>
+        <button type="button" data-open="link" data-tour="tools" onClick={() => setLinkOpen(true)}>
+          {t("link.open")}
+        </button>
         <button type="button" data-open="settings" data-tour="settings" onClick={() => frame.openSettings(null)}>
           {t("set.title")}
         </button>
@@ -403,6 +408,7 @@ export function LibraryScreen() {
           ]}
         />
       </header>
+      {linkOpen ? <AddFromLinkDialog categories={lib.categories} onClose={() => setLinkOpen(false)} /> : null}
       {shortcutsOpen ? (
         <ShortcutsScreen
           sounds={lib.sounds}
