@@ -247,7 +247,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
   const sendReport = useCallback(async () => {
     setSend({ s: "sending" });
     try {
-      const r = await api.rpc<{ id?: unknown }>("support.send");
+      const r = await api.rpc<{ id?: unknown }>("support.send", {});
       setSend({ s: "done", id: String(r?.id ?? "") });
     } catch (e) {
       setSend({ s: "failed", e: errorText(e) });
