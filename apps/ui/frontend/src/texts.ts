@@ -8,6 +8,7 @@ import { perfEn, perfTr } from "./perf/texts";
 import { tourEn, tourTr } from "./tour/texts";
 import { updateEn, updateTr } from "./update/texts";
 import { linkEn, linkTr } from "./link/texts";
+import { translatorEn, translatorTr } from "./translator/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -87,6 +88,7 @@ export const tr: Table = {
   ...tourTr,
   ...updateTr,
   ...linkTr,
+  ...translatorTr,
 };
 
 export const en: Table = {
@@ -160,6 +162,7 @@ export const en: Table = {
   ...tourEn,
   ...updateEn,
   ...linkEn,
+  ...translatorEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

@@ -11,6 +11,7 @@ import { LibraryScreen } from "../library/LibraryScreen";
 import { ProductTour } from "../tour/ProductTour";
 import { readOnline } from "../update/model";
 import { UpdateDialog } from "../update/UpdateDialog";
+import { TranslatorStatusCard } from "../translator/StatusCard";
 import type { PageKind } from "../pages";
 import { detectPlatform, type Lang, makeT } from "../texts";
 import { SettingsPanel } from "../settings/SettingsPanel";
@@ -308,6 +309,9 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     openWizard,
     doctor: { lamp: doctor.lamp, open: openDoctor },
   };
+  const mt = (settings?.translator ?? null) as { enabled?: unknown; overlay?: unknown } | null;
+  // The main window's card stands in while the over-the-game card is off.
+  const translatorCard = mt?.enabled === true && mt.overlay !== true;
   const updateStatus = useMemo(() => readOnline(onlineRaw), [onlineRaw]);
   const online = (status?.online ?? null) as { update_available?: unknown; latest?: { version?: unknown } } | null;
   const version = {
@@ -342,6 +346,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
         />
       ) : null}
       {props.page === "main" && tourOn && !wizardOpen && settingsAt === null ? <ProductTour onDone={endTour} /> : null}
+      {props.page === "main" ? <TranslatorStatusCard enabled={translatorCard && settingsAt === null} /> : null}
       {props.page === "main" ? <UpdateDialog online={updateStatus} hidden={wizardOpen} /> : null}
       {props.page === "main" && wizardOpen ? <SetupWizard onEnd={endWizard} hasDoctor={pieces.doctorPanel} /> : null}
       <Notices notices={notices} onClose={(id) => noticeModel.current!.dismiss(id)} t={t} />
