@@ -4,15 +4,41 @@
 // renderer makes acceleration the suspect of a poor rating.
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, symlinkSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Session } from "./harness.mjs";
+import { Session, sox } from "./harness.mjs";
 
 // Animation frames at a fixed step of the page's (fake) clock.
 const kFrames = () => {
   window.__frameStep = Number(localStorage.getItem("test.frameStep") ?? "16");
   window.requestAnimationFrame = (cb) => setTimeout(() => cb(performance.now()), window.__frameStep);
 };
+
+// Moves the page's clock on in small steps until `cond` holds.
+async function advance(page, cond, what, limitMs = 30_000) {
+  for (let spent = 0; spent < limitMs; spent += 100) {
+    if (await cond()) return;
+    await page.clock.runFor(100);
+  }
+  throw new Error(`clock ran out waiting for ${what}`);
+}
+
+// The highest scroll of the sound list during one measurement, and where
+// it is left afterwards.
+async function scrollDuring(page) {
+  await page.evaluate(() => {
+    const grid = document.querySelector(".grid-area");
+    window.__maxScroll = 0;
+    grid.addEventListener("scroll", () => (window.__maxScroll = Math.max(window.__maxScroll, grid.scrollTop)));
+  });
+  await page.locator('[data-open="doctor"]').click();
+  await advance(page, async () => (await page.locator(".pa-hud").count()) > 0, "the measurement to start");
+  await advance(page, async () => (await page.locator(".pa-hud").count()) === 0, "the measurement to end");
+  return page.evaluate(() => ({ max: window.__maxScroll, after: document.querySelector(".grid-area").scrollTop }));
+}
 
 describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
   const s = new Session();
@@ -37,14 +63,7 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
   });
   after(() => s.close());
 
-  // Moves the clock on in small steps until `cond` holds.
-  const advanceUntil = async (cond, what, limitMs = 30_000) => {
-    for (let spent = 0; spent < limitMs; spent += 100) {
-      if (await cond()) return;
-      await page.clock.runFor(100);
-    }
-    throw new Error(`clock ran out waiting for ${what}`);
-  };
+  const advanceUntil = (cond, what) => advance(page, cond, what);
   const step = (ms) => page.evaluate((v) => ((window.__frameStep = v), localStorage.setItem("test.frameStep", String(v))), ms);
   const level = () => page.locator(".pa-level").textContent();
   const fresh = async (frameStep, storage = {}) => {
@@ -57,6 +76,8 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
     calls = [];
     await page.reload();
     await page.locator(".header").waitFor();
+    // From here on only the test moves the clock: frames come at exact steps.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
   };
   const measured = async () => {
     await advanceUntil(async () => (await page.locator(".pa-hud").count()) > 0, "the measurement to start");
@@ -125,5 +146,65 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
       assert.equal(await page.evaluate(() => localStorage.getItem("tulmo.perfTrial")), null);
     }
     assert.deepEqual(s.pageErrors, []);
+  });
+});
+
+describe("the measurement scrolls a long list only", { timeout: 180_000 }, () => {
+  const s = new Session();
+  let page;
+
+  before(async () => {
+    // 60 sounds written straight into a stopped core's library.
+    await s.startCore();
+    s.core.kill("SIGINT");
+    await new Promise((r) => s.core.once("exit", r));
+    const tone = sox(s.file("tone.wav"), 1);
+    const dir = path.join(s.root, "files", "many");
+    mkdirSync(dir);
+    const sql = ["BEGIN;"];
+    for (let i = 1; i <= 60; ++i) {
+      const p = path.join(dir, `ses-${i}.wav`);
+      symlinkSync(tone, p);
+      sql.push(`INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms) VALUES (${i}, '${p}', 'Ses ${i}', 'h${i}', 1, 1000, 48000, 2, 0.5, 1);`);
+    }
+    sql.push("COMMIT;");
+    execFileSync("sqlite3", [path.join(s.env.TULMO_DATA_DIR, "library.db")], { input: sql.join("\n") });
+    await s.startCore({ readyTimeout: 60_000 });
+    await s.startUi();
+    page = await s.openPage();
+    await page.locator(".list .row").first().waitFor({ timeout: 60_000 });
+    await page.clock.install();
+    await page.addInitScript(kFrames);
+    await page.reload();
+    await page.locator(".list .row").first().waitFor({ timeout: 60_000 });
+  });
+  after(() => s.close());
+
+  test("60 sounds are scrolled and put back", async () => {
+    await page.locator(".grid-area").evaluate((g) => (g.scrollTop = 120));
+    const r = await scrollDuring(page);
+    assert.ok(r.max > 1000, JSON.stringify(r));
+    assert.equal(r.after, 120);
+  });
+});
+
+describe("the measurement leaves a short list alone", { timeout: 90_000 }, () => {
+  const s = new Session();
+  let page;
+
+  before(async () => {
+    await s.startCore();
+    await s.seed();
+    await s.startUi();
+    page = await s.openPage();
+    await page.clock.install();
+    await page.addInitScript(kFrames);
+    await page.reload();
+    await page.locator(".list .row").first().waitFor();
+  });
+  after(() => s.close());
+
+  test("3 sounds are not scrolled", async () => {
+    assert.deepEqual(await scrollDuring(page), { max: 0, after: 0 });
   });
 });
