@@ -265,6 +265,14 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
               base::parse_json(R"({"event":"files-dropped","payload":{"paths":["/tmp/a.wav"]}})")
                   .value());
 
+    EXPECT_EQ(post("/test/core-event", R"({"label":"main","event":{"type":"online"}})"), 200);
+    EXPECT_EQ(post("/test/core-event", R"({"label":"main","event":"online"})"), 400);
+    EXPECT_EQ(post("/test/core-event", R"({"label":"nope","event":{}})"), 404);
+    auto pushed = queue->pop(2000);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(base::parse_json(*pushed).value(),
+              base::parse_json(R"({"event":"core-event","payload":{"type":"online"}})").value());
+
     EXPECT_TRUE(invoke("take_pending_link")["value"].is_null());
     std::ofstream(env.data() / "pending-link.txt") << "tulmo://pack/AbCdEfGhIjKl";
     EXPECT_EQ(invoke("take_pending_link")["value"], "tulmo://pack/AbCdEfGhIjKl");

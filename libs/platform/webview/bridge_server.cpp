@@ -253,6 +253,22 @@ struct BridgeServer::Impl {
             host.emit(label, "files-dropped", base::Json{{"paths", (*body)["paths"]}});
             send_json(res, base::Json{{"ok", true}});
         });
+        // A core event for one window, as the relay would send it: the page
+        // sees a state the core cannot be driven into from outside.
+        server.Post("/test/core-event", [this](const httplib::Request& req, httplib::Response& res) {
+            auto body = json_body(req, res);
+            if (!body) return;
+            if (!body->is_object() || !body->contains("label") || !(*body)["label"].is_string() ||
+                !body->contains("event") || !(*body)["event"].is_object()) {
+                return send_text(res, 400, "gövde {label, event} olmalı");
+            }
+            const std::string label = (*body)["label"].get<std::string>();
+            if (!routes.label_known(label)) {
+                return send_text(res, 404, fmt::format("bilinmeyen pencere: {}", label));
+            }
+            host.emit(label, "core-event", (*body)["event"]);
+            send_json(res, base::Json{{"ok", true}});
+        });
         server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, base::Json(host.opened()));
         });

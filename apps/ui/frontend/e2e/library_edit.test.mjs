@@ -30,17 +30,17 @@ describe("library: import and edit", { timeout: 90_000 }, () => {
   test("Ekle imports the file the dialog gives", async () => {
     const wav = sox(s.file("Zil.wav"), 1, 880);
     assert.equal((await s.bridge("/test/dialog", { method: "POST", body: { paths: [wav] } })).status, 200);
-    await page.getByRole("button", { name: "Ekle" }).click();
+    await page.getByRole("button", { name: "Ekle", exact: true }).click();
     await waitFor(async () => (await names(page)).includes("Zil"), { what: "Zil listed" });
     await page.getByText("1 ses eklendi").waitFor();
     // The same file again is the sound already listed, not a new one.
     await s.bridge("/test/dialog", { method: "POST", body: { paths: [s.file("Işık.wav")] } });
-    await page.getByRole("button", { name: "Ekle" }).click();
+    await page.getByRole("button", { name: "Ekle", exact: true }).click();
     await page.getByText("“Işık” zaten kütüphanede").waitFor();
     assert.equal((await rows(page)).length, 4);
     // A cancelled dialog imports nothing and says nothing.
     await s.bridge("/test/dialog", { method: "POST", body: { cancel: true } });
-    await page.getByRole("button", { name: "Ekle" }).click();
+    await page.getByRole("button", { name: "Ekle", exact: true }).click();
     await new Promise((r) => setTimeout(r, 300));
     assert.equal(await page.locator('.notice[data-tone="warn"]').count(), 0);
   });

@@ -57,6 +57,14 @@ describe("start-up probe and lite look", { timeout: 120_000 }, () => {
     await page.reload();
     await page.locator('[data-open="doctor"]').click();
     await page.locator(".pa-hud", { hasText: "Akıcılık ölçülüyor — Tulmo kendi kendini kaydırıyor" }).waitFor({ timeout: 5000 });
+    // The status line covers neither the footer's text nor its send button.
+    const box = (sel) => page.locator(sel).boundingBox();
+    const hud = await box(".pa-hud");
+    for (const sel of [".doc-foot", '[data-act="send"]', ".doc-scroll"]) {
+      const b = await box(sel);
+      const apart = hud.y + hud.height <= b.y || b.y + b.height <= hud.y || hud.x + hud.width <= b.x || b.x + b.width <= hud.x;
+      assert.ok(apart, `status line over ${sel}: ${JSON.stringify({ hud, b })}`);
+    }
     await page.keyboard.press("Escape");
     await page.mouse.click(10, 690);
     assert.equal(await page.locator(".doc-panel").count(), 1);

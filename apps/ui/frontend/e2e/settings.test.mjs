@@ -50,7 +50,7 @@ describe("settings panel", { timeout: 120_000 }, () => {
     assert.deepEqual(await rowIds(), ["doctor", "voice_mic", "block", "ptt"]);
     await group("setup");
     assert.ok(!(await rowIds()).includes("uninstall"));
-    assert.ok(!(await rowIds()).includes("tour"));
+    assert.ok((await rowIds()).includes("tour"));
     // Safe mode reached from outside: the way back shows.
     await change({ mic_output: "cable" });
     await group("mic");

@@ -131,6 +131,8 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     await page.locator("[data-wz-primary]").click();
     await page.locator(".wz").waitFor({ state: "detached" });
     await waitFor(async () => (await s.rpc("ui.get", { key: "ui.wizard_done" })) === true, { what: "wizard_done" });
+    // Finishing takes the tour.
+    await page.locator(".tour-card").waitFor();
     await page.reload();
     await page.locator(".lib, .library, main").first().waitFor();
     await new Promise((r) => setTimeout(r, 500));

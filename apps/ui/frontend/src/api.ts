@@ -156,7 +156,7 @@ export class Api {
     return { end: off };
   }
 
-  onEvent(event: "files-dropped" | "deep-link", cb: (payload: unknown) => void): Subscription {
+  onEvent(event: "files-dropped" | "deep-link" | "youtube-login", cb: (payload: unknown) => void): Subscription {
     return { end: this.transport.listen(event, cb) };
   }
 

@@ -5,6 +5,10 @@ import { cloudEn, cloudTr } from "./cloud/texts";
 import { doctorEn, doctorLinuxEn, doctorLinuxTr, doctorTr } from "./doctor/texts";
 import { healthEn, healthLinuxEn, healthLinuxTr, healthTr } from "./wizard/health";
 import { perfEn, perfTr } from "./perf/texts";
+import { tourEn, tourTr } from "./tour/texts";
+import { updateEn, updateTr } from "./update/texts";
+import { linkEn, linkTr } from "./link/texts";
+import { translatorEn, translatorTr } from "./translator/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -81,6 +85,10 @@ export const tr: Table = {
   ...cloudTr,
   ...doctorTr,
   ...perfTr,
+  ...tourTr,
+  ...updateTr,
+  ...linkTr,
+  ...translatorTr,
 };
 
 export const en: Table = {
@@ -151,6 +159,10 @@ export const en: Table = {
   ...cloudEn,
   ...doctorEn,
   ...perfEn,
+  ...tourEn,
+  ...updateEn,
+  ...linkEn,
+  ...translatorEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

@@ -76,6 +76,9 @@ export function DoctorPanel(props: DoctorPanelProps) {
   const [routeOpen, setRouteOpen] = useState(false);
   // While the smoothness test measures, only the close button closes.
   const [measuring, setMeasuring] = useState(false);
+  // The smoothness test's status line gets its own row above the footer, so
+  // that it covers neither the checks nor the send button while it measures.
+  const [hudSlot, setHudSlot] = useState<HTMLDivElement | null>(null);
   const softClose = () => {
     if (!measuring) props.onClose();
   };
@@ -244,7 +247,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
   const sendReport = useCallback(async () => {
     setSend({ s: "sending" });
     try {
-      const r = await api.rpc<{ id?: unknown }>("support.send");
+      const r = await api.rpc<{ id?: unknown }>("support.send", {});
       setSend({ s: "done", id: String(r?.id ?? "") });
     } catch (e) {
       setSend({ s: "failed", e: errorText(e) });
@@ -293,7 +296,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
               {error}
             </p>
           ) : null}
-          <SmoothnessTest settings={frame.settings} onSettings={frame.saveSettings} prefs={frame.prefs} onPrefs={frame.setPrefs} lite={frame.lite} onMeasuring={setMeasuring} />
+          <SmoothnessTest settings={frame.settings} onSettings={frame.saveSettings} prefs={frame.prefs} onPrefs={frame.setPrefs} lite={frame.lite} onMeasuring={setMeasuring} hudSlot={hudSlot} />
           <h3 className="doc-checks-title">{t("health.checksTitle")}</h3>
           {groups.map((g) => {
             const open = unfolded(g);
@@ -341,6 +344,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
             ) : null}
           </div>
         </div>
+        <div className="doc-hud-slot" ref={setHudSlot} />
         <footer className="doc-foot">
           <div className="doc-foot-text">
             {send.s === "done" ? (

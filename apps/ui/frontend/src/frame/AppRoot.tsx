@@ -8,6 +8,10 @@ import { DoctorPanel } from "../doctor/DoctorPanel";
 import { useDoctorDuties } from "../doctor/duties";
 import { usePerfDuties } from "../perf/duties";
 import { LibraryScreen } from "../library/LibraryScreen";
+import { ProductTour } from "../tour/ProductTour";
+import { readOnline } from "../update/model";
+import { UpdateDialog } from "../update/UpdateDialog";
+import { TranslatorStatusCard } from "../translator/StatusCard";
 import type { PageKind } from "../pages";
 import { detectPlatform, type Lang, makeT } from "../texts";
 import { SettingsPanel } from "../settings/SettingsPanel";
@@ -44,9 +48,15 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   // The settings panel's group while it is open, else null.
   const [settingsAt, setSettingsAt] = useState<string | null>(null);
   const [stt, setStt] = useState<Record<string, unknown> | null>(null);
+  // The update status: the status record's member, then the "online" events.
+  const [onlineRaw, setOnlineRaw] = useState<unknown>(null);
   // Raised for the product tour and the doctor panel, which a later screen
   // shows; counted so that each request is seen once.
-  const [, setTourSeq] = useState(0);
+  const [tourSeq, setTourSeq] = useState(0);
+  const [tourOn, setTourOn] = useState(false);
+  const [showAll, setShowAll] = useState({ seq: 0 });
+  // Whether the wizard had been finished when this page started; decided once.
+  const [startedDone, setStartedDone] = useState<boolean | null>(null);
   const [doctorSeq, setDoctorSeq] = useState(0);
   const [doctorOpen, setDoctorOpen] = useState(false);
   const pieces = kPieces;
@@ -103,6 +113,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     try {
       st = await api.rpc<Record<string, unknown>>("status");
       setStatus(st);
+      setOnlineRaw(st.online ?? null);
     } catch {
       // The footer says when the core cannot be reached.
     }
@@ -118,6 +129,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     // The start-up gate runs once per page, not after every "resync".
     if (gated.current || st === null) return;
     gated.current = true;
+    setStartedDone(wizardDone === true);
     const micState = typeof st.mic === "string" ? st.mic : null;
     let fileMissing = false;
     if (wizardDone === true && micState === "no_apo") {
@@ -141,7 +153,13 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           void loadAll();
           break;
         case "status":
-          if (typeof ev.status === "object" && ev.status !== null) setStatus(ev.status as Record<string, unknown>);
+          if (typeof ev.status === "object" && ev.status !== null) {
+            setStatus(ev.status as Record<string, unknown>);
+            if ("online" in ev.status) setOnlineRaw((ev.status as Record<string, unknown>).online ?? null);
+          }
+          break;
+        case "online":
+          setOnlineRaw(ev.online ?? null);
           break;
         case "settings_changed":
           settingsModel.current!.onChanged(ev.settings);
@@ -196,6 +214,35 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     [api, warn],
   );
   setPrefsRef.current = setPrefs;
+  const prefsRef = useRef(prefs);
+  prefsRef.current = prefs;
+
+  // A tour asked for from the settings panel, the wizard's end or a help
+  // bubble starts on the whole library, a moment after the panel has gone.
+  useEffect(() => {
+    if (tourSeq === 0 || !pieces.tour) return;
+    setSettingsAt(null);
+    setShowAll((s) => ({ seq: s.seq + 1 }));
+    const timer = setTimeout(() => setTourOn(true), 350);
+    return () => clearTimeout(timer);
+  }, [tourSeq, pieces.tour]);
+  useEffect(() => {
+    if (props.page !== "main" || !pieces.tour) return;
+    const onTour = () => setTourSeq((n) => n + 1);
+    window.addEventListener("tulmo-tour", onTour);
+    return () => window.removeEventListener("tulmo-tour", onTour);
+  }, [pieces.tour, props.page]);
+  const autoTour = useRef(false);
+  useEffect(() => {
+    if (autoTour.current || startedDone !== true || !prefsRead || props.page !== "main" || !pieces.tour) return;
+    autoTour.current = true;
+    if (prefsRef.current.tourSeen >= 4) return;
+    setTimeout(() => setTourOn(true), 900);
+  }, [pieces.tour, prefsRead, props.page, startedDone]);
+  const endTour = useCallback(() => {
+    setTourOn(false);
+    setPrefs({ ...prefsRef.current, tourSeen: 4 });
+  }, [setPrefs]);
   const saveSettings = useCallback((next: Settings) => void settingsModel.current!.save(next), []);
   const endWizard = useCallback(
     (how: WizardEnd) => {
@@ -253,6 +300,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     offline,
     showMissing,
     requestShowMissing,
+    showAll,
     soundpad: { path: splPath, busy: splBusy, run: runSoundpad },
     platform,
     pieces,
@@ -261,6 +309,10 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     openWizard,
     doctor: { lamp: doctor.lamp, open: openDoctor },
   };
+  const mt = (settings?.translator ?? null) as { enabled?: unknown; overlay?: unknown } | null;
+  // The main window's card stands in while the over-the-game card is off.
+  const translatorCard = mt?.enabled === true && mt.overlay !== true;
+  const updateStatus = useMemo(() => readOnline(onlineRaw), [onlineRaw]);
   const online = (status?.online ?? null) as { update_available?: unknown; latest?: { version?: unknown } } | null;
   const version = {
     current: typeof status?.version === "string" ? status.version : null,
@@ -293,6 +345,9 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           }}
         />
       ) : null}
+      {props.page === "main" && tourOn && !wizardOpen && settingsAt === null ? <ProductTour onDone={endTour} /> : null}
+      {props.page === "main" ? <TranslatorStatusCard enabled={translatorCard && settingsAt === null} /> : null}
+      {props.page === "main" ? <UpdateDialog online={updateStatus} hidden={wizardOpen} /> : null}
       {props.page === "main" && wizardOpen ? <SetupWizard onEnd={endWizard} hasDoctor={pieces.doctorPanel} /> : null}
       <Notices notices={notices} onClose={(id) => noticeModel.current!.dismiss(id)} t={t} />
     </FrameContext.Provider>

@@ -4,7 +4,7 @@ import type { Notice } from "./notices";
 // The stack of notices at the bottom right.
 export function Notices(props: { notices: readonly Notice[]; onClose: (id: number) => void; t: Translate }) {
   return (
-    <div className="notices" role="region" aria-live="polite">
+    <div className="notices" data-tour="notices" role="region" aria-live="polite">
       {props.notices.map((n) => (
         <div key={n.id} className={`notice notice-${n.tone}`} role={n.tone === "warn" ? "alert" : "status"} data-tone={n.tone}>
           <span className="notice-text">{n.text}</span>

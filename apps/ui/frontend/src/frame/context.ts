@@ -26,7 +26,7 @@ export const kPieces: Readonly<Pieces> = {
   routeDoctor: true,
   translatorSetup: false,
   doctorPanel: true,
-  tour: false,
+  tour: true,
   liteLook: true,
 };
 
@@ -47,6 +47,8 @@ export interface Frame {
   // picks it up by its counter.
   showMissing: { seq: number };
   requestShowMissing: () => void;
+  // A request to show the whole library (the tour starts there).
+  showAll: { seq: number };
   soundpad: SoundpadHandle;
   platform: Platform;
   pieces: Pieces;

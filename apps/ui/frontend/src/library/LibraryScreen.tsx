@@ -13,6 +13,7 @@ import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
 import { ShortcutsScreen } from "../shortcuts/ShortcutsScreen";
 import { useLibrary } from "./useLibrary";
+import { AddFromLinkDialog } from "../link/AddFromLinkDialog";
 import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
 import { AccountChip } from "../cloud/AccountChip";
@@ -47,6 +48,7 @@ export function LibraryScreen() {
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
   const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
+  const [linkOpen, setLinkOpen] = useState(false);
   const [dragDepth, setDragDepth] = useState(0);
   const dragging = dragDepth > 0;
   const [scrollTop, setScrollTop] = useState(0);
@@ -59,6 +61,12 @@ export function LibraryScreen() {
   useEffect(() => {
     if (frame.showMissing.seq > 0) setFilter({ kind: "missing" });
   }, [frame.showMissing]);
+  useEffect(() => {
+    if (frame.showAll.seq === 0) return;
+    setView("library");
+    setQuery("");
+    setFilter({ kind: "all" });
+  }, [frame.showAll]);
 
   // A filter entry that went away (its last sound was removed) falls back.
   useEffect(() => {
@@ -368,10 +376,13 @@ export function LibraryScreen() {
             }
           }}
         />
-        <button type="button" className="primary" onClick={() => void openImport()}>
+        <button type="button" className="primary" data-tour="add" onClick={() => void openImport()}>
           {t("lib.add")}
         </button>
-        <button type="button" data-open="settings" onClick={() => frame.openSettings(null)}>
+        <button type="button" data-open="link" data-tour="tools" onClick={() => setLinkOpen(true)}>
+          {t("link.open")}
+        </button>
+        <button type="button" data-open="settings" data-tour="settings" onClick={() => frame.openSettings(null)}>
           {t("set.title")}
         </button>
         {frame.pieces.doctorPanel ? (
@@ -380,7 +391,7 @@ export function LibraryScreen() {
             {t("health.title")}
           </button>
         ) : null}
-        <button type="button" data-open="shortcuts" onClick={() => setShortcutsOpen(true)}>
+        <button type="button" data-open="shortcuts" data-tour="shortcuts" onClick={() => setShortcutsOpen(true)}>
           {t("sc.title")}
         </button>
         <button type="button" disabled={voices.count === 0} onClick={stopAll}>
@@ -397,6 +408,7 @@ export function LibraryScreen() {
           ]}
         />
       </header>
+      {linkOpen ? <AddFromLinkDialog categories={lib.categories} onClose={() => setLinkOpen(false)} /> : null}
       {shortcutsOpen ? (
         <ShortcutsScreen
           sounds={lib.sounds}
@@ -452,6 +464,7 @@ export function LibraryScreen() {
         <div
           ref={listRef}
           className="list grid-area"
+          data-tour="pads"
           role="grid"
           tabIndex={0}
           aria-label={t("lib.all")}

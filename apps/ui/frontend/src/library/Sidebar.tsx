@@ -58,7 +58,7 @@ export const Sidebar = memo(function Sidebar(props: {
   const at = Math.max(0, Math.min(focus, entries.length - 1));
 
   return (
-    <nav className="sidebar" aria-label={t("lib.categories")}>
+    <nav className="sidebar" data-tour="library" aria-label={t("lib.categories")}>
       <ul
         role="listbox"
         tabIndex={0}

@@ -3,6 +3,7 @@
 // settings, applies them, measures again and undoes what did not help.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
@@ -83,6 +84,8 @@ export function SmoothnessTest(props: {
   onPrefs: (p: Prefs) => void;
   lite: boolean;
   onMeasuring: (on: boolean) => void;
+  // Where the status line goes while measuring; without one it floats.
+  hudSlot?: HTMLElement | null;
 }) {
   const { api, t } = useFrame();
   const [stats, setStats] = useState<FrameStats | null>(readLast);
@@ -231,6 +234,12 @@ export function SmoothnessTest(props: {
   }
   const plain = recs.filter((r) => !needsRestart(r));
   const locked = measuring !== null || busy !== null;
+  const hud = measuring ? (
+    <div className="pa-hud" role="status">
+      <span className="pa-dot" aria-hidden="true" />
+      {t(measuring === "trial" ? "pa.trial.pending" : "pa.hud")} · {liveFps ?? "…"} {t("pa.unit")}
+    </div>
+  ) : null;
 
   return (
     <section className="pa-block" data-rating={rating ?? ""}>
@@ -289,12 +298,7 @@ export function SmoothnessTest(props: {
           </button>
         ) : null}
       </div>
-      {measuring ? (
-        <div className="pa-hud" role="status">
-          <span className="pa-dot" aria-hidden="true" />
-          {t(measuring === "trial" ? "pa.trial.pending" : "pa.hud")} · {liveFps ?? "…"} {t("pa.unit")}
-        </div>
-      ) : null}
+      {hud && props.hudSlot ? createPortal(hud, props.hudSlot) : hud}
     </section>
   );
 }

@@ -1,0 +1,91 @@
+// The product tour in the main window: the steps it keeps, its keys, where
+// it starts from and what it stores.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { Session, waitFor } from "./harness.mjs";
+
+// The marks this window has today; the other steps drop out.
+const kShown = ["add", "tools", "pads", "library", "shortcuts", "settings"];
+
+describe("product tour", { timeout: 120_000 }, () => {
+  const s = new Session();
+  let page;
+
+  before(async () => {
+    await s.startCore({ prefs: { tourSeen: 0, perfNoticed: true, perf: "high" } });
+    await s.seed();
+    await s.startUi();
+    page = await s.openPage();
+  });
+  after(() => s.close());
+
+  const step = () => page.locator(".tour").getAttribute("data-step");
+  const seen = async () => (await s.rpc("ui.get", { key: "ui.prefs" }))?.tourSeen;
+
+  test("starts by itself, keeps the marked steps, moves with the keys and stores tourSeen 4", async () => {
+    await page.locator(".tour-card").waitFor();
+    assert.equal(await page.locator(".tour-total").textContent(), `/ ${kShown.length}`);
+    assert.equal(await page.locator(".tour-segs").getAttribute("aria-label"), `1. adım / ${kShown.length}`);
+    assert.equal(await step(), "add");
+    assert.equal(await page.locator(".tour-card h3").textContent(), "Ses ekle");
+    assert.equal(await page.locator('[data-tour-act="back"]').count(), 0);
+    // The primary button has the focus; ← on the first step stays.
+    assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("data-tour-act")), "next");
+    await page.keyboard.press("ArrowLeft");
+    assert.equal(await step(), "add");
+    await page.keyboard.press("ArrowRight");
+    await waitFor(async () => (await step()) === "tools", { what: "tools" });
+    await page.keyboard.press("ArrowRight");
+    await waitFor(async () => (await step()) === "pads", { what: "pads" });
+    await page.keyboard.press("Enter");
+    await waitFor(async () => (await step()) === "library", { what: "library" });
+    await page.keyboard.press("ArrowLeft");
+    await waitFor(async () => (await step()) === "pads", { what: "back to pads" });
+    // The ring sits on its target, grown by 8 px.
+    const list = await page.locator('[data-tour="pads"]').boundingBox();
+    await waitFor(
+      async () => {
+        const ring = await page.locator(".tour-ring").boundingBox();
+        return Math.abs(ring.x - (list.x - 8)) < 1.5 && Math.abs(ring.y - (list.y - 8)) < 1.5 && Math.abs(ring.width - (list.width + 16)) < 1.5;
+      },
+      { what: "the ring on the list" },
+    );
+    // A segment jumps to its step; the last one reads Bitir.
+    await page.locator(".tour-seg").nth(kShown.length - 1).click();
+    await waitFor(async () => (await step()) === "settings", { what: "settings" });
+    assert.equal(await page.locator('[data-tour-act="next"]').textContent(), "Bitir");
+    // Escape ends the tour and no other layer sees it.
+    await page.keyboard.press("Escape");
+    await page.locator(".tour").waitFor({ state: "detached" });
+    await waitFor(async () => (await seen()) === 4, { what: "tourSeen 4" });
+    await page.reload();
+    await page.locator(".header").waitFor();
+    await page.waitForTimeout(1500);
+    assert.equal(await page.locator(".tour").count(), 0);
+  });
+
+  test("from the settings row: the panel closes, the whole library shows, then the tour", async () => {
+    await page.locator(".side-entry", { hasText: "Kategorisiz" }).click();
+    await page.locator('[data-open="settings"]').click();
+    await page.locator('.set-nav[data-group="setup"]').click();
+    await page.locator('[data-row="tour"] button').click();
+    await page.locator(".set-panel").waitFor({ state: "detached" });
+    await page.locator(".tour-card").waitFor();
+    assert.equal(await page.locator(".side-entry.selected .side-label").textContent(), "Tüm sesler");
+    // Walking to the end finishes it (a notice showing by now adds its step).
+    const total = Number((await page.locator(".tour-total").textContent()).replace("/ ", ""));
+    assert.ok(total === kShown.length || total === kShown.length + 1, String(total));
+    for (let i = 0; i < total; i++) await page.locator('[data-tour-act="next"]').click();
+    await page.locator(".tour").waitFor({ state: "detached" });
+  });
+
+  test("the window event starts it; skip ends it", async () => {
+    await page.evaluate(() => window.dispatchEvent(new Event("tulmo-tour")));
+    await page.locator(".tour-card").waitFor();
+    await page.locator('[data-tour-act="skip"]').click();
+    await page.locator(".tour").waitFor({ state: "detached" });
+    assert.deepEqual(s.pageErrors, []);
+  });
+});
