@@ -1,5 +1,6 @@
 #include "controller/status.h"
 
+#include "cloud/discord_ipc.h"
 #include "protocol/version.h"
 #include "store/sounds.h"
 
@@ -20,6 +21,7 @@ CoreStatus core_status(ControllerGuard& c) {
     if (c->speaker_shared) s.speaker = speaker_device_name(*c->speaker_shared);
     if (auto sounds = list_sounds(c->library)) s.sounds = sounds->size();
     s.cached_mb = c->clip_cache.cached_mb();
+    s.discord = cloud::presence_state();
     return s;
 }
 

@@ -10,9 +10,9 @@ namespace tulmo::core {
 // The Controller's part of the status: version, the microphone route's state
 // and output format and the speaker's device as their threads publish them, the library's sound count (0 when it
 // cannot be read) and the clip cache's size. The endpoint fields (mic_level,
-// mic_device, headset_mic_in_use) are left null for the caller; "online" and
-// "discord" stay null and "off" until the updater and the presence loop
-// exist. Needs the lock; takes the shared records' short locks.
+// mic_device, headset_mic_in_use) are left null for the caller; "discord" is
+// the presence thread's state; "online" stays null until the updater exists.
+// Needs the lock; takes the shared records' short locks.
 CoreStatus core_status(ControllerGuard& c);
 
 }  // namespace tulmo::core

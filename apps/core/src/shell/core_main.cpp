@@ -326,6 +326,9 @@ base::Status run_core() {
     // The phone remote ("tulmo-discord-remote", detached); start-up fails
     // when the system refuses it.
     TULMO_CHECK(spawn_discord_remote(run.controller, run.quit));
+    // The rich presence ("tulmo-discord", detached, whatever the settings
+    // say); fatal when it cannot be created.
+    spawn_discord_presence(run.controller, run.quit);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // The pipe is served.
     base::logf("ipc: {}", run.pipe_name);

@@ -51,4 +51,25 @@ void discord_remote_loop(const base::QuitFlag& quit, const ControllerHandle& sta
 // refuses it.
 base::Status spawn_discord_remote(ControllerHandle state, base::QuitFlag quit);
 
+struct PresenceDeps {
+    std::function<std::chrono::steady_clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    // The Discord application id; none: no presence in this build.
+    std::function<std::optional<std::string>()> client_id;
+    std::chrono::milliseconds read_limit{3000};
+};
+// The steady clock, real sleeps, the build's id and read limit.
+PresenceDeps real_presence_deps();
+
+// The rich presence: every 500 ms a snapshot of the Controller; connects to
+// the Discord client when needed (at most every 15 s), shows a changed
+// activity within about 5 s (at most one request per 5 s) and refreshes an
+// unchanged one every 30 s. Writes the process-wide presence state. Clears
+// the activity when switched off and when `quit` is seen.
+void discord_presence_loop(const base::QuitFlag& quit, const ControllerHandle& state,
+                           const PresenceDeps& deps);
+// Starts "tulmo-discord" detached; a thread the system refuses is fatal
+// ("discord presence iş parçacığı").
+void spawn_discord_presence(ControllerHandle state, base::QuitFlag quit);
+
 }  // namespace tulmo::core
