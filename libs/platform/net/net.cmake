@@ -54,4 +54,10 @@ if(TULMO_BUILD_TESTS)
                      -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
     set_tests_properties(platform-net-pins-refused PROPERTIES LABELS unit-platform TIMEOUT 30
         PASS_REGULAR_EXPRESSION "TULMO_PINS entries must be name=digest")
+    # A Discord application id that is not decimal digits.
+    add_test(NAME platform-net-discord-id-refused
+             COMMAND ${CMAKE_COMMAND} "-DTULMO_DISCORD_CLIENT_ID=12a"
+                     -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+    set_tests_properties(platform-net-discord-id-refused PROPERTIES LABELS unit-platform TIMEOUT 30
+        PASS_REGULAR_EXPRESSION "TULMO_DISCORD_CLIENT_ID must be decimal digits")
 endif()
