@@ -285,10 +285,11 @@ TEST_F(Presence, WhatTheClientSaysDecidesTheState) {
         EXPECT_EQ(at_end, c.state);
         EXPECT_NE(log().find(c.line), std::string::npos);
         if (c.script.ping_first) {
-            bool pong = false;
-            for (const auto& f : discord->frames())
-                pong = pong || (f.opcode == 4 && f.value == base::Json{{"ping", 7}});
-            EXPECT_TRUE(pong);
+            EXPECT_TRUE(discord->wait_for([&] {
+                for (const auto& f : discord->frames())
+                    if (f.opcode == 4 && f.value == base::Json{{"ping", 7}}) return true;
+                return false;
+            }));
         }
     }
     // A handshake refused: the next number is tried.
