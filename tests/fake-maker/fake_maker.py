@@ -57,6 +57,10 @@ each request and written by the test; requests change nothing in it):
                                holds q (case-folded); "new" as listed,
                                "popular" by adds, "short" by duration; pages
                                of 40 {"items", "next"}; "mine" per caller
+  GET  /v1/cloud/remote        the state's "remote" replies in order, each
+                               given once, then {"need_names": false, "items": []}
+  "fail": {"<METHOD> <path>": status} answers that route with the status and
+                               {"error": {"code": "forced", "message": "zorla"}}
   any other /v1/cloud/ path    200 {"method", "target", "body"}
 
 Discord sign-in routes (/v1/auth/...), no token needed:
@@ -109,6 +113,8 @@ scenario_counts = {}
 cloud_records = {}
 # Members that PATCH requests changed: id -> {member: value}.
 cloud_patches = {}
+# How many of the state's "remote" replies GET /v1/cloud/remote has given.
+remote_served = 0
 last_request = time.monotonic()
 
 
@@ -245,6 +251,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?", 1)[0]
         body = getattr(self, "request_body", b"")
         folder = os.path.dirname(args.cloud)
+        forced = st.get("fail", {}).get(method + " " + path)
+        if forced:
+            return json_bytes({"error": {"code": "forced", "message": "zorla"}}), int(forced)
+        if path == "/v1/cloud/remote" and method == "GET":
+            global remote_served
+            replies = st.get("remote", [])
+            with state_lock:
+                n = remote_served
+                if n < len(replies):
+                    remote_served += 1
+            if n < len(replies):
+                return json_bytes(replies[n]), 200
+            return json_bytes({"need_names": False, "items": []}), 200
         m = re.fullmatch(r"/v1/cloud/sounds/([^/]+)/file", path)
         if m and method == "GET":
             given = st.get("sounds", {}).get(m.group(1))

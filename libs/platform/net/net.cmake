@@ -17,6 +17,8 @@ set(TULMO_LLAMA_ARCHIVE_BYTES "32128658" CACHE STRING
     "Exact size in bytes of the translator engine's archive")
 set(TULMO_UPDATE_PUBLIC_KEY "" CACHE STRING
     "Manifest-signing public key: 128 hexadecimal digits (X then Y); empty: none")
+set(TULMO_DISCORD_CLIENT_ID "" CACHE STRING
+    "Discord application id of the rich presence (decimal digits); empty: no presence")
 set(TULMO_PINS "efficientat-mn10-as-v2.onnx=;yamnet.onnx=;whisper-bin-1.9.1-linux-x64.tar.gz=;whisper-vk-1.9.1-linux-x64.tar.gz=;ggml-base-q5_1.bin=;ggml-small-q5_1.bin=;ggml-large-v3-turbo-q5_0.bin=;llama-b11156-bin-ubuntu-vulkan-x64.zip=;translategemma-4b-it.Q4_K_M.gguf=;translategemma-12b-it.IQ4_XS.gguf=;google_gemma-3-12b-it-IQ4_XS.gguf=;deno=" CACHE STRING
     "Pinned SHA-256 digests of downloads fetched by name: a list of name=digest (64 hexadecimal digits; empty: not pinned)")
 
@@ -52,4 +54,10 @@ if(TULMO_BUILD_TESTS)
                      -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
     set_tests_properties(platform-net-pins-refused PROPERTIES LABELS unit-platform TIMEOUT 30
         PASS_REGULAR_EXPRESSION "TULMO_PINS entries must be name=digest")
+    # A Discord application id that is not decimal digits.
+    add_test(NAME platform-net-discord-id-refused
+             COMMAND ${CMAKE_COMMAND} "-DTULMO_DISCORD_CLIENT_ID=12a"
+                     -P ${CMAKE_CURRENT_LIST_DIR}/service_settings.cmake)
+    set_tests_properties(platform-net-discord-id-refused PROPERTIES LABELS unit-platform TIMEOUT 30
+        PASS_REGULAR_EXPRESSION "TULMO_DISCORD_CLIENT_ID must be decimal digits")
 endif()

@@ -43,6 +43,7 @@ struct Values {
     std::string server_base = build::kServiceUrl;
     std::string tools_base = build::kToolsUrl;
     std::string update_public_key = build::kUpdatePublicKey;
+    std::string discord_client_id = build::kDiscordClientId;
     std::string stt_models_base = build::kSttModelsUrl;
     std::string mt_models_base = build::kMtModelsUrl;
     std::string llama_archive_url = build::kLlamaArchiveUrl;
@@ -64,6 +65,7 @@ struct Values {
         {"ytdlp_probe_ms", std::chrono::milliseconds(60'000)},
         {"notice_refresh_ms", std::chrono::milliseconds(21'600'000)},
         {"notice_retry_ms", std::chrono::milliseconds(600'000)},
+        {"discord_read_ms", std::chrono::milliseconds(3'000)},
     };
 };
 
@@ -79,7 +81,7 @@ struct Values {
 //    "manifest_cache_s": {"found": n, "none": n},
 //    "ytdlp_base": "http://127.0.0.1:P/files/ytdlp", "deno_url": "http://127.0.0.1:P/files/d.zip",
 //    "ytdlp_download_ms": n, "ytdlp_probe_ms": n, "notice_refresh_ms": n, "notice_retry_ms": n,
-//    "stt_timeout_ms": n}
+//    "stt_timeout_ms": n, "discord_client_id": "<digits>", "discord_read_ms": n}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
 constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
@@ -112,6 +114,11 @@ void apply_overrides(Values& values) {
             values.server_base = text_member(v, "server_base");
         } else if (key == "tools_base") {
             values.tools_base = text_member(v, "tools_base");
+        } else if (key == "discord_client_id") {
+            values.discord_client_id = text_member(v, "discord_client_id");
+            if (values.discord_client_id.empty() ||
+                values.discord_client_id.find_first_not_of("0123456789") != std::string::npos)
+                bad_overrides("\"discord_client_id\" ondalık basamaklar olmalı");
         } else if (key == "update_public_key") {
             values.update_public_key = text_member(v, "update_public_key");
         } else if (key == "stt_models_base") {
@@ -258,6 +265,12 @@ Result<std::string> update_public_key() {
     auto key = base::hex_decode(text);
     if (!key || key->size() != 64) stop_program("gömülü güncelleme anahtarı");
     return *key;
+}
+
+std::optional<std::string> discord_client_id() {
+    const auto& id = values().discord_client_id;
+    if (id.empty()) return std::nullopt;
+    return id;
 }
 
 std::optional<std::string> pinned_digest(std::string_view name) {

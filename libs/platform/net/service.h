@@ -54,6 +54,10 @@ base::Result<std::string> tools_base_url();
 // to 64 bytes stops the program with "gömülü güncelleme anahtarı".
 base::Result<std::string> update_public_key();
 
+// The Discord application id of the rich presence (TULMO_DISCORD_CLIENT_ID,
+// or the test override's "discord_client_id"); none when the build has none.
+std::optional<std::string> discord_client_id();
+
 // The pinned SHA-256 digest (64 lowercase hexadecimal digits) of a named
 // download, when the build pins one.
 std::optional<std::string> pinned_digest(std::string_view name);
@@ -101,7 +105,8 @@ std::string deno_archive_url();
 
 // A built-in time limit of the link runs and of the server notice, by name:
 // "ytdlp_download_ms", "ytdlp_probe_ms", "notice_refresh_ms",
-// "notice_retry_ms" (only the test override changes them).
+// "notice_retry_ms", and "discord_read_ms", the bound on one read from the
+// Discord client (only the test override changes them).
 std::chrono::milliseconds service_limit(std::string_view name);
 
 }  // namespace tulmo::platform::net

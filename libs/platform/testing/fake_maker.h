@@ -301,6 +301,22 @@ class FakeMaker {
         write_cloud();
     }
 
+    // A reply of GET /v1/cloud/remote, after those queued before; each is
+    // given once.
+    void queue_remote(nlohmann::json reply) {
+        m_cloud["remote"].push_back(std::move(reply));
+        write_cloud();
+    }
+    // "<METHOD> <path>" answers `status` (0: as normal again).
+    void fail_route(const std::string& route, int status) {
+        if (status == 0) {
+            if (m_cloud.contains("fail")) m_cloud["fail"].erase(route);
+        } else {
+            m_cloud["fail"][route] = status;
+        }
+        write_cloud();
+    }
+
     // The requests logged so far, in the order they arrived.
     std::vector<FakeRequest> requests() const {
         std::vector<std::pair<std::uint64_t, FakeRequest>> arrived;

@@ -1,5 +1,6 @@
 #include "controller/status.h"
 
+#include "cloud/discord_ipc.h"
 #include "protocol/version.h"
 #include "store/sounds.h"
 
@@ -22,6 +23,7 @@ CoreStatus core_status(ControllerGuard& c) {
     s.cached_mb = c->clip_cache.cached_mb();
     // Under the Controller lock, then the state's own (the lock order).
     if (c->online_state) s.online = online_state_to_json(update_status_snapshot(*c->online_state));
+    s.discord = cloud::presence_state();
     return s;
 }
 

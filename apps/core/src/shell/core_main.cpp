@@ -38,6 +38,7 @@
 #include "protocol/results_health.h"
 #include "protocol/version.h"
 #include "shell/core_run.h"
+#include "shell/discord_loops.h"
 #include "shell/previous_run.h"
 #include "shell/session.h"
 #include "shell/shutdown.h"
@@ -347,6 +348,12 @@ base::Status run_core() {
     start_duck_thread(run);
     TULMO_CHECK(start_speech_workers(run));
     spawn_preload_thread(run.controller);
+    // The phone remote ("tulmo-discord-remote", detached); start-up fails
+    // when the system refuses it.
+    TULMO_CHECK(spawn_discord_remote(run.controller, run.quit));
+    // The rich presence ("tulmo-discord", detached, whatever the settings
+    // say); fatal when it cannot be created.
+    spawn_discord_presence(run.controller, run.quit);
     TULMO_CHECK(start_ipc_thread(std::move(ipc_runtime), std::move(first_pipe), run.controller));
     // The pipe is served.
     base::logf("ipc: {}", run.pipe_name);

@@ -39,6 +39,9 @@ void status_thread_main(const base::QuitFlag& quit, std::shared_ptr<MicShared> m
 void maintenance_thread_main(const base::QuitFlag& quit, ControllerHandle state);
 // One maintenance cycle (numbered from 1).
 void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle);
+// Whether every weekly report thread started so far has ended (its retry,
+// when any, stored).
+bool weekly_reports_settled();
 
 // 33 ms sleeps while the UI wants the voice meter (a voice_meter event each),
 // 250 ms sleeps otherwise, until `quit`. Never takes the Controller lock.

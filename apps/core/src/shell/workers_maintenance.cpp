@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "base/thread.h"
 
 #include "cloud/weekly.h"
@@ -15,6 +17,9 @@ namespace {
 constexpr std::int64_t kMaintenancePeriodMs = 125;
 // Ten minutes of 125 ms cycles.
 constexpr std::uint64_t kWeeklyFlushCycles = 4800;
+
+std::atomic<std::uint64_t> g_weekly_started{0};
+std::atomic<std::uint64_t> g_weekly_finished{0};
 
 }  // namespace
 
@@ -40,17 +45,23 @@ void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle) {
         }
         // A thread that cannot start drops the report: the plays are few.
         if (report) {
-            (void)base::Thread::spawn_detached(
+            g_weekly_started.fetch_add(1);
+            auto started = base::Thread::spawn_detached(
                 "tulmo-weekly", [report = std::move(*report), state]() mutable {
-                    if (!cloud::send_weekly_report(*report.session, report.body)) return;
-                    ControllerGuard c = lock_controller(state);
-                    if (c->settings.discord_weekly) {
-                        c->pending_weekly_batch = std::move(report.body);
+                    if (cloud::send_weekly_report(*report.session, report.body)) {
+                        ControllerGuard c = lock_controller(state);
+                        if (c->settings.discord_weekly) {
+                            c->pending_weekly_batch = std::move(report.body);
+                        }
                     }
+                    g_weekly_finished.fetch_add(1);
                 });
+            if (!started) g_weekly_finished.fetch_add(1);
         }
     }
 }
+
+bool weekly_reports_settled() { return g_weekly_finished.load() == g_weekly_started.load(); }
 
 void maintenance_thread_main(const base::QuitFlag& quit, ControllerHandle state) {
     for (std::uint64_t cycle = 1; !quit.is_set(); ++cycle) {

@@ -62,7 +62,12 @@ class WeeklyReport : public ::testing::Test {
         return out;
     }
     // Waits for the sending thread's end (its retry, when any, is stored).
-    void settle() { std::this_thread::sleep_for(150ms); }
+    void settle() {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!weekly_reports_settled() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(weekly_reports_settled());
+    }
     bool pending() { return lock_controller(core.state)->pending_weekly_batch.has_value(); }
     std::string log() {
         std::string out = ::testing::internal::GetCapturedStderr();
