@@ -1,7 +1,7 @@
 // The overlay process as the settings wish it, from outside: a copy of the
 // core in a folder of its own with a stand-in tulmo-ui beside it that records
-// its process id and sleeps; and the real tulmo-ui, whose overlay mode is not
-// built yet and exits at once.
+// its process id and sleeps; and the real tulmo-ui, whose overlay mode ends at
+// once without a display.
 
 #include <chrono>
 #include <csignal>
@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "platform/input/testing/desktop_session.h"
 
 #include "support/controller_core.h"
 
@@ -84,6 +86,8 @@ class OverlayCore {
         for (const auto& l : core.log_lines()) n += CoreProcess::text_of(l) == line;
         return n;
     }
+
+    const fs::path& bin() const { return m_bin; }
 
     CoreProcess core;
 
@@ -162,6 +166,134 @@ TEST(OverlayProcess, StoredSettingsStartItAndItEndsWithAKilledCore) {
     EXPECT_FALSE(pid_alive(second));
 }
 
+// A connection subscribed to the events.
+RpcClient subscriber(OverlayCore& o) {
+    RpcClient c = o.connect();
+    EXPECT_TRUE(c.send_line(R"({"jsonrpc":"2.0","id":0,"method":"events.subscribe"})"));
+    EXPECT_TRUE(c.read_line());
+    return c;
+}
+
+// The event lines a subscriber got before a marker that `client` sends now
+// (status events left out): the bus keeps their order, so nothing published
+// earlier can come later.
+std::vector<std::string> lines_until_mark(RpcClient& client, RpcClient& sub) {
+    EXPECT_EQ(call(client, "test.event", R"({"event":{"type":"mark"}})")["result"], Json());
+    std::vector<std::string> lines;
+    for (;;) {
+        auto line = sub.read_line(5000);
+        if (!line) {
+            ADD_FAILURE() << "no mark";
+            return lines;
+        }
+        if (line->find(R"("type":"mark")") != std::string::npos) return lines;
+        if (line->find(R"("type":"status")") == std::string::npos) lines.push_back(*line);
+    }
+}
+
+TEST(OverlayProcess, AMenuToggleStartsTheOverlayWhichTakesTheRequest) {
+    OverlayCore o;
+    o.start();
+    RpcClient client = o.connect();
+    RpcClient sub = subscriber(o);
+    EXPECT_EQ(call(client, "menu.toggle")["result"], Json());
+    ASSERT_EQ(o.wait_started(1).size(), 1u);
+    // A second toggle within 10 s of that start leaves the request waiting.
+    EXPECT_EQ(call(client, "menu.toggle")["result"], Json());
+    EXPECT_TRUE(lines_until_mark(client, sub).empty());
+    EXPECT_EQ(o.started().size(), 1u);
+    EXPECT_EQ(call(client, "menu.take_pending")["result"], (Json{{"pending", true}}));
+    EXPECT_EQ(call(client, "menu.take_pending")["result"], (Json{{"pending", false}}));
+    // Running, nothing waiting: the running overlay is told; params are ignored.
+    EXPECT_EQ(call(client, "menu.toggle", "[1,2]")["result"], Json());
+    EXPECT_EQ(lines_until_mark(client, sub),
+              std::vector<std::string>{
+                  R"({"jsonrpc":"2.0","method":"event","params":{"type":"menu_toggle"}})"});
+    EXPECT_EQ(o.started().size(), 1u);
+}
+
+TEST(OverlayProcess, TestEventPublishesItsObjectAsGiven) {
+    OverlayCore o;
+    o.start();
+    RpcClient client = o.connect();
+    RpcClient sub = subscriber(o);
+    EXPECT_EQ(call(client, "test.event", R"({"event":{"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}}})")["result"],
+              Json());
+    const Json event = next_event(sub);
+    EXPECT_EQ(event, Json::parse(R"({"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}})"));
+    for (const char* bad : {"{}", R"({"event":{}})", R"({"event":{"type":3}})", R"({"event":[1]})"}) {
+        EXPECT_EQ(call(client, "test.event", bad)["error"]["code"], -32602) << bad;
+    }
+}
+
+TEST(OverlayProcess, TheOverlaysReasonReachesTheCoresLog) {
+    OverlayCore o;
+    {
+        std::ofstream(o.bin() / "tulmo-ui") << "#!/bin/sh\nprintf 'neden\\nikinci\\n' >&2\nexit 3\n";
+    }
+    o.start();
+    RpcClient client = o.connect();
+    EXPECT_EQ(call(client, "menu.toggle")["result"], Json());
+    EXPECT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci bitti \\(kod 3\\): neden$"));
+}
+
+#ifdef TULMO_CLIPBOARD_PEER
+// The core's own menu hotkey on a private desktop: it lets a menu hold
+// through and stops for any other hold; other hotkeys stop for both.
+TEST(OverlayProcess, TheMenuHotkeyPassesOnlyMenuHolds) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({false, false}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    OverlayCore o;
+    o.core.set_env("DISPLAY", desktop->display());
+    o.start();
+    RpcClient client = o.connect();
+    ASSERT_TRUE(set_settings(client, [](Json& s) {
+                    s["menu_hotkey"] = "F9";
+                    s["stop_all_hotkey"] = "F7";
+                }).contains("result"));
+    ASSERT_EQ(o.wait_started(1).size(), 1u);
+    RpcClient sub = subscriber(o);
+    auto types = [&] {
+        std::vector<std::string> out;
+        for (const auto& line : lines_until_mark(client, sub)) {
+            const Json j = Json::parse(line);
+            out.push_back(j["params"]["type"]);
+        }
+        return out;
+    };
+    // Raw input reaches the core asynchronously: wait for the toggle itself.
+    auto press_until = [&](const char* key, const std::string& type) {
+        ASSERT_EQ(desktop->run({"xdotool", "key", key}).status, 0);
+        for (int i = 0; i < 100; ++i) {
+            Json e = next_event(sub, 100);
+            if (!e.is_null() && e["type"] == type) return;
+        }
+        ADD_FAILURE() << "no " << type << " after " << key;
+    };
+    press_until("F9", "menu_toggle");
+    EXPECT_EQ(call(client, "hotkeys.hold",
+                   R"({"on":true,"menu":true,"session":"menu","seq":0})")["result"],
+              (Json{{"ok", true}}));
+    press_until("F9", "menu_toggle");
+    // F7 is held back: a press of F9 after it is the next event, not
+    // "all_stopped". (The hold is renewed first: it lasts 2.5 s.)
+    (void)call(client, "hotkeys.hold", R"({"on":true,"menu":true,"session":"menu","seq":1})");
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F7", "key", "F9"}).status, 0);
+    Json next;
+    for (int i = 0; i < 100 && next.is_null(); ++i) next = next_event(sub, 100);
+    EXPECT_EQ(next["type"], "menu_toggle");
+    EXPECT_EQ(call(client, "hotkeys.hold",
+                   R"({"on":true,"menu":false,"session":"main","seq":0})")["result"],
+              (Json{{"ok", true}}));
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F9", "key", "F7"}).status, 0);
+    // Nothing can announce that a press was held back: the core gets a
+    // while to show it was not.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(types().empty());
+}
+#endif
+
 #ifdef TULMO_UI_BIN_DIR
 TEST(OverlayProcess, TheRealUiExitsAtOnceAndIsStartedAgain) {
     OverlayCore o(fs::path(TULMO_UI_BIN_DIR) / "tulmo-ui");
@@ -169,7 +301,10 @@ TEST(OverlayProcess, TheRealUiExitsAtOnceAndIsStartedAgain) {
     RpcClient client = o.connect();
     ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
     ASSERT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci açıldı$"));
-    std::this_thread::sleep_for(500ms);  // "--overlay" ends at once with code 2
+    // Without a display "--overlay" ends at once, and says why.
+    ASSERT_TRUE(o.core.wait_for_log_line(
+        "^çevirmen: ekran kartı süreci bitti \\(kod 1\\): Tulmo katmanı başlatılamadı: ekran yok "
+        "\\(DISPLAY boş\\)$"));
     ASSERT_TRUE(
         set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
     // Each apply finds the overlay gone and starts it again.

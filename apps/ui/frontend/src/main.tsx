@@ -38,10 +38,23 @@ if (transport.kind === "bridge") {
 }
 
 const root = createRoot(document.getElementById("root")!);
-// Only the main application exists so far; the overlay and the in-game menu
-// bring their own pages.
-root.render(
-  <StrictMode>
-    <AppRoot api={api} page={page} />
-  </StrictMode>,
-);
+if (page === "main") {
+  root.render(
+    <StrictMode>
+      <AppRoot api={api} page={page} />
+    </StrictMode>,
+  );
+} else if (page === "overlay") {
+  document.documentElement.classList.add("ov");
+  void import("./overlay/CardApp").then(({ CardApp }) =>
+    root.render(
+      <StrictMode>
+        <CardApp api={api} inShell={inShell} />
+      </StrictMode>,
+    ),
+  );
+} else {
+  // The in-game menu's page is not here yet: the window stays empty and
+  // see-through, and never runs the main application.
+  document.documentElement.classList.add("ov");
+}

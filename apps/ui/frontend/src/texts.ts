@@ -8,6 +8,7 @@ import { perfEn, perfTr } from "./perf/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
+import { cardEn, cardLinuxEn, cardLinuxTr, cardTr } from "./overlay/texts";
 
 export type Lang = "tr" | "en";
 export type Platform = "linux" | "windows";
@@ -81,6 +82,7 @@ export const tr: Table = {
   ...cloudTr,
   ...doctorTr,
   ...perfTr,
+  ...cardTr,
 };
 
 export const en: Table = {
@@ -151,14 +153,15 @@ export const en: Table = {
   ...cloudEn,
   ...doctorEn,
   ...perfEn,
+  ...cardEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn },
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...cardLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...cardLinuxEn },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };
