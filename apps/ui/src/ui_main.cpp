@@ -110,10 +110,9 @@ int ui_main(const UiOptions& options) {
     const bool gpu = read_gpu_enabled();
     for (std::size_t i = 1; i < options.argv.size(); ++i) {
         if (options.argv[i] != "--overlay") continue;
-        if (options.test_bridge) {
-            std::fprintf(stderr, "tulmo-ui: katmanın test köprüsü bu sürümde yok\n");
-            return 2;
-        }
+#ifdef TULMO_TEST_HOOKS
+        if (options.test_bridge) return run_overlay_bridge();
+#endif
         return run_overlay(gpu);
     }
 

@@ -195,7 +195,8 @@ export class Session {
 
   // `helper`: the text of a stand-in tulmo-helper script, put beside a copy
   // of tulmo-ui (the UI runs the helper from its own folder).
-  async startUi({ helper } = {}) {
+  // `args`: further switches ("--overlay" for the overlay's bridge).
+  async startUi({ helper, args = [] } = {}) {
     let exe = path.join(binDir, "tulmo-ui");
     if (helper !== undefined) {
       const dir = path.join(this.root, "ui-bin");
@@ -205,7 +206,7 @@ export class Session {
       writeFileSync(path.join(dir, "tulmo-helper"), helper, { mode: 0o755 });
       exe = path.join(dir, "tulmo-ui");
     }
-    const ui = spawn(exe, ["--test-bridge"], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+    const ui = spawn(exe, [...args, "--test-bridge"], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
     this.ui = ui;
     this.procs.push(ui);
     this.uiLog = "";

@@ -19,13 +19,24 @@ void run_hotkey_thread(OverlayContext& ctx, const HotkeyOpener& open) {
     std::unique_ptr<platform::GlobalHotkey> hotkey = std::move(*opened);
     {
         std::lock_guard lock(ctx.state.mutex);
-        ctx.state.reregister = [weak = std::weak_ptr<platform::MainLoop>(shared_loop)] {
+        const std::weak_ptr<platform::MainLoop> weak(shared_loop);
+        ctx.state.reregister = [weak] {
             if (auto l = weak.lock()) (void)l->post_message({kReregisterMessage, 0});
+        };
+        ctx.state.post_hotkey = [weak](std::uint32_t id) {
+            if (auto l = weak.lock()) (void)l->post_message({id, 0});
         };
     }
     (void)register_menu_hotkey(ctx.state, *hotkey);
     shared_loop->set_message_handler([&](const platform::LoopMessage& m) {
-        if (m.id == kReregisterMessage) (void)register_menu_hotkey(ctx.state, *hotkey);
+        if (m.id == kReregisterMessage) {
+            (void)register_menu_hotkey(ctx.state, *hotkey);
+        } else if (m.id == kFakePressMessage) {
+            if (auto* fake = dynamic_cast<platform::FakeGlobalHotkey*>(hotkey.get())) {
+                fake->press();
+                if (fake->dispatch() > 0) emit_menu_toggle(ctx);
+            }
+        }
     });
     platform::FdWatch watch;
     if (hotkey->fd() >= 0) {
@@ -51,11 +62,19 @@ bool register_menu_hotkey(OverlayState& state, platform::GlobalHotkey& hotkey) {
         }
     }
     // An unusable text only frees the old key.
-    if (!key) {
-        (void)hotkey.set(std::nullopt);
-        return true;
+    const bool ok = hotkey.set(key);
+    base::Json now;
+    if (auto current = hotkey.current()) {
+        base::Json mods = base::Json::array();
+        if (current->ctrl) mods.push_back("ctrl");
+        if (current->shift) mods.push_back("shift");
+        if (current->alt) mods.push_back("alt");
+        if (current->win) mods.push_back("win");
+        now = base::Json{{"mods", mods}, {"vk", current->vk}};
     }
-    return hotkey.set(key);
+    std::lock_guard lock(state.mutex);
+    state.registered = std::move(now);
+    return !key || ok;
 }
 
 base::Status start_overlay_hotkey(OverlayContext& ctx, HotkeyOpener open) {

@@ -17,6 +17,8 @@ namespace tulmo::ui {
 
 // The thread message that asks for a new registration.
 inline constexpr std::uint32_t kReregisterMessage = 0x8007;
+// A press of the fake hotkey (the test bridge).
+inline constexpr std::uint32_t kFakePressMessage = 0x8008;
 
 // Replaces the registration with the one the stored text asks for (none for
 // an unusable or absent text). False when the desktop refused it.

@@ -29,4 +29,10 @@ std::string overlay_content_security_policy();
 // start goes to standard error as one line.
 int run_overlay(bool gpu);
 
+#ifdef TULMO_TEST_HOOKS
+// Overlay mode headless on the test bridge: the scripted windows stand in for
+// GTK and X, a fake for the global hotkey; the relay and the router are real.
+int run_overlay_bridge();
+#endif
+
 }  // namespace tulmo::ui

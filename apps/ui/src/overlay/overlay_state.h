@@ -33,6 +33,11 @@ struct OverlayState {
     // Asks the hotkey thread to register the stored text again; set once that
     // thread runs (empty until then). Posts without waiting.
     std::function<void()> reregister;
+    // Posts a message to the hotkey thread's loop (test builds: a press of
+    // the fake hotkey); set with `reregister`.
+    std::function<void(std::uint32_t)> post_hotkey;
+    // What the hotkey thread has registered now, as {mods, vk}; null: none.
+    base::Json registered;
 
     std::atomic<bool> card{false};
     std::atomic<std::uint8_t> card_pos{0};
