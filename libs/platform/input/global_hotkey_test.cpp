@@ -57,8 +57,10 @@ TEST(X11GlobalHotkey, GrabsCountsOnePressPerHoldAndFreesTheOldKey) {
     ASSERT_EQ(desktop->run({"xdotool", "keydown", "F9"}).status, 0);
     for (int i = 0; i < 5; ++i) ASSERT_EQ(desktop->run({"xdotool", "keydown", "F9"}).status, 0);
     ASSERT_EQ(desktop->run({"xdotool", "keyup", "F9"}).status, 0);
+    EXPECT_EQ(presses(hotkey, 1), 1);
+    // One more press: a repeat counted late would show here as a second.
     ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
-    EXPECT_EQ(presses(hotkey, 3), 2);
+    EXPECT_EQ(presses(hotkey, 1), 1);
 
     // A new key frees the old one before it is grabbed.
     ASSERT_TRUE(hotkey.set(GlobalKey{true, true, false, false, kVkM}));
