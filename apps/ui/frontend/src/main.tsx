@@ -54,7 +54,12 @@ if (page === "main") {
     ),
   );
 } else {
-  // The in-game menu's page is not here yet: the window stays empty and
-  // see-through, and never runs the main application.
   document.documentElement.classList.add("ov");
+  void import("./overlay/MenuApp").then(({ MenuApp }) =>
+    root.render(
+      <StrictMode>
+        <MenuApp api={api} inShell={inShell} />
+      </StrictMode>,
+    ),
+  );
 }

@@ -8,7 +8,7 @@ import { perfEn, perfTr } from "./perf/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
-import { cardEn, cardLinuxEn, cardLinuxTr, cardTr } from "./overlay/texts";
+import { cardEn, cardLinuxEn, cardLinuxTr, cardTr, menuEn, menuTr } from "./overlay/texts";
 
 export type Lang = "tr" | "en";
 export type Platform = "linux" | "windows";
@@ -83,6 +83,7 @@ export const tr: Table = {
   ...doctorTr,
   ...perfTr,
   ...cardTr,
+  ...menuTr,
 };
 
 export const en: Table = {
@@ -154,6 +155,7 @@ export const en: Table = {
   ...doctorEn,
   ...perfEn,
   ...cardEn,
+  ...menuEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the

@@ -194,7 +194,7 @@ function TurnCard(props: { turn: Turn; settings: TranslatorSettings | null; leve
       ) : null}
       {esc ? (
         <div className="ov-hint">
-          <kbd className="keycap">Esc</kbd> {t(esc)}
+          <KeyCaps hotkey="Esc" t={t} /> {t(esc)}
         </div>
       ) : null}
       {stay !== null && (turn.phase === "done" || turn.phase === "error") ? (
