@@ -178,8 +178,9 @@ export class Session {
   // folder the frame would show it over every screen.
   // Unless a test is about them, the tour, the smoothness notice and the
   // lite look stay out of the way: Chromium here draws in software.
-  async startCore({ readyTimeout = 15000, wizardDone = true, prefs = { tourSeen: 4, perfNoticed: true, perf: "high" } } = {}) {
-    const core = spawn(path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+  // `exe`: another tulmo-core (a copy with a stand-in beside it).
+  async startCore({ readyTimeout = 15000, wizardDone = true, prefs = { tourSeen: 4, perfNoticed: true, perf: "high" }, exe } = {}) {
+    const core = spawn(exe ?? path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
     this.core = core;
     this.procs.push(core);
     this.coreLog = "";
