@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -291,6 +292,129 @@ TEST(OverlayProcess, TheMenuHotkeyPassesOnlyMenuHolds) {
     // while to show it was not.
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(types().empty());
+}
+#endif
+
+#if defined(TULMO_CLIPBOARD_PEER) && defined(TULMO_UI_BIN_DIR)
+// The window line of `xwininfo -root -tree` for our window `name`.
+std::string x_window(platform::testing::DesktopSession& d, const std::string& name) {
+    std::istringstream lines(d.run({"xwininfo", "-root", "-tree"}).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("\"" + name + "\": (\"tulmo-ui\" \"Tulmo\")") != std::string::npos) {
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            return id;
+        }
+    }
+    return {};
+}
+
+struct XInfo {
+    bool mapped = false;
+    int x = 0;
+    int y = 0;
+    bool override_redirect = false;
+};
+
+XInfo x_info(platform::testing::DesktopSession& d, const std::string& id) {
+    const std::string out = d.run({"xwininfo", "-id", id}).output;
+    XInfo i;
+    i.mapped = out.find("Map State: IsViewable") != std::string::npos;
+    i.override_redirect = out.find("Override Redirect State: yes") != std::string::npos;
+    auto num = [&](const std::string& key) {
+        const auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+    };
+    i.x = num("Absolute upper-left X:");
+    i.y = num("Absolute upper-left Y:");
+    return i;
+}
+
+std::pair<int, int> screen_size(platform::testing::DesktopSession& d) {
+    const std::string out = d.run({"xwininfo", "-root"}).output;
+    auto num = [&](const std::string& key) {
+        const auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+    };
+    return {num("Width:"), num("Height:")};
+}
+
+std::string active_window(platform::testing::DesktopSession& d) {
+    const std::string out = d.run({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).output;
+    const auto at = out.find("# ");
+    if (at == std::string::npos) return {};
+    std::string id = out.substr(at + 2);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ',')) id.pop_back();
+    return id;
+}
+
+// The real overlay on a private desktop with openbox: the card shown by a
+// grab, and the menu opened with the focus and closed again.
+TEST(OverlayProcess, TheRealWindowsOnADesktop) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({true, true}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    OverlayCore o(fs::path(TULMO_UI_BIN_DIR) / "tulmo-ui");
+    fs::create_directories(o.core.data_dir());
+    { std::ofstream(o.core.data_file("ui-flags.json")) << R"({"gpu": false})"; }
+    o.core.set_env("DISPLAY", desktop->display());
+    o.start();
+    RpcClient client = o.connect();
+    ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
+    std::string card;
+    std::string menu;
+    for (int i = 0; i < 300 && (card.empty() || menu.empty()); ++i) {
+        card = x_window(*desktop, "overlay");
+        menu = x_window(*desktop, "menu");
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(card.empty());
+    ASSERT_FALSE(menu.empty());
+    EXPECT_FALSE(x_info(*desktop, card).mapped);
+    EXPECT_FALSE(x_info(*desktop, menu).mapped);
+
+    // A grab: the card at the top centre of the 1280-wide screen, unmanaged,
+    // and gone again after its time. The relay may still be connecting.
+    XInfo c;
+    for (int i = 0; i < 100 && !c.mapped; ++i) {
+        (void)call(client, "test.event", R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
+        std::this_thread::sleep_for(100ms);
+        c = x_info(*desktop, card);
+    }
+    EXPECT_TRUE(c.mapped);
+    const auto [width, height] = screen_size(*desktop);
+    EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, 0));
+    EXPECT_TRUE(c.override_redirect);
+    // The page may have loaded after the first grabs: one more it surely sees.
+    std::this_thread::sleep_for(1s);
+    (void)call(client, "test.event", R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
+    for (int i = 0; i < 150 && x_info(*desktop, card).mapped; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(x_info(*desktop, card).mapped);
+
+    // The menu: centred (980 × 600 on 1280 × 800), managed, with the focus.
+    XInfo m;
+    for (int i = 0; i < 20 && !m.mapped; ++i) {
+        (void)call(client, "menu.toggle");
+        for (int j = 0; j < 10 && !m.mapped; ++j) {
+            std::this_thread::sleep_for(100ms);
+            m = x_info(*desktop, menu);
+        }
+    }
+    ASSERT_TRUE(m.mapped);
+    EXPECT_EQ(std::pair(m.x, m.y), std::pair((width - 980) / 2, (height - 600) / 2));
+    EXPECT_FALSE(m.override_redirect);
+    std::string active;
+    for (int i = 0; i < 100 && active != menu; ++i) {
+        active = active_window(*desktop);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(active, menu);
+    // Escape closes it.
+    ASSERT_EQ(desktop->run({"xdotool", "key", "Escape"}).status, 0);
+    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(x_info(*desktop, menu).mapped);
 }
 #endif
 
