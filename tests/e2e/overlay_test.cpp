@@ -387,10 +387,9 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     const auto [width, height] = screen_size(*desktop);
     EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, 0));
     EXPECT_TRUE(c.override_redirect);
-    // The page may have loaded after the first grabs: one more it surely sees.
-    std::this_thread::sleep_for(1s);
-    (void)call(client, "test.event", R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
-    for (int i = 0; i < 150 && x_info(*desktop, card).mapped; ++i) std::this_thread::sleep_for(100ms);
+    // Hidden by the page after the card's time (or at the page's start, when
+    // it loaded after the grabs).
+    for (int i = 0; i < 200 && x_info(*desktop, card).mapped; ++i) std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(x_info(*desktop, card).mapped);
 
     // The menu: centred (980 × 600 on 1280 × 800), managed, with the focus.

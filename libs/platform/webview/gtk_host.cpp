@@ -373,6 +373,8 @@ struct GtkHost::Impl {
         webkit_web_view_load_uri(w->view, uri.c_str());
         if (spec.overlay) {
             gtk_widget_show(GTK_WIDGET(w->view));
+            // The page gets the keys as soon as the window has the focus.
+            gtk_window_set_focus(GTK_WINDOW(w->window), GTK_WIDGET(w->view));
             gtk_widget_realize(w->window);
             if (!gtk_widget_get_window(w->window)) {
                 gtk_widget_destroy(w->window);

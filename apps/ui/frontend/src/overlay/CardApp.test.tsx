@@ -17,7 +17,8 @@ function setup(translator: Record<string, unknown> = { hotkey: "F8", card_pos: "
   });
   render(<CardApp api={new Api(tr)} inShell={true} />);
   const send = (payload: unknown) => act(() => tr.emit("core-event", payload));
-  const hides = () => tr.calls.filter((c) => c.cmd === "overlay_hide").length;
+  // The page hides its window once at start.
+  const hides = () => tr.calls.filter((c) => c.cmd === "overlay_hide").length - 1;
   return { tr, send, hides };
 }
 

@@ -238,6 +238,9 @@ export function CardApp(props: { api: Api; inShell: boolean }) {
 
   useEffect(() => {
     document.documentElement.classList.add("ov");
+    // A card event that came before this page was ready has placed the
+    // window with nothing on it; it goes until the next card.
+    if (props.inShell) void api.invoke("overlay_hide").catch(() => {});
     const load = () => {
       api.rpc<Record<string, unknown>>("settings.get").then(
         (s) => setSettings((asObject(asObject(s)?.translator) as TranslatorSettings | null) ?? null),

@@ -295,7 +295,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     api.rpc("sounds.update", { id: s.id, favorite }).catch(() => load());
   };
 
-  const onKey = (e: React.KeyboardEvent) => {
+  const onKey = (e: KeyboardEvent) => {
     const a = menuKey({ key: e.key, ctrl: e.ctrlKey, alt: e.altKey, meta: e.metaKey }, query, sel, n);
     if (!a) return;
     e.preventDefault();
@@ -308,6 +308,17 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
       if (s) play(s, false);
     }
   };
+
+  // The keys work wherever the focus is in the window (also before the
+  // search field has it).
+  const onKeyRef = useRef(onKey);
+  onKeyRef.current = onKey;
+  useEffect(() => {
+    if (!open) return;
+    const handler = (e: KeyboardEvent) => onKeyRef.current(e);
+    window.addEventListener("keydown", handler);
+    return () => window.removeEventListener("keydown", handler);
+  }, [open]);
 
   // Keep the selection in view.
   useEffect(() => {
@@ -393,7 +404,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
 
   return (
     <div className="gm-stage" onContextMenu={(e) => e.preventDefault()}>
-      <div className={`gm-panel${open ? "" : " leaving"}`} onKeyDown={onKey} data-testid="gm-panel">
+      <div className={`gm-panel${open ? "" : " leaving"}`} data-testid="gm-panel">
         <header className="gm-head">
           <span className={`gm-lamp${liveIds.length > 0 ? " on" : ""}`} />
           <strong>{t("app.name")}</strong>
