@@ -414,6 +414,17 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     ASSERT_EQ(desktop->run({"xdotool", "key", "Escape"}).status, 0);
     for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(x_info(*desktop, menu).mapped);
+
+    // The menu hotkey (grabbed by the overlay, seen by the core too: one
+    // toggle) opens it, and again, more than 600 ms later, closes it.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
+    for (int i = 0; i < 100 && !x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(x_info(*desktop, menu).mapped);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
+    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(x_info(*desktop, menu).mapped);
 }
 #endif
 
