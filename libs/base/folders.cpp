@@ -120,6 +120,21 @@ std::string quit_event_name() { return "Tulmo.Quit." + user_suffix(); }
 std::string show_event_name() { return "Tulmo.Show." + user_suffix(); }
 std::string ui_mutex_name() { return "Tulmo.UI." + user_suffix(); }
 
+std::string overlay_mutex_name() {
+    auto part = [](std::optional<std::string> v) -> std::string {
+        if (!v || !decode_utf8(*v)) return {};
+        return make_user_suffix(*v);
+    };
+    std::optional<std::string> user;
+    for (const char* var : {"USERNAME", "USER"}) {
+        if (auto v = env_var(var); v && !user) user = *v;
+    }
+    if (!user) {
+        if (passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) user = pw->pw_name;
+    }
+    return "Tulmo.Overlay." + part(user) + "." + part(env_var("TULMO_PIPE"));
+}
+
 Status ensure_private_dir(const fs::path& dir) {
     create_dirs_0700(dir);
     struct stat st {};

@@ -55,6 +55,11 @@ std::string resolve_pipe_name();
 std::string quit_event_name();   // "Tulmo.Quit.<suffix>"
 std::string show_event_name();   // "Tulmo.Show.<suffix>"
 std::string ui_mutex_name();     // "Tulmo.UI.<suffix>"
+// "Tulmo.Overlay.<user>.<pipe>": the user name (USERNAME, USER, the password
+// entry) and TULMO_PIPE, each through the suffix rule, except that an unset
+// value or one that is not valid UTF-8 gives the empty text. One overlay
+// process per user and core.
+std::string overlay_mutex_name();
 
 // The per-user runtime folder: $XDG_RUNTIME_DIR/tulmo, else /tmp/tulmo-<uid>.
 // Created 0700; refused when it is a symbolic link, not a folder, or owned by

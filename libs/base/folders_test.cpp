@@ -85,6 +85,24 @@ TEST(Folders, PipeAndEventNamesFollowTheUser) {
     }
 }
 
+TEST(Folders, TheOverlayNameHoldsTheUserAndThePipe) {
+    EnvGuard username("USERNAME", "Ali Veli");
+    {
+        EnvGuard p("TULMO_PIPE", "/tmp/x.sock");
+        EXPECT_EQ(overlay_mutex_name(), "Tulmo.Overlay.Ali_Veli._tmp_x_sock");
+    }
+    {
+        EnvGuard p("TULMO_PIPE", nullptr);
+        EXPECT_EQ(overlay_mutex_name(), "Tulmo.Overlay.Ali_Veli.");
+    }
+    {
+        // Not valid UTF-8: empty, where the other names say "default".
+        EnvGuard u("USERNAME", "x\xff");
+        EnvGuard p("TULMO_PIPE", "ç\xfe");
+        EXPECT_EQ(overlay_mutex_name(), "Tulmo.Overlay..");
+    }
+}
+
 TEST(Folders, DataDirIsCreatedPrivateAndUsedAsGiven) {
     fs::path dir = scratch("data") / "deep" / "er";
     EnvGuard d("TULMO_DATA_DIR", dir.c_str());

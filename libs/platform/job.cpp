@@ -74,6 +74,7 @@ struct Prepared {
     std::vector<char> clear_cloexec;
     StdioMode modes[3] = {StdioMode::inherit, StdioMode::inherit, StdioMode::inherit};
     int capture_fd = -1;
+    int capture_err_fd = -1;
     int error_fd = -1;
     bool limit_memory = false;
     rlimit memory{};
@@ -173,7 +174,7 @@ int above_stdio(int fd) {
         if (p.modes[target] == StdioMode::null) {
             src = above_stdio(::open("/dev/null", (target == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
         } else if (p.modes[target] == StdioMode::capture) {
-            src = above_stdio(p.capture_fd);
+            src = above_stdio(target == 2 ? p.capture_err_fd : p.capture_fd);
         } else {
             continue;
         }
@@ -210,13 +211,14 @@ struct SpawnedChild {
     pid_t pid = 0;
     UniqueFd pidfd;
     UniqueFd stdout_read;
+    UniqueFd stderr_read;
 };
 
 // On the spawner thread: prepares, forks, and waits for the exec.
 base::Result<SpawnedChild> fork_job_child(const SpawnOptions& options, const JobLimits& limits) {
     const std::string shown = options.argv.empty() ? std::string() : options.argv[0];
-    if (options.stdin_mode == StdioMode::capture || options.stderr_mode == StdioMode::capture) {
-        return fail("{} başlatılamadı: yalnızca standart çıktı yakalanabilir", shown);
+    if (options.stdin_mode == StdioMode::capture) {
+        return fail("{} başlatılamadı: standart girdi yakalanamaz", shown);
     }
     Prepared p;
     p.vec = TULMO_TRY(make_exec_vectors(options));
@@ -254,6 +256,16 @@ base::Result<SpawnedChild> fork_job_child(const SpawnOptions& options, const Job
         out_write.reset(fds[1]);
         p.capture_fd = out_write.get();
     }
+    UniqueFd err_out_read, err_out_write;
+    if (options.stderr_mode == StdioMode::capture) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            return fail(errno_error(fmt::format("{} başlatılamadı", shown), errno));
+        }
+        err_out_read.reset(fds[0]);
+        err_out_write.reset(fds[1]);
+        p.capture_err_fd = err_out_write.get();
+    }
     int err_pipe[2];
     if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         return fail(errno_error(fmt::format("{} başlatılamadı", shown), errno));
@@ -277,6 +289,7 @@ base::Result<SpawnedChild> fork_job_child(const SpawnOptions& options, const Job
 
     err_write.reset();
     out_write.reset();
+    err_out_write.reset();
     int msg[2] = {0, 0};
     ssize_t n;
     do {
@@ -293,7 +306,7 @@ base::Result<SpawnedChild> fork_job_child(const SpawnOptions& options, const Job
         ::waitpid(pid, nullptr, 0);
         return fail(pidfd.error().context(fmt::format("{} başlatılamadı", shown)));
     }
-    return SpawnedChild{pid, std::move(*pidfd), std::move(out_read)};
+    return SpawnedChild{pid, std::move(*pidfd), std::move(out_read), std::move(err_out_read)};
 }
 
 // The one long-lived thread that forks every job child (see job.h).
@@ -365,7 +378,7 @@ base::Result<Process> Job::spawn(const SpawnOptions& options) {
     state->pidfd = std::move(child.pidfd);
     state->job_member = true;
     m_children.push_back(state);
-    return Process(std::move(state), std::move(child.stdout_read));
+    return Process(std::move(state), std::move(child.stdout_read), std::move(child.stderr_read));
 }
 
 void Job::close() {

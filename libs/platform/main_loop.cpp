@@ -77,6 +77,13 @@ base::Result<std::unique_ptr<MainLoop>> MainLoop::create(GMainContext* context) 
     return loop;
 }
 
+base::Result<std::unique_ptr<MainLoop>> MainLoop::create_private() {
+    GMainContext* context = g_main_context_new();
+    auto loop = create(context);
+    g_main_context_unref(context);  // the loop holds its own reference
+    return loop;
+}
+
 MainLoop::~MainLoop() {
     {
         std::lock_guard lock(g_main_mutex);

@@ -59,6 +59,9 @@ class MainLoop {
     // A loop on `context`; on GLib's global default context when null (the
     // one GTK and the tray use). Runs on the thread that calls `run`.
     static base::Result<std::unique_ptr<MainLoop>> create(GMainContext* context = nullptr);
+    // A loop on a new context of its own, for a thread that must not run
+    // GLib's default context (which GTK runs on the main thread).
+    static base::Result<std::unique_ptr<MainLoop>> create_private();
     ~MainLoop();
     MainLoop(const MainLoop&) = delete;
     MainLoop& operator=(const MainLoop&) = delete;

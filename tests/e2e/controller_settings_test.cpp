@@ -92,8 +92,8 @@ TEST(ControllerSettings, UiKeysAndTheHotkeyHold) {
     }
     EXPECT_EQ(call(client, "hotkeys.hold", R"({"on":true,"session":"s"})")["result"],
               (Json{{"ok", true}}));
-    // The overlay's methods are not there until the overlay is.
-    EXPECT_EQ(call(client, "menu.toggle")["error"]["code"], -32601);
+    // The menu's methods ignore their params.
+    EXPECT_EQ(call(client, "menu.take_pending", "[1,2]")["result"], (Json{{"pending", false}}));
 }
 
 TEST(ControllerSettings, TheStatusRecordHasEveryKey) {

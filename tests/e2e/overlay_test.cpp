@@ -1,16 +1,19 @@
 // The overlay process as the settings wish it, from outside: a copy of the
 // core in a folder of its own with a stand-in tulmo-ui beside it that records
-// its process id and sleeps; and the real tulmo-ui, whose overlay mode is not
-// built yet and exits at once.
+// its process id and sleeps; and the real tulmo-ui, whose overlay mode ends at
+// once without a display.
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include "platform/input/testing/desktop_session.h"
 
 #include "support/controller_core.h"
 
@@ -84,6 +87,8 @@ class OverlayCore {
         for (const auto& l : core.log_lines()) n += CoreProcess::text_of(l) == line;
         return n;
     }
+
+    const fs::path& bin() const { return m_bin; }
 
     CoreProcess core;
 
@@ -162,6 +167,267 @@ TEST(OverlayProcess, StoredSettingsStartItAndItEndsWithAKilledCore) {
     EXPECT_FALSE(pid_alive(second));
 }
 
+// A connection subscribed to the events.
+RpcClient subscriber(OverlayCore& o) {
+    RpcClient c = o.connect();
+    EXPECT_TRUE(c.send_line(R"({"jsonrpc":"2.0","id":0,"method":"events.subscribe"})"));
+    EXPECT_TRUE(c.read_line());
+    return c;
+}
+
+// The event lines a subscriber got before a marker that `client` sends now
+// (status events left out): the bus keeps their order, so nothing published
+// earlier can come later.
+std::vector<std::string> lines_until_mark(RpcClient& client, RpcClient& sub) {
+    EXPECT_EQ(call(client, "test.event", R"({"event":{"type":"mark"}})")["result"], Json());
+    std::vector<std::string> lines;
+    for (;;) {
+        auto line = sub.read_line(5000);
+        if (!line) {
+            ADD_FAILURE() << "no mark";
+            return lines;
+        }
+        if (line->find(R"("type":"mark")") != std::string::npos) return lines;
+        if (line->find(R"("type":"status")") == std::string::npos) lines.push_back(*line);
+    }
+}
+
+TEST(OverlayProcess, AMenuToggleStartsTheOverlayWhichTakesTheRequest) {
+    OverlayCore o;
+    o.start();
+    RpcClient client = o.connect();
+    RpcClient sub = subscriber(o);
+    EXPECT_EQ(call(client, "menu.toggle")["result"], Json());
+    ASSERT_EQ(o.wait_started(1).size(), 1u);
+    // A second toggle within 10 s of that start leaves the request waiting.
+    EXPECT_EQ(call(client, "menu.toggle")["result"], Json());
+    EXPECT_TRUE(lines_until_mark(client, sub).empty());
+    EXPECT_EQ(o.started().size(), 1u);
+    EXPECT_EQ(call(client, "menu.take_pending")["result"], (Json{{"pending", true}}));
+    EXPECT_EQ(call(client, "menu.take_pending")["result"], (Json{{"pending", false}}));
+    // Running, nothing waiting: the running overlay is told; params are ignored.
+    EXPECT_EQ(call(client, "menu.toggle", "[1,2]")["result"], Json());
+    EXPECT_EQ(lines_until_mark(client, sub),
+              std::vector<std::string>{
+                  R"({"jsonrpc":"2.0","method":"event","params":{"type":"menu_toggle"}})"});
+    EXPECT_EQ(o.started().size(), 1u);
+}
+
+TEST(OverlayProcess, TestEventPublishesItsObjectAsGiven) {
+    OverlayCore o;
+    o.start();
+    RpcClient client = o.connect();
+    RpcClient sub = subscriber(o);
+    EXPECT_EQ(call(client, "test.event", R"({"event":{"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}}})")["result"],
+              Json());
+    const Json event = next_event(sub);
+    EXPECT_EQ(event, Json::parse(R"({"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}})"));
+    for (const char* bad : {"{}", R"({"event":{}})", R"({"event":{"type":3}})", R"({"event":[1]})"}) {
+        EXPECT_EQ(call(client, "test.event", bad)["error"]["code"], -32602) << bad;
+    }
+}
+
+TEST(OverlayProcess, TheOverlaysReasonReachesTheCoresLog) {
+    OverlayCore o;
+    {
+        std::ofstream(o.bin() / "tulmo-ui") << "#!/bin/sh\nprintf 'neden\\nikinci\\n' >&2\nexit 3\n";
+    }
+    o.start();
+    RpcClient client = o.connect();
+    EXPECT_EQ(call(client, "menu.toggle")["result"], Json());
+    EXPECT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci bitti \\(kod 3\\): neden$"));
+}
+
+#ifdef TULMO_CLIPBOARD_PEER
+// The core's own menu hotkey on a private desktop: it lets a menu hold
+// through and stops for any other hold; other hotkeys stop for both.
+TEST(OverlayProcess, TheMenuHotkeyPassesOnlyMenuHolds) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({false, false}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    OverlayCore o;
+    o.core.set_env("DISPLAY", desktop->display());
+    o.start();
+    RpcClient client = o.connect();
+    ASSERT_TRUE(set_settings(client, [](Json& s) {
+                    s["menu_hotkey"] = "F9";
+                    s["stop_all_hotkey"] = "F7";
+                }).contains("result"));
+    ASSERT_EQ(o.wait_started(1).size(), 1u);
+    RpcClient sub = subscriber(o);
+    auto types = [&] {
+        std::vector<std::string> out;
+        for (const auto& line : lines_until_mark(client, sub)) {
+            const Json j = Json::parse(line);
+            out.push_back(j["params"]["type"]);
+        }
+        return out;
+    };
+    // Raw input reaches the core asynchronously: wait for the toggle itself.
+    auto press_until = [&](const char* key, const std::string& type) {
+        ASSERT_EQ(desktop->run({"xdotool", "key", key}).status, 0);
+        for (int i = 0; i < 100; ++i) {
+            Json e = next_event(sub, 100);
+            if (!e.is_null() && e["type"] == type) return;
+        }
+        ADD_FAILURE() << "no " << type << " after " << key;
+    };
+    press_until("F9", "menu_toggle");
+    EXPECT_EQ(call(client, "hotkeys.hold",
+                   R"({"on":true,"menu":true,"session":"menu","seq":0})")["result"],
+              (Json{{"ok", true}}));
+    press_until("F9", "menu_toggle");
+    // F7 is held back: a press of F9 after it is the next event, not
+    // "all_stopped". (The hold is renewed first: it lasts 2.5 s.)
+    (void)call(client, "hotkeys.hold", R"({"on":true,"menu":true,"session":"menu","seq":1})");
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F7", "key", "F9"}).status, 0);
+    Json next;
+    for (int i = 0; i < 100 && next.is_null(); ++i) next = next_event(sub, 100);
+    EXPECT_EQ(next["type"], "menu_toggle");
+    EXPECT_EQ(call(client, "hotkeys.hold",
+                   R"({"on":true,"menu":false,"session":"main","seq":0})")["result"],
+              (Json{{"ok", true}}));
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F9", "key", "F7"}).status, 0);
+    // Nothing can announce that a press was held back: the core gets a
+    // while to show it was not.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(types().empty());
+}
+#endif
+
+#if defined(TULMO_CLIPBOARD_PEER) && defined(TULMO_UI_BIN_DIR)
+// The window line of `xwininfo -root -tree` for our window `name`.
+std::string x_window(platform::testing::DesktopSession& d, const std::string& name) {
+    std::istringstream lines(d.run({"xwininfo", "-root", "-tree"}).output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("\"" + name + "\": (\"tulmo-ui\" \"Tulmo\")") != std::string::npos) {
+            std::istringstream words(line);
+            std::string id;
+            words >> id;
+            return id;
+        }
+    }
+    return {};
+}
+
+struct XInfo {
+    bool mapped = false;
+    int x = 0;
+    int y = 0;
+    bool override_redirect = false;
+};
+
+XInfo x_info(platform::testing::DesktopSession& d, const std::string& id) {
+    const std::string out = d.run({"xwininfo", "-id", id}).output;
+    XInfo i;
+    i.mapped = out.find("Map State: IsViewable") != std::string::npos;
+    i.override_redirect = out.find("Override Redirect State: yes") != std::string::npos;
+    auto num = [&](const std::string& key) {
+        const auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+    };
+    i.x = num("Absolute upper-left X:");
+    i.y = num("Absolute upper-left Y:");
+    return i;
+}
+
+std::pair<int, int> screen_size(platform::testing::DesktopSession& d) {
+    const std::string out = d.run({"xwininfo", "-root"}).output;
+    auto num = [&](const std::string& key) {
+        const auto at = out.find(key);
+        return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + key.size());
+    };
+    return {num("Width:"), num("Height:")};
+}
+
+std::string active_window(platform::testing::DesktopSession& d) {
+    const std::string out = d.run({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).output;
+    const auto at = out.find("# ");
+    if (at == std::string::npos) return {};
+    std::string id = out.substr(at + 2);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ',')) id.pop_back();
+    return id;
+}
+
+// The real overlay on a private desktop with openbox: the card shown by a
+// grab, and the menu opened with the focus and closed again.
+TEST(OverlayProcess, TheRealWindowsOnADesktop) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({true, true}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    OverlayCore o(fs::path(TULMO_UI_BIN_DIR) / "tulmo-ui");
+    fs::create_directories(o.core.data_dir());
+    { std::ofstream(o.core.data_file("ui-flags.json")) << R"({"gpu": false})"; }
+    o.core.set_env("DISPLAY", desktop->display());
+    o.start();
+    RpcClient client = o.connect();
+    ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
+    std::string card;
+    std::string menu;
+    for (int i = 0; i < 300 && (card.empty() || menu.empty()); ++i) {
+        card = x_window(*desktop, "overlay");
+        menu = x_window(*desktop, "menu");
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(card.empty());
+    ASSERT_FALSE(menu.empty());
+    EXPECT_FALSE(x_info(*desktop, card).mapped);
+    EXPECT_FALSE(x_info(*desktop, menu).mapped);
+
+    // A grab: the card at the top centre of the 1280-wide screen, unmanaged,
+    // and gone again after its time. The relay may still be connecting.
+    XInfo c;
+    for (int i = 0; i < 100 && !c.mapped; ++i) {
+        (void)call(client, "test.event", R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
+        std::this_thread::sleep_for(100ms);
+        c = x_info(*desktop, card);
+    }
+    EXPECT_TRUE(c.mapped);
+    const auto [width, height] = screen_size(*desktop);
+    EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, 0));
+    EXPECT_TRUE(c.override_redirect);
+    // Hidden by the page after the card's time (or at the page's start, when
+    // it loaded after the grabs).
+    for (int i = 0; i < 200 && x_info(*desktop, card).mapped; ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(x_info(*desktop, card).mapped);
+
+    // The menu: centred (980 × 600 on 1280 × 800), managed, with the focus.
+    XInfo m;
+    for (int i = 0; i < 20 && !m.mapped; ++i) {
+        (void)call(client, "menu.toggle");
+        for (int j = 0; j < 10 && !m.mapped; ++j) {
+            std::this_thread::sleep_for(100ms);
+            m = x_info(*desktop, menu);
+        }
+    }
+    ASSERT_TRUE(m.mapped);
+    EXPECT_EQ(std::pair(m.x, m.y), std::pair((width - 980) / 2, (height - 600) / 2));
+    EXPECT_FALSE(m.override_redirect);
+    std::string active;
+    for (int i = 0; i < 100 && active != menu; ++i) {
+        active = active_window(*desktop);
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_EQ(active, menu);
+    // Escape closes it.
+    ASSERT_EQ(desktop->run({"xdotool", "key", "Escape"}).status, 0);
+    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(x_info(*desktop, menu).mapped);
+
+    // The menu hotkey (grabbed by the overlay, seen by the core too: one
+    // toggle) opens it, and again, more than 600 ms later, closes it.
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
+    for (int i = 0; i < 100 && !x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(x_info(*desktop, menu).mapped);
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
+    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(x_info(*desktop, menu).mapped);
+}
+#endif
+
 #ifdef TULMO_UI_BIN_DIR
 TEST(OverlayProcess, TheRealUiExitsAtOnceAndIsStartedAgain) {
     OverlayCore o(fs::path(TULMO_UI_BIN_DIR) / "tulmo-ui");
@@ -169,12 +435,15 @@ TEST(OverlayProcess, TheRealUiExitsAtOnceAndIsStartedAgain) {
     RpcClient client = o.connect();
     ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
     ASSERT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci açıldı$"));
-    // "--overlay" ends at once with code 2, soon on a loaded machine: each
-    // apply after that finds the overlay gone and starts it again.
-    for (int i = 0; i < 100 && o.count_log("çevirmen: ekran kartı süreci açıldı") < 2; ++i) {
-        std::this_thread::sleep_for(100ms);
-        ASSERT_TRUE(
-            set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
+    // Without a display "--overlay" ends at once, and says why.
+    ASSERT_TRUE(o.core.wait_for_log_line(
+        "^çevirmen: ekran kartı süreci bitti \\(kod 1\\): Tulmo katmanı başlatılamadı: ekran yok "
+        "\\(DISPLAY boş\\)$"));
+    ASSERT_TRUE(
+        set_settings(client, [](Json& s) { s["speaker_volume"] = 0.5; }).contains("result"));
+    // Each apply finds the overlay gone and starts it again.
+    for (int i = 0; i < 1000 && o.count_log("çevirmen: ekran kartı süreci açıldı") < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(o.count_log("çevirmen: ekran kartı süreci açıldı"), 2u);
 }

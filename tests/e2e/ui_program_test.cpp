@@ -371,10 +371,10 @@ TEST(UiProgram, QuitEventEndsTheUi) {
     EXPECT_EQ(ui.wait_exit(10'000), 0);
 }
 
-TEST(UiProgram, OverlayModeIsRefusedWithoutAWindow) {
+TEST(UiProgram, OverlayModeEndsWithoutADisplayAndStartsNoCore) {
     CoreProcess core;
     Ui ui(core, {"--overlay"});
-    EXPECT_EQ(ui.wait_exit(10'000), 2);
+    EXPECT_EQ(ui.wait_exit(10'000), 1);
     EXPECT_FALSE(core_answers(core));
 }
 

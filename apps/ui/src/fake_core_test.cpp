@@ -1,6 +1,8 @@
 // The core client and the relay against a scripted core on a local socket.
 
 #include <atomic>
+#include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,8 @@
 #include "platform/webview/ui_process.h"
 
 #include "core_client.h"
+#include "overlay/overlay_relay.h"
+#include "platform/webview/scripted_overlay_host.h"
 #include "relay.h"
 #include "testing/ui_env.h"
 
@@ -195,6 +199,65 @@ TEST(CoreClient, RefusesAServerOfAnotherUser) {
     auto r = core_request("ping");
     ASSERT_FALSE(r);
     EXPECT_TRUE(failure_value(r.error()).is_string());
+}
+
+TEST(OverlayRelay, ResyncFetchesSettingsForwardsAndReconnectsWithoutStartingTheCore) {
+    testing_env::TempUiEnv env;
+    const auto mark = env.root() / "core-ran";
+    const auto exe = env.root() / "core.sh";
+    {
+        std::ofstream(exe) << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+        std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+    }
+    env.set("TULMO_CORE_EXE", exe.string());
+    FakeCore core(env.pipe(), [](int fd, const std::string& line) {
+        if (line.find("settings.get") != std::string::npos) {
+            (void)platform::send_all(
+                fd, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"menu_hotkey\":\"F9\"}}\n");
+            return;
+        }
+        (void)platform::send_all(fd,
+                                 "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"subscribed\":true}}\n"
+                                 "{\n"
+                                 "{\"jsonrpc\":\"2.0\",\"method\":\"event\",\"params\":{\"type\":"
+                                 "\"voice_started\",\"voice\":3}}\n"
+                                 "{\"jsonrpc\":\"2.0\",\"method\":\"event\"}\n");
+    });
+    platform::ScriptedOverlayHost host;
+    OverlayState state;
+    MenuToggleGate gate;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> sent;
+    OverlayContext ctx{state, host, gate,
+                       [&](std::string_view label, base::Json payload) {
+                           std::lock_guard lock(mutex);
+                           sent.emplace_back(std::string(label), payload["type"]);
+                       },
+                       []() -> std::optional<base::Json> {
+                           auto r = core_request("settings.get");
+                           if (!r) return std::nullopt;
+                           return *r;
+                       }};
+    std::atomic<bool> stop{false};
+    std::thread relay([&] { run_overlay_relay(ctx, stop); });
+    auto subscriptions = [&] {
+        int n = 0;
+        for (const auto& l : core.lines()) n += l.find("events.subscribe") != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 1000 && subscriptions() < 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    relay.join();
+    EXPECT_GE(subscriptions(), 2);  // came back after the end
+    EXPECT_EQ(stored_menu_hotkey(state), "F9");
+    std::lock_guard lock(mutex);
+    ASSERT_GE(sent.size(), 3u);
+    const std::vector<std::pair<std::string, std::string>> first(sent.begin(), sent.begin() + 3);
+    EXPECT_EQ(first, (std::vector<std::pair<std::string, std::string>>{
+                         {"overlay", "resync"}, {"menu", "resync"}, {"menu", "voice_started"}}));
+    EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 }  // namespace tulmo::ui

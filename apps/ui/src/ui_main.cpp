@@ -10,6 +10,7 @@
 #include "core_client.h"
 #include "instance.h"
 #include "links.h"
+#include "overlay/overlay_main.h"
 #include "relay.h"
 #include "router.h"
 #include "ui_flags.h"
@@ -108,10 +109,11 @@ std::optional<std::string> deep_link_argument(const std::vector<std::string>& ar
 int ui_main(const UiOptions& options) {
     const bool gpu = read_gpu_enabled();
     for (std::size_t i = 1; i < options.argv.size(); ++i) {
-        if (options.argv[i] == "--overlay") {
-            std::fprintf(stderr, "tulmo-ui: oyun içi katman bu sürümde yok\n");
-            return 2;
-        }
+        if (options.argv[i] != "--overlay") continue;
+#ifdef TULMO_TEST_HOOKS
+        if (options.test_bridge) return run_overlay_bridge();
+#endif
+        return run_overlay(gpu);
     }
 
     auto instance = claim_instance();

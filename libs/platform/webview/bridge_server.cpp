@@ -214,6 +214,22 @@ struct BridgeServer::Impl {
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return screen(req, res);
         });
+        for (const auto& [name, fn] : routes.test_post) {
+            server.Post("/test/" + name, [fn](const httplib::Request& req, httplib::Response& res) {
+                auto body = json_body(req, res);
+                if (!body) return;
+                auto out = fn(*body);
+                if (!out) return send_text(res, 400, out.error().text());
+                send_json(res, *out);
+            });
+        }
+        for (const auto& [name, fn] : routes.test_get) {
+            server.Get("/test/" + name, [fn](const httplib::Request&, httplib::Response& res) {
+                auto out = fn();
+                if (!out) return send_text(res, 400, out.error().text());
+                send_json(res, *out);
+            });
+        }
         server.Post("/invoke", [this](const httplib::Request& req, httplib::Response& res) {
             invoke(req, res);
         });

@@ -13,6 +13,7 @@
 // sent and OPTIONS is refused.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,11 @@ struct BridgeRoutes {
     // {ok, value} / {ok: false, error}.
     std::function<base::Json(const std::string& label, const std::string& cmd, base::Json args)>
         invoke;
+    // Further test endpoints under /test/ (the name after it), served before
+    // the built-in ones: POST gets the body, GET null. An error is a 400.
+    std::map<std::string, std::function<base::Result<base::Json>(const base::Json& body)>>
+        test_post;
+    std::map<std::string, std::function<base::Result<base::Json>()>> test_get;
 };
 
 class BridgeServer {

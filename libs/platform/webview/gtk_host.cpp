@@ -6,8 +6,12 @@
 #include <map>
 
 #include <fmt/format.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include "platform/input/x11_connection.h"
+#include "platform/input/x11_headers.h"
 
 #include "base/json_write.h"
 #include "platform/webview/assets.h"
@@ -56,8 +60,12 @@ struct Window {
     bool loaded_once = false;
 };
 
+class GtkOverlayHost;
+
 struct GtkHost::Impl {
     GtkHostOptions options;
+    std::unique_ptr<GtkOverlayHost> overlay;
+    std::string csp;
     WebKitWebContext* context = nullptr;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
     bool quitting = false;
@@ -83,7 +91,7 @@ struct GtkHost::Impl {
 
     // ---- Serving -----------------------------------------------------------
 
-    static void serve(WebKitURISchemeRequest* request, gpointer) {
+    static void serve(WebKitURISchemeRequest* request, gpointer self) {
         const char* path = webkit_uri_scheme_request_get_path(request);
         auto asset = find_asset(path ? path : "");
         if (!asset) {
@@ -100,7 +108,7 @@ struct GtkHost::Impl {
         webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Security-Policy",
-                                    std::string(kContentSecurityPolicy).c_str());
+                                    static_cast<Impl*>(self)->csp.c_str());
         soup_message_headers_append(headers, "Cache-Control", "no-store");
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(request, response);
@@ -110,6 +118,14 @@ struct GtkHost::Impl {
     }
 
     base::Status make_context() {
+        csp = options.content_security_policy.value_or(std::string(kContentSecurityPolicy));
+        if (options.ephemeral) {
+            WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+            context = webkit_web_context_new_with_website_data_manager(manager);
+            g_object_unref(manager);
+            register_scheme();
+            return {};
+        }
         const std::string data = (options.website_data_dir / "data").string();
         const std::string cache = (options.website_data_dir / "cache").string();
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
@@ -122,12 +138,16 @@ struct GtkHost::Impl {
         webkit_cookie_manager_set_persistent_storage(cookies, cookie_file.c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         g_object_unref(manager);
+        register_scheme();
+        return {};
+    }
+
+    void register_scheme() {
         const std::string scheme(kAppScheme);
         webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, this, nullptr);
         WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
         webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
-        return {};
     }
 
     // ---- Commands ----------------------------------------------------------
@@ -348,11 +368,41 @@ struct GtkHost::Impl {
                              if (win->quit_on_close) self->quit_loop();
                          }),
                          w.get());
+        if (spec.overlay) make_overlay_window(*w, spec);
         const std::string uri = fmt::format("{}://{}/index.html", kAppScheme, spec.label);
         webkit_web_view_load_uri(w->view, uri.c_str());
-        gtk_widget_show_all(w->window);
+        if (spec.overlay) {
+            gtk_widget_show(GTK_WIDGET(w->view));
+            // The page gets the keys as soon as the window has the focus.
+            gtk_window_set_focus(GTK_WINDOW(w->window), GTK_WIDGET(w->view));
+            gtk_widget_realize(w->window);
+            if (!gtk_widget_get_window(w->window)) {
+                gtk_widget_destroy(w->window);
+                return base::fail("pencere oluşturulamadı: {}", spec.label);
+            }
+        } else {
+            gtk_widget_show_all(w->window);
+        }
         windows.emplace(spec.label, std::move(w));
         return {};
+    }
+
+    static void make_overlay_window(Window& w, const WindowSpec& spec) {
+        GtkWindow* win = GTK_WINDOW(w.window);
+        gtk_window_set_decorated(win, FALSE);
+        gtk_window_set_resizable(win, FALSE);
+        gtk_widget_set_size_request(w.window, spec.width, spec.height);
+        gtk_window_set_keep_above(win, TRUE);
+        gtk_window_set_focus_on_map(win, FALSE);
+        gtk_window_set_accept_focus(win, FALSE);
+        gtk_window_set_skip_taskbar_hint(win, TRUE);
+        gtk_window_set_skip_pager_hint(win, TRUE);
+        if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(w.window))) {
+            gtk_widget_set_visual(w.window, rgba);
+        }
+        gtk_widget_set_app_paintable(w.window, TRUE);
+        const GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(w.view, &clear);
     }
 
     GtkWindow* parent_of(std::string_view label) {
@@ -419,14 +469,262 @@ struct GtkHost::Impl {
     }
 };
 
+// The overlay windows on X11. Reads of other clients' windows and the focus
+// hand-back go through a connection of our own with its errors counted: an
+// error on GTK's connection about a window that has just closed would end
+// the process.
+class GtkOverlayHost final : public OverlayHost {
+  public:
+    GtkOverlayHost(GtkHost::Impl& impl, std::unique_ptr<x11::Connection> x)
+        : m_impl(impl), m_x(std::move(x)) {
+        Display* d = m_x->get();
+        m_root = DefaultRootWindow(d);
+        m_active = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+        m_state = XInternAtom(d, "_NET_WM_STATE", False);
+        m_fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+        m_frame = XInternAtom(d, "_NET_FRAME_EXTENTS", False);
+        m_check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    }
+
+    void post(std::function<void()> fn) override { invoke_on_main(std::move(fn)); }
+
+    WindowId window(std::string_view label) override {
+        GdkWindow* g = gdk_of(label);
+        return g ? WindowId(gdk_x11_window_get_xid(g)) : 0;
+    }
+
+    std::optional<WindowSize> size(std::string_view label) override {
+        Window* w = m_impl.find(label);
+        if (!w || !w->window || !gtk_widget_get_window(w->window)) return std::nullopt;
+        int width = 0;
+        int height = 0;
+        gtk_window_get_size(GTK_WINDOW(w->window), &width, &height);
+        if (width <= 0 || height <= 0) return std::nullopt;
+        return WindowSize{width, height};
+    }
+
+    bool visible(std::string_view label) override {
+        Window* w = m_impl.find(label);
+        return w && w->window && gtk_widget_get_visible(w->window);
+    }
+
+    void set_no_activate(std::string_view label, bool on) override {
+        if (Window* w = m_impl.find(label); w && w->window) {
+            gtk_window_set_accept_focus(GTK_WINDOW(w->window), !on);
+        }
+    }
+
+    void set_override_redirect(std::string_view label, bool on) override {
+        if (GdkWindow* g = gdk_of(label)) gdk_window_set_override_redirect(g, on);
+    }
+
+    void set_click_through(std::string_view label) override {
+        GdkWindow* g = gdk_of(label);
+        if (!g) return;
+        cairo_region_t* none = cairo_region_create();
+        gdk_window_input_shape_combine_region(g, none, 0, 0);
+        cairo_region_destroy(none);
+    }
+
+    void move_show_raise(std::string_view label, int x, int y) override {
+        Window* w = m_impl.find(label);
+        if (!w || !w->window) return;
+        gtk_window_move(GTK_WINDOW(w->window), x, y);
+        gtk_widget_show(w->window);
+        if (GdkWindow* g = gtk_widget_get_window(w->window)) gdk_window_raise(g);
+        gdk_display_flush(gdk_display_get_default());
+    }
+
+    bool present_and_confirm(std::string_view label) override {
+        Window* w = m_impl.find(label);
+        GdkWindow* g = gdk_of(label);
+        if (!w || !g) return false;
+        gtk_window_present_with_time(GTK_WINDOW(w->window), gdk_x11_get_server_time(g));
+        gdk_display_flush(gdk_display_get_default());
+        const WindowId id = gdk_x11_window_get_xid(g);
+        // The window manager answers within a few frames when it grants it.
+        for (int i = 0; i <= 30; ++i) {
+            if (active_window() == id) return true;
+            g_usleep(10'000);
+        }
+        return false;
+    }
+
+    void hide(std::string_view label) override {
+        if (Window* w = m_impl.find(label); w && w->window) gtk_widget_hide(w->window);
+        gdk_display_flush(gdk_display_get_default());
+    }
+
+    bool has_focus(std::string_view label) override {
+        const WindowId id = window(label);
+        return id != 0 && active_window() == id;
+    }
+
+    std::optional<ForegroundWindow> foreground() override {
+        const WindowId id = active_window();
+        if (id == 0) return std::nullopt;
+        ForegroundWindow fg;
+        fg.id = id;
+        fg.rect = frame_rect(::Window(id));
+        fg.fullscreen = has_state(::Window(id), m_fullscreen);
+        return fg;
+    }
+
+    void focus_window(WindowId id) override {
+        Display* d = m_x->get();
+        if (ewmh()) {
+            XEvent ev{};
+            ev.xclient.type = ClientMessage;
+            ev.xclient.window = ::Window(id);
+            ev.xclient.message_type = m_active;
+            ev.xclient.format = 32;
+            ev.xclient.data.l[0] = 2;  // from a pager: honoured as the user's request
+            ev.xclient.data.l[1] = long(server_time());
+            XSendEvent(d, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+        } else {
+            XSetInputFocus(d, ::Window(id), RevertToParent, CurrentTime);
+        }
+        (void)m_x->sync_errors();
+    }
+
+    std::vector<OverlayMonitor> monitors() override {
+        std::vector<OverlayMonitor> out;
+        GdkDisplay* display = gdk_display_get_default();
+        const int n = display ? gdk_display_get_n_monitors(display) : 0;
+        for (int i = 0; i < n; ++i) {
+            GdkMonitor* m = gdk_display_get_monitor(display, i);
+            if (!m) continue;
+            GdkRectangle full;
+            GdkRectangle work;
+            gdk_monitor_get_geometry(m, &full);
+            gdk_monitor_get_workarea(m, &work);
+            out.push_back(OverlayMonitor{
+                {full.x, full.y, full.x + full.width, full.y + full.height},
+                {work.x, work.y, work.x + work.width, work.y + work.height},
+                bool(gdk_monitor_is_primary(m))});
+        }
+        return out;
+    }
+
+  private:
+    GdkWindow* gdk_of(std::string_view label) {
+        Window* w = m_impl.find(label);
+        return w && w->window ? gtk_widget_get_window(w->window) : nullptr;
+    }
+
+    // A property of 32-bit items, empty when missing or on an error.
+    std::vector<unsigned long> property(::Window w, Atom name, Atom type) {
+        Display* d = m_x->get();
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned long> out;
+        const int rc = XGetWindowProperty(d, w, name, 0, 64, False, type, &actual, &format,
+                                          &count, &after, &data);
+        if (m_x->sync_errors() == 0 && rc == Success && data && format == 32) {
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            out.assign(items, items + count);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+
+    bool ewmh() {
+        const auto check = property(m_root, m_check, XA_WINDOW);
+        return !check.empty() && check[0] != 0;
+    }
+
+    WindowId active_window() {
+        if (ewmh()) {
+            const auto active = property(m_root, m_active, XA_WINDOW);
+            return active.empty() ? 0 : WindowId(active[0]);
+        }
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(m_x->get(), &focus, &revert);
+        if (m_x->sync_errors() != 0 || focus == PointerRoot || focus == None) return 0;
+        return WindowId(focus);
+    }
+
+    bool has_state(::Window w, Atom state) {
+        for (unsigned long a : property(w, m_state, XA_ATOM)) {
+            if (Atom(a) == state) return true;
+        }
+        return false;
+    }
+
+    std::optional<Rect> frame_rect(::Window w) {
+        Display* d = m_x->get();
+        ::Window root = 0;
+        int x = 0;
+        int y = 0;
+        unsigned width = 0;
+        unsigned height = 0;
+        unsigned border = 0;
+        unsigned depth = 0;
+        ::Window child = 0;
+        const bool ok = XGetGeometry(d, w, &root, &x, &y, &width, &height, &border, &depth) &&
+                        XTranslateCoordinates(d, w, m_root, 0, 0, &x, &y, &child);
+        if (m_x->sync_errors() != 0 || !ok) return std::nullopt;
+        Rect r{x, y, x + int(width), y + int(height)};
+        const auto extents = property(w, m_frame, XA_CARDINAL);
+        if (extents.size() == 4) {
+            r.left -= int(extents[0]);
+            r.right += int(extents[1]);
+            r.top -= int(extents[2]);
+            r.bottom += int(extents[3]);
+        }
+        return r;
+    }
+
+    // The server's time, from a property change on a window of our own.
+    Time server_time() {
+        Display* d = m_x->get();
+        if (m_stamp == 0) {
+            XSetWindowAttributes attrs{};
+            attrs.event_mask = PropertyChangeMask;
+            m_stamp = XCreateWindow(d, m_root, -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                    CWEventMask, &attrs);
+        }
+        const Atom name = XInternAtom(d, "TULMO_TIME", False);
+        XChangeProperty(d, m_stamp, name, XA_STRING, 8, PropModeReplace, nullptr, 0);
+        XEvent ev;
+        if (XIfEvent(
+                d, &ev,
+                [](Display*, XEvent* e, XPointer arg) -> Bool {
+                    return e->type == PropertyNotify &&
+                           e->xproperty.window == *reinterpret_cast<::Window*>(arg);
+                },
+                reinterpret_cast<XPointer>(&m_stamp))) {
+            return ev.xproperty.time;
+        }
+        return CurrentTime;
+    }
+
+    GtkHost::Impl& m_impl;
+    std::unique_ptr<x11::Connection> m_x;
+    ::Window m_root = 0;
+    ::Window m_stamp = 0;
+    Atom m_active = 0;
+    Atom m_state = 0;
+    Atom m_fullscreen = 0;
+    Atom m_frame = 0;
+    Atom m_check = 0;
+};
+
 GtkHost::GtkHost(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 GtkHost::~GtkHost() = default;
 
 base::Result<std::unique_ptr<GtkHost>> GtkHost::create(GtkHostOptions options) {
+    if (options.program_class) g_set_prgname("tulmo-ui");
     if (!gtk_init_check(nullptr, nullptr)) {
         return base::fail("ekran açılamadı (DISPLAY ya da WAYLAND_DISPLAY yok mu?)");
     }
+    // After GTK's start, which sets a class of its own from the program name.
+    if (options.program_class) gdk_set_program_class(options.program_class->c_str());
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     TULMO_CHECK(impl->make_context());
@@ -434,6 +732,17 @@ base::Result<std::unique_ptr<GtkHost>> GtkHost::create(GtkHostOptions options) {
 }
 
 base::Status GtkHost::open_window(const WindowSpec& spec) { return m_impl->open_window(spec); }
+
+base::Result<OverlayHost*> GtkHost::overlay_host() {
+    if (!m_impl->overlay) {
+        if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+            return base::fail("oyun içi katman X11 ister");
+        }
+        auto x = TULMO_TRY(x11::Connection::open());
+        m_impl->overlay = std::make_unique<GtkOverlayHost>(*m_impl, std::move(x));
+    }
+    return m_impl->overlay.get();
+}
 
 void GtkHost::run() {
     if (!m_impl->quitting) gtk_main();

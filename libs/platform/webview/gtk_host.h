@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/webview/overlay_host.h"
 #include "platform/webview/shell_host.h"
 
 namespace tulmo::platform {
@@ -42,6 +43,13 @@ struct GtkHostOptions {
     std::optional<std::string> eval_script;
     // Test builds: addresses to open are appended here instead of opened.
     std::optional<std::filesystem::path> open_log;
+    // Website data kept in memory only (the overlay process, which must never
+    // share the main process's data folder); `website_data_dir` is unused then.
+    bool ephemeral = false;
+    // The Content-Security-Policy of the served pages, when not the default.
+    std::optional<std::string> content_security_policy;
+    // The windows' class ("tulmo-ui", this), set before GTK starts.
+    std::optional<std::string> program_class;
 };
 
 struct WindowSpec {
@@ -51,6 +59,10 @@ struct WindowSpec {
     int height = 720;
     // Closing this window ends the main loop.
     bool quit_on_close = true;
+    // An overlay window: undecorated, fixed size, see-through, kept above,
+    // never focused when it maps, out of the taskbar and pager; created
+    // hidden (realized, so it has its X window).
+    bool overlay = false;
 };
 
 class GtkHost final : public ShellHost {
@@ -75,6 +87,10 @@ class GtkHost final : public ShellHost {
     base::Result<std::vector<MonitorInfo>> monitors() override;
     base::Status set_on_top(std::string_view label, bool on) override;
     base::Status clipboard_write(const std::string& text) override;
+
+    // The overlay windows' side of this host (X11 only; fails elsewhere).
+    // Lives as long as the host.
+    base::Result<OverlayHost*> overlay_host();
 
     struct Impl;
 

@@ -163,6 +163,12 @@ struct Controller {
     std::unordered_map<std::string, HotkeyHold> held_hotkeys;
     // Set by the grab hotkey, taken by the hotkey callback.
     bool grab_requested = false;
+    // A menu request that waits for a freshly started overlay process to
+    // take it ("menu.take_pending"), on `clock`.
+    std::optional<Instant> menu_requested_at;
+    // Starts (on) or ends the overlay process; true when this call started
+    // it. Empty: ensure_overlay_process (tests put a stand-in here).
+    std::function<bool(bool on)> overlay_process;
     // Handed down by start-up: asks the main loop to relabel the tray menu
     // after the tray language changed. Posts without waiting; empty in tests.
     std::function<void()> relabel_tray;

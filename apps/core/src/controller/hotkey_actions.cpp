@@ -1,5 +1,6 @@
 #include "controller/hotkey_actions.h"
 
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "controller/settings_apply.h"
 #include "controller/voices.h"
 #include "protocol/events.h"
+#include "translator/overlay.h"
 
 namespace tulmo::core {
 
@@ -209,6 +211,9 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
             if (!toggled) return std::unexpected(toggled.error());
             return HotkeyOutcome::Done;
         }
+        case K::GameMenu:
+            toggle_menu(c);
+            return HotkeyOutcome::Done;
         case K::VoiceToggle:
             return toggle_voice(c);
         case K::VoiceHotkey:
@@ -340,6 +345,32 @@ void hold_hotkeys(ControllerGuard& c, bool on,
     const std::uint64_t now_ms = c->now_ms();
     std::erase_if(c->held_hotkeys, [now_ms](const auto& e) { return e.second.until_ms <= now_ms; });
     c->held_hotkeys[key] = HotkeyHold{on ? now_ms + kHotkeyHoldMs : 0, seq, menu};
+}
+
+namespace {
+
+// How long a menu request waits for the freshly started overlay to take it.
+constexpr std::chrono::milliseconds kMenuRequestWait{10'000};
+
+bool menu_request_fresh(const Controller& c, Instant at) { return c.now() - at < kMenuRequestWait; }
+
+}  // namespace
+
+void toggle_menu(ControllerGuard& c) {
+    // Under the Controller lock, then the overlay lock (the lock order).
+    const bool started = c->overlay_process ? c->overlay_process(true) : ensure_overlay_process(true);
+    if (started) {
+        c->menu_requested_at = c->now();
+        return;
+    }
+    if (c->menu_requested_at && menu_request_fresh(*c, *c->menu_requested_at)) return;
+    c->menu_requested_at.reset();
+    publish_event(c->events, event::MenuToggle{});
+}
+
+bool take_pending_menu(ControllerGuard& c) {
+    const std::optional<Instant> at = std::exchange(c->menu_requested_at, std::nullopt);
+    return at && menu_request_fresh(*c, *at);
 }
 
 void announce_target_change(ControllerGuard& c) {

@@ -37,6 +37,13 @@ CommandResult<HotkeyOutcome> run_hotkey_action(ControllerGuard& c, const Hotkey&
 void hold_hotkeys(ControllerGuard& c, bool on,
                   const std::optional<std::pair<std::string, std::uint64_t>>& session, bool menu);
 
+// Shows or hides the in-game menu: a freshly started overlay process gets
+// the request through take_pending_menu, a running one a "menu_toggle".
+void toggle_menu(ControllerGuard& c);
+// Takes the waiting request; true when it was less than 10 s old (or lies in
+// the future).
+bool take_pending_menu(ControllerGuard& c);
+
 // settings_changed with the whole record, then hotkey_info.
 void announce_target_change(ControllerGuard& c);
 void announce_volume_change(ControllerGuard& c);

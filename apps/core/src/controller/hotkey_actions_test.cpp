@@ -257,5 +257,102 @@ TEST(HotkeyActions, VoiceEffectHotkeysSelectOrSwitchTheChangerOff) {
     EXPECT_EQ(details, (std::vector<std::string>{"builtin:deep", "builtin:giant", "off", "on"}));
 }
 
+// The overlay as a stand-in: `running` says whether a start is needed.
+struct MenuFixture {
+    MenuFixture() {
+        core.use_fake_clock();
+        ControllerGuard c = lock();
+        c->overlay_process = [this](bool on) {
+            if (!on) {
+                running = false;
+                return false;
+            }
+            if (running) return false;
+            running = true;
+            ++starts;
+            return true;
+        };
+        Settings next = default_settings();
+        next.menu_hotkey = "F9";
+        next.stop_all_hotkey = "F5";
+        auto applied = apply_settings(c, std::move(next));
+        EXPECT_TRUE(applied) << format_command_error(applied.error());
+        c->focus_probe = [] { return FocusAnswer::NoTextInput; };
+    }
+    ControllerGuard lock() { return lock_controller(core.state); }
+    std::string press(const Hotkey& h) {
+        ControllerGuard c = lock();
+        return outcome(run_hotkey_action(c, h));
+    }
+    void toggle() {
+        ControllerGuard c = lock();
+        toggle_menu(c);
+    }
+    bool take() {
+        ControllerGuard c = lock();
+        return take_pending_menu(c);
+    }
+    TestCore core;
+    bool running = false;
+    int starts = 0;
+};
+
+TEST(HotkeyActions, AMenuRequestWaitsTenSecondsForAFreshOverlay) {
+    MenuFixture f;
+    // The settings wish the overlay: started by the apply, nothing waits.
+    EXPECT_EQ(f.starts, 1);
+    EXPECT_FALSE(f.take());
+    f.running = false;  // it died
+    auto rx = f.core.state->event_sender().subscribe();
+    f.toggle();
+    EXPECT_EQ(f.starts, 2);
+    EXPECT_TRUE(testing::drain_events(rx).empty());
+    EXPECT_TRUE(f.take());
+    EXPECT_FALSE(f.take());
+
+    // A second toggle within 10 s of a fresh start leaves the request waiting.
+    f.running = false;
+    f.toggle();
+    f.core.advance(9999ms);
+    f.toggle();
+    EXPECT_TRUE(testing::drain_events(rx).empty());
+    f.core.advance(1ms);
+    f.toggle();
+    EXPECT_EQ(testing::event_types(testing::drain_events(rx)),
+              std::vector<std::string>{"menu_toggle"});
+    EXPECT_FALSE(f.take());  // cleared by that toggle
+    f.toggle();
+    EXPECT_EQ(testing::drain_events(rx).size(), 1u);
+
+    // A stamp in the future (the clock went back) still waits, and is taken.
+    f.running = false;
+    f.toggle();
+    *f.core.now -= 5000ms;
+    f.toggle();
+    EXPECT_TRUE(testing::drain_events(rx).empty());
+    // A request older than 10 s is not taken.
+    f.core.advance(15000ms);
+    EXPECT_FALSE(f.take());
+}
+
+TEST(HotkeyActions, TheMenuHotkeyPassesAMenuHoldOnly) {
+    MenuFixture f;
+    auto rx = f.core.state->event_sender().subscribe();
+    EXPECT_EQ(f.press(key(0x78)), "done");
+    {
+        ControllerGuard c = f.lock();
+        hold_hotkeys(c, true, std::pair<std::string, std::uint64_t>("menu", 0), true);
+    }
+    EXPECT_EQ(f.press(key(0x78)), "done");
+    EXPECT_EQ(f.press(key(0x74)), "unhandled");
+    {
+        ControllerGuard c = f.lock();
+        hold_hotkeys(c, true, std::pair<std::string, std::uint64_t>("main", 0), false);
+    }
+    EXPECT_EQ(f.press(key(0x78)), "unhandled");
+    EXPECT_EQ(testing::event_types(testing::drain_events(rx)),
+              (std::vector<std::string>{"menu_toggle", "menu_toggle"}));
+}
+
 }  // namespace
 }  // namespace tulmo::core

@@ -53,12 +53,11 @@ CommandError ui_key_error(std::string_view key) {
 bool hotkey_action_available(HotkeyActionKind kind) {
     switch (kind) {
         // This build has no translator (its holds, its language and
-        // clipboard actions) and no in-game menu.
+        // clipboard actions).
         case HotkeyActionKind::TranslatorHold:
         case HotkeyActionKind::DictationHold:
         case HotkeyActionKind::NextLanguage:
         case HotkeyActionKind::TranslateClipboard:
-        case HotkeyActionKind::GameMenu:
             return false;
         default:
             return true;
@@ -82,7 +81,8 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     const bool overlay_wanted =
         (next.translator.enabled && next.translator.overlay && next.translator.tier) ||
         next.menu_hotkey || (next.grab_hotkey && next.capture_buffer_secs != 0);
-    (void)ensure_overlay_process(overlay_wanted);
+    (void)(c->overlay_process ? c->overlay_process(overlay_wanted)
+                              : ensure_overlay_process(overlay_wanted));
 
     // Bus gains: a full ring leaves the current record in force.
     if (!engine::mixer_set_bus_gain(c->mic_mixer, engine::kBusA, float(next.mic_volume)) ||

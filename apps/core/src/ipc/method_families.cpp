@@ -10,7 +10,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         core_methods(),      // ping, core.shutdown
         playback_methods(),  // status, play, pause, seek, stop, ...
         settings_methods(),  // settings.get/set, ui.get/set
-        menu_methods(),      // hotkeys.hold
+        menu_methods(),      // menu.toggle, menu.take_pending, hotkeys.hold
         library_methods(),   // library.export/merge/restore/import_spl/spl_default
         device_methods(),    // devices.capture/render/mic_level/diagnose
         record_methods(),    // record.apps/start/state/save/cancel

@@ -1,6 +1,5 @@
-// The hotkey hold of UI sessions. This build has no in-game overlay, so
-// "menu.toggle" and "menu.take_pending", which talk to its process, are
-// unknown methods.
+// The in-game menu's requests ("menu.toggle" and the request a freshly
+// started overlay takes) and the hotkey hold of UI sessions.
 
 #include <optional>
 #include <string>
@@ -13,6 +12,18 @@
 namespace tulmo::core {
 
 namespace {
+
+// Params ignored; null whatever the toggle did.
+MethodOutcome menu_toggle(const ControllerHandle& state, base::Json&&) {
+    ControllerGuard c = lock_controller(state);
+    toggle_menu(c);
+    return base::Json(nullptr);
+}
+
+MethodOutcome menu_take_pending(const ControllerHandle& state, base::Json&&) {
+    ControllerGuard c = lock_controller(state);
+    return base::Json{{"pending", take_pending_menu(c)}};
+}
 
 // Single members: "on" must be a boolean; "session" (a text) and "seq" (an
 // integer of 0 or more) form the session pair only together; "menu" is
@@ -50,6 +61,8 @@ MethodOutcome hotkeys_hold(const ControllerHandle& state, base::Json&& params) {
 
 std::span<const MethodRow> menu_methods() {
     static constexpr MethodRow rows[] = {
+        {"menu.toggle", menu_toggle},
+        {"menu.take_pending", menu_take_pending},
         {"hotkeys.hold", hotkeys_hold},
     };
     return rows;

@@ -62,6 +62,23 @@ MethodOutcome test_publish(const ControllerHandle& state, base::Json&& params) {
     return base::Json{{"published", *count}};
 }
 
+// {"event": {...}}: publishes one notification whose params are the object
+// as given, for pages that show events no test can provoke otherwise. The
+// object needs a text "type".
+MethodOutcome test_event(const ControllerHandle& state, base::Json&& params) {
+    const base::Json* event = nullptr;
+    if (params.is_object()) {
+        if (auto it = params.find("event"); it != params.end() && it->is_object()) event = &*it;
+    }
+    if (!event || !event->contains("type") || !(*event)["type"].is_string()) {
+        return std::unexpected(RpcError{
+            kRpcInvalidParams, "geçersiz parametre: event ({\"type\": metin, ...}) gerekli", {}});
+    }
+    const base::Json note{{"jsonrpc", "2.0"}, {"method", "event"}, {"params", *event}};
+    state->event_sender().send(note.dump());
+    return base::Json(nullptr);
+}
+
 // {"ms": n}: holds the Controller lock that long, like a long restore.
 MethodOutcome test_hold_lock(const ControllerHandle& state, base::Json&& params) {
     auto ms = count_member(params, "ms", 60'000);
@@ -240,6 +257,7 @@ MethodOutcome test_cloud_session(const ControllerHandle&, base::Json&& params) {
 std::span<const MethodRow> test_hook_methods() {
     static constexpr MethodRow rows[] = {
         {"test.publish", test_publish},
+        {"test.event", test_event},
         {"test.hold_lock", test_hold_lock},
         {"test.accept_error", test_accept_error},
         {"test.rendered", test_rendered},

@@ -60,6 +60,12 @@ class Overlay : public ::testing::Test {
     }
     void TearDown() override {
         ensure_overlay_process_in(false, m_dir);
+        // Every start's end is logged by its watcher, before the log's folder goes.
+        for (int i = 0; i < 1000 && log_count("ekran kartı süreci bitti") <
+                                        log_count("ekran kartı süreci açıldı");
+             ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
         base::reset_log_handle();
         ::unsetenv("TULMO_DATA_DIR");
         fs::remove_all(m_dir);
@@ -100,9 +106,11 @@ TEST_F(Overlay, StartsOnceWithItsArgumentsAndEndsWhenNotWanted) {
     const auto pids = recorded(1);
     ASSERT_EQ(pids.size(), 1u);
     const std::string rec = read_file(m_dir / ("rec." + std::to_string(pids[0])));
-    EXPECT_EQ(rec, "arg " + (m_dir / "tulmo-ui").string() + "\narg --overlay\ncwd " +
-                       fs::current_path().string() +
-                       "\nfd0 /dev/null\nfd1 /dev/null\nfd2 /dev/null\n");
+    // Standard error is a pipe to the core, for the reason of a failed start.
+    EXPECT_EQ(rec.substr(0, rec.find("fd2 ")),
+              "arg " + (m_dir / "tulmo-ui").string() + "\narg --overlay\ncwd " +
+                  fs::current_path().string() + "\nfd0 /dev/null\nfd1 /dev/null\n");
+    EXPECT_TRUE(rec.substr(rec.find("fd2 ")).starts_with("fd2 pipe:[")) << rec;
     EXPECT_EQ(log_count("çevirmen: ekran kartı süreci açıldı"), 1u);
 
     EXPECT_FALSE(ensure_overlay_process_in(false, m_dir));
@@ -144,6 +152,50 @@ TEST_F(Overlay, OutlivesTheThreadThatStartedIt) {
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(pid_alive(pids[0]));
     EXPECT_TRUE(overlay_process_running());
+}
+
+// A stand-in whose standard-error behaviour is `script`.
+void write_stand_in(const fs::path& program, const std::string& script) {
+    std::ofstream(program) << "#!/bin/sh\n" << script;
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+TEST_F(Overlay, AnEarlyEndIsLoggedWithTheFirstLineOfItsStandardError) {
+    struct Case {
+        std::string script;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"printf 'neden\\nikinci\\n' >&2\nexit 3\n",
+         "çevirmen: ekran kartı süreci bitti (kod 3): neden"},
+        {"exit 0\n", "çevirmen: ekran kartı süreci bitti (kod 0)"},
+        {"echo ölüm >&2\nkill -TERM $$\n", "çevirmen: ekran kartı süreci bitti (sinyal 15): ölüm"},
+        // Only the first 1 KiB of a long first line.
+        {"head -c 3000 /dev/zero | tr '\\0' a >&2\nexit 1\n",
+         "çevirmen: ekran kartı süreci bitti (kod 1): " + std::string(1024, 'a')},
+    };
+    for (const Case& c : cases) {
+        write_stand_in(m_dir / "tulmo-ui", c.script);
+        ASSERT_TRUE(ensure_overlay_process_in(true, m_dir));
+        for (int i = 0; i < 1000 && log_count(c.line) == 0; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(log_count(c.line), 1u) << c.script;
+        EXPECT_FALSE(overlay_process_running());
+    }
+    EXPECT_EQ(log_count("ikinci"), 0u);
+}
+
+TEST_F(Overlay, AChattyOverlayNeverBlocksOnItsStandardError) {
+    write_stand_in(m_dir / "tulmo-ui",
+                   "head -c 1048576 /dev/zero | tr '\\0' x >&2\ntouch \"$(dirname \"$0\")/mark\"\nexec sleep 600\n");
+    ASSERT_TRUE(ensure_overlay_process_in(true, m_dir));
+    for (int i = 0; i < 1000 && !fs::exists(m_dir / "mark"); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(m_dir / "mark"));
+    EXPECT_TRUE(overlay_process_running());
+    // Ended by the core: a kill, logged without a reason line.
+    EXPECT_FALSE(ensure_overlay_process_in(false, m_dir));
+    const std::string line = "çevirmen: ekran kartı süreci bitti (sinyal 9)";
+    for (int i = 0; i < 1000 && log_count(line) == 0; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(log_count(line), 1u);
 }
 
 }  // namespace

@@ -178,8 +178,9 @@ export class Session {
   // folder the frame would show it over every screen.
   // Unless a test is about them, the tour, the smoothness notice and the
   // lite look stay out of the way: Chromium here draws in software.
-  async startCore({ readyTimeout = 15000, wizardDone = true, prefs = { tourSeen: 4, perfNoticed: true, perf: "high" } } = {}) {
-    const core = spawn(path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+  // `exe`: another tulmo-core (a copy with a stand-in beside it).
+  async startCore({ readyTimeout = 15000, wizardDone = true, prefs = { tourSeen: 4, perfNoticed: true, perf: "high" }, exe } = {}) {
+    const core = spawn(exe ?? path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
     this.core = core;
     this.procs.push(core);
     this.coreLog = "";
@@ -195,7 +196,8 @@ export class Session {
 
   // `helper`: the text of a stand-in tulmo-helper script, put beside a copy
   // of tulmo-ui (the UI runs the helper from its own folder).
-  async startUi({ helper } = {}) {
+  // `args`: further switches ("--overlay" for the overlay's bridge).
+  async startUi({ helper, args = [] } = {}) {
     let exe = path.join(binDir, "tulmo-ui");
     if (helper !== undefined) {
       const dir = path.join(this.root, "ui-bin");
@@ -205,7 +207,7 @@ export class Session {
       writeFileSync(path.join(dir, "tulmo-helper"), helper, { mode: 0o755 });
       exe = path.join(dir, "tulmo-ui");
     }
-    const ui = spawn(exe, ["--test-bridge"], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+    const ui = spawn(exe, [...args, "--test-bridge"], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
     this.ui = ui;
     this.procs.push(ui);
     this.uiLog = "";

@@ -116,9 +116,10 @@ export class Api {
     return { end: () => void this.m_offlineListeners.delete(cb) };
   }
 
-  holdHotkeys(on: boolean): Promise<unknown> {
+  // `menu`: the in-game menu's hold, which still lets the menu hotkey through.
+  holdHotkeys(on: boolean, menu = false): Promise<unknown> {
     const seq = this.m_holdSeq++;
-    return this.rpc("hotkeys.hold", { on, session: this.holdSession, seq });
+    return this.rpc("hotkeys.hold", menu ? { on, menu: true, session: this.holdSession, seq } : { on, session: this.holdSession, seq });
   }
 
   cloudCall<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {

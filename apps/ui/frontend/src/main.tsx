@@ -38,10 +38,28 @@ if (transport.kind === "bridge") {
 }
 
 const root = createRoot(document.getElementById("root")!);
-// Only the main application exists so far; the overlay and the in-game menu
-// bring their own pages.
-root.render(
-  <StrictMode>
-    <AppRoot api={api} page={page} />
-  </StrictMode>,
-);
+if (page === "main") {
+  root.render(
+    <StrictMode>
+      <AppRoot api={api} page={page} />
+    </StrictMode>,
+  );
+} else if (page === "overlay") {
+  document.documentElement.classList.add("ov");
+  void import("./overlay/CardApp").then(({ CardApp }) =>
+    root.render(
+      <StrictMode>
+        <CardApp api={api} inShell={inShell} />
+      </StrictMode>,
+    ),
+  );
+} else {
+  document.documentElement.classList.add("ov");
+  void import("./overlay/MenuApp").then(({ MenuApp }) =>
+    root.render(
+      <StrictMode>
+        <MenuApp api={api} inShell={inShell} />
+      </StrictMode>,
+    ),
+  );
+}

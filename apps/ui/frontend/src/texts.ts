@@ -12,6 +12,7 @@ import { translatorEn, translatorTr } from "./translator/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
+import { cardEn, cardLinuxEn, cardLinuxTr, cardTr, menuEn, menuTr } from "./overlay/texts";
 
 export type Lang = "tr" | "en";
 export type Platform = "linux" | "windows";
@@ -89,6 +90,8 @@ export const tr: Table = {
   ...updateTr,
   ...linkTr,
   ...translatorTr,
+  ...cardTr,
+  ...menuTr,
 };
 
 export const en: Table = {
@@ -163,14 +166,16 @@ export const en: Table = {
   ...updateEn,
   ...linkEn,
   ...translatorEn,
+  ...cardEn,
+  ...menuEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn },
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...cardLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...cardLinuxEn },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };

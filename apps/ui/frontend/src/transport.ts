@@ -250,7 +250,9 @@ export function pickTransport(win: Window & WebkitWindow = window): Transport {
     return webkitTransport(win, injected.label || "main");
   }
   const token = takeBridgeToken(win);
-  const label = new URLSearchParams(win.location.search).get("label") || "main";
+  // Outside WebKit the query names the overlay's two pages, and so their label.
+  const q = new URLSearchParams(win.location.search);
+  const label = q.get("label") || (q.has("overlay") ? "overlay" : q.has("menu") ? "menu" : "main");
   if (token) return bridgeTransport(win, token, label);
   const listeners = new Listeners();
   return {

@@ -356,7 +356,7 @@ export const wizardLinuxTr: Record<string, string> = {
   "wz.mic.default": "Sistemin varsayılanı",
   "wz.pow.voiceOn": "Değiştirici, “Tulmo Mikrofon”a giden sesinde çalışıyor.",
   "dict.warn": "Sesle yazma odaktaki pencereye yazar ve bir X11 masaüstü ister.",
-  "set.menuHotkeyHint": "Oyun içi menü bu sürümde henüz yok; seçtiğin tuş saklanır.",
+  "set.menuHotkeyHint": "Bu tuş oyun içi menüyü oyunun üzerinde açar; X11 ister (Wayland'da XWayland).",
 };
 
 export const wizardLinuxEn: Record<string, string> = {
@@ -367,5 +367,5 @@ export const wizardLinuxEn: Record<string, string> = {
   "wz.mic.default": "System default",
   "wz.pow.voiceOn": "The changer works on the voice that goes to “Tulmo Mikrofon”.",
   "dict.warn": "Voice typing types into the focused window and needs an X11 desktop.",
-  "set.menuHotkeyHint": "The in-game menu isn't in this build yet; the key you pick is kept.",
+  "set.menuHotkeyHint": "This key opens the in-game menu over the game; it needs X11 (XWayland under Wayland).",
 };

@@ -1,0 +1,46 @@
+#include "overlay/overlay_relay.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/thread.h"
+#include "core_client.h"
+#include "relay.h"
+
+namespace tulmo::ui {
+
+namespace {
+
+constexpr auto kRetryDelay = std::chrono::seconds(1);
+constexpr auto kStopCheck = std::chrono::milliseconds(50);
+
+void wait_retry(const std::atomic<bool>& stop) {
+    const auto until = std::chrono::steady_clock::now() + kRetryDelay;
+    while (!stop.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(kStopCheck);
+    }
+}
+
+}  // namespace
+
+void run_overlay_relay(OverlayContext& ctx, const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        if (auto fd = connect_core_pipe()) {
+            bool handled = false;
+            (void)relay_connection(fd->get(), [&](base::Json event) {
+                handled = true;
+                handle_overlay_event(ctx, event);
+            });
+            if (handled) handle_overlay_event(ctx, base::Json{{"type", "disconnected"}});
+        }
+        wait_retry(stop);
+    }
+}
+
+base::Status start_overlay_relay(OverlayContext& ctx) {
+    static const std::atomic<bool> never{false};
+    return base::Thread::spawn_detached("tulmo-overlay-events",
+                                        [&ctx] { run_overlay_relay(ctx, never); });
+}
+
+}  // namespace tulmo::ui
