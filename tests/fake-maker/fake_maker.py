@@ -248,7 +248,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/v1/cloud/discord/sounds/([^/]+)/file", path)
         if m and method == "GET":
             name = st.get("discord", {}).get(m.group(1))
-            if not name:
+            # A name without its file is a missing sound, not a dropped connection.
+            if not name or not os.path.isfile(os.path.join(folder, name)):
                 return b"not found\n", 404
             with open(os.path.join(folder, name), "rb") as f:
                 return f.read(), 200
