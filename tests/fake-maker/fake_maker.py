@@ -40,7 +40,9 @@ each request and written by the test; requests change nothing in it):
                        "add_drop": ["format" | "name", ...]}},
    "discord": {"<id>": "<file name>"},
    "packs": {"<id>": <the document GET answers, as it stands>},
-   "market": [<cloud sound items>]}
+   "market": [<cloud sound items>],
+   "terms": <the current rules version: uploads need it accepted>,
+   "channels": {"<guild id>": [{"id", "name"}, ...]}}
   Every /v1/cloud/ route answers 401 {"error": {"code", "message"}} to a
   missing, unknown or revoked bearer token.
   GET  /v1/cloud/sounds/{id}/file, /v1/cloud/discord/sounds/{id}/file
@@ -54,6 +56,14 @@ each request and written by the test; requests change nothing in it):
                                holds q (case-folded); "new" as listed,
                                "popular" by adds, "short" by duration; pages
                                of 40 {"items", "next"}; "mine" per caller
+  POST /v1/cloud/terms         {version} equal to "terms" accepts for the caller;
+                               else 409 terms_outdated (uploads answer 403
+                               terms_required until then, when "terms" is set)
+  GET  /v1/cloud/users?q       {"users"}: the other users whose name or username
+                               holds q (case-folded); an empty q gives the
+                               caller's recent recipients
+  POST /v1/cloud/shares        {"sent": n}; the recipients become recent ones
+  GET  /v1/cloud/discord/channels?guild  {"channels"} of "channels"
   any other /v1/cloud/ path    200 {"method", "target", "body"}
 
 Discord sign-in routes (/v1/auth/...), no token needed:
@@ -103,6 +113,10 @@ scenario_counts = {}
 cloud_records = {}
 # Members that PATCH requests changed: id -> {member: value}.
 cloud_patches = {}
+# Callers who accepted the rules: token -> version.
+terms_accepted = {}
+# Per caller: the ids of the users they shared with, the latest last.
+recent_recipients = {}
 last_request = time.monotonic()
 
 
@@ -218,6 +232,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def record_reply(self, record, token):
         out = {k: v for k, v in record.items() if k != "owner"}
         out["mine"] = record.get("owner") == token
+        owner = cloud_state().get("users", {}).get(record.get("owner"))
+        if isinstance(owner, dict):
+            out["owner"] = owner
         return json_bytes(out), 200
 
     def cloud_content(self):
@@ -253,6 +270,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return b"not found\n", 404
             with open(os.path.join(folder, name), "rb") as f:
                 return f.read(), 200
+        if path == "/v1/cloud/sounds" and method == "POST" and "terms" in st:
+            with state_lock:
+                accepted = terms_accepted.get(token)
+            if accepted != st["terms"]:
+                return json_bytes({"error": {"code": "terms_required",
+                                             "message": "önce kuralları kabul et"}}), 403
         if path == "/v1/cloud/sounds" and method == "POST":
             meta = decode_meta(self.headers.get("X-Tulmo-Meta") or "") or {}
             record = {"id": new_cloud_id(), "name": meta.get("name"),
@@ -284,6 +307,40 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             patch[k] = change[k]
                 record = self.cloud_record(st, m.group(1))
             return self.record_reply(record, token)
+        if path == "/v1/cloud/terms" and method == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            current = st.get("terms", 1)
+            if not isinstance(asked, dict) or asked.get("version") != current:
+                return json_bytes({"error": {"code": "terms_outdated",
+                                             "message": "kurallar değişti"}}), 409
+            with state_lock:
+                terms_accepted[token] = current
+            return b"{}", 200
+        query = urllib.parse.parse_qs(self.path.split("?", 1)[1] if "?" in self.path else "")
+        if path == "/v1/cloud/users" and method == "GET":
+            q = (query.get("q") or [""])[0].casefold()
+            others = [u for t, u in users.items() if t != token and isinstance(u, dict)]
+            if q == "":
+                with state_lock:
+                    ids = list(reversed(recent_recipients.get(token, [])))
+                found = [u for i in ids for u in others if u.get("id") == i]
+            else:
+                found = [u for u in others if q in str(u.get("name", "")).casefold()
+                         or q in str(u.get("username", "")).casefold()]
+            return json_bytes({"users": found}), 200
+        if path == "/v1/cloud/shares" and method == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            to = [i for i in asked.get("to", []) if isinstance(i, str)]
+            with state_lock:
+                recent = recent_recipients.setdefault(token, [])
+                for i in to:
+                    if i in recent:
+                        recent.remove(i)
+                    recent.append(i)
+            return json_bytes({"sent": len(to)}), 200
+        if path == "/v1/cloud/discord/channels" and method == "GET":
+            guild = (query.get("guild") or [""])[0]
+            return json_bytes({"channels": st.get("channels", {}).get(guild, [])}), 200
         if path == "/v1/cloud/market" and method == "GET" and "market" in st:
             return self.market(st, token)
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)", path)

@@ -3,48 +3,14 @@
 // add by code).
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
+import { startFake } from "./fake_maker.mjs";
 import { Session, sox, waitFor } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const fakeMaker = path.resolve(here, "../../../../tests/fake-maker/fake_maker.py");
 const shots = process.env.TULMO_SHOTS_DIR;
-
-async function startFake(dir, state) {
-  mkdirSync(dir, { recursive: true });
-  const files = { cloud: path.join(dir, "cloud-state.json"), log: path.join(dir, "requests.log"), scenarios: path.join(dir, "scenarios.json") };
-  writeFileSync(files.cloud, JSON.stringify(state));
-  writeFileSync(files.log, "");
-  writeFileSync(files.scenarios, "{}");
-  const proc = spawn("python3", [fakeMaker, "--root", dir, "--cloud", files.cloud, "--log", files.log, "--scenarios", files.scenarios], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const port = await new Promise((resolve, reject) => {
-    let buf = "";
-    proc.stdout.on("data", (d) => {
-      buf += d.toString();
-      const nl = buf.indexOf("\n");
-      if (nl >= 0) resolve(Number(buf.slice(0, nl)));
-    });
-    proc.once("exit", () => reject(new Error("fake maker ended")));
-  });
-  const requests = () =>
-    readFileSync(files.log, "utf8")
-      .split("\n")
-      .filter(Boolean)
-      .map((l) => JSON.parse(l));
-  // The fake reads the file at every request: a rename never shows it half written.
-  const scenarios = (v) => {
-    writeFileSync(`${files.scenarios}.tmp`, JSON.stringify(v));
-    renameSync(`${files.scenarios}.tmp`, files.scenarios);
-  };
-  return { proc, base: `http://127.0.0.1:${port}`, requests, scenarios, stop: () => proc.stdin.end() };
-}
 
 const ada = { id: "u1", name: "Ada", username: "ada" };
 const bob = { id: "u2", name: "Bob", username: "bob" };

@@ -10,6 +10,7 @@ import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import type { CloudAccount } from "./account";
+import { Avatar } from "./Avatar";
 import { DiscordTab } from "./DiscordTab";
 import { ConfirmCloud, type EditablePack, ItemMenu, type MenuAction, PackMenu } from "./ItemMenu";
 import {
@@ -26,7 +27,6 @@ import {
   readShareCode,
   seg,
   shareLink,
-  tileLetter,
 } from "./model";
 
 export type CloudTab = "market" | "inbox" | "shared" | "discord";
@@ -46,17 +46,6 @@ export interface CloudScreenProps {
 }
 
 const kDebounceMs = 220;
-
-function Avatar(props: { user: CloudUser | null | undefined }) {
-  const [failed, setFailed] = useState(false);
-  const url = props.user?.avatar_url;
-  if (url && !failed) return <img className="avatar" src={url} alt="" onError={() => setFailed(true)} />;
-  return (
-    <span className="avatar letter" aria-hidden="true">
-      {tileLetter(props.user?.name)}
-    </span>
-  );
-}
 
 export function SignInPanel(props: { account: CloudAccount; t: Translate }) {
   const { t, account } = props;

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { RpcError } from "../api";
 import { en, makeT, tr } from "../texts";
+import { addPick, dataCode, readDcSend, readUsers, showUsername } from "./share";
 import { appendNew, type CloudItem, cloudErrorText, itemFamily, Latest, marketPath, packHue, prependNew, readShareCode, shareLink, tileLetter } from "./model";
 
 describe("share codes", () => {
@@ -84,5 +85,54 @@ describe("texts", () => {
       expect(en[k], k).toBeTypeOf("string");
       expect(holes(en[k]!), k).toEqual(holes(tr[k]!));
     }
+  });
+});
+
+describe("the texts the screens ask for", () => {
+  it("has every literal key passed to t() in both tables", () => {
+    const sources = import.meta.glob<string>("./*.tsx", { query: "?raw", import: "default", eager: true });
+    const keys = new Set<string>();
+    for (const text of Object.values(sources)) {
+      for (const m of text.matchAll(/\bt\("([a-zA-Z]+\.[a-zA-Z.]+)"/g)) keys.add(m[1]!);
+    }
+    expect(keys.size).toBeGreaterThan(60);
+    for (const k of keys) {
+      expect(tr[k], k).toBeTypeOf("string");
+      expect(en[k], k).toBeTypeOf("string");
+    }
+  });
+});
+
+describe("share rules", () => {
+  const u = (i: number) => ({ id: `u${i}`, name: `U${i}` });
+  it("keeps at most ten picks, each once", () => {
+    let picks = [u(1)];
+    picks = addPick(picks, u(1));
+    expect(picks.map((p) => p.id)).toEqual(["u1"]);
+    for (let i = 2; i <= 11; ++i) picks = addPick(picks, u(i));
+    expect(picks.map((p) => p.id)).toEqual(["u1", "u2", "u3", "u4", "u5", "u6", "u7", "u8", "u9", "u10"]);
+  });
+
+  it.each([
+    ['{"g":"2","c":"21"}', { g: "2", c: "21" }],
+    ['{"g":2,"c":"21"}', null],
+    ["{", null],
+    ["null", null],
+    [null, null],
+  ])("reads the stored Discord target %s", (text, want) => expect(readDcSend(text)).toEqual(want));
+
+  it.each([
+    [{ id: "1", name: "Işık", username: "ışık" }, false],
+    [{ id: "1", name: "Işık", username: "isik" }, true],
+    [{ id: "1", name: "İpek", username: "ipek" }, false],
+    [{ id: "1", name: "Bob", username: null }, false],
+    [{ id: "1", name: "Bob", username: "bobby" }, true],
+  ])("shows @username only when it is not the Turkish lower-case name: %o", (user, want) => expect(showUsername(user)).toBe(want));
+
+  it("reads users and error codes defensively", () => {
+    expect(readUsers({ users: [{ id: "a", name: "A" }, { name: "no id" }, 3] })).toEqual([{ id: "a", name: "A", username: null, avatar_url: null }]);
+    expect(readUsers(null)).toEqual([]);
+    expect(dataCode(new RpcError(7, "x", { code: "terms_required", status: 403 }))).toBe("terms_required");
+    expect(dataCode(new Error("x"))).toBeNull();
   });
 });

@@ -16,6 +16,7 @@ import { useLibrary } from "./useLibrary";
 import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
 import { AccountChip } from "../cloud/AccountChip";
+import { ShareDialog } from "../cloud/ShareDialog";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
 
@@ -46,6 +47,7 @@ export function LibraryScreen() {
   const [renaming, setRenaming] = useState<number | null>(null);
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
   const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
+  const [shareFor, setShareFor] = useState<Sound | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [dragDepth, setDragDepth] = useState(0);
   const dragging = dragDepth > 0;
@@ -192,6 +194,7 @@ export function LibraryScreen() {
       },
       hotkey: (s) => setHotkeyFor(s),
       remove: (s) => setDeleteFor(s),
+      share: (s) => setShareFor(s),
       focus: (i) => setFocusIndex(i),
     }),
     [api, play, setFocusIndex, stop, warn],
@@ -397,6 +400,18 @@ export function LibraryScreen() {
           ]}
         />
       </header>
+      {shareFor ? (
+        <ShareDialog
+          api={api}
+          t={t}
+          lang={lang}
+          sound={shareFor}
+          category={shareFor.category_id !== null ? (lib.byId.get(shareFor.category_id) ?? null) : null}
+          account={account}
+          notify={notify}
+          onClose={() => setShareFor(null)}
+        />
+      ) : null}
       {shortcutsOpen ? (
         <ShortcutsScreen
           sounds={lib.sounds}
