@@ -51,7 +51,18 @@ each request and written by the test; requests change nothing in it):
   GET, PATCH /v1/cloud/sounds/{id}   "mine" against the caller's token; PATCH
                                keeps "public", "transcript", "transcript_lang"
   POST /v1/cloud/sounds/{id}/add     {"format", "name"} less "add_drop"
-  GET  /v1/cloud/packs/{id}; POST .../follow ({}); POST .../cover ({"size"})
+  GET  /v1/cloud/packs/{id}   a document of "packs" as it stands, else a pack
+                               made by POST /v1/cloud/packs (with "mine",
+                               "following" and "can_edit" for the caller)
+  POST .../follow ({}, or the made pack with "following"); POST .../cover
+                               ({"size"}, or the made pack with a fresh "cover")
+  GET  /v1/cloud/packs?q&sort&offset  public packs of "packs" and the made ones
+                               whose name holds q; "new", "popular"
+                               (followers), "big" (sounds); pages of 40
+  GET  /v1/cloud/packs/mine    {"items"}: the caller's made packs
+  POST /v1/cloud/packs; PATCH, DELETE /v1/cloud/packs/{id}  make, change (name,
+                               description, public, collab) and delete made
+                               packs, owner only (403 otherwise)
   GET  /v1/cloud/market?q&sort&offset  (when the state has "market") its items, not hidden, whose name
                                holds q (case-folded); "new" as listed,
                                "popular" by adds, "short" by duration; pages
@@ -113,6 +124,10 @@ scenario_counts = {}
 cloud_records = {}
 # Members that PATCH requests changed: id -> {member: value}.
 cloud_patches = {}
+# Packs made by requests: id -> pack (with "owner_token" and "followers_of").
+made_packs = {}
+# Follows of the packs the test gave: id -> tokens (the market list shows them).
+given_follows = {}
 # Callers who accepted the rules: token -> version.
 terms_accepted = {}
 # Per caller: the ids of the users they shared with, the latest last.
@@ -343,21 +358,109 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return json_bytes({"channels": st.get("channels", {}).get(guild, [])}), 200
         if path == "/v1/cloud/market" and method == "GET" and "market" in st:
             return self.market(st, token)
+        if path == "/v1/cloud/packs" and method in ("GET", "POST"):
+            return self.pack_list(st, token, users, query, body)
+        if path == "/v1/cloud/packs/mine" and method == "GET":
+            with state_lock:
+                own = [self.pack_view(p, token, users) for p in reversed(list(made_packs.values()))
+                       if p["owner_token"] == token]
+            return json_bytes({"items": own}), 200
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)", path)
         if m and method == "GET":
             packs = st.get("packs", {})
-            if m.group(1) not in packs:
-                return json_bytes({"error": {"code": "not_found", "message": "paket yok"}}), 404
-            return json_bytes(packs[m.group(1)]), 200
-        if re.fullmatch(r"/v1/cloud/packs/([^/]+)/follow", path) and method == "POST":
-            return b"{}", 200
-        if re.fullmatch(r"/v1/cloud/packs/([^/]+)/cover", path) and method == "POST":
-            return json_bytes({"size": len(body)}), 200
+            if m.group(1) in packs:
+                return json_bytes(packs[m.group(1)]), 200
+        if m and m.group(1) in made_packs and method in ("GET", "PATCH", "DELETE"):
+            return self.made_pack(m.group(1), token, users, body)
+        if m and method == "GET":
+            return json_bytes({"error": {"code": "not_found", "message": "paket yok"}}), 404
+        m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/follow", path)
+        if m and method == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            if m.group(1) not in made_packs:
+                with state_lock:
+                    fans = given_follows.setdefault(m.group(1), set())
+                    if asked.get("follow") is False:
+                        fans.discard(token)
+                    else:
+                        fans.add(token)
+                return b"{}", 200
+            with state_lock:
+                fans = made_packs[m.group(1)]["followers_of"]
+                if asked.get("follow") is False:
+                    fans.discard(token)
+                else:
+                    fans.add(token)
+            return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
+        m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/cover", path)
+        if m and method == "POST":
+            if m.group(1) not in made_packs:
+                return json_bytes({"size": len(body)}), 200
+            with state_lock:
+                made_packs[m.group(1)]["cover"] = "/covers/%s-%s.png" % (m.group(1), new_cloud_id())
+            return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
         try:
             echoed = json.loads(body.decode("utf-8")) if body else None
         except (ValueError, UnicodeDecodeError):
             echoed = None
         return json_bytes({"method": method, "target": self.path, "body": echoed}), 200
+
+    def pack_view(self, pack, token, users):
+        out = {k: v for k, v in pack.items() if k not in ("owner_token", "followers_of")}
+        out["owner"] = users.get(pack["owner_token"])
+        out["mine"] = pack["owner_token"] == token
+        out["following"] = token in pack["followers_of"]
+        out["followers"] = len(pack["followers_of"])
+        out["can_edit"] = out["mine"]
+        return out
+
+    def pack_list(self, st, token, users, query, body):
+        if self.command == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            pack = {"id": new_cloud_id(), "name": asked.get("name"),
+                    "description": asked.get("description"), "public": bool(asked.get("public")),
+                    "collab": bool(asked.get("collab")), "cover": None, "sounds": 0,
+                    "items": [], "editors": [], "duration_ms": 0, "owner_token": token,
+                    "followers_of": set()}
+            with state_lock:
+                made_packs[pack["id"]] = pack
+            return json_bytes(self.pack_view(pack, token, users)), 200
+        q = (query.get("q") or [""])[0].casefold()
+        sort = (query.get("sort") or ["new"])[0]
+        offset = int((query.get("offset") or ["0"])[0])
+        with state_lock:
+            made = [self.pack_view(p, token, users) for p in reversed(list(made_packs.values()))]
+        given = [dict(p, mine=False) for p in st.get("packs", {}).values()]
+        with state_lock:
+            for p in given:
+                if p.get("id") in given_follows:
+                    p["following"] = token in given_follows[p["id"]]
+        packs = [p for p in made + given
+                 if p.get("public") and q in str(p.get("name", "")).casefold()]
+        if sort == "popular":
+            packs.sort(key=lambda p: -int(p.get("followers", 0)))
+        elif sort == "big":
+            packs.sort(key=lambda p: -int(p.get("sounds", 0)))
+        page = packs[offset:offset + 40]
+        more = offset + 40 if offset + 40 < len(packs) else None
+        return json_bytes({"items": page, "next": more}), 200
+
+    def made_pack(self, pack_id, token, users, body):
+        pack = made_packs[pack_id]
+        if self.command == "GET":
+            return json_bytes(self.pack_view(pack, token, users)), 200
+        if pack["owner_token"] != token:
+            return json_bytes({"error": {"code": "forbidden", "message": "paket senin değil"}}), 403
+        if self.command == "DELETE":
+            with state_lock:
+                made_packs.pop(pack_id, None)
+            return b"{}", 200
+        change = json.loads(body.decode("utf-8") or "{}")
+        with state_lock:
+            for k in ("name", "description", "public", "collab"):
+                if k in change:
+                    pack[k] = change[k]
+        return json_bytes(self.pack_view(pack, token, users)), 200
 
     def auth_content(self):
         """(bytes, status) of the Discord sign-in routes."""

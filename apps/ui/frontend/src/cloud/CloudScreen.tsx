@@ -12,6 +12,8 @@ import type { Lang, Translate } from "../texts";
 import type { CloudAccount } from "./account";
 import { Avatar } from "./Avatar";
 import { DiscordTab } from "./DiscordTab";
+import { PackPage } from "./PackPage";
+import { PacksTab } from "./PacksTab";
 import { ConfirmCloud, type EditablePack, ItemMenu, type MenuAction, PackMenu } from "./ItemMenu";
 import {
   appendNew,
@@ -29,7 +31,7 @@ import {
   shareLink,
 } from "./model";
 
-export type CloudTab = "market" | "inbox" | "shared" | "discord";
+export type CloudTab = "market" | "packs" | "inbox" | "shared" | "discord";
 type Sort = "new" | "popular" | "short";
 type AddState = "idle" | "adding" | "done";
 
@@ -43,6 +45,9 @@ export interface CloudScreenProps {
   categories: readonly Category[];
   notify: (n: NoticeInput) => void;
   onAdded: () => void;
+  // "packs.list" is read again.
+  onPacksChanged?: () => void;
+  clearQuery?: () => void;
 }
 
 const kDebounceMs = 220;
@@ -87,6 +92,7 @@ export function CloudScreen(props: CloudScreenProps) {
   const { api, t, lang, account, notify } = props;
   const user = account.status?.user ?? null;
   const [tab, setTab] = useState<CloudTab>("market");
+  const [openPack, setOpenPack] = useState<string | null>(null);
   const [sort, setSort] = useState<Sort>("new");
   const [market, setMarket] = useState<CloudItem[] | null>(null);
   const [next, setNext] = useState<number | null>(null);
@@ -349,10 +355,37 @@ export function CloudScreen(props: CloudScreenProps) {
     api.cloudCall("DELETE", `/v1/cloud/inbox/${seg(id)}`).then(loadInbox, (e: unknown) => fail(e, "notice"));
   };
 
+  const packsChanged = props.onPacksChanged ?? (() => {});
+  const clearQuery = props.clearQuery ?? (() => {});
+
   if (!user) {
     return (
       <div className="cloud-screen">
         <SignInPanel account={account} t={t} />
+      </div>
+    );
+  }
+
+  if (openPack !== null) {
+    return (
+      <div className="cloud-screen">
+        <PackPage
+          api={api}
+          t={t}
+          lang={lang}
+          id={openPack}
+          query={props.query}
+          sounds={props.sounds}
+          notify={notify}
+          onBack={() => {
+            clearQuery();
+            setOpenPack(null);
+          }}
+          onAdded={props.onAdded}
+          onPacksChanged={packsChanged}
+          onSignedOut={account.refresh}
+          clearQuery={clearQuery}
+        />
       </div>
     );
   }
@@ -459,6 +492,19 @@ export function CloudScreen(props: CloudScreenProps) {
     if (mine === null) body = error ? null : loading;
     else if (mine.length === 0) body = <p className="empty">{t("cloud.emptyShared")}</p>;
     else body = <ul className="cloud-list">{mine.map((i) => row(i))}</ul>;
+  } else if (tab === "packs") {
+    body = (
+      <PacksTab
+        api={api}
+        t={t}
+        query={props.query}
+        notify={notify}
+        onSignedOut={account.refresh}
+        onPacksChanged={packsChanged}
+        onOpen={setOpenPack}
+        clearQuery={clearQuery}
+      />
+    );
   } else if (tab === "discord") {
     body = <DiscordTab api={api} t={t} sounds={props.sounds} notify={notify} onAdded={props.onAdded} />;
   } else {
@@ -469,6 +515,7 @@ export function CloudScreen(props: CloudScreenProps) {
 
   const tabs: { id: CloudTab; label: string }[] = [
     { id: "market", label: t("cloud.tab.market") },
+    { id: "packs", label: t("pack.tab") },
     { id: "inbox", label: t("cloud.tab.inbox") },
     { id: "shared", label: t("cloud.tab.shared") },
     { id: "discord", label: t("dcb.tab") },
@@ -484,7 +531,10 @@ export function CloudScreen(props: CloudScreenProps) {
             role="tab"
             aria-selected={tab === x.id}
             className={tab === x.id ? "selected" : ""}
-            onClick={() => setTab(x.id)}
+            onClick={() => {
+              setOpenPack(null);
+              setTab(x.id);
+            }}
           >
             {x.label}
             {x.id === "inbox" && inbox && inbox.length > 0 ? <span className="badge">{inbox.length}</span> : null}

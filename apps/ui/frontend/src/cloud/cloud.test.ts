@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 
 import { RpcError } from "../api";
 import { en, makeT, tr } from "../texts";
+import { normaliseSearch } from "../shared/search";
+import { coverUrl, flipFollow, localIndex, mergePacks, type Pack, type PackItem, type PackOrder, packsPath, shownItems } from "./packs";
 import { addPick, dataCode, readDcSend, readUsers, showUsername } from "./share";
 import { appendNew, type CloudItem, cloudErrorText, itemFamily, Latest, marketPath, packHue, prependNew, readShareCode, shareLink, tileLetter } from "./model";
 
@@ -134,5 +136,67 @@ describe("share rules", () => {
     expect(readUsers(null)).toEqual([]);
     expect(dataCode(new RpcError(7, "x", { code: "terms_required", status: 403 }))).toBe("terms_required");
     expect(dataCode(new Error("x"))).toBeNull();
+  });
+});
+
+describe("packs", () => {
+  const pk = (id: string, extra: Partial<Pack> = {}): Pack => ({
+    id, name: id, description: null, public: true, collab: false, cover: null, owner: { id: "o", name: "Ada" }, mine: false, following: false,
+    followers: 0, sounds: 0, can_edit: false, editors: [], items: null, duration_ms: 0, ...extra,
+  });
+
+  it("lists own packs first, once, filtered by Turkish lower case", () => {
+    const own = [pk("A", { name: "TÜRKÇE memeler", mine: true }), pk("B", { name: "Oyun", mine: true }), pk("C", { name: "x", description: "Türkü" })];
+    const market = [pk("M1"), pk("A", { name: "TÜRKÇE memeler" })];
+    expect(mergePacks(own, market, "").map((p) => p.id)).toEqual(["A", "B", "C", "M1"]);
+    expect(mergePacks(own, market, " türk ").map((p) => p.id)).toEqual(["A", "C", "M1"]);
+    expect(mergePacks([pk("D", { owner: { id: "o", name: "IŞIL" } })], [], "ışıl").map((p) => p.id)).toEqual(["D"]);
+    expect(packsPath("türk", "new", 0)).toBe("/v1/cloud/packs?q=t%C3%BCrk&sort=new");
+    expect(packsPath("", "big", 40)).toBe("/v1/cloud/packs?q=&sort=big&offset=40");
+  });
+
+  it.each([
+    ["https://s.example", "/c/1.png", "https://s.example/c/1.png"],
+    [null, "/c/1.png", null],
+    [null, "https://cdn.example/c.png", "https://cdn.example/c.png"],
+    ["https://s.example", null, null],
+  ])("cover %s + %s", (site, cover, want) => expect(coverUrl(site, cover)).toBe(want));
+
+  it("flips follow at once, never below zero followers", () => {
+    expect(flipFollow(pk("A", { followers: 3 }))).toMatchObject({ following: true, followers: 4 });
+    expect(flipFollow(pk("A", { following: true, followers: 0 }))).toMatchObject({ following: false, followers: 0 });
+  });
+
+  const item = (id: string, name: string, extra: Partial<PackItem> = {}): PackItem => ({
+    id, name, category: null, transcript: null, duration_ms: 1000, format: "wav", added_by: null, added_at: 0, ...extra,
+  });
+
+  it("finds items in the library by remote id, else by name within this pack, first of a name winning", () => {
+    const sounds = [
+      { id: 1, name: "Cam", remote_id: "R1", pack_id: null },
+      { id: 2, name: "Çay", remote_id: null, pack_id: "P" },
+      { id: 3, name: "Çay", remote_id: null, pack_id: "P" },
+      { id: 4, name: "Dağ", remote_id: null, pack_id: "Q" },
+    ];
+    const inLib = localIndex(sounds, "P");
+    expect(inLib(item("R1", "other"))?.id).toBe(1);
+    expect(inLib(item("X", "Çay"))?.id).toBe(2);
+    expect(inLib(item("X", "Dağ"))).toBeNull();
+  });
+
+  it("ranks name matches before transcript matches, then orders", () => {
+    const items = [
+      item("1", "Dağ", { duration_ms: 900, added_at: 3, transcript: "çay demlendi" }),
+      item("2", "Çay", { duration_ms: 1200, added_at: 1 }),
+      item("3", "Cam", { duration_ms: 300, added_at: 2 }),
+    ];
+    const col = new Intl.Collator("tr");
+    const ids = (q: string, o: PackOrder) => shownItems(items, q, o, col, normaliseSearch).map((r) => r.item.id);
+    expect(ids("", "pack")).toEqual(["1", "2", "3"]);
+    expect(ids("", "name")).toEqual(["3", "2", "1"]);
+    expect(ids("", "dur")).toEqual(["3", "1", "2"]);
+    expect(ids("", "new")).toEqual(["1", "3", "2"]);
+    expect(ids("çay", "pack")).toEqual(["2", "1"]);
+    expect(ids("zzz", "pack")).toEqual([]);
   });
 });

@@ -127,6 +127,18 @@ export function appendNew(list: readonly CloudItem[], more: readonly CloudItem[]
   return out;
 }
 
+// The same for anything with an id (packs).
+export function appendNewById<T extends { id: string }>(list: readonly T[], more: readonly T[]): T[] {
+  const seen = new Set(list.map((i) => i.id));
+  const out = [...list];
+  for (const i of more) {
+    if (seen.has(i.id)) continue;
+    seen.add(i.id);
+    out.push(i);
+  }
+  return out;
+}
+
 // New items of a fresh first page put before the list.
 export function prependNew(list: readonly CloudItem[], fresh: readonly CloudItem[]): CloudItem[] {
   const seen = new Set(list.map((i) => i.id));

@@ -451,6 +451,8 @@ export function LibraryScreen() {
             categories={lib.categories}
             notify={notify}
             onAdded={() => void reload()}
+            onPacksChanged={() => void reload()}
+            clearQuery={() => setQuery("")}
           />
         </main>
       ) : null}
