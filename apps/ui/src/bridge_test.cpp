@@ -242,6 +242,12 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
 
     EXPECT_EQ(invoke("clipboard_write", {{"text", "Yedek — ğüşiöç İ"}})["ok"], true);
     EXPECT_EQ(invoke("clipboard_write", {{"text", 3}})["ok"], false);
+    // This build has no share site; a chosen picture comes back as a data: URL.
+    EXPECT_TRUE(invoke("site_url")["value"].is_null());
+    std::ofstream(env.root() / "k.gif", std::ios::binary) << "GIF89a";
+    EXPECT_EQ(invoke("image_data_url", {{"path", (env.root() / "k.gif").string()}})["value"],
+              "data:image/gif;base64,R0lGODlh");
+    EXPECT_EQ(invoke("image_data_url", {{"path", (env.root() / "yok.png").string()}})["ok"], false);
     auto clip = base::parse_json(send("GET", "/test/clipboard", auth(), "").body);
     ASSERT_TRUE(clip.has_value());
     EXPECT_EQ(*clip, base::Json::array({"Yedek — ğüşiöç İ"}));

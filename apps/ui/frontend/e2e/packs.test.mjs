@@ -91,6 +91,16 @@ describe("packs", { timeout: 150_000 }, () => {
     await s.bridge("/test/dialog", { method: "POST", body: { paths: [png] } });
     await dialog.getByRole("button", { name: "Resim seç" }).click();
     await dialog.getByText("PNG, JPEG veya WebP · en çok 512 KB").waitFor();
+    await dialog.getByRole("button", { name: "Kapağı değiştir" }).waitFor();
+    assert.match(await dialog.locator("img.pack-tile").getAttribute("src"), /^data:image\/png;base64,/);
+    // A text file named like a picture gives no preview: the letter tile returns.
+    writeFileSync(s.file("x.png"), "resim değil");
+    await s.bridge("/test/dialog", { method: "POST", body: { paths: [s.file("x.png")] } });
+    await dialog.getByRole("button", { name: "Kapağı değiştir" }).click();
+    await dialog.locator(".pack-tile.letter").waitFor();
+    await s.bridge("/test/dialog", { method: "POST", body: { paths: [png] } });
+    await dialog.getByRole("button", { name: "Resim seç" }).click();
+    await dialog.locator("img.pack-tile").waitFor();
     await shot(page, "editor-new-tr");
     await create.click();
     await page.locator(".pack-page .pack-name", { hasText: "Memeler" }).waitFor({ timeout: 10_000 });

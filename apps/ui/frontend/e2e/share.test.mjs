@@ -90,6 +90,9 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     mkdirSync(dir, { recursive: true });
     sox(path.join(dir, "bob.wav"), 1, 520);
     fake = await startFake(dir, state);
+    const overrides = path.join(s.root, "overrides.json");
+    writeFileSync(overrides, JSON.stringify({ site_base: "https://tulmo.example" }));
+    s.env.TULMO_TEST_OVERRIDES = overrides;
     writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
@@ -191,6 +194,11 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     const clip = (await s.bridge("/test/clipboard")).json();
     assert.equal(clip[clip.length - 1], code);
     await dialog.getByRole("button", { name: "Kodu kopyala" }).waitFor({ timeout: 5000 });
+    await dialog.getByRole("button", { name: "Bağlantıyı kopyala" }).click();
+    await page.getByText("Bağlantı kopyalandı. Discord'a yapıştır, tıklayan Tulmo'de açar.").waitFor();
+    const after = (await s.bridge("/test/clipboard")).json();
+    assert.equal(after[after.length - 1], `https://tulmo.example/s/${code}`);
+    await closeNotices(page);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
   });
