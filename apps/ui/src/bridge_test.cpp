@@ -125,6 +125,15 @@ TEST_F(BridgeTest, Refusals) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<html"), std::string::npos);
     EXPECT_TRUE(page.has_header("Content-Security-Policy"));
+    for (const auto& [name, value] : page.headers) {
+        if (name != "Content-Security-Policy") continue;
+        // Remote pictures over https (and the fake service in test builds);
+        // scripts and connections stay on the app's origin.
+        EXPECT_NE(value.find("img-src 'self' data: blob: https: http://127.0.0.1:*;"),
+                  std::string::npos)
+            << value;
+        EXPECT_NE(value.find("connect-src 'self';"), std::string::npos) << value;
+    }
     expect_no_cors(page);
     EXPECT_EQ(send("GET", "/../../etc/passwd", {}).status, 404);
 }
