@@ -25,6 +25,7 @@ import {
   itemFamily,
   Latest,
   marketPath,
+  prependNew,
   readItems,
   readShareCode,
   seg,
@@ -48,6 +49,12 @@ export interface CloudScreenProps {
   // "packs.list" is read again.
   onPacksChanged?: () => void;
   clearQuery?: () => void;
+  // The frame's revisions: the market changed, the inbox was read again.
+  marketRev?: number;
+  inboxRev?: number;
+  inboxCount?: number;
+  // A tab the frame asks for (a notice's action, a link).
+  want?: { tab: CloudTab; seq: number } | null;
 }
 
 const kDebounceMs = 220;
@@ -110,14 +117,17 @@ export function CloudScreen(props: CloudScreenProps) {
   const tRef = useRef(t);
   tRef.current = t;
 
+  // The account object is new on each of the frame's renders; its refresh
+  // is stable, and the loads below must not follow the frame's renders.
+  const refresh = account.refresh;
   const fail = useCallback(
     (e: unknown, where: "line" | "notice" = "line") => {
-      if (isSignedOutError(e)) account.refresh();
+      if (isSignedOutError(e)) refresh();
       const text = cloudErrorText(e, tRef.current);
       if (where === "line") setError(text);
       else notify({ text, tone: "warn" });
     },
-    [account, notify],
+    [refresh, notify],
   );
 
   const q = props.query.trim();
@@ -191,6 +201,32 @@ export function CloudScreen(props: CloudScreenProps) {
     if (tab === "shared") loadMine();
     if (tab === "inbox") loadInbox();
   }, [user, tab, loadMine, loadInbox]);
+
+  // The frame read the inbox again: so does the shown tab.
+  const inboxRev = props.inboxRev ?? 0;
+  useEffect(() => {
+    if (inboxRev > 0 && tab === "inbox") loadInbox();
+    // Only a new revision reloads.
+  }, [inboxRev]);
+
+  // The market changed: its first page's new items go first, the pages
+  // loaded already stay.
+  const marketRev = props.marketRev ?? 0;
+  useEffect(() => {
+    if (marketRev === 0 || !user || tab !== "market") return;
+    const current = marketLatest.current.begin();
+    api.cloudCall("GET", marketPath(q, sort, 0)).then(
+      (r) => current() && setMarket((l) => prependNew(l ?? [], readItems(r))),
+      () => {},
+    );
+  }, [marketRev]);
+
+  const wantSeq = props.want?.seq ?? 0;
+  useEffect(() => {
+    if (!props.want) return;
+    setOpenPack(null);
+    setTab(props.want.tab);
+  }, [wantSeq]);
 
   useEffect(
     () => () => {
@@ -537,7 +573,7 @@ export function CloudScreen(props: CloudScreenProps) {
             }}
           >
             {x.label}
-            {x.id === "inbox" && inbox && inbox.length > 0 ? <span className="badge">{inbox.length}</span> : null}
+            {x.id === "inbox" && (props.inboxCount ?? inbox?.length ?? 0) > 0 ? <span className="badge">{props.inboxCount ?? inbox?.length}</span> : null}
           </button>
         ))}
       </div>

@@ -4,6 +4,7 @@ import { RpcError } from "../api";
 import { en, makeT, tr } from "../texts";
 import { normaliseSearch } from "../shared/search";
 import { coverUrl, flipFollow, localIndex, mergePacks, type Pack, type PackItem, type PackOrder, packsPath, shownItems } from "./packs";
+import { newEntries, pulseWait, pulseWork } from "./pulse";
 import { addPick, dataCode, readDcSend, readUsers, showUsername } from "./share";
 import { appendNew, type CloudItem, cloudErrorText, itemFamily, Latest, marketPath, packHue, prependNew, readShareCode, shareLink, tileLetter } from "./model";
 
@@ -198,5 +199,33 @@ describe("packs", () => {
     expect(ids("", "new")).toEqual(["1", "3", "2"]);
     expect(ids("çay", "pack")).toEqual(["2", "1"]);
     expect(ids("zzz", "pack")).toEqual([]);
+  });
+});
+
+describe("pulse", () => {
+  it("asks every 3 s while visible and only re-arms every 20 s while hidden", () => {
+    expect(pulseWait(true)).toEqual({ ms: 3000, ask: true });
+    expect(pulseWait(false)).toEqual({ ms: 20_000, ask: false });
+  });
+
+  const base = { inbox_at: 1, inbox_count: 0, packs: { a: 1 }, pack_count: 1, market: 5 };
+  it.each([
+    ["the baseline", null, base, 0, { inbox: false, packCheck: true, market: false }],
+    ["nothing changed", base, { ...base }, 0, { inbox: false, packCheck: false, market: false }],
+    ["inbox_at", base, { ...base, inbox_at: 2 }, 0, { inbox: true, packCheck: false, market: false }],
+    ["inbox_count", base, { ...base, inbox_count: 1 }, 0, { inbox: true, packCheck: false, market: false }],
+    ["packs by value", base, { ...base, packs: { a: 2 } }, 0, { inbox: false, packCheck: true, market: false }],
+    ["pack_count", base, { ...base, pack_count: 2 }, 0, { inbox: false, packCheck: true, market: false }],
+    ["five minutes", base, { ...base }, -300_000, { inbox: false, packCheck: true, market: false }],
+    ["under five minutes", base, { ...base }, -299_999, { inbox: false, packCheck: false, market: false }],
+    ["market", base, { ...base, market: 6 }, 0, { inbox: false, packCheck: false, market: true }],
+  ] as const)("%s", (_name, prev, next, lastCheck, want) => expect(pulseWork(prev, next, lastCheck, 0)).toEqual(want));
+
+  it("counts as new only entries after the first load", () => {
+    const first = newEntries(null, [{ id: "a" }, { id: "b" }]);
+    expect(first.fresh).toEqual([]);
+    const second = newEntries(first.seen, [{ id: "a" }, { id: "c" }]);
+    expect(second.fresh).toEqual([{ id: "c" }]);
+    expect(newEntries(second.seen, [{ id: "c" }]).fresh).toEqual([]);
   });
 });

@@ -17,6 +17,8 @@ import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
 import { AccountChip } from "../cloud/AccountChip";
 import { ShareDialog } from "../cloud/ShareDialog";
+import type { CloudTab } from "../cloud/CloudScreen";
+import { useCloudFrame } from "../cloud/useCloudFrame";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
 
@@ -37,6 +39,17 @@ export function LibraryScreen() {
   const account = useCloudAccount(api, t, notify);
   // The list region shows the library or the cloud screen.
   const [view, setView] = useState<"library" | "cloud">("library");
+  const [cloudWant, setCloudWant] = useState<{ tab: CloudTab; seq: number } | null>(null);
+  const cloudFrame = useCloudFrame(api, t, account, notify, {
+    openInbox: () => {
+      setView((v) => {
+        if (v !== "cloud") setQuery("");
+        return "cloud";
+      });
+      setCloudWant((w) => ({ tab: "inbox", seq: (w?.seq ?? 0) + 1 }));
+    },
+    packsChanged: () => void reload(),
+  });
 
   const [filter, setFilter] = useState<Filter>({ kind: "all" });
   const [query, setQuery] = useState("");
@@ -433,6 +446,7 @@ export function LibraryScreen() {
         }}
         cloud={{
           selected: view === "cloud",
+          badge: cloudFrame.inbox.length,
           onSelect: () => {
             if (view !== "cloud") setQuery("");
             setView("cloud");
@@ -452,6 +466,10 @@ export function LibraryScreen() {
             notify={notify}
             onAdded={() => void reload()}
             onPacksChanged={() => void reload()}
+            marketRev={cloudFrame.marketRev}
+            inboxRev={cloudFrame.inboxRev}
+            inboxCount={cloudFrame.inbox.length}
+            want={cloudWant}
             clearQuery={() => setQuery("")}
           />
         </main>
