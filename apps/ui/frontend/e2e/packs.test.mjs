@@ -2,13 +2,14 @@
 // the fake maker service.
 
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import { once } from "node:events";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { startFake } from "./fake_maker.mjs";
-import { Session, sox, waitFor } from "./harness.mjs";
+import { binDir, Session, sox, waitFor } from "./harness.mjs";
 
 const shots = process.env.TULMO_SHOTS_DIR;
 async function shot(page, name) {
@@ -215,5 +216,23 @@ describe("packs", { timeout: 150_000 }, () => {
     await page.getByRole("button", { name: "← Paketler" }).click();
     await page.locator(`.pack-card[data-id="${bobPack.id}"]`).waitFor();
     assert.deepEqual(s.pageErrors, []);
+  });
+
+  test("links from a second start open the pack page, Discover with the code, and the Discord tab", async () => {
+    const second = async (link) => {
+      const p = spawn(path.join(binDir, "tulmo-ui"), [link], { env: s.env, stdio: "ignore" });
+      await once(p, "exit");
+    };
+    await page.getByRole("tab", { name: "Keşfet" }).click();
+    await second(`tulmo://pack/${bobPack.id}`);
+    await page.locator(".pack-page .pack-name", { hasText: "Türkçe sesler" }).waitFor({ timeout: 10_000 });
+    const adds = () => fake.requests().filter((r) => r.path.endsWith("/add")).length;
+    const before = adds();
+    await second("tulmo://sound/PkItEmDaG003");
+    const field = page.getByPlaceholder("Paylaşım kodu ya da bağlantısı");
+    await waitFor(async () => (await field.count()) > 0 && (await field.inputValue()) === "PkItEmDaG003", { timeout: 10_000, what: "the code in the field" });
+    assert.equal(adds(), before);
+    await second("tulmo://discord");
+    await page.getByRole("tab", { name: "Discord ses panosu", selected: true }).waitFor({ timeout: 10_000 });
   });
 });

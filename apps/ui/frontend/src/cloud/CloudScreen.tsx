@@ -33,6 +33,14 @@ import {
 } from "./model";
 
 export type CloudTab = "market" | "packs" | "inbox" | "shared" | "discord";
+// A tab the frame asks for, with a pack page to open or a code to put in
+// the add-by-code field (nothing is added until the user asks).
+export interface CloudWant {
+  tab: CloudTab;
+  seq: number;
+  pack?: string;
+  code?: string;
+}
 type Sort = "new" | "popular" | "short";
 type AddState = "idle" | "adding" | "done";
 
@@ -54,7 +62,7 @@ export interface CloudScreenProps {
   inboxRev?: number;
   inboxCount?: number;
   // A tab the frame asks for (a notice's action, a link).
-  want?: { tab: CloudTab; seq: number } | null;
+  want?: CloudWant | null;
 }
 
 const kDebounceMs = 220;
@@ -224,8 +232,9 @@ export function CloudScreen(props: CloudScreenProps) {
   const wantSeq = props.want?.seq ?? 0;
   useEffect(() => {
     if (!props.want) return;
-    setOpenPack(null);
+    setOpenPack(props.want.pack ?? null);
     setTab(props.want.tab);
+    if (props.want.code !== undefined) setCode(props.want.code);
   }, [wantSeq]);
 
   useEffect(

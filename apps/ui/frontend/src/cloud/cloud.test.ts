@@ -6,6 +6,7 @@ import { normaliseSearch } from "../shared/search";
 import { coverUrl, flipFollow, localIndex, mergePacks, type Pack, type PackItem, type PackOrder, packsPath, shownItems } from "./packs";
 import { newEntries, pulseWait, pulseWork } from "./pulse";
 import { addPick, dataCode, readDcSend, readUsers, showUsername } from "./share";
+import { parseDeepLink } from "./model";
 import { appendNew, type CloudItem, cloudErrorText, itemFamily, Latest, marketPath, packHue, prependNew, readShareCode, shareLink, tileLetter } from "./model";
 
 describe("share codes", () => {
@@ -228,4 +229,15 @@ describe("pulse", () => {
     expect(second.fresh).toEqual([{ id: "c" }]);
     expect(newEntries(second.seen, [{ id: "c" }]).fresh).toEqual([]);
   });
+});
+
+describe("deep links", () => {
+  it.each([
+    ["tulmo://pack/AbCdEfGhIjKl", { kind: "pack", id: "AbCdEfGhIjKl" }],
+    ["tulmo://sound/AbCdEfGhIjKl/", { kind: "sound", id: "AbCdEfGhIjKl" }],
+    ["tulmo://discord", { kind: "discord" }],
+    ["tulmo://pack/short", null],
+    ["tulmo://pack/AbCdEfGhIjKl/../x", null],
+    ["https://tulmo.example/p/AbCdEfGhIjKl", null],
+  ])("%s", (text, want) => expect(parseDeepLink(text)).toEqual(want));
 });

@@ -158,3 +158,13 @@ export class Latest {
     return () => mine === this.m_seq;
   }
 }
+
+export type DeepLink = { kind: "pack"; id: string } | { kind: "sound"; id: string } | { kind: "discord" };
+
+// The three link forms the shell hands over; anything else is no link.
+export function parseDeepLink(text: string): DeepLink | null {
+  const m = /^tulmo:\/\/(pack|sound)\/([A-Za-z0-9_-]{12})\/?$/.exec(text.trim());
+  if (m) return { kind: m[1] as "pack" | "sound", id: m[2]! };
+  if (/^tulmo:\/\/discord\/?$/.test(text.trim())) return { kind: "discord" };
+  return null;
+}

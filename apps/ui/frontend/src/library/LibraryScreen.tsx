@@ -17,7 +17,8 @@ import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
 import { AccountChip } from "../cloud/AccountChip";
 import { ShareDialog } from "../cloud/ShareDialog";
-import type { CloudTab } from "../cloud/CloudScreen";
+import type { CloudWant } from "../cloud/CloudScreen";
+import { parseDeepLink } from "../cloud/model";
 import { useCloudFrame } from "../cloud/useCloudFrame";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
@@ -39,7 +40,7 @@ export function LibraryScreen() {
   const account = useCloudAccount(api, t, notify);
   // The list region shows the library or the cloud screen.
   const [view, setView] = useState<"library" | "cloud">("library");
-  const [cloudWant, setCloudWant] = useState<{ tab: CloudTab; seq: number } | null>(null);
+  const [cloudWant, setCloudWant] = useState<CloudWant | null>(null);
   const cloudFrame = useCloudFrame(api, t, account, notify, {
     openInbox: () => {
       setView((v) => {
@@ -50,6 +51,32 @@ export function LibraryScreen() {
     },
     packsChanged: () => void reload(),
   });
+
+  // Links from the browser: at start and whenever the shell has one.
+  useEffect(() => {
+    const take = () => {
+      api.takePendingLink().then(
+        (text) => {
+          const link = typeof text === "string" ? parseDeepLink(text) : null;
+          if (!link) return;
+          setView((v) => {
+            if (v !== "cloud") setQuery("");
+            return "cloud";
+          });
+          setCloudWant((w) => {
+            const seq = (w?.seq ?? 0) + 1;
+            if (link.kind === "pack") return { tab: "packs", seq, pack: link.id };
+            if (link.kind === "sound") return { tab: "market", seq, code: link.id };
+            return { tab: "discord", seq };
+          });
+        },
+        () => {},
+      );
+    };
+    take();
+    const sub = api.onEvent("deep-link", take);
+    return () => sub.end();
+  }, [api]);
 
   const [filter, setFilter] = useState<Filter>({ kind: "all" });
   const [query, setQuery] = useState("");
