@@ -42,7 +42,8 @@ each request and written by the test; requests change nothing in it):
    "packs": {"<id>": <the document GET answers, as it stands>},
    "market": [<cloud sound items>],
    "terms": <the current rules version: uploads need it accepted>,
-   "channels": {"<guild id>": [{"id", "name"}, ...]}}
+   "channels": {"<guild id>": [{"id", "name"}, ...]},
+   "community": {"<user id>": {"member": bool, "join_error": "<text>"}}}
   Every /v1/cloud/ route answers 401 {"error": {"code", "message"}} to a
   missing, unknown or revoked bearer token.
   GET  /v1/cloud/sounds/{id}/file, /v1/cloud/discord/sounds/{id}/file
@@ -75,6 +76,9 @@ each request and written by the test; requests change nothing in it):
                                caller's recent recipients
   POST /v1/cloud/shares        {"sent": n}; the recipients become recent ones
   GET  /v1/cloud/discord/channels?guild  {"channels"} of "channels"
+  GET  /v1/cloud/community     the caller's entry of "community" ({"<user id>":
+                               {"member", "join_error"}}), else {}; POST
+                               answers {"url"} of a Discord authorisation page
   any other /v1/cloud/ path    200 {"method", "target", "body"}
 
 Discord sign-in routes (/v1/auth/...), no token needed:
@@ -353,6 +357,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                         recent.remove(i)
                     recent.append(i)
             return json_bytes({"sent": len(to)}), 200
+        if path == "/v1/cloud/community":
+            if method == "POST":
+                return json_bytes({"url": "https://discord.com/oauth2/authorize?client_id=community"}), 200
+            me = (users.get(token) or {}).get("id")
+            return json_bytes(st.get("community", {}).get(me, {})), 200
         if path == "/v1/cloud/discord/channels" and method == "GET":
             guild = (query.get("guild") or [""])[0]
             return json_bytes({"channels": st.get("channels", {}).get(guild, [])}), 200

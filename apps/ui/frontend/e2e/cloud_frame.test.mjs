@@ -115,3 +115,40 @@ describe("cloud frame", { timeout: 120_000 }, () => {
     assert.deepEqual(s.pageErrors, []);
   });
 });
+
+describe("community invitation", { timeout: 90_000 }, () => {
+  const s = new Session();
+  let fake;
+  let page;
+  const state = { users: { tok: ada }, community: { u1: { member: false } } };
+  before(async () => {
+    fake = await startFake(path.join(s.root, "fake"), state);
+    fake.scenarios({ "/v1/cloud/pulse": { json: { inbox_at: 1 } }, "/v1/cloud/inbox": { json: { items: [] } } });
+    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+    s.env.TULMO_SERVER = fake.base;
+    await s.startCore();
+    await s.startUi();
+    page = await s.openPage();
+  });
+  after(async () => {
+    await s.close();
+    fake?.stop();
+  });
+
+  test("asks a non-member after ready, and joining waits for the membership", async () => {
+    const dialog = page.getByRole("dialog", { name: "Tulmo topluluğuna katıl" });
+    await dialog.waitFor({ timeout: 20_000 });
+    const rec = JSON.parse(await page.evaluate(() => localStorage.getItem("tulmo.community.u1")));
+    assert.equal(rec.asked, 1);
+    assert.equal(rec.member, false);
+    assert.equal(rec.never, false);
+    await dialog.getByRole("button", { name: "Katıl" }).click();
+    await dialog.getByText("Discord'da onayla…").waitFor();
+    await waitFor(async () => (await s.bridge("/test/opened")).text.includes("client_id=community"), { what: "the join page" });
+    fake.setState({ ...state, community: { u1: { member: true } } });
+    await page.getByText("Hoş geldin! 🎉").waitFor({ timeout: 10_000 });
+    assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tulmo.community.u1"))).member, true);
+    await page.getByRole("button", { name: "Harika" }).click();
+    assert.deepEqual(s.pageErrors, []);
+  });
+});

@@ -20,6 +20,7 @@ import { ShareDialog } from "../cloud/ShareDialog";
 import type { CloudWant } from "../cloud/CloudScreen";
 import { parseDeepLink } from "../cloud/model";
 import { useCloudFrame } from "../cloud/useCloudFrame";
+import { CommunityDialog, useCommunityCheck } from "../cloud/Community";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
 
@@ -51,6 +52,10 @@ export function LibraryScreen() {
     },
     packsChanged: () => void reload(),
   });
+
+  // Ready: the first account status and the library's first load answered.
+  const cloudUserId = account.status?.user?.id ?? null;
+  const community = useCommunityCheck(api, cloudUserId, account.status !== null && loaded);
 
   // Links from the browser: at start and whenever the shell has one.
   useEffect(() => {
@@ -440,6 +445,7 @@ export function LibraryScreen() {
           ]}
         />
       </header>
+      {community.show && cloudUserId !== null ? <CommunityDialog api={api} t={t} userId={cloudUserId} notify={notify} onClose={community.close} /> : null}
       {shareFor ? (
         <ShareDialog
           api={api}
