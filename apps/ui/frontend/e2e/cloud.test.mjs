@@ -133,6 +133,25 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await waitFor(() => marketGets().some((r) => r.path === "/v1/cloud/market?q=&sort=popular"), { what: "sort=popular" });
   });
 
+  test("a late reply to an older search does not replace the newer list", async () => {
+    const search = page.locator("header .search");
+    const acdc = () => marketGets().filter((r) => r.path.startsWith("/v1/cloud/market?q=AC%2FDC&")).length;
+    const acdcBefore = acdc();
+    fake.scenarios({ "/v1/cloud/market": { delay_ms: 600, times: 1, _serial: "late" } });
+    await search.fill("AC/DC");
+    // The first search leaves (220 ms), then the second is typed while it waits.
+    await page.waitForTimeout(300);
+    await search.fill("Kapı 12");
+    await page.locator('.cloud-item[data-id="Mk0000000012"]').waitFor();
+    await waitFor(() => acdc() > acdcBefore, { what: "the late reply" });
+    // Give the late reply's rendering a frame before looking.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await page.locator('.cloud-item[data-id="AcDcAcDcAcDc"]').count(), 0);
+    assert.ok((await page.locator('.cloud-item[data-id="Mk0000000012"]').count()) === 1);
+    fake.scenarios({});
+    await search.fill("");
+  });
+
   test("adds by code from a pasted link, and refuses a short code", async () => {
     const field = page.getByPlaceholder("Paylaşım kodu ya da bağlantısı");
     await field.fill("abc");

@@ -224,7 +224,8 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     assert.equal(await send.isDisabled(), false);
     await send.click();
     await waitFor(() => posts().length === 2, { what: "the second post" });
-    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("tulmo.dcsend"))), { g: "2", c: "22" });
+    // The pair is stored once the reply is back in the page.
+    await waitFor(async () => (await page.evaluate(() => localStorage.getItem("tulmo.dcsend"))) === JSON.stringify({ g: "2", c: "22" }), { what: "the stored pair" });
 
     await server.selectOption("3");
     await dialog.getByText("Bu sunucuda senin ve botun dosya gönderebildiği kanal yok.").waitFor();
