@@ -180,6 +180,7 @@ describe("packs", { timeout: 150_000 }, () => {
     await field.fill(`https://tulmo.example/p/${bobPack.id}`);
     await page.getByRole("button", { name: "Kodla aç" }).click();
     await page.locator(".pack-page .pack-name", { hasText: "Türkçe sesler" }).waitFor();
+    await page.getByPlaceholder("“Türkçe sesler” içinde ara").waitFor();
     await closeNotices(page);
   });
 

@@ -63,6 +63,8 @@ export interface CloudScreenProps {
   inboxCount?: number;
   // A tab the frame asks for (a notice's action, a link).
   want?: CloudWant | null;
+  // The pack page's name, or null when it closes.
+  onScope?: (name: string | null) => void;
 }
 
 const kDebounceMs = 220;
@@ -430,6 +432,7 @@ export function CloudScreen(props: CloudScreenProps) {
           onPacksChanged={packsChanged}
           onSignedOut={account.refresh}
           clearQuery={clearQuery}
+          onScope={props.onScope}
         />
       </div>
     );

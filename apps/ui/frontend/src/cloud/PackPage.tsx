@@ -29,6 +29,7 @@ export interface PackPageProps {
   onPacksChanged: () => void;
   onSignedOut: () => void;
   clearQuery: () => void;
+  onScope?: (name: string | null) => void;
 }
 
 type Where = "out" | "speaker";
@@ -101,6 +102,14 @@ export function PackPage(props: PackPageProps) {
     },
     [],
   );
+
+  // The header's search looks in this pack while the page is shown.
+  const scopeName = pack?.name ?? null;
+  useEffect(() => {
+    if (scopeName === null) return;
+    cbs.current.onScope?.(scopeName);
+    return () => cbs.current.onScope?.(null);
+  }, [scopeName]);
 
   const inLibrary = useMemo(() => localIndex(props.sounds, id), [props.sounds, id]);
   const collator = useMemo(() => new Intl.Collator(lang), [lang]);

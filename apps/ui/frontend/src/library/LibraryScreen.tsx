@@ -42,6 +42,8 @@ export function LibraryScreen() {
   // The list region shows the library or the cloud screen.
   const [view, setView] = useState<"library" | "cloud">("library");
   const [cloudWant, setCloudWant] = useState<CloudWant | null>(null);
+  // The pack page's name while it is shown: the search looks in it.
+  const [searchScope, setSearchScope] = useState<string | null>(null);
   const cloudFrame = useCloudFrame(api, t, account, notify, {
     openInbox: () => {
       setView((v) => {
@@ -397,7 +399,7 @@ export function LibraryScreen() {
           ref={searchRef}
           className="search"
           type="search"
-          placeholder={t("lib.search")}
+          placeholder={view === "cloud" && searchScope !== null ? t("search.in", { name: searchScope }) : t("lib.search")}
           aria-label={t("lib.search")}
           value={query}
           onChange={(e) => {
@@ -503,6 +505,7 @@ export function LibraryScreen() {
             inboxRev={cloudFrame.inboxRev}
             inboxCount={cloudFrame.inbox.length}
             want={cloudWant}
+            onScope={setSearchScope}
             clearQuery={() => setQuery("")}
           />
         </main>
