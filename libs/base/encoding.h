@@ -26,6 +26,9 @@ std::optional<std::string> hex_decode(std::string_view text);
 // of a short final group are ignored.
 std::optional<std::string> base64_decode(std::string_view text);
 
+// Standard-alphabet base64 with '=' padding.
+std::string base64_encode(std::string_view bytes);
+
 // Whether two texts are equal with ASCII letters compared without case.
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 

@@ -43,6 +43,19 @@ TEST(Encoding, Base64Table) {
     for (const auto& c : cases) EXPECT_EQ(base64_decode(c.text), c.want) << c.text;
 }
 
+TEST(Encoding, Base64EncodesWithPaddingAndRoundTrips) {
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("A"), "QQ==");
+    EXPECT_EQ(base64_encode("AB"), "QUI=");
+    EXPECT_EQ(base64_encode("ABC"), "QUJD");
+    EXPECT_EQ(base64_encode("\xfb\xff\xbf"), "+/+/");
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    for (std::size_t n : {0u, 1u, 2u, 3u, 100u, 256u}) {
+        EXPECT_EQ(base64_decode(base64_encode(all.substr(0, n))), all.substr(0, n)) << n;
+    }
+}
+
 TEST(Encoding, EqualIgnoringAsciiCase) {
     EXPECT_TRUE(equal_ignoring_ascii_case("ABCdef01", "abcDEF01"));
     EXPECT_FALSE(equal_ignoring_ascii_case("abc", "abcd"));

@@ -43,7 +43,10 @@ each request and written by the test; requests change nothing in it):
                        "add_drop": ["format" | "name", ...]}},
    "discord": {"<id>": "<file name>"},
    "packs": {"<id>": <the document GET answers, as it stands>},
-   "market": [<cloud sound items>]}
+   "market": [<cloud sound items>],
+   "terms": <the current rules version: uploads need it accepted>,
+   "channels": {"<guild id>": [{"id", "name"}, ...]},
+   "community": {"<user id>": {"member": bool, "join_error": "<text>"}}}
   Every /v1/cloud/ route answers 401 {"error": {"code", "message"}} to a
   missing, unknown or revoked bearer token.
   GET  /v1/cloud/sounds/{id}/file, /v1/cloud/discord/sounds/{id}/file
@@ -52,7 +55,18 @@ each request and written by the test; requests change nothing in it):
   GET, PATCH /v1/cloud/sounds/{id}   "mine" against the caller's token; PATCH
                                keeps "public", "transcript", "transcript_lang"
   POST /v1/cloud/sounds/{id}/add     {"format", "name"} less "add_drop"
-  GET  /v1/cloud/packs/{id}; POST .../follow ({}); POST .../cover ({"size"})
+  GET  /v1/cloud/packs/{id}   a document of "packs" as it stands, else a pack
+                               made by POST /v1/cloud/packs (with "mine",
+                               "following" and "can_edit" for the caller)
+  POST .../follow ({}, or the made pack with "following"); POST .../cover
+                               ({"size"}, or the made pack with a fresh "cover")
+  GET  /v1/cloud/packs?q&sort&offset  public packs of "packs" and the made ones
+                               whose name holds q; "new", "popular"
+                               (followers), "big" (sounds); pages of 40
+  GET  /v1/cloud/packs/mine    {"items"}: the caller's made packs
+  POST /v1/cloud/packs; PATCH, DELETE /v1/cloud/packs/{id}  make, change (name,
+                               description, public, collab) and delete made
+                               packs, owner only (403 otherwise)
   GET  /v1/cloud/market?q&sort&offset  (when the state has "market") its items, not hidden, whose name
                                holds q (case-folded); "new" as listed,
                                "popular" by adds, "short" by duration; pages
@@ -61,6 +75,17 @@ each request and written by the test; requests change nothing in it):
                                given once, then {"need_names": false, "items": []}
   "fail": {"<METHOD> <path>": status} answers that route with the status and
                                {"error": {"code": "forced", "message": "zorla"}}
+  POST /v1/cloud/terms         {version} equal to "terms" accepts for the caller;
+                               else 409 terms_outdated (uploads answer 403
+                               terms_required until then, when "terms" is set)
+  GET  /v1/cloud/users?q       {"users"}: the other users whose name or username
+                               holds q (case-folded); an empty q gives the
+                               caller's recent recipients
+  POST /v1/cloud/shares        {"sent": n}; the recipients become recent ones
+  GET  /v1/cloud/discord/channels?guild  {"channels"} of "channels"
+  GET  /v1/cloud/community     the caller's entry of "community" ({"<user id>":
+                               {"member", "join_error"}}), else {}; POST
+                               answers {"url"} of a Discord authorisation page
   any other /v1/cloud/ path    200 {"method", "target", "body"}
 
 Discord sign-in routes (/v1/auth/...), no token needed:
@@ -115,6 +140,14 @@ cloud_records = {}
 cloud_patches = {}
 # How many of the state's "remote" replies GET /v1/cloud/remote has given.
 remote_served = 0
+# Packs made by requests: id -> pack (with "owner_token" and "followers_of").
+made_packs = {}
+# Follows of the packs the test gave: id -> tokens (the market list shows them).
+given_follows = {}
+# Callers who accepted the rules: token -> version.
+terms_accepted = {}
+# Per caller: the ids of the users they shared with, the latest last.
+recent_recipients = {}
 last_request = time.monotonic()
 
 
@@ -231,6 +264,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def record_reply(self, record, token):
         out = {k: v for k, v in record.items() if k != "owner"}
         out["mine"] = record.get("owner") == token
+        owner = cloud_state().get("users", {}).get(record.get("owner"))
+        if isinstance(owner, dict):
+            out["owner"] = owner
         return json_bytes(out), 200
 
     def cloud_content(self):
@@ -274,10 +310,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         m = re.fullmatch(r"/v1/cloud/discord/sounds/([^/]+)/file", path)
         if m and method == "GET":
             name = st.get("discord", {}).get(m.group(1))
-            if not name:
+            # A name without its file is a missing sound, not a dropped connection.
+            if not name or not os.path.isfile(os.path.join(folder, name)):
                 return b"not found\n", 404
             with open(os.path.join(folder, name), "rb") as f:
                 return f.read(), 200
+        if path == "/v1/cloud/sounds" and method == "POST" and "terms" in st:
+            with state_lock:
+                accepted = terms_accepted.get(token)
+            if accepted != st["terms"]:
+                return json_bytes({"error": {"code": "terms_required",
+                                             "message": "önce kuralları kabul et"}}), 403
         if path == "/v1/cloud/sounds" and method == "POST":
             meta = decode_meta(self.headers.get("X-Tulmo-Meta") or "") or {}
             record = {"id": new_cloud_id(), "name": meta.get("name"),
@@ -309,23 +352,150 @@ class Handler(http.server.BaseHTTPRequestHandler):
                             patch[k] = change[k]
                 record = self.cloud_record(st, m.group(1))
             return self.record_reply(record, token)
+        if path == "/v1/cloud/terms" and method == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            current = st.get("terms", 1)
+            if not isinstance(asked, dict) or asked.get("version") != current:
+                return json_bytes({"error": {"code": "terms_outdated",
+                                             "message": "kurallar değişti"}}), 409
+            with state_lock:
+                terms_accepted[token] = current
+            return b"{}", 200
+        query = urllib.parse.parse_qs(self.path.split("?", 1)[1] if "?" in self.path else "")
+        if path == "/v1/cloud/users" and method == "GET":
+            q = (query.get("q") or [""])[0].casefold()
+            others = [u for t, u in users.items() if t != token and isinstance(u, dict)]
+            if q == "":
+                with state_lock:
+                    ids = list(reversed(recent_recipients.get(token, [])))
+                found = [u for i in ids for u in others if u.get("id") == i]
+            else:
+                found = [u for u in others if q in str(u.get("name", "")).casefold()
+                         or q in str(u.get("username", "")).casefold()]
+            return json_bytes({"users": found}), 200
+        if path == "/v1/cloud/shares" and method == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            to = [i for i in asked.get("to", []) if isinstance(i, str)]
+            with state_lock:
+                recent = recent_recipients.setdefault(token, [])
+                for i in to:
+                    if i in recent:
+                        recent.remove(i)
+                    recent.append(i)
+            return json_bytes({"sent": len(to)}), 200
+        if path == "/v1/cloud/community":
+            if method == "POST":
+                return json_bytes({"url": "https://discord.com/oauth2/authorize?client_id=community"}), 200
+            me = (users.get(token) or {}).get("id")
+            return json_bytes(st.get("community", {}).get(me, {})), 200
+        if path == "/v1/cloud/discord/channels" and method == "GET":
+            guild = (query.get("guild") or [""])[0]
+            return json_bytes({"channels": st.get("channels", {}).get(guild, [])}), 200
         if path == "/v1/cloud/market" and method == "GET" and "market" in st:
             return self.market(st, token)
+        if path == "/v1/cloud/packs" and method in ("GET", "POST"):
+            return self.pack_list(st, token, users, query, body)
+        if path == "/v1/cloud/packs/mine" and method == "GET":
+            with state_lock:
+                own = [self.pack_view(p, token, users) for p in reversed(list(made_packs.values()))
+                       if p["owner_token"] == token]
+            return json_bytes({"items": own}), 200
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)", path)
         if m and method == "GET":
             packs = st.get("packs", {})
-            if m.group(1) not in packs:
-                return json_bytes({"error": {"code": "not_found", "message": "paket yok"}}), 404
-            return json_bytes(packs[m.group(1)]), 200
-        if re.fullmatch(r"/v1/cloud/packs/([^/]+)/follow", path) and method == "POST":
-            return b"{}", 200
-        if re.fullmatch(r"/v1/cloud/packs/([^/]+)/cover", path) and method == "POST":
-            return json_bytes({"size": len(body)}), 200
+            if m.group(1) in packs:
+                return json_bytes(packs[m.group(1)]), 200
+        if m and m.group(1) in made_packs and method in ("GET", "PATCH", "DELETE"):
+            return self.made_pack(m.group(1), token, users, body)
+        if m and method == "GET":
+            return json_bytes({"error": {"code": "not_found", "message": "paket yok"}}), 404
+        m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/follow", path)
+        if m and method == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            if m.group(1) not in made_packs:
+                with state_lock:
+                    fans = given_follows.setdefault(m.group(1), set())
+                    if asked.get("follow") is False:
+                        fans.discard(token)
+                    else:
+                        fans.add(token)
+                return b"{}", 200
+            with state_lock:
+                fans = made_packs[m.group(1)]["followers_of"]
+                if asked.get("follow") is False:
+                    fans.discard(token)
+                else:
+                    fans.add(token)
+            return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
+        m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/cover", path)
+        if m and method == "POST":
+            if m.group(1) not in made_packs:
+                return json_bytes({"size": len(body)}), 200
+            with state_lock:
+                made_packs[m.group(1)]["cover"] = "/covers/%s-%s.png" % (m.group(1), new_cloud_id())
+            return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
         try:
             echoed = json.loads(body.decode("utf-8")) if body else None
         except (ValueError, UnicodeDecodeError):
             echoed = None
         return json_bytes({"method": method, "target": self.path, "body": echoed}), 200
+
+    def pack_view(self, pack, token, users):
+        out = {k: v for k, v in pack.items() if k not in ("owner_token", "followers_of")}
+        out["owner"] = users.get(pack["owner_token"])
+        out["mine"] = pack["owner_token"] == token
+        out["following"] = token in pack["followers_of"]
+        out["followers"] = len(pack["followers_of"])
+        out["can_edit"] = out["mine"]
+        return out
+
+    def pack_list(self, st, token, users, query, body):
+        if self.command == "POST":
+            asked = json.loads(body.decode("utf-8") or "{}")
+            pack = {"id": new_cloud_id(), "name": asked.get("name"),
+                    "description": asked.get("description"), "public": bool(asked.get("public")),
+                    "collab": bool(asked.get("collab")), "cover": None, "sounds": 0,
+                    "items": [], "editors": [], "duration_ms": 0, "owner_token": token,
+                    "followers_of": set()}
+            with state_lock:
+                made_packs[pack["id"]] = pack
+            return json_bytes(self.pack_view(pack, token, users)), 200
+        q = (query.get("q") or [""])[0].casefold()
+        sort = (query.get("sort") or ["new"])[0]
+        offset = int((query.get("offset") or ["0"])[0])
+        with state_lock:
+            made = [self.pack_view(p, token, users) for p in reversed(list(made_packs.values()))]
+        given = [dict(p, mine=False) for p in st.get("packs", {}).values()]
+        with state_lock:
+            for p in given:
+                if p.get("id") in given_follows:
+                    p["following"] = token in given_follows[p["id"]]
+        packs = [p for p in made + given
+                 if p.get("public") and q in str(p.get("name", "")).casefold()]
+        if sort == "popular":
+            packs.sort(key=lambda p: -int(p.get("followers", 0)))
+        elif sort == "big":
+            packs.sort(key=lambda p: -int(p.get("sounds", 0)))
+        page = packs[offset:offset + 40]
+        more = offset + 40 if offset + 40 < len(packs) else None
+        return json_bytes({"items": page, "next": more}), 200
+
+    def made_pack(self, pack_id, token, users, body):
+        pack = made_packs[pack_id]
+        if self.command == "GET":
+            return json_bytes(self.pack_view(pack, token, users)), 200
+        if pack["owner_token"] != token:
+            return json_bytes({"error": {"code": "forbidden", "message": "paket senin değil"}}), 403
+        if self.command == "DELETE":
+            with state_lock:
+                made_packs.pop(pack_id, None)
+            return b"{}", 200
+        change = json.loads(body.decode("utf-8") or "{}")
+        with state_lock:
+            for k in ("name", "description", "public", "collab"):
+                if k in change:
+                    pack[k] = change[k]
+        return json_bytes(self.pack_view(pack, token, users)), 200
 
     def auth_content(self):
         """(bytes, status) of the Discord sign-in routes."""

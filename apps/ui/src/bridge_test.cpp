@@ -125,6 +125,15 @@ TEST_F(BridgeTest, Refusals) {
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("<html"), std::string::npos);
     EXPECT_TRUE(page.has_header("Content-Security-Policy"));
+    for (const auto& [name, value] : page.headers) {
+        if (name != "Content-Security-Policy") continue;
+        // Remote pictures over https (and the fake service in test builds);
+        // scripts and connections stay on the app's origin.
+        EXPECT_NE(value.find("img-src 'self' data: blob: https: http://127.0.0.1:*;"),
+                  std::string::npos)
+            << value;
+        EXPECT_NE(value.find("connect-src 'self';"), std::string::npos) << value;
+    }
     expect_no_cors(page);
     EXPECT_EQ(send("GET", "/../../etc/passwd", {}).status, 404);
 }
@@ -242,6 +251,12 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
 
     EXPECT_EQ(invoke("clipboard_write", {{"text", "Yedek — ğüşiöç İ"}})["ok"], true);
     EXPECT_EQ(invoke("clipboard_write", {{"text", 3}})["ok"], false);
+    // This build has no share site; a chosen picture comes back as a data: URL.
+    EXPECT_TRUE(invoke("site_url")["value"].is_null());
+    std::ofstream(env.root() / "k.gif", std::ios::binary) << "GIF89a";
+    EXPECT_EQ(invoke("image_data_url", {{"path", (env.root() / "k.gif").string()}})["value"],
+              "data:image/gif;base64,R0lGODlh");
+    EXPECT_EQ(invoke("image_data_url", {{"path", (env.root() / "yok.png").string()}})["ok"], false);
     auto clip = base::parse_json(send("GET", "/test/clipboard", auth(), "").body);
     ASSERT_TRUE(clip.has_value());
     EXPECT_EQ(*clip, base::Json::array({"Yedek — ğüşiöç İ"}));

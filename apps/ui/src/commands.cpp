@@ -9,8 +9,11 @@
 #include "platform/webview/desktop.h"
 #include "platform/webview/ui_process.h"
 
+#include "platform/net/service.h"
+
 #include "apo_commands.h"
 #include "core_client.h"
+#include "image_data.h"
 #include "links.h"
 #include "ui_flags.h"
 #include "ui_log.h"
@@ -217,6 +220,14 @@ void add_main_commands(Router& router, MainContext& ctx) {
         TULMO_CHECK(host.clipboard_write(text));
         return base::Json(nullptr);
     });
+    router.add_sync("site_url", [](const CommandCall&) -> base::Result<base::Json> {
+        auto site = platform::net::site_url();
+        return site ? base::Json(*site) : base::Json(nullptr);
+    });
+    router.add_sync("image_data_url", [](const CommandCall& call) -> base::Result<base::Json> {
+        const std::string path = TULMO_TRY(arg_string(call.args, "path"));
+        return base::Json(TULMO_TRY(image_data_url(path)));
+    });
     add_apo_commands(router, ctx.helper_folder);
 
     router.allow(
@@ -225,7 +236,8 @@ void add_main_commands(Router& router, MainContext& ctx) {
          "open_fix_page", "open_speech_settings", "open_discord_login", "open_terms_page",
          "test_clip_path", "gpu_enabled", "set_gpu_enabled", "restart_ui", "keyboard_names",
          "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top",
-         "clipboard_write", "install_apo", "uninstall_apo", "helper_status"});
+         "clipboard_write", "install_apo", "uninstall_apo", "helper_status", "site_url",
+         "image_data_url"});
 }
 
 }  // namespace tulmo::ui

@@ -11,6 +11,8 @@ set(TULMO_STT_MODELS_URL "" CACHE STRING
     "Base address of the speech-to-text models (https, no trailing '/'); empty: none")
 set(TULMO_MT_MODELS_URL "" CACHE STRING
     "Base address of the translation models (https, no trailing '/'); empty: none")
+set(TULMO_SITE_URL "" CACHE STRING
+    "Address of the maker's share site (https, no trailing '/'); empty: share links copy the code")
 set(TULMO_LLAMA_ARCHIVE_URL "" CACHE STRING
     "Address of the translator engine's Linux archive (zip or .tar.gz); empty: none")
 set(TULMO_LLAMA_ARCHIVE_BYTES "32128658" CACHE STRING

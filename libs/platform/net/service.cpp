@@ -46,6 +46,7 @@ struct Values {
     std::string discord_client_id = build::kDiscordClientId;
     std::string stt_models_base = build::kSttModelsUrl;
     std::string mt_models_base = build::kMtModelsUrl;
+    std::string site_base = build::kSiteUrl;
     std::string llama_archive_url = build::kLlamaArchiveUrl;
     std::uint64_t llama_archive_bytes = build::kLlamaArchiveBytes;
     std::map<std::string, std::string, std::less<>> pins;
@@ -74,7 +75,8 @@ struct Values {
 //   {"server_base": "http://127.0.0.1:P", "tools_base": "http://127.0.0.1:P/tools/",
 //    "update_public_key": "<128 hex>", "pins": {"name": "<64 hex>"},
 //    "stt_models_base": "http://127.0.0.1:P/models",
-//    "mt_models_base": "http://127.0.0.1:P/mt", "llama_archive_url": "http://…/x.zip",
+//    "mt_models_base": "http://127.0.0.1:P/mt", "site_base": "https://site.example",
+//    "llama_archive_url": "http://…/x.zip",
 //    "llama_archive_bytes": n, "mt_model_bytes": {"fast": n}, "translator_ready_ms": n,
 //    "translator_idle_ms": n, "llama_port": n,
 //    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
@@ -125,6 +127,8 @@ void apply_overrides(Values& values) {
             values.stt_models_base = text_member(v, "stt_models_base");
         } else if (key == "mt_models_base") {
             values.mt_models_base = text_member(v, "mt_models_base");
+        } else if (key == "site_base") {
+            values.site_base = text_member(v, "site_base");
         } else if (key == "llama_archive_url") {
             values.llama_archive_url = text_member(v, "llama_archive_url");
         } else if (key == "llama_archive_bytes") {
@@ -281,6 +285,12 @@ std::optional<std::string> pinned_digest(std::string_view name) {
 
 std::optional<std::string> stt_models_base_url() {
     const auto& base = values().stt_models_base;
+    if (base.empty()) return std::nullopt;
+    return strip_trailing_slashes(base);
+}
+
+std::optional<std::string> site_url() {
+    const auto& base = values().site_base;
     if (base.empty()) return std::nullopt;
     return strip_trailing_slashes(base);
 }

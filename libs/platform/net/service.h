@@ -70,6 +70,10 @@ std::optional<std::string> stt_models_base_url();
 // speech models'. Nothing when the build has none.
 std::optional<std::string> mt_models_base_url();
 
+// The maker's share site (no trailing '/'): share links are its address,
+// "/s/" or "/p/" and the code. Nothing when the build has none.
+std::optional<std::string> site_url();
+
 // The address of the translator engine's archive, and its exact size (the
 // build setting, or the test override's "llama_archive_bytes").
 std::optional<std::string> llama_archive_url();

@@ -24,6 +24,12 @@ if(NOT "${TULMO_MT_MODELS_URL}" STREQUAL "")
         message(FATAL_ERROR "TULMO_MT_MODELS_URL must be an https address without a trailing '/'")
     endif()
 endif()
+if(NOT "${TULMO_SITE_URL}" STREQUAL "")
+    if(NOT "${TULMO_SITE_URL}" MATCHES "^https://[^/]" OR "${TULMO_SITE_URL}" MATCHES "/$"
+       OR "${TULMO_SITE_URL}" MATCHES "[\"\\\\]")
+        message(FATAL_ERROR "TULMO_SITE_URL must be an https address without a trailing '/'")
+    endif()
+endif()
 if(NOT "${TULMO_LLAMA_ARCHIVE_URL}" STREQUAL "")
     if(NOT "${TULMO_LLAMA_ARCHIVE_URL}" MATCHES "^https://[^/]+/.*[^/]$"
        OR "${TULMO_LLAMA_ARCHIVE_URL}" MATCHES "[\"\\\\]")

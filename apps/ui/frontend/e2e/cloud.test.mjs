@@ -3,48 +3,14 @@
 // add by code).
 
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, renameSync, writeFileSync } from "node:fs";
+import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 
+import { startFake } from "./fake_maker.mjs";
 import { Session, sox, waitFor } from "./harness.mjs";
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const fakeMaker = path.resolve(here, "../../../../tests/fake-maker/fake_maker.py");
 const shots = process.env.TULMO_SHOTS_DIR;
-
-async function startFake(dir, state) {
-  mkdirSync(dir, { recursive: true });
-  const files = { cloud: path.join(dir, "cloud-state.json"), log: path.join(dir, "requests.log"), scenarios: path.join(dir, "scenarios.json") };
-  writeFileSync(files.cloud, JSON.stringify(state));
-  writeFileSync(files.log, "");
-  writeFileSync(files.scenarios, "{}");
-  const proc = spawn("python3", [fakeMaker, "--root", dir, "--cloud", files.cloud, "--log", files.log, "--scenarios", files.scenarios], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
-  const port = await new Promise((resolve, reject) => {
-    let buf = "";
-    proc.stdout.on("data", (d) => {
-      buf += d.toString();
-      const nl = buf.indexOf("\n");
-      if (nl >= 0) resolve(Number(buf.slice(0, nl)));
-    });
-    proc.once("exit", () => reject(new Error("fake maker ended")));
-  });
-  const requests = () =>
-    readFileSync(files.log, "utf8")
-      .split("\n")
-      .filter(Boolean)
-      .map((l) => JSON.parse(l));
-  // The fake reads the file at every request: a rename never shows it half written.
-  const scenarios = (v) => {
-    writeFileSync(`${files.scenarios}.tmp`, JSON.stringify(v));
-    renameSync(`${files.scenarios}.tmp`, files.scenarios);
-  };
-  return { proc, base: `http://127.0.0.1:${port}`, requests, scenarios, stop: () => proc.stdin.end() };
-}
 
 const ada = { id: "u1", name: "Ada", username: "ada" };
 const bob = { id: "u2", name: "Bob", username: "bob" };
@@ -105,6 +71,12 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     mkdirSync(dir, { recursive: true });
     sox(path.join(dir, "boing.wav"), 1, 660);
     sox(path.join(dir, "long.wav"), 5, 330);
+    // Discord's soundboard files are MP3 or FLAC.
+    sox(path.join(dir, "boing.flac"), 1, 660);
+    sox(path.join(dir, "zipla.flac"), 1, 770);
+    sox(path.join(dir, "a31.flac"), 1, 310);
+    sox(path.join(dir, "a33.flac"), 1, 330);
+    sox(path.join(dir, "vin.flac"), 1, 880);
     fake = await startFake(dir, {
       users: { tok: ada, tok2: bob },
       sounds: {
@@ -113,7 +85,7 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
         Mk0000000001: { format: "wav", name: "Kapı 1", owner: "tok2", public: true, file: "long.wav" },
       },
       market: marketItems(),
-      discord: { 11: "boing.wav", 12: "boing.wav", 13: "boing.wav" },
+      discord: { 11: "boing.flac", 12: "zipla.flac", 13: "vin.flac", 31: "a31.flac", 33: "a33.flac" },
     });
     writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
     s.env.TULMO_SERVER = fake.base;
@@ -159,6 +131,25 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await search.fill("");
     await page.getByRole("radio", { name: "Popüler" }).click();
     await waitFor(() => marketGets().some((r) => r.path === "/v1/cloud/market?q=&sort=popular"), { what: "sort=popular" });
+  });
+
+  test("a late reply to an older search does not replace the newer list", async () => {
+    const search = page.locator("header .search");
+    const acdc = () => marketGets().filter((r) => r.path.startsWith("/v1/cloud/market?q=AC%2FDC&")).length;
+    const acdcBefore = acdc();
+    fake.scenarios({ "/v1/cloud/market": { delay_ms: 600, times: 1, _serial: "late" } });
+    await search.fill("AC/DC");
+    // The first search leaves (220 ms), then the second is typed while it waits.
+    await page.waitForTimeout(300);
+    await search.fill("Kapı 12");
+    await page.locator('.cloud-item[data-id="Mk0000000012"]').waitFor();
+    await waitFor(() => acdc() > acdcBefore, { what: "the late reply" });
+    // Give the late reply's rendering a frame before looking.
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    assert.equal(await page.locator('.cloud-item[data-id="AcDcAcDcAcDc"]').count(), 0);
+    assert.ok((await page.locator('.cloud-item[data-id="Mk0000000012"]').count()) === 1);
+    fake.scenarios({});
+    await search.fill("");
   });
 
   test("adds by code from a pasted link, and refuses a short code", async () => {
@@ -273,6 +264,46 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await guild.getByRole("button", { name: "Hepsini ekle" }).waitFor();
     await page.getByText("Discord'un varsayılan sesleri").waitFor();
     await shot(page, "discord-tr");
+
+    // "Boing" is in the library already: adding all fetches the other two, in order.
+    await s.rpc("cloud.discord_add", { id: "11", name: "Boing" });
+    const fetchedBefore = fake.requests().length;
+    await page.getByRole("tab", { name: "Keşfet" }).click();
+    await page.getByRole("tab", { name: "Discord ses panosu" }).click();
+    await guild.locator('.dcb-sound[data-id="11"]').getByRole("button", { name: "Eklendi" }).waitFor();
+    await guild.getByRole("button", { name: "Hepsini ekle" }).click();
+    await page.getByText("2 ses kütüphaneye eklendi").waitFor({ timeout: 10_000 });
+    const fetched = fake.requests().slice(fetchedBefore).filter((r) => r.path.startsWith("/v1/cloud/discord/sounds/")).map((r) => r.path);
+    assert.deepEqual(fetched, ["/v1/cloud/discord/sounds/12/file", "/v1/cloud/discord/sounds/13/file"]);
+    const names = (await s.rpc("sounds.list")).filter((x) => x.origin === "discord").map((x) => x.name).sort();
+    assert.deepEqual(names, ["Boing", "Vın", "Zıpla"]);
+    await guild.getByRole("button", { name: "Hepsini ekle" }).waitFor({ state: "detached" });
+
+    // The second of three fails: the first stays, the error shows, no success notice.
+    await closeNotices(page);
+    const boards = fake.requests().filter((r) => r.path === "/v1/cloud/discord/soundboards").length;
+    fake.scenarios({
+      "/v1/cloud/discord/soundboards": {
+        json: { guilds: [{ id: "3", name: "Üçlü", icon_url: null, sounds: ["31", "32", "33"].map((id) => ({ id, name: `Ses ${id}`, emoji: null })) }], defaults: [], invite_url: "https://example.com/bot" },
+      },
+      "/v1/cloud/discord/sounds/32/file": { status: 500, body: "bozuk" },
+    });
+    // The window's focus reads the soundboards again.
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await waitFor(() => fake.requests().filter((r) => r.path === "/v1/cloud/discord/soundboards").length > boards, { what: "a second GET" });
+    const third = page.locator('.dcb-guild[data-guild="3"]');
+    await third.getByRole("button", { name: "Hepsini ekle" }).click();
+    await page.locator('.notice[data-tone="warn"]').first().waitFor({ timeout: 10_000 });
+    assert.equal(await page.getByText("ses kütüphaneye eklendi").count(), 0);
+    const after = (await s.rpc("sounds.list")).filter((x) => x.origin === "discord").map((x) => x.name).sort();
+    assert.deepEqual(after, ["Boing", "Ses 31", "Vın", "Zıpla"]);
+    assert.equal(fake.requests().some((r) => r.path === "/v1/cloud/discord/sounds/33/file"), false);
+
+    // A bot invitation that is not Discord's is refused by the shell.
+    const opened = (await s.bridge("/test/opened")).json().length;
+    await page.getByRole("button", { name: "Botu sunucuya ekle" }).click();
+    await waitFor(async () => (await page.locator('.notice[data-tone="warn"]').count()) > 1, { what: "the refusal" });
+    assert.equal((await s.bridge("/test/opened")).json().length, opened);
     fake.scenarios({});
     await page.getByRole("tab", { name: "Keşfet" }).click();
   });

@@ -10,7 +10,10 @@ import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import type { CloudAccount } from "./account";
+import { Avatar } from "./Avatar";
 import { DiscordTab } from "./DiscordTab";
+import { PackPage } from "./PackPage";
+import { PacksTab } from "./PacksTab";
 import { ConfirmCloud, type EditablePack, ItemMenu, type MenuAction, PackMenu } from "./ItemMenu";
 import {
   appendNew,
@@ -22,14 +25,22 @@ import {
   itemFamily,
   Latest,
   marketPath,
+  prependNew,
   readItems,
   readShareCode,
   seg,
   shareLink,
-  tileLetter,
 } from "./model";
 
-export type CloudTab = "market" | "inbox" | "shared" | "discord";
+export type CloudTab = "market" | "packs" | "inbox" | "shared" | "discord";
+// A tab the frame asks for, with a pack page to open or a code to put in
+// the add-by-code field (nothing is added until the user asks).
+export interface CloudWant {
+  tab: CloudTab;
+  seq: number;
+  pack?: string;
+  code?: string;
+}
 type Sort = "new" | "popular" | "short";
 type AddState = "idle" | "adding" | "done";
 
@@ -43,20 +54,20 @@ export interface CloudScreenProps {
   categories: readonly Category[];
   notify: (n: NoticeInput) => void;
   onAdded: () => void;
+  // "packs.list" is read again.
+  onPacksChanged?: () => void;
+  clearQuery?: () => void;
+  // The frame's revisions: the market changed, the inbox was read again.
+  marketRev?: number;
+  inboxRev?: number;
+  inboxCount?: number;
+  // A tab the frame asks for (a notice's action, a link).
+  want?: CloudWant | null;
+  // The pack page's name, or null when it closes.
+  onScope?: (name: string | null) => void;
 }
 
 const kDebounceMs = 220;
-
-function Avatar(props: { user: CloudUser | null | undefined }) {
-  const [failed, setFailed] = useState(false);
-  const url = props.user?.avatar_url;
-  if (url && !failed) return <img className="avatar" src={url} alt="" onError={() => setFailed(true)} />;
-  return (
-    <span className="avatar letter" aria-hidden="true">
-      {tileLetter(props.user?.name)}
-    </span>
-  );
-}
 
 export function SignInPanel(props: { account: CloudAccount; t: Translate }) {
   const { t, account } = props;
@@ -98,6 +109,7 @@ export function CloudScreen(props: CloudScreenProps) {
   const { api, t, lang, account, notify } = props;
   const user = account.status?.user ?? null;
   const [tab, setTab] = useState<CloudTab>("market");
+  const [openPack, setOpenPack] = useState<string | null>(null);
   const [sort, setSort] = useState<Sort>("new");
   const [market, setMarket] = useState<CloudItem[] | null>(null);
   const [next, setNext] = useState<number | null>(null);
@@ -115,14 +127,17 @@ export function CloudScreen(props: CloudScreenProps) {
   const tRef = useRef(t);
   tRef.current = t;
 
+  // The account object is new on each of the frame's renders; its refresh
+  // is stable, and the loads below must not follow the frame's renders.
+  const refresh = account.refresh;
   const fail = useCallback(
     (e: unknown, where: "line" | "notice" = "line") => {
-      if (isSignedOutError(e)) account.refresh();
+      if (isSignedOutError(e)) refresh();
       const text = cloudErrorText(e, tRef.current);
       if (where === "line") setError(text);
       else notify({ text, tone: "warn" });
     },
-    [account, notify],
+    [refresh, notify],
   );
 
   const q = props.query.trim();
@@ -196,6 +211,33 @@ export function CloudScreen(props: CloudScreenProps) {
     if (tab === "shared") loadMine();
     if (tab === "inbox") loadInbox();
   }, [user, tab, loadMine, loadInbox]);
+
+  // The frame read the inbox again: so does the shown tab.
+  const inboxRev = props.inboxRev ?? 0;
+  useEffect(() => {
+    if (inboxRev > 0 && tab === "inbox") loadInbox();
+    // Only a new revision reloads.
+  }, [inboxRev]);
+
+  // The market changed: its first page's new items go first, the pages
+  // loaded already stay.
+  const marketRev = props.marketRev ?? 0;
+  useEffect(() => {
+    if (marketRev === 0 || !user || tab !== "market") return;
+    const current = marketLatest.current.begin();
+    api.cloudCall("GET", marketPath(q, sort, 0)).then(
+      (r) => current() && setMarket((l) => prependNew(l ?? [], readItems(r))),
+      () => {},
+    );
+  }, [marketRev]);
+
+  const wantSeq = props.want?.seq ?? 0;
+  useEffect(() => {
+    if (!props.want) return;
+    setOpenPack(props.want.pack ?? null);
+    setTab(props.want.tab);
+    if (props.want.code !== undefined) setCode(props.want.code);
+  }, [wantSeq]);
 
   useEffect(
     () => () => {
@@ -360,10 +402,38 @@ export function CloudScreen(props: CloudScreenProps) {
     api.cloudCall("DELETE", `/v1/cloud/inbox/${seg(id)}`).then(loadInbox, (e: unknown) => fail(e, "notice"));
   };
 
+  const packsChanged = props.onPacksChanged ?? (() => {});
+  const clearQuery = props.clearQuery ?? (() => {});
+
   if (!user) {
     return (
       <div className="cloud-screen">
         <SignInPanel account={account} t={t} />
+      </div>
+    );
+  }
+
+  if (openPack !== null) {
+    return (
+      <div className="cloud-screen">
+        <PackPage
+          api={api}
+          t={t}
+          lang={lang}
+          id={openPack}
+          query={props.query}
+          sounds={props.sounds}
+          notify={notify}
+          onBack={() => {
+            clearQuery();
+            setOpenPack(null);
+          }}
+          onAdded={props.onAdded}
+          onPacksChanged={packsChanged}
+          onSignedOut={account.refresh}
+          clearQuery={clearQuery}
+          onScope={props.onScope}
+        />
       </div>
     );
   }
@@ -470,6 +540,19 @@ export function CloudScreen(props: CloudScreenProps) {
     if (mine === null) body = error ? null : loading;
     else if (mine.length === 0) body = <p className="empty">{t("cloud.emptyShared")}</p>;
     else body = <ul className="cloud-list">{mine.map((i) => row(i))}</ul>;
+  } else if (tab === "packs") {
+    body = (
+      <PacksTab
+        api={api}
+        t={t}
+        query={props.query}
+        notify={notify}
+        onSignedOut={account.refresh}
+        onPacksChanged={packsChanged}
+        onOpen={setOpenPack}
+        clearQuery={clearQuery}
+      />
+    );
   } else if (tab === "discord") {
     body = <DiscordTab api={api} t={t} sounds={props.sounds} notify={notify} onAdded={props.onAdded} />;
   } else {
@@ -480,6 +563,7 @@ export function CloudScreen(props: CloudScreenProps) {
 
   const tabs: { id: CloudTab; label: string }[] = [
     { id: "market", label: t("cloud.tab.market") },
+    { id: "packs", label: t("pack.tab") },
     { id: "inbox", label: t("cloud.tab.inbox") },
     { id: "shared", label: t("cloud.tab.shared") },
     { id: "discord", label: t("dcb.tab") },
@@ -495,10 +579,13 @@ export function CloudScreen(props: CloudScreenProps) {
             role="tab"
             aria-selected={tab === x.id}
             className={tab === x.id ? "selected" : ""}
-            onClick={() => setTab(x.id)}
+            onClick={() => {
+              setOpenPack(null);
+              setTab(x.id);
+            }}
           >
             {x.label}
-            {x.id === "inbox" && inbox && inbox.length > 0 ? <span className="badge">{inbox.length}</span> : null}
+            {x.id === "inbox" && (props.inboxCount ?? inbox?.length ?? 0) > 0 ? <span className="badge">{props.inboxCount ?? inbox?.length}</span> : null}
           </button>
         ))}
       </div>

@@ -127,6 +127,18 @@ export function appendNew(list: readonly CloudItem[], more: readonly CloudItem[]
   return out;
 }
 
+// The same for anything with an id (packs).
+export function appendNewById<T extends { id: string }>(list: readonly T[], more: readonly T[]): T[] {
+  const seen = new Set(list.map((i) => i.id));
+  const out = [...list];
+  for (const i of more) {
+    if (seen.has(i.id)) continue;
+    seen.add(i.id);
+    out.push(i);
+  }
+  return out;
+}
+
 // New items of a fresh first page put before the list.
 export function prependNew(list: readonly CloudItem[], fresh: readonly CloudItem[]): CloudItem[] {
   const seen = new Set(list.map((i) => i.id));
@@ -145,4 +157,14 @@ export class Latest {
     const mine = ++this.m_seq;
     return () => mine === this.m_seq;
   }
+}
+
+export type DeepLink = { kind: "pack"; id: string } | { kind: "sound"; id: string } | { kind: "discord" };
+
+// The three link forms the shell hands over; anything else is no link.
+export function parseDeepLink(text: string): DeepLink | null {
+  const m = /^tulmo:\/\/(pack|sound)\/([A-Za-z0-9_-]{12})\/?$/.exec(text.trim());
+  if (m) return { kind: m[1] as "pack" | "sound", id: m[2]! };
+  if (/^tulmo:\/\/discord\/?$/.test(text.trim())) return { kind: "discord" };
+  return null;
 }

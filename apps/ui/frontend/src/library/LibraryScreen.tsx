@@ -17,6 +17,11 @@ import { AddFromLinkDialog } from "../link/AddFromLinkDialog";
 import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
 import { AccountChip } from "../cloud/AccountChip";
+import { ShareDialog } from "../cloud/ShareDialog";
+import type { CloudWant } from "../cloud/CloudScreen";
+import { parseDeepLink } from "../cloud/model";
+import { useCloudFrame } from "../cloud/useCloudFrame";
+import { CommunityDialog, useCommunityCheck } from "../cloud/Community";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
 
@@ -37,6 +42,49 @@ export function LibraryScreen() {
   const account = useCloudAccount(api, t, notify);
   // The list region shows the library or the cloud screen.
   const [view, setView] = useState<"library" | "cloud">("library");
+  const [cloudWant, setCloudWant] = useState<CloudWant | null>(null);
+  // The pack page's name while it is shown: the search looks in it.
+  const [searchScope, setSearchScope] = useState<string | null>(null);
+  const cloudFrame = useCloudFrame(api, t, account, notify, {
+    openInbox: () => {
+      setView((v) => {
+        if (v !== "cloud") setQuery("");
+        return "cloud";
+      });
+      setCloudWant((w) => ({ tab: "inbox", seq: (w?.seq ?? 0) + 1 }));
+    },
+    packsChanged: () => void reload(),
+  });
+
+  // Ready: the first account status and the library's first load answered.
+  const cloudUserId = account.status?.user?.id ?? null;
+  const community = useCommunityCheck(api, cloudUserId, account.status !== null && loaded);
+
+  // Links from the browser: at start and whenever the shell has one.
+  useEffect(() => {
+    const take = () => {
+      api.takePendingLink().then(
+        (text) => {
+          const link = typeof text === "string" ? parseDeepLink(text) : null;
+          if (!link) return;
+          setView((v) => {
+            if (v !== "cloud") setQuery("");
+            return "cloud";
+          });
+          setCloudWant((w) => {
+            const seq = (w?.seq ?? 0) + 1;
+            if (link.kind === "pack") return { tab: "packs", seq, pack: link.id };
+            if (link.kind === "sound") return { tab: "market", seq, code: link.id };
+            return { tab: "discord", seq };
+          });
+        },
+        () => {},
+      );
+    };
+    take();
+    const sub = api.onEvent("deep-link", take);
+    return () => sub.end();
+  }, [api]);
 
   const [filter, setFilter] = useState<Filter>({ kind: "all" });
   const [query, setQuery] = useState("");
@@ -47,6 +95,7 @@ export function LibraryScreen() {
   const [renaming, setRenaming] = useState<number | null>(null);
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
   const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
+  const [shareFor, setShareFor] = useState<Sound | null>(null);
   const [shortcutsOpen, setShortcutsOpen] = useState(false);
   const [linkOpen, setLinkOpen] = useState(false);
   const [dragDepth, setDragDepth] = useState(0);
@@ -200,6 +249,7 @@ export function LibraryScreen() {
       },
       hotkey: (s) => setHotkeyFor(s),
       remove: (s) => setDeleteFor(s),
+      share: (s) => setShareFor(s),
       focus: (i) => setFocusIndex(i),
     }),
     [api, play, setFocusIndex, stop, warn],
@@ -357,7 +407,7 @@ export function LibraryScreen() {
           ref={searchRef}
           className="search"
           type="search"
-          placeholder={t("lib.search")}
+          placeholder={view === "cloud" && searchScope !== null ? t("search.in", { name: searchScope }) : t("lib.search")}
           aria-label={t("lib.search")}
           value={query}
           onChange={(e) => {
@@ -409,6 +459,19 @@ export function LibraryScreen() {
         />
       </header>
       {linkOpen ? <AddFromLinkDialog categories={lib.categories} onClose={() => setLinkOpen(false)} /> : null}
+      {community.show && cloudUserId !== null ? <CommunityDialog api={api} t={t} userId={cloudUserId} notify={notify} onClose={community.close} /> : null}
+      {shareFor ? (
+        <ShareDialog
+          api={api}
+          t={t}
+          lang={lang}
+          sound={shareFor}
+          category={shareFor.category_id !== null ? (lib.byId.get(shareFor.category_id) ?? null) : null}
+          account={account}
+          notify={notify}
+          onClose={() => setShareFor(null)}
+        />
+      ) : null}
       {shortcutsOpen ? (
         <ShortcutsScreen
           sounds={lib.sounds}
@@ -430,6 +493,7 @@ export function LibraryScreen() {
         }}
         cloud={{
           selected: view === "cloud",
+          badge: cloudFrame.inbox.length,
           onSelect: () => {
             if (view !== "cloud") setQuery("");
             setView("cloud");
@@ -448,6 +512,13 @@ export function LibraryScreen() {
             categories={lib.categories}
             notify={notify}
             onAdded={() => void reload()}
+            onPacksChanged={() => void reload()}
+            marketRev={cloudFrame.marketRev}
+            inboxRev={cloudFrame.inboxRev}
+            inboxCount={cloudFrame.inbox.length}
+            want={cloudWant}
+            onScope={setSearchScope}
+            clearQuery={() => setQuery("")}
           />
         </main>
       ) : null}

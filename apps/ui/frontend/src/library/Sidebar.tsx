@@ -25,6 +25,8 @@ function sameFilter(a: Filter, b: Filter): boolean {
 export interface CloudEntry {
   selected: boolean;
   onSelect: () => void;
+  // The inbox count, shown as a badge.
+  badge?: number;
 }
 
 export const Sidebar = memo(function Sidebar(props: {
@@ -103,6 +105,7 @@ export const Sidebar = memo(function Sidebar(props: {
               onClick={props.cloud.onSelect}
             >
               <span className="side-label">{t("side.cloud")}</span>
+              {props.cloud.badge ? <span className="side-count badge">{props.cloud.badge}</span> : null}
             </button>
           </li>
         </ul>

@@ -16,6 +16,7 @@ export interface RowActions {
   startRename: (s: Sound | null) => void;
   hotkey: (s: Sound) => void;
   remove: (s: Sound) => void;
+  share: (s: Sound) => void;
   focus: (index: number) => void;
 }
 
@@ -132,6 +133,7 @@ export const SoundRow = memo(function SoundRow(props: {
               [
                 ["lib.rename", "F2", () => actions.startRename(s)],
                 ["lib.setHotkey", "Ctrl+K", () => actions.hotkey(s)],
+                ["lib.share", "", () => actions.share(s)],
                 ["lib.moveTrash", "Delete", () => actions.remove(s)],
               ] as const
             ).map(([key, shortcut, run]) => (
@@ -145,9 +147,11 @@ export const SoundRow = memo(function SoundRow(props: {
                 }}
               >
                 {t(key)}
-                <kbd className="shortcut" aria-hidden="true">
-                  {shortcut}
-                </kbd>
+                {shortcut ? (
+                  <kbd className="shortcut" aria-hidden="true">
+                    {shortcut}
+                  </kbd>
+                ) : null}
               </button>
             ))}
           </div>

@@ -15,6 +15,8 @@ export interface Sound {
   // Set for sounds added from the cloud.
   remote_id?: string | null;
   origin?: string;
+  // Set for sounds a pack brought.
+  pack_id?: string | null;
 }
 
 export type Filter =

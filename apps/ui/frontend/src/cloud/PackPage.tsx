@@ -1,0 +1,376 @@
+// One pack's page: its side panel (cover, statistics, owner, follow, edit,
+// copy the link) and its track list, searchable and ordered, where each
+// sound plays into the microphone or in the headphones and can be added.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+
+import type { Api } from "../api";
+import type { NoticeInput } from "../frame/notices";
+import type { Sound } from "../library/model";
+import { durationText, relativeTime } from "../shared/format";
+import { normaliseSearch, transcriptSnippet } from "../shared/search";
+import type { Lang, Translate } from "../texts";
+import { Avatar } from "./Avatar";
+import { cloudErrorText, isSignedOutError, Latest } from "./model";
+import { localIndex, type Pack, type PackItem, type PackOrder, readPack, shownItems } from "./packs";
+import { PackEditor } from "./PackEditor";
+import { PackCover, siteUrl } from "./PackTile";
+
+export interface PackPageProps {
+  api: Api;
+  t: Translate;
+  lang: Lang;
+  id: string;
+  query: string;
+  sounds: readonly Sound[];
+  notify: (n: NoticeInput) => void;
+  onBack: () => void;
+  onAdded: () => void;
+  onPacksChanged: () => void;
+  onSignedOut: () => void;
+  clearQuery: () => void;
+  onScope?: (name: string | null) => void;
+}
+
+type Where = "out" | "speaker";
+
+export function PackPage(props: PackPageProps) {
+  const { api, t, lang, id, notify } = props;
+  const [pack, setPack] = useState<Pack | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [syncing, setSyncing] = useState(false);
+  const [editing, setEditing] = useState(false);
+  const [order, setOrder] = useState<PackOrder>("pack");
+  const [playing, setPlaying] = useState<{ id: string; voice: number; where: Where } | null>(null);
+  const [adding, setAdding] = useState<ReadonlySet<string>>(new Set());
+  const latest = useRef(new Latest());
+  const synced = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const tRef = useRef(t);
+  tRef.current = t;
+  // The frame's callbacks are new functions on each of its renders; the
+  // page's loads must not follow them.
+  const cbs = useRef(props);
+  cbs.current = props;
+  const changed = useCallback(() => cbs.current.onPacksChanged(), []);
+  const warn = useCallback((e: unknown) => cbs.current.notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }), []);
+
+  const sync = useCallback(
+    (follow: boolean) => {
+      setSyncing(true);
+      return api
+        .changePack(id, () => api.rpc("packs.sync", { id, follow }))
+        .then(() => changed(), warn)
+        .finally(() => setSyncing(false));
+    },
+    [api, id, changed, warn],
+  );
+
+  const load = useCallback(
+    (silent: boolean) => {
+      const current = latest.current.begin();
+      api.cloudCall("GET", `/v1/cloud/packs/${encodeURIComponent(id)}`).then(
+        (r) => {
+          if (!current()) return;
+          const p = readPack(r);
+          setPack(p);
+          setError(null);
+          if (p && !synced.current && (p.following || p.mine || p.can_edit)) {
+            synced.current = true;
+            void sync(false);
+          }
+        },
+        (e: unknown) => {
+          if (!current()) return;
+          if (isSignedOutError(e)) cbs.current.onSignedOut();
+          if (!silent) setError(cloudErrorText(e, tRef.current));
+        },
+      );
+    },
+    [api, id, sync],
+  );
+
+  useEffect(() => {
+    synced.current = false;
+    setPack(null);
+    load(false);
+  }, [load]);
+
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+
+  // The header's search looks in this pack while the page is shown.
+  const scopeName = pack?.name ?? null;
+  useEffect(() => {
+    if (scopeName === null) return;
+    cbs.current.onScope?.(scopeName);
+    return () => cbs.current.onScope?.(null);
+  }, [scopeName]);
+
+  const inLibrary = useMemo(() => localIndex(props.sounds, id), [props.sounds, id]);
+  const collator = useMemo(() => new Intl.Collator(lang), [lang]);
+  const rows = useMemo(() => (pack?.items ? shownItems(pack.items, props.query, order, collator, normaliseSearch) : []), [pack, props.query, order, collator]);
+
+  const take = (r: unknown) => {
+    const p = readPack(r);
+    if (p) setPack((old) => (p.items === null && old ? { ...p, items: old.items } : p));
+  };
+
+  const play = async (item: PackItem, where: Where) => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+    const was = playing;
+    if (was) {
+      setPlaying(null);
+      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      if (was.id === item.id && was.where === where) return;
+    }
+    try {
+      const local = inLibrary(item);
+      let r: { voice: number };
+      if (local) r = await api.rpc<{ voice: number }>("play", where === "speaker" ? { id: local.id, target: "speaker" } : { id: local.id });
+      else {
+        const params: Record<string, unknown> = { remote_id: item.id, format: item.format };
+        if (where === "speaker") params.target = "speaker";
+        r = await api.rpc<{ voice: number }>("cloud.preview", params);
+      }
+      setPlaying({ id: item.id, voice: r.voice, where });
+      timer.current = setTimeout(() => setPlaying(null), item.duration_ms + 100);
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const add = async (item: PackItem) => {
+    setAdding((s) => new Set(s).add(item.id));
+    try {
+      await api.rpc("cloud.add", { remote_id: item.id });
+      props.onAdded();
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    } finally {
+      setAdding((s) => {
+        const n = new Set(s);
+        n.delete(item.id);
+        return n;
+      });
+    }
+  };
+
+  const follow = async () => {
+    if (!pack) return;
+    try {
+      take(await api.changePack(id, () => api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/follow`, { follow: true })));
+      await sync(true);
+      notify({ text: t("pack.followed", { name: pack.name }), tone: "info" });
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const unfollow = async () => {
+    if (!pack) return;
+    try {
+      await api.changePack(id, () => api.rpc("packs.forget", { id, delete_sounds: false }));
+      changed();
+      load(true);
+      notify({ text: t("pack.unfollowed", { name: pack.name }), tone: "info" });
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const removeItem = async (item: PackItem) => {
+    try {
+      take(await api.changePack(id, () => api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_id: item.id, remove: true })));
+      void sync(false);
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const copyLink = async () => {
+    const site = await siteUrl(api);
+    const link = site ? `${site}/p/${encodeURIComponent(id)}` : null;
+    const text = link ?? id;
+    try {
+      await api.invoke("clipboard_write", { text });
+      notify({ text: link ? t("pack.codeCopied") : t("cloud.noSite", { code: id }), tone: "info" });
+    } catch {
+      notify({ text, tone: "info" });
+    }
+  };
+
+  if (error) {
+    return (
+      <div className="pack-page">
+        <button type="button" className="back" onClick={props.onBack}>
+          {t("pack.back")}
+        </button>
+        <p className="error" role="alert">
+          {error}
+        </p>
+      </div>
+    );
+  }
+  if (!pack) return <p className="empty">{t("app.loading")}</p>;
+
+  const editor = pack.mine || pack.can_edit;
+  const q = props.query.trim();
+  const now = Date.now();
+  const items = pack.items ?? [];
+
+  return (
+    <div className="pack-page">
+      <aside className="pack-side">
+        <button type="button" className="back" onClick={props.onBack}>
+          {t("pack.back")}
+        </button>
+        <PackCover api={api} id={pack.id} name={pack.name} cover={pack.cover} size={112} />
+        <h2 className="pack-name">{pack.name}</h2>
+        {pack.description ? <p className="pack-description">{pack.description}</p> : null}
+        <p className="who">
+          <Avatar user={pack.owner} />
+          {t("pack.by", { name: pack.owner?.name ?? "?" })}
+        </p>
+        <dl className="pack-stats">
+          <div>
+            <dt>{t("pack.stat.sounds")}</dt>
+            <dd>{items.length || pack.sounds}</dd>
+          </div>
+          <div>
+            <dt>{t("pack.stat.length")}</dt>
+            <dd>{durationText(pack.duration_ms, t, lang)}</dd>
+          </div>
+          <div>
+            <dt>{t("pack.stat.followers")}</dt>
+            <dd>{pack.followers}</dd>
+          </div>
+        </dl>
+        <p className="badges">
+          {pack.collab ? <span className="tag">{t("pack.collabBadge")}</span> : null}
+          {!pack.public ? <span className="tag">{t("pack.privateBadge")}</span> : null}
+          {syncing ? <span className="tag syncing">{t("pack.syncing")}</span> : null}
+        </p>
+        <div className="pack-actions">
+          {!editor && !pack.following ? (
+            <button type="button" className="primary" onClick={() => void follow()}>
+              {t("pack.follow")}
+            </button>
+          ) : null}
+          {pack.mine ? (
+            <button type="button" onClick={() => setEditing(true)}>
+              {t("pack.edit")}
+            </button>
+          ) : null}
+          {pack.following ? (
+            <button type="button" onClick={() => void unfollow()}>
+              {t("pack.unfollow")}
+            </button>
+          ) : null}
+          {editor && !pack.mine && !pack.following ? (
+            <button type="button" onClick={() => void follow()}>
+              {t("pack.follow")}
+            </button>
+          ) : null}
+          <button type="button" onClick={() => void copyLink()}>
+            {t("pack.copyCode")}
+          </button>
+        </div>
+      </aside>
+      <section className="pack-tracks">
+        <div className="pack-tracks-head">
+          <h3>{q !== "" ? t("pack.found", { n: rows.length }) : t("pack.tracks", { n: items.length })}</h3>
+          {q !== "" ? (
+            <button type="button" onClick={props.clearQuery}>
+              {t("pack.clearSearch")}
+            </button>
+          ) : null}
+          {items.length > 1 ? (
+            <div className="segmented" role="radiogroup" aria-label={t("cloud.sort")}>
+              {(["pack", "name", "dur", "new"] as const).map((o) => (
+                <button key={o} type="button" role="radio" aria-checked={order === o} className={order === o ? "selected" : ""} onClick={() => setOrder(o)}>
+                  {t(`pack.order.${o}`)}
+                </button>
+              ))}
+            </div>
+          ) : null}
+        </div>
+        {items.length === 0 ? (
+          <p className="empty">{t("pack.empty")}</p>
+        ) : rows.length === 0 ? (
+          <p className="empty">{t("pack.notFound", { q })}</p>
+        ) : (
+          <ol className="pack-list">
+            {rows.map(({ item, pos }) => {
+              const local = inLibrary(item);
+              const snippet = q !== "" && item.transcript ? transcriptSnippet(item.transcript, normaliseSearch(q)) : null;
+              const out = playing?.id === item.id && playing.where === "out";
+              const spk = playing?.id === item.id && playing.where === "speaker";
+              return (
+                <li key={item.id} className="pack-row" data-id={item.id} data-pos={pos + 1}>
+                  <span className="num">{pos + 1}</span>
+                  <button type="button" className="play" aria-label={out ? t("cloud.stopPreview") : t("pack.playOut", { name: item.name })} onClick={() => void play(item, "out")}>
+                    {out ? "■" : "▶"}
+                  </button>
+                  <span className="name">
+                    {item.name}
+                    {snippet ? (
+                      <span className="snippet">
+                        “{snippet.before}
+                        <mark>{snippet.hit}</mark>
+                        {snippet.after}”
+                      </span>
+                    ) : null}
+                  </span>
+                  <span className="who">
+                    <Avatar user={item.added_by} />
+                    {item.added_by?.name ?? ""}
+                  </span>
+                  <span className="when">{item.added_at > 0 ? relativeTime(item.added_at, now, t) : ""}</span>
+                  <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
+                  <button type="button" className="listen" aria-label={spk ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })} onClick={() => void play(item, "speaker")}>
+                    {spk ? "■" : "🎧"}
+                  </button>
+                  {local ? (
+                    <span className="in-library">✓ {t("pack.inLibrary")}</span>
+                  ) : (
+                    <button type="button" className="add" disabled={adding.has(item.id)} onClick={() => void add(item)}>
+                      {t("cloud.add")}
+                    </button>
+                  )}
+                  {editor ? (
+                    <button type="button" className="remove" aria-label={t("pack.removeSound")} onClick={() => void removeItem(item)}>
+                      ✕
+                    </button>
+                  ) : null}
+                </li>
+              );
+            })}
+          </ol>
+        )}
+      </section>
+      {editing ? (
+        <PackEditor
+          api={api}
+          t={t}
+          pack={pack}
+          notify={notify}
+          onSaved={(p) => {
+            take(p);
+            changed();
+          }}
+          onDeleted={() => {
+            changed();
+            props.onBack();
+          }}
+          onClose={() => setEditing(false)}
+        />
+      ) : null}
+    </div>
+  );
+}
