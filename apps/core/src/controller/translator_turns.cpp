@@ -1,5 +1,6 @@
 #include "controller/translator_turns.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -12,10 +13,12 @@
 #include "platform/net/crypto.h"
 
 #include "controller/play.h"
+#include "controller/settings_apply.h"
 #include "input/typing.h"
 #include "protocol/events.h"
 #include "speech/tts.h"
 #include "translator/card.h"
+#include "translator/languages.h"
 #include "translator/text_translation.h"
 
 namespace tulmo::core {
@@ -140,6 +143,35 @@ void push_translator_history(Controller& c, const TranslatorTurn& turn) {
 
 std::vector<TranslatorTurn> translator_history(const Controller& c) {
     return {c.turn_history.rbegin(), c.turn_history.rend()};
+}
+
+CommandStatus next_translator_language(ControllerGuard& c) {
+    const TranslatorSettings& tr = c->settings.translator;
+    if (!tr.enabled) return std::unexpected(CommandError::failed("sesli çevirmen kapalı"));
+    if (tr.tier == TranslatorTier::Lite)
+        return std::unexpected(CommandError::failed(
+            "hafif kurulumda yalnız İngilizceye çevrilir; dil değiştirmek için kademeyi değiştir"));
+    std::vector<std::string> candidates;
+    for (const auto& f : tr.favorites)
+        if (translation_language_name(f)) candidates.push_back(f);
+    if (candidates.size() < 2)
+        return std::unexpected(
+            CommandError::failed("sık kullanılan en az iki dil seç (Ayarlar > Sesli çevirmen)"));
+    auto at = std::find(candidates.begin(), candidates.end(), tr.target);
+    std::string next_target =
+        at == candidates.end() || at + 1 == candidates.end() ? candidates.front() : *(at + 1);
+    Settings next = c->settings;
+    next.translator.target = next_target;
+    if (auto saved = apply_settings_and_save(c, std::move(next)); !saved) return saved;
+    publish_event(c->events, event::SettingsChanged{c->settings});
+    TranslatorTurn turn;
+    turn.phase = "done";
+    turn.mode = "lang";
+    turn.source = c->settings.translator.source;
+    turn.target = next_target;
+    set_card_deadline(*c, turn);
+    publish_event(c->events, event::Translator{translator_turn_to_json(turn)});
+    return {};
 }
 
 TranslatorTurn run_translator_turn(const ControllerHandle& state,

@@ -39,6 +39,10 @@ void push_translator_history(Controller& c, const TranslatorTurn& turn);
 // The kept turns, newest first.
 std::vector<TranslatorTurn> translator_history(const Controller& c);
 
+// Makes the next known favourite the target, stores the settings and shows
+// the new pair on the card. Under the caller's lock.
+CommandStatus next_translator_language(ControllerGuard& c);
+
 // A turn over typed text (absent: nothing to translate); never fails: an
 // error is a turn with "phase" "error". `may_type` allows the "type" output;
 // `generation` is the one the turn belongs to (now when absent).

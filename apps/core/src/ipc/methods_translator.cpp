@@ -106,6 +106,13 @@ MethodOutcome translator_history_method(const ControllerHandle& state, base::Jso
     return out;
 }
 
+MethodOutcome translator_next_lang(const ControllerHandle& state, base::Json&&) {
+    ControllerGuard c = lock_controller(state);
+    if (auto done = next_translator_language(c); !done)
+        return std::unexpected(command_error_to_rpc(done.error()));
+    return base::Json(nullptr);
+}
+
 MethodOutcome translator_cancel(const ControllerHandle&, base::Json&&) {
     translator_install_cancel = 1;
     return base::Json(nullptr);
@@ -127,6 +134,7 @@ std::span<const MethodRow> translator_methods() {
         {"translator.scan", translator_scan},
         {"translator.text", translator_text},
         {"translator.history", translator_history_method},
+        {"translator.next_lang", translator_next_lang},
         {"translator.cancel", translator_cancel},
         {"translator.cancel_turn", translator_cancel_turn},
     };

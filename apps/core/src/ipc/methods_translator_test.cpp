@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
+
 #include "controller/settings_apply.h"
 #include "controller/testing/controller_testing.h"
 #include "ipc/dispatch.h"
 #include "speech/stt_engine.h"
 #include "testing/shell_fixture.h"
+#include "translator/text_translation.h"
 #include "translator/translation_engine.h"
 #include "translator/translation_models.h"
 
@@ -47,8 +50,7 @@ TEST(TranslatorMethods, ScanAnswersTheProbeAndThePlan) {
 
 TEST(TranslatorMethods, UnbuiltMethodsAreUnknown) {
     ControllerHandle none;
-    for (const char* name :
-         {"translator.hold", "translator.next_lang", "translator.read_clipboard"}) {
+    for (const char* name : {"translator.hold", "translator.read_clipboard"}) {
         auto out = dispatch_method(none, name, base::Json::object());
         ASSERT_FALSE(out) << name;
         EXPECT_EQ(out.error().code, -32601) << name;
@@ -193,6 +195,90 @@ TEST_F(TranslatorTurnMethods, RemovalOfModelsAndOfTheTranslator) {
     ControllerGuard c = lock_controller(core.state);
     EXPECT_FALSE(c->settings.translator.enabled);
     EXPECT_FALSE(c->settings.translator.tier);
+}
+
+TEST_F(TranslatorTurnMethods, NextLanguageCyclesTheKnownFavourites) {
+    install(false);
+    configure(TranslatorTier::Cpu);
+    auto set = [&](std::vector<std::string> favorites, std::string target,
+                   std::optional<TranslatorTier> tier = TranslatorTier::Cpu) {
+        ControllerGuard c = lock_controller(core.state);
+        Settings next = c->settings;
+        next.translator.favorites = std::move(favorites);
+        next.translator.target = std::move(target);
+        next.translator.tier = tier;
+        ASSERT_TRUE(apply_settings(c, std::move(next)));
+    };
+    auto target = [&] {
+        ControllerGuard c = lock_controller(core.state);
+        return c->settings.translator.target;
+    };
+    set({"en", "de", "tr"}, "tr");
+    ASSERT_TRUE(call("translator.next_lang"));
+    EXPECT_EQ(target(), "en");
+    ASSERT_TRUE(call("translator.next_lang"));
+    EXPECT_EQ(target(), "de");
+    set({"en", "de", "tr"}, "fr");
+    ASSERT_TRUE(call("translator.next_lang"));
+    EXPECT_EQ(target(), "en");
+    set({"en", "xx"}, "en");
+    auto few = call("translator.next_lang");
+    ASSERT_FALSE(few);
+    EXPECT_EQ(few.error().message, "sık kullanılan en az iki dil seç (Ayarlar > Sesli çevirmen)");
+    set({"en", "de"}, "en", TranslatorTier::Lite);
+    auto lite = call("translator.next_lang");
+    ASSERT_FALSE(lite);
+    EXPECT_EQ(
+        lite.error().message,
+        "hafif kurulumda yalnız İngilizceye çevrilir; dil değiştirmek için kademeyi değiştir");
+}
+
+TEST_F(TranslatorTurnMethods, ClipboardTextStep) {
+    install(true);
+    TranslatorSettings s;
+    s.tier = TranslatorTier::Cpu;
+    s.stt = SttQuality::Fast;
+    s.source = "auto";
+    s.dictate_lang = "de";
+    s.target = "de";
+    auto langs = clipboard_languages(s);
+    EXPECT_EQ(langs.own, "de");
+    EXPECT_EQ(langs.foreign, "en");
+    s.source = "tr";
+    s.target = "en";
+    std::ofstream(llama_dir() / "control.json")
+        << R"({"answers": {"Hey, how are you?": "Selam, nasılsın?"}})";
+    auto turn = translate_clipboard_text("Hey, how are you? https://example.com/x", s);
+    ASSERT_TRUE(turn) << turn.error().text();
+    EXPECT_EQ(turn->mode, "read");
+    EXPECT_EQ(turn->heard, "Hey, how are you?");
+    EXPECT_EQ(turn->text, "Selam, nasılsın?");
+    EXPECT_EQ(turn->source, "en");
+    EXPECT_EQ(turn->target, "tr");
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"  ", "panoda metin yok — önce mesajı kopyala (Ctrl+C)"},
+             {"C:\\Users\\x",
+              "panoda çevrilecek yazı yok (bağlantı, dosya yolu ya da kod çevrilmez)"}}) {
+        auto r = translate_clipboard_text(c.text, s);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().text(), c.error);
+    }
+    // Only the first 1000 characters are translated.
+    std::string long_text;
+    while (long_text.size() < 1500) long_text += "kelime ";
+    long_text.resize(1500);
+    auto cut = translate_clipboard_text(long_text, s);
+    ASSERT_TRUE(cut);
+    EXPECT_LE(base::utf8_scalar_count(*cut->heard), 1000u);
+    s.tier = TranslatorTier::Lite;
+    auto lite = translate_clipboard_text("Hello there", s);
+    ASSERT_FALSE(lite);
+    EXPECT_EQ(lite.error().text(),
+              "hafif kurulumda çeviri modeli yok (panodakini çevirmek için kademeyi değiştir)");
 }
 
 TEST_F(TranslatorTurnMethods, InstallRefusesAnUnknownModel) {
