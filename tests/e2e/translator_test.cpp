@@ -181,8 +181,26 @@ TEST(TranslatorE2e, SetUpThenTypedTurnsOnTheEngine) {
     auto argv = starts[0]["argv"];
     EXPECT_EQ(argv[1], (t.tools() / "models" / kBaseModel).string());
 
+    // Switching the translator off stops the engine on a thread of its own.
+    int first = starts[0]["pid"].get<int>();
+    auto set_enabled = [&](bool on) {
+        Json s = call(c, "settings.get")["result"];
+        s["translator"]["enabled"] = on;
+        ASSERT_TRUE(call(c, "settings.set", s.dump()).contains("result"));
+    };
+    set_enabled(false);
+    EXPECT_TRUE(eventually([&] { return ::kill(first, 0) != 0; }, 4s));
+    EXPECT_TRUE(
+        eventually([&] { return call(c, "translator.status")["result"]["engine"] == "off"; }));
+    set_enabled(true);
+    reply = call(c, "translator.text", R"({"text":"Merhaba nasılsın."})");
+    EXPECT_EQ(reply["result"]["phase"], "done") << reply.dump();
+    starts = t.server_starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NE(starts[0]["key"], starts[1]["key"]);
+
     // The engine ends with the core, also on a kill.
-    int pid = starts[0]["pid"].get<int>();
+    int pid = starts[1]["pid"].get<int>();
     ASSERT_TRUE(t.core().core.signal(SIGKILL));
     t.core().core.wait_exit();
     EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 5s));
