@@ -5,7 +5,13 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/fd.h"
 
 namespace tulmo::platform {
 
@@ -82,6 +88,21 @@ ListenerOwner loopback_listener_owner(std::uint16_t port, pid_t pid, const fs::p
         return process_holds_socket(pid, listener->inode, root) ? ListenerOwner::Child
                                                                 : ListenerOwner::Other;
     return listener->uid == ::getuid() ? ListenerOwner::Child : ListenerOwner::Other;
+}
+
+base::Result<std::uint16_t> free_loopback_port() {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return base::fail(base::errno_error("socket", errno));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return base::fail(base::errno_error("bind", errno));
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return base::fail(base::errno_error("getsockname", errno));
+    return ntohs(addr.sin_port);
 }
 
 }  // namespace tulmo::platform

@@ -10,6 +10,8 @@
 #include <optional>
 #include <sys/types.h>
 
+#include "base/error.h"
+
 namespace tulmo::platform {
 
 struct LoopbackListener {
@@ -25,6 +27,11 @@ std::optional<LoopbackListener> find_loopback_listener(std::uint16_t port,
 // Whether one of the process's descriptors is the socket `inode`
 // ("socket:[inode]" as /proc/<pid>/fd shows it).
 bool process_holds_socket(pid_t pid, std::uint64_t inode, const std::filesystem::path& root = "/");
+
+// A TCP port on 127.0.0.1 that was free a moment ago: a listener bound to
+// port 0 and closed again. Another program may take it before the caller
+// binds it, which is why the owner check below exists.
+base::Result<std::uint16_t> free_loopback_port();
 
 enum class ListenerOwner { Child, Other, None };
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <tuple>
 
 #include <fcntl.h>
@@ -374,6 +375,20 @@ base::Result<CapturedRun> run_captured(SpawnOptions options, int timeout_ms) {
     }
     run.status = *status;
     return run;
+}
+
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto name = entry.substr(0, entry.find('='));
+        bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                    [&](const auto& o) { return o.first == name; });
+        if (!replaced) out.emplace_back(entry);
+    }
+    for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
+    return out;
 }
 
 }  // namespace tulmo::platform

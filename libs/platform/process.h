@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -120,6 +121,11 @@ int exit_status_of(int wait_status);
 // The full path of the program `name` (PATH search when it has no '/').
 base::Result<std::string> find_program(const std::string& name,
                                        const std::vector<std::string>* env);
+
+// Our own environment with each named variable set to the given value
+// (replacing ours), for a child's `env`.
+std::vector<std::string> environment_with(
+    const std::vector<std::pair<std::string, std::string>>& overrides);
 
 // The path of the running executable (/proc/self/exe).
 base::Result<std::filesystem::path> current_executable();

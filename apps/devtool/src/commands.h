@@ -36,6 +36,7 @@ int cmd_stt(Args args);
 int cmd_stt_install(Args args);
 int cmd_clipboard(Args args);
 int cmd_hardware(Args args);
+int cmd_translate(Args args);
 
 // Prints "Hata: <text>" on standard error and returns 1.
 int report(const base::Error& error);

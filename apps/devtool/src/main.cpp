@@ -51,6 +51,7 @@ constexpr Command kCommands[] = {
      cmd_stt_install},
     {"clipboard", "clipboard get | clipboard set TEXT", cmd_clipboard},
     {"hardware", "hardware", cmd_hardware},
+    {"translate", "translate --tier cpu|gpu --from L --to L TEXT", cmd_translate},
 };
 
 int help() {

@@ -434,7 +434,7 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
         return true;
     };
 
-    auto proxy = proxy_for(url);
+    auto proxy = req.direct ? std::nullopt : proxy_for(url);
     auto target = request_target(url.path);
     if (proxy && !url.secure)
         target = fmt::format("http://{}{}{}", url.host, default_port_suffix(url), target);

@@ -51,6 +51,10 @@ struct HttpRequest {
     std::string headers;
     std::optional<std::string> body;
     HttpTimeouts timeouts = default_http_timeouts();
+    // Never through a proxy, whatever the environment names: for a server of
+    // ours on the loopback interface, whose requests carry its key and the
+    // user's text.
+    bool direct = false;
     // Asked while the exchange runs (connecting too, at least every 100 ms
     // and whenever bytes move): an error ends it at once with that error.
     std::function<std::optional<base::Error>()> stop_test;

@@ -306,6 +306,27 @@ TEST_F(HttpClient, HttpProxyGetsTheAbsoluteForm) {
     EXPECT_EQ(covered.error().message(), "istek gönderilemedi (internet bağlantısı?)");
 }
 
+// A direct request goes to the server itself even when the environment names
+// a proxy that does not cover the host.
+TEST_F(HttpClient, DirectRequestSkipsTheProxy) {
+    RawPeer proxy([](int fd, const std::string&) { RawPeer::send_all(fd, answer(200, "vekil")); });
+    RawPeer server([](int fd, const std::string&) { RawPeer::send_all(fd, answer(200, "motor")); });
+    ::setenv("http_proxy", fmt::format("http://127.0.0.1:{}", proxy.port()).c_str(), 1);
+    HttpRequest req;
+    req.url = server.url("/health");
+    req.direct = true;
+    auto direct = http_request(req, 100);
+    req.direct = false;
+    auto proxied = http_request(req, 100);
+    ::unsetenv("http_proxy");
+    ASSERT_TRUE(direct) << direct.error().text();
+    EXPECT_EQ(direct->body, "motor");
+    ASSERT_TRUE(proxied) << proxied.error().text();
+    EXPECT_EQ(proxied->body, "vekil");  // the client itself does not leave loopback out
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(HttpClient, SelfSignedPeerIsRefused) {
     std::string why;
     auto fake = FakeMaker::start(&why, {.https = true});

@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -51,6 +52,7 @@
 #include "input/hotkey_bindings.h"
 #include "net/update_state.h"
 #include "protocol/event_bus.h"
+#include "protocol/results_speech.h"
 #include "settings/hotkey.h"
 #include "settings/settings.h"
 #include "store/db.h"
@@ -182,6 +184,12 @@ struct Controller {
     // operations are built (their files beside this one).
     EditState edit;  // edit guards, sessions and undo (edit.h)
     BusyState busy;  // busy library operations (busy.h)
+
+    // ---- translator (translator_turns.h) ----
+    // The finished turns, oldest first, at most 20.
+    std::deque<TranslatorTurn> turn_history;
+    // When the translator card hides; cleared by a cancel.
+    std::optional<Instant> card_deadline;
 
     // ---- cloud ----
     // The core's one cloud session, stored by start-up once it is loaded.

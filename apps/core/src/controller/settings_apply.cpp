@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/thread.h"
 
 #include "audio/mic_voice.h"
 #include "controller/record_ops.h"
@@ -13,6 +14,8 @@
 #include "store/hotkeys.h"
 #include "store/settings_rows.h"
 #include "translator/overlay.h"
+#include "translator/translation_engine.h"
+#include "translator/translation_models.h"
 #include "tray/tray.h"
 
 namespace tulmo::core {
@@ -74,6 +77,14 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     auto checked = check_settings(std::move(next), sounds);
     if (!checked) return std::unexpected(CommandError::failed(checked.error().text()));
     next = std::move(*checked);
+
+    // The translator's model choice; switching the translator off stops its
+    // engine on a thread of its own, since the engine lock may be held for
+    // a whole start and this code holds the Controller lock.
+    set_current_translation_model(translator_model_key(next.translator));
+    if (!next.translator.enabled && c->settings.translator.enabled) {
+        (void)base::Thread::spawn_detached("tulmo-mt-stop", [] { stop_translator_engine(); });
+    }
 
     // The overlay process: the translator's card, the in-game menu and the
     // replay grab's notice live there. Started or ended here, under the

@@ -93,7 +93,8 @@ std::span<const MethodRow> tts_methods();
 std::span<const MethodRow> classify_methods();
 // "transcribe.start", ".status", ".get", ".redo", ".cancel", ".clear".
 std::span<const MethodRow> transcribe_methods();
-// "translator.scan".
+// "translator.status", ".install", ".remove", ".remove_model", ".scan",
+// ".text", ".history", ".cancel", ".cancel_turn".
 std::span<const MethodRow> translator_methods();
 // "health.check", "health.fix", "health.history".
 std::span<const MethodRow> health_methods();

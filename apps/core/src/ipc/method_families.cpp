@@ -24,7 +24,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         tts_methods(),       // tts.voices, tts.preview, tts.create
         classify_methods(),  // classify.status
         transcribe_methods(),  // transcribe.start/status/get/redo/cancel/clear
-        translator_methods(),  // translator.scan
+        translator_methods(),  // translator.status, install, remove, scan, text, ...
         health_methods(),    // health.check, health.fix, health.history
         support_methods(),   // support.report, support.send
         cloud_methods(),     // cloud.status, call, add, previews, upload, ...; packs.*

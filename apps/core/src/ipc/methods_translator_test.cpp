@@ -1,12 +1,25 @@
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "base/unicode.h"
+
+#include "controller/settings_apply.h"
+#include "controller/testing/controller_testing.h"
 #include "ipc/dispatch.h"
+#include "speech/stt_engine.h"
 #include "testing/shell_fixture.h"
+#include "translator/text_translation.h"
+#include "translator/translation_engine.h"
+#include "translator/translation_models.h"
 
 namespace tulmo::core {
 namespace {
+
+namespace fs = std::filesystem;
 
 // Without a Controller (the scan never takes its lock), on an empty tools
 // folder: the plan counts every part of its tier.
@@ -37,12 +50,242 @@ TEST(TranslatorMethods, ScanAnswersTheProbeAndThePlan) {
 
 TEST(TranslatorMethods, UnbuiltMethodsAreUnknown) {
     ControllerHandle none;
-    for (const char* name : {"translator.status", "translator.install", "translator.text",
-                             "translator.hold"}) {
+    for (const char* name : {"translator.hold", "translator.read_clipboard"}) {
         auto out = dispatch_method(none, name, base::Json::object());
         ASSERT_FALSE(out) << name;
         EXPECT_EQ(out.error().code, -32601) << name;
     }
+}
+
+// A real Controller, the stand-in engine and sparse files in the tools folder.
+class TranslatorTurnMethods : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(core.state);
+        m_tools.emplace("TULMO_TOOLS_DIR", (core.dirs.data().parent_path() / "tools").string());
+        m_display.emplace("DISPLAY", std::nullopt);  // no clipboard: nothing leaves the test
+        m_proxy.emplace("http_proxy", std::nullopt);
+        // No loader: the hardware probe starts no child.
+        m_loader.emplace("TULMO_TEST_VULKAN_LOADER", "libtulmo-no-such-vulkan.so.1");
+        translator_engine_tuning() = EngineTuning{};
+    }
+    void TearDown() override { stop_translator_engine(); }
+
+    static void sparse(const fs::path& p, std::uint64_t bytes) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p).close();
+        fs::resize_file(p, bytes);
+    }
+    void install(bool engine) {
+        fs::create_directories(whisper_cpu_dir());
+        for (auto name : whisper_cpu_archive().files)
+            std::ofstream(whisper_cpu_dir() / name) << "x";
+        sparse(whisper_model_path(SttQuality::Fast), stt_model(SttQuality::Fast).size);
+        sparse(fast_translation_model_path(), base_translation_model().bytes);
+        if (!engine) return;
+        fs::create_directories(llama_dir());
+        fs::copy_file(TULMO_FAKE_LLAMA_SERVER, llama_server_path());
+        std::ofstream(llama_dir() / "libllama.so");
+        std::ofstream(llama_dir() / "control.json")
+            << R"({"answers": {"Merhaba nasılsın.": "Hello, how are you?"}})";
+    }
+    void configure(std::optional<TranslatorTier> tier) {
+        ControllerGuard c = lock_controller(core.state);
+        Settings next = c->settings;
+        next.translator.enabled = true;
+        next.translator.tier = tier;
+        next.translator.stt = SttQuality::Fast;
+        ASSERT_TRUE(apply_settings(c, std::move(next)));
+    }
+    MethodOutcome call(const char* method, base::Json params = base::Json::object()) {
+        return dispatch_method(core.state, method, std::move(params));
+    }
+
+    testing::TestCore core;
+    std::optional<testing::ScopedEnv> m_tools;
+    std::optional<testing::ScopedEnv> m_display;
+    std::optional<testing::ScopedEnv> m_proxy;
+    std::optional<testing::ScopedEnv> m_loader;
+};
+
+TEST_F(TranslatorTurnMethods, StatusWithNothingInstalled) {
+    auto out = call("translator.status");
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ((*out)["engine"], "off");
+    EXPECT_EQ((*out)["state"], "idle");
+    EXPECT_EQ((*out)["ready"], false);
+    EXPECT_EQ((*out)["received"], 0);
+    EXPECT_TRUE((*out)["stage"].is_null());
+    EXPECT_TRUE((*out)["total"].is_null());
+    ASSERT_EQ((*out)["models"].size(), 3u);
+    EXPECT_EQ((*out)["models"][0]["id"], "fast");
+    EXPECT_EQ((*out)["models"][0]["recommended"], true);
+    EXPECT_EQ((*out)["models"][2]["id"], "smart");
+}
+
+TEST_F(TranslatorTurnMethods, TypedTextTurnsAndTheirRefusals) {
+    install(true);
+    configure(TranslatorTier::Cpu);
+    for (std::string bad :
+         {std::string("   "), std::string(1001, 'a'), std::string(1000, 'a') + " "}) {
+        auto out = call("translator.text", {{"text", bad}});
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().code, -32602);
+        EXPECT_EQ(out.error().message, "metin 1–1000 karakter olmalı");
+    }
+    auto out = call("translator.text", {{"text", "Merhaba nasılsın."}});
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ((*out)["phase"], "done");
+    EXPECT_EQ((*out)["text"], "Hello, how are you?");
+    EXPECT_EQ((*out)["heard"], "Merhaba nasılsın.");
+    EXPECT_EQ((*out)["source"], "tr");
+    EXPECT_EQ((*out)["target"], "en");
+    EXPECT_TRUE((*out)["mt_ms"].is_number());
+    EXPECT_TRUE((*out)["stay_ms"].is_number());
+    EXPECT_EQ((*out)["typed"], false);
+    auto status = call("translator.status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["engine"], "warm");
+    EXPECT_EQ((*status)["ready"], true);
+
+    auto history = call("translator.history");
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_TRUE((*history)[0]["at_ms"].is_number());
+    // The card of that turn still shows: a cancel takes it.
+    auto cancelled = call("translator.cancel_turn");
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ((*cancelled)["cancelled"], true);
+    cancelled = call("translator.cancel_turn");
+    EXPECT_EQ((*cancelled)["cancelled"], false);
+
+    configure(TranslatorTier::Lite);
+    out = call("translator.text", {{"text", "Merhaba"}});
+    ASSERT_TRUE(out);
+    EXPECT_EQ((*out)["phase"], "error");
+    EXPECT_EQ((*out)["error"],
+              "hafif kurulumda yazı çevirisi yok (çeviri yalnız konuşmada, whisper ile)");
+}
+
+TEST_F(TranslatorTurnMethods, RemovalOfModelsAndOfTheTranslator) {
+    install(false);
+    configure(TranslatorTier::Cpu);
+    const TranslationModel* smart = find_translation_model("smart");
+    sparse(translation_model_path(*smart), smart->bytes);
+    auto fast = call("translator.remove_model", {{"id", "fast"}});
+    ASSERT_FALSE(fast);
+    EXPECT_EQ(fast.error().code, 3);
+    EXPECT_EQ(fast.error().message, "temel model silinmez (çevirmeni kaldırmak için Kaldır)");
+    auto unknown = call("translator.remove_model", {{"id", "xyz"}});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "bilinmeyen model");
+    auto removed = call("translator.remove_model", {{"id", "smart"}});
+    ASSERT_TRUE(removed) << removed.error().message;
+    EXPECT_EQ((*removed)["freed_bytes"], smart->bytes);
+    EXPECT_FALSE(fs::exists(translation_model_path(*smart)));
+
+    fs::create_directories(llama_dir() / "sub");
+    std::ofstream(llama_dir() / "llama-server") << "12345";
+    auto all = call("translator.remove");
+    ASSERT_TRUE(all) << all.error().message;
+    EXPECT_EQ((*all)["freed_bytes"], base_translation_model().bytes + 5);
+    EXPECT_FALSE(fs::exists(fast_translation_model_path()));
+    EXPECT_TRUE(fs::exists(llama_dir() / "sub"));  // folders are left
+    EXPECT_TRUE(whisper_cpu_engine_installed());
+    ControllerGuard c = lock_controller(core.state);
+    EXPECT_FALSE(c->settings.translator.enabled);
+    EXPECT_FALSE(c->settings.translator.tier);
+}
+
+TEST_F(TranslatorTurnMethods, NextLanguageCyclesTheKnownFavourites) {
+    install(false);
+    configure(TranslatorTier::Cpu);
+    auto set = [&](std::vector<std::string> favorites, std::string target,
+                   std::optional<TranslatorTier> tier = TranslatorTier::Cpu) {
+        ControllerGuard c = lock_controller(core.state);
+        Settings next = c->settings;
+        next.translator.favorites = std::move(favorites);
+        next.translator.target = std::move(target);
+        next.translator.tier = tier;
+        ASSERT_TRUE(apply_settings(c, std::move(next)));
+    };
+    auto target = [&] {
+        ControllerGuard c = lock_controller(core.state);
+        return c->settings.translator.target;
+    };
+    set({"en", "de", "tr"}, "tr");
+    ASSERT_TRUE(call("translator.next_lang"));
+    EXPECT_EQ(target(), "en");
+    ASSERT_TRUE(call("translator.next_lang"));
+    EXPECT_EQ(target(), "de");
+    set({"en", "de", "tr"}, "fr");
+    ASSERT_TRUE(call("translator.next_lang"));
+    EXPECT_EQ(target(), "en");
+    set({"en", "xx"}, "en");
+    auto few = call("translator.next_lang");
+    ASSERT_FALSE(few);
+    EXPECT_EQ(few.error().message, "sık kullanılan en az iki dil seç (Ayarlar > Sesli çevirmen)");
+    set({"en", "de"}, "en", TranslatorTier::Lite);
+    auto lite = call("translator.next_lang");
+    ASSERT_FALSE(lite);
+    EXPECT_EQ(
+        lite.error().message,
+        "hafif kurulumda yalnız İngilizceye çevrilir; dil değiştirmek için kademeyi değiştir");
+}
+
+TEST_F(TranslatorTurnMethods, ClipboardTextStep) {
+    install(true);
+    TranslatorSettings s;
+    s.tier = TranslatorTier::Cpu;
+    s.stt = SttQuality::Fast;
+    s.source = "auto";
+    s.dictate_lang = "de";
+    s.target = "de";
+    auto langs = clipboard_languages(s);
+    EXPECT_EQ(langs.own, "de");
+    EXPECT_EQ(langs.foreign, "en");
+    s.source = "tr";
+    s.target = "en";
+    std::ofstream(llama_dir() / "control.json")
+        << R"({"answers": {"Hey, how are you?": "Selam, nasılsın?"}})";
+    auto turn = translate_clipboard_text("Hey, how are you? https://example.com/x", s);
+    ASSERT_TRUE(turn) << turn.error().text();
+    EXPECT_EQ(turn->mode, "read");
+    EXPECT_EQ(turn->heard, "Hey, how are you?");
+    EXPECT_EQ(turn->text, "Selam, nasılsın?");
+    EXPECT_EQ(turn->source, "en");
+    EXPECT_EQ(turn->target, "tr");
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"  ", "panoda metin yok — önce mesajı kopyala (Ctrl+C)"},
+             {"C:\\Users\\x",
+              "panoda çevrilecek yazı yok (bağlantı, dosya yolu ya da kod çevrilmez)"}}) {
+        auto r = translate_clipboard_text(c.text, s);
+        ASSERT_FALSE(r) << c.text;
+        EXPECT_EQ(r.error().text(), c.error);
+    }
+    // Only the first 1000 characters are translated.
+    std::string long_text;
+    while (long_text.size() < 1500) long_text += "kelime ";
+    long_text.resize(1500);
+    auto cut = translate_clipboard_text(long_text, s);
+    ASSERT_TRUE(cut);
+    EXPECT_LE(base::utf8_scalar_count(*cut->heard), 1000u);
+    s.tier = TranslatorTier::Lite;
+    auto lite = translate_clipboard_text("Hello there", s);
+    ASSERT_FALSE(lite);
+    EXPECT_EQ(lite.error().text(),
+              "hafif kurulumda çeviri modeli yok (panodakini çevirmek için kademeyi değiştir)");
+}
+
+TEST_F(TranslatorTurnMethods, InstallRefusesAnUnknownModel) {
+    auto out = call("translator.install", {{"tier", "cpu"}, {"stt", "fast"}, {"model", "xyz"}});
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().code, 3);
+    EXPECT_EQ(out.error().message, "bilinmeyen model");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "net/download.h"
 
+#include <algorithm>
+
 #include "base/encoding.h"
 #include "platform/net/crypto.h"
 
@@ -42,6 +44,11 @@ Status check_digest(const fs::path& path, const std::string& got, std::string_vi
     net_files::remove_quietly(path);
     return fail("{} özeti tutmuyor (beklenen {}…, gelen {}…) — dosya kullanılmadı", label,
                 expected.substr(0, 12), std::string_view(got).substr(0, 12));
+}
+
+base::Status incomplete_error(std::uint64_t received, std::uint64_t expected) {
+    return fail("indirme yarım kaldı ({} / {} MB) — yeniden dene, kaldığı yerden sürer",
+                received / 1'048'576, expected / 1'048'576);
 }
 
 }  // namespace
@@ -183,6 +190,10 @@ Status write_resumable_chunk(ResumableState& s, std::string_view chunk,
             s.received = 0;
         }
     }
+    if (chunk.size() > s.expected_size - std::min(s.received, s.expected_size)) {
+        s.overflow = true;
+        return incomplete_error(s.received + chunk.size(), s.expected_size);
+    }
     TULMO_CHECK(s.file.write(chunk));
     s.received += chunk.size();
     publish_translator_download_progress(progress, s.stage, s.received, s.expected_size);
@@ -214,12 +225,12 @@ Status resumable_download(const ResumableTransfer& t, TranslatorProgress& progre
             [&](std::string_view chunk) { return write_resumable_chunk(state, chunk, progress); });
         if (!head) {
             (void)file->close();
+            if (state.overflow) net_files::remove_quietly(part);
             return fail(std::move(head).error());
         }
         if (state.received != t.expected_size) {
             (void)file->close();
-            return fail("indirme yarım kaldı ({} / {} MB) — yeniden dene, kaldığı yerden sürer",
-                        state.received / 1'048'576, t.expected_size / 1'048'576);
+            return incomplete_error(state.received, t.expected_size);
         }
         TULMO_CHECK(file->close());
     }

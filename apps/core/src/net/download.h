@@ -124,16 +124,21 @@ struct ResumableState {
     std::optional<std::uint64_t> content_length;
     bool first_chunk = true;
     std::string_view stage;
+    bool overflow = false;  // the body went past the expected size
 };
 // "vazgeçildi" when the cancel flag is set; on the first chunk, a server
-// that ignored the range and sends the whole file restarts the part file.
+// that ignored the range and sends the whole file restarts the part file. A
+// body that would take the file past the expected size stops the transfer
+// before that chunk is written (the sizes are exact; an endless body must not
+// fill the disk).
 base::Status write_resumable_chunk(ResumableState& state, std::string_view chunk,
                                    TranslatorProgress& progress);
 
 // Fails with "yazılamadı: {}", the client's errors, "indirme başarısız
 // (HTTP {})" (the part file stays), "vazgeçildi", or "indirme yarım kaldı
-// ({} / {} MB) — yeniden dene, kaldığı yerden sürer"; a part file of exactly
-// the expected size makes no request.
+// ({} / {} MB) — yeniden dene, kaldığı yerden sürer" (also for a body past
+// the expected size, whose part file is then deleted); a part file of
+// exactly the expected size makes no request.
 base::Status resumable_download(const ResumableTransfer& transfer, TranslatorProgress& progress);
 
 // Checks a file's SHA-256 against `expected` (ASCII case ignored). A

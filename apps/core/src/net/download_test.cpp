@@ -120,13 +120,25 @@ TEST_F(Download, IgnoredRangeWithoutLengthIsTooLongThenStartsAgain) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(),
               "indirme yarım kaldı (2 / 2 MB) — yeniden dene, kaldığı yerden sürer");
-    EXPECT_EQ(fs::file_size(part), body.size() + 1000);
+    EXPECT_FALSE(fs::exists(part));  // stopped at the expected size and dropped
 
-    ASSERT_TRUE(resumable_download(t, progress));  // the oversized part is dropped
+    ASSERT_TRUE(resumable_download(t, progress));
     EXPECT_EQ(read_all(t.download_path), body);
     auto reqs = fake().wait_requests(2);
     ASSERT_EQ(reqs.size(), 2u);
     EXPECT_FALSE(reqs[1].header("Range"));
+}
+
+// A body longer than the exact size stops the transfer once it passes it.
+TEST_F(Download, ResumableBodyIsBoundedByTheExpectedSize) {
+    fake().serve("m.bin", pattern(3 * 1'048'576));
+    auto t = resumable("m.bin", 1'048'576);
+    auto r = resumable_download(t, progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              "indirme yarım kaldı (1 / 1 MB) — yeniden dene, kaldığı yerden sürer");
+    EXPECT_FALSE(fs::exists(part_name_for(t.download_path)));
+    EXPECT_FALSE(fs::exists(t.download_path));
 }
 
 TEST_F(Download, RefusedStatusesWriteNothing) {

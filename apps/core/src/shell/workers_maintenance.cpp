@@ -9,6 +9,7 @@
 #include "protocol/events.h"
 #include "protocol/results_library.h"
 #include "shell/workers.h"
+#include "translator/translation_engine.h"
 
 namespace tulmo::core {
 
@@ -34,9 +35,11 @@ void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle) {
                 publish_event(c->events, event::Record{recording_status_to_json(status)});
             }
         }
-        // The translator's level, its pending work and its idle stop come
-        // with the translator.
+        // The translator's level and its pending work come with the holds.
     }
+    // About once a second, after the Controller lock: the stop only tries
+    // the engine lock.
+    if (cycle % 8 == 0) stop_idle_translator();
     if (cycle % kWeeklyFlushCycles == 0) {
         std::optional<WeeklyReport> report;
         {

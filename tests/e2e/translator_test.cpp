@@ -1,0 +1,227 @@
+// The translator over the core's socket: its set-up from the fake maker
+// service (the engine archive and a small base model through the test
+// overrides), then typed-text turns on the stand-in llama-server, and the
+// engine's end with the core.
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "platform/testing/fake_maker.h"
+
+#include "support/controller_core.h"
+#include "support/stt_served.h"
+
+namespace tulmo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Json;
+using platform::testing::FakeMaker;
+using platform::testing::run_quiet;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kSmallModel = 1'048'576;
+constexpr const char* kBaseModel = "translategemma-4b-it.Q4_K_M.gguf";
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The maker service with the engine's zip (the stand-in as llama-server) and
+// a 1 MiB base model; the overrides that point the core at them.
+struct TranslatorServed {
+    std::unique_ptr<FakeMaker> fake;
+    Json overrides;
+
+    static std::optional<TranslatorServed> make(const fs::path& scratch, std::string* why) {
+        TranslatorServed s;
+        s.fake = FakeMaker::start(why);
+        if (!s.fake) return std::nullopt;
+        auto src = scratch / "llama-src";
+        fs::create_directories(src);
+        fs::copy_file(TULMO_FAKE_LLAMA_SERVER, src / "llama-server");
+        auto zip = s.fake->tools_dir() / "llama.zip";
+        std::string script =
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    z.write(sys.argv[2], 'build/bin/llama-server')\n"
+            "    for n in ['libllama.so', 'libggml-base.so', 'libggml-vulkan.so', 'llama-cli']:\n"
+            "        z.writestr('build/bin/' + n, 'placeholder ' + n)\n"
+            "    z.writestr('LICENSE', 'MIT')\n";
+        EXPECT_EQ(
+            run_quiet({"python3", "-c", script, zip.string(), (src / "llama-server").string()}), 0);
+        auto model = s.fake->tools_dir() / kBaseModel;
+        std::ofstream(model) << std::string(kSmallModel, 'm');
+        s.overrides = {{"llama_archive_url", s.fake->url("/tools/llama.zip")},
+                       {"llama_archive_bytes", fs::file_size(zip)},
+                       {"mt_models_base", s.fake->url("/tools")},
+                       {"mt_model_bytes", {{"fast", kSmallModel}}},
+                       {"pins", {{"llama.zip", sha256_of(zip)}, {kBaseModel, sha256_of(model)}}}};
+        return s;
+    }
+};
+
+class TranslatorCore {
+  public:
+    explicit TranslatorCore(std::optional<Json> overrides)
+        : m_core({}, [&](CoreProcess& p) {
+              if (!overrides) return;
+              auto file = p.root() / "overrides.json";
+              std::ofstream(file) << overrides->dump();
+              p.set_env("TULMO_TEST_OVERRIDES", file.string());
+          }) {
+        // The speech parts are in place.
+        auto whisper = tools() / "whisper";
+        fs::create_directories(whisper);
+        for (const auto& name : kCpuFiles) std::ofstream(whisper / name) << "placeholder";
+        auto model = tools() / "models" / "ggml-base-q5_1.bin";
+        fs::create_directories(model.parent_path());
+        std::ofstream(model).put('m');
+        fs::resize_file(model, kFastModelSize);
+    }
+
+    fs::path tools() const { return m_core.core.root() / "tools"; }
+    fs::path llama() const { return tools() / "llama"; }
+    ControllerCore& core() { return m_core; }
+
+    std::vector<std::string> log_texts() const {
+        std::vector<std::string> out;
+        for (const auto& l : m_core.core.log_lines()) out.push_back(CoreProcess::text_of(l));
+        return out;
+    }
+    bool logged(const std::string& text) const {
+        auto lines = log_texts();
+        return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    std::vector<Json> server_starts() const {
+        std::vector<Json> out;
+        std::ifstream in(llama() / "server.log");
+        for (std::string line; std::getline(in, line);) {
+            auto j = base::parse_json(line);
+            if (j && (*j)["event"] == "start") out.push_back(*j);
+        }
+        return out;
+    }
+
+    // "translator_setup" events until one that is not "downloading".
+    Json until_setup_ends(RpcClient& sub, std::vector<Json>& seen) {
+        auto until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < until) {
+            Json e = next_event(sub, 1000);
+            if (e.is_null()) continue;
+            seen.push_back(e);
+            if (e["type"] == "translator_setup" && e["setup"]["state"] != "downloading")
+                return e["setup"];
+        }
+        return nullptr;
+    }
+
+  private:
+    ControllerCore m_core;
+};
+
+TEST(TranslatorE2e, SetUpThenTypedTurnsOnTheEngine) {
+    std::string why;
+    fs::path scratch = fs::temp_directory_path() / fmt::format("tulmo-mt-e2e-{}", ::getpid());
+    fs::create_directories(scratch);
+    auto served = TranslatorServed::make(scratch, &why);
+    if (!served) GTEST_SKIP() << why;
+    TranslatorCore t(served->overrides);
+    RpcClient sub = t.core().subscriber();
+    RpcClient c = t.core().connect();
+
+    auto reply = call(c, "translator.install", R"({"tier":"cpu","stt":"fast","model":"fast"})");
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    std::vector<Json> seen;
+    Json last = t.until_setup_ends(sub, seen);
+    ASSERT_FALSE(last.is_null());
+    EXPECT_EQ(last["state"], "idle") << last.dump();
+    EXPECT_EQ(last["ready"], true);
+    bool enabled = std::any_of(seen.begin(), seen.end(), [](const Json& e) {
+        return e["type"] == "settings_changed" && e["settings"]["translator"]["enabled"] == true &&
+               e["settings"]["translator"]["tier"] == "cpu";
+    });
+    EXPECT_TRUE(enabled);
+    EXPECT_TRUE(t.logged("çevirmen: motor hazır (4 dosya)"));
+    EXPECT_TRUE(t.logged("çevirmen: model indiriliyor (1 MB)"));
+    EXPECT_TRUE(t.logged("çevirmen: model hazır"));
+    EXPECT_TRUE(t.logged("çevirmen: kurulum tamam (Cpu, Fast)"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.llama())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"libggml-base.so", "libggml-vulkan.so",
+                                               "libllama.so", "llama-server"}));
+
+    std::ofstream(t.llama() / "control.json")
+        << R"({"answers": {"Merhaba nasılsın.": "Hello, how are you?"}})";
+    reply = call(c, "translator.text", R"({"text":"Merhaba nasılsın."})");
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_EQ(reply["result"]["phase"], "done") << reply.dump();
+    EXPECT_EQ(reply["result"]["text"], "Hello, how are you?");
+    EXPECT_EQ(call(c, "translator.status")["result"]["engine"], "warm");
+    auto starts = t.server_starts();
+    ASSERT_EQ(starts.size(), 1u);
+    auto argv = starts[0]["argv"];
+    EXPECT_EQ(argv[1], (t.tools() / "models" / kBaseModel).string());
+
+    // Switching the translator off stops the engine on a thread of its own.
+    int first = starts[0]["pid"].get<int>();
+    auto set_enabled = [&](bool on) {
+        Json s = call(c, "settings.get")["result"];
+        s["translator"]["enabled"] = on;
+        ASSERT_TRUE(call(c, "settings.set", s.dump()).contains("result"));
+    };
+    set_enabled(false);
+    EXPECT_TRUE(eventually([&] { return ::kill(first, 0) != 0; }, 4s));
+    EXPECT_TRUE(
+        eventually([&] { return call(c, "translator.status")["result"]["engine"] == "off"; }));
+    set_enabled(true);
+    reply = call(c, "translator.text", R"({"text":"Merhaba nasılsın."})");
+    EXPECT_EQ(reply["result"]["phase"], "done") << reply.dump();
+    starts = t.server_starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NE(starts[0]["key"], starts[1]["key"]);
+
+    // The engine ends with the core, also on a kill.
+    int pid = starts[1]["pid"].get<int>();
+    ASSERT_TRUE(t.core().core.signal(SIGKILL));
+    t.core().core.wait_exit();
+    EXPECT_TRUE(eventually([&] { return ::kill(pid, 0) != 0; }, 5s));
+    fs::remove_all(scratch);
+}
+
+TEST(TranslatorE2e, UnconfiguredBuildRequestsNothing) {
+    TranslatorCore t(std::nullopt);
+    RpcClient sub = t.core().subscriber();
+    RpcClient c = t.core().connect();
+    auto reply = call(c, "translator.install", R"({"tier":"cpu","stt":"fast","model":"fast"})");
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    std::vector<Json> seen;
+    Json last = t.until_setup_ends(sub, seen);
+    ASSERT_FALSE(last.is_null());
+    EXPECT_EQ(last["state"], "error");
+    EXPECT_EQ(last["error"], "çeviri motoru bu derlemede yapılandırılmamış (adres ya da özet yok)");
+    EXPECT_TRUE(
+        t.logged("çevirmen: kurulum düştü: çeviri motoru bu derlemede yapılandırılmamış (adres ya "
+                 "da özet yok)"));
+}
+
+}  // namespace
+}  // namespace tulmo::e2e
