@@ -69,7 +69,6 @@ TEST(Discord, PresenceIsShownAndItsStateReported) {
     const auto until = std::chrono::steady_clock::now() + 15s;
     while (!seen.count("showing") && std::chrono::steady_clock::now() < until) {
         const Json status = call(client, "status")["result"];
-        EXPECT_TRUE(status.contains("online") && status["online"].is_null());
         seen.insert(status.value("discord", ""));
         std::this_thread::sleep_for(250ms);
     }

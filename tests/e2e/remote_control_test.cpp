@@ -263,24 +263,25 @@ TEST_F(RemoteSocket, EarlyLeaversAndIdleClientsHoldNobodyUp) {
         RemoteClient polite(path);
         EXPECT_EQ(polite.ask("IsAlive"), "R-200. OK.");
     }
-    // Gone before its reply: the reply finds no one.
+    // Gone before its reply (or, when the core is quicker than the client,
+    // right after it): either way nobody else waits for it.
     {
         RemoteClient rude(path);
         ASSERT_TRUE(rude.ok());
         ASSERT_TRUE(platform::send_all(rude.fd(), "GetSoundlist"));
         ::shutdown(rude.fd(), SHUT_RDWR);
     }
-    EXPECT_TRUE(core.core.wait_for_log_line("^uzaktan kontrol: bağlantı kapandı: .+"));
     RemoteClient idle(path);
     ASSERT_TRUE(idle.ok());
     RemoteClient busy(path);
     EXPECT_EQ(busy.ask("IsAlive"), "R-200. OK.");
-    // The polite client left no line.
+    // The polite client left no line; the rude one at most one (the unit
+    // test of the server holds the reply back to see it every time).
     int closed_lines = 0;
     for (const auto& line : core.core.stderr_lines())
         if (CoreProcess::text_of(line).rfind("uzaktan kontrol: bağlantı kapandı", 0) == 0)
             ++closed_lines;
-    EXPECT_EQ(closed_lines, 1);
+    EXPECT_LE(closed_lines, 1);
 }
 
 }  // namespace
