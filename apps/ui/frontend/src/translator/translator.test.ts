@@ -23,7 +23,7 @@ describe("translator status card", () => {
     expect(cardLines(turn({ phase: "done", error: "ses çalınamadı" }), t).meta).toBe("ses çalınamadı");
     expect(cardLines(turn({ phase: "done" }), t).meta).toBeNull();
     expect(cardLines(turn({ phase: "error", error: "mikrofon yok" }), t).error).toBe("mikrofon yok");
-    expect(cardLines(turn({ phase: "error" }), t).error).toBe("Çeviri yapılamadı.");
+    expect(cardLines(turn({ phase: "error" }), t).error).toBe("Çevrilemedi.");
     expect(cardLines(turn({ phase: "listening" }), t).status).toBe("Dinliyorum…");
   });
 
