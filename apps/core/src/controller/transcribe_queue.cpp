@@ -16,6 +16,7 @@
 #include "speech/stt_engine.h"
 #include "speech/stt_install.h"
 #include "speech/whisper_run.h"
+#include "settings/enums.h"
 #include "store/sounds.h"
 #include "store/transcripts.h"
 
@@ -30,18 +31,6 @@ constexpr auto kWaitSlice = std::chrono::seconds(5);
 // How often a run asks again whether something still plays.
 constexpr std::int64_t kSilencePollMs = 250;
 constexpr auto kProgressInterval = std::chrono::milliseconds(400);
-
-std::string_view quality_name(SttQuality q) {
-    switch (q) {
-        case SttQuality::Fast:
-            return "Fast";
-        case SttQuality::Balanced:
-            return "Balanced";
-        case SttQuality::Best:
-            return "Best";
-    }
-    return "?";
-}
 
 struct RunSettings {
     bool enabled = false;
@@ -267,7 +256,7 @@ void transcribe_queue_batch(TranscribeQueue& queue, const ControllerHandle& cont
     const auto n = static_cast<std::int64_t>(list.size());
     if (n > 0) {
         base::logf("transkript: {} ses kuyruğa alındı (model {})", n,
-                   quality_name(settings.quality));
+                   stt_quality_title(settings.quality));
     }
     for (std::int64_t i = 0; i < n; ++i) {
         if (quit.is_set() || queue.cancel) {

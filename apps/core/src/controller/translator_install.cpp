@@ -7,6 +7,7 @@
 #include "base/thread.h"
 
 #include "controller/settings_apply.h"
+#include "settings/enums.h"
 #include "protocol/events.h"
 #include "translator/translator_download.h"
 #include "translator/translator_status.h"
@@ -27,18 +28,6 @@ std::string_view tier_name(TranslatorTier tier) {
             return "Lite";
     }
     return "Cpu";
-}
-
-std::string_view quality_name(SttQuality stt) {
-    switch (stt) {
-        case SttQuality::Fast:
-            return "Fast";
-        case SttQuality::Balanced:
-            return "Balanced";
-        case SttQuality::Best:
-            return "Best";
-    }
-    return "Fast";
 }
 
 void install_worker(const ControllerHandle& state, const EventSender& events, TranslatorTier tier,
@@ -69,7 +58,7 @@ void install_worker(const ControllerHandle& state, const EventSender& events, Tr
             base::logf("çevirmen: ayar yazılamadı: {}", format_command_error(saved.error()));
         }
     }
-    base::logf("çevirmen: kurulum tamam ({}, {})", tier_name(tier), quality_name(stt));
+    base::logf("çevirmen: kurulum tamam ({}, {})", tier_name(tier), stt_quality_title(stt));
     publish_translator_setup(events, tier, stt, TranslatorStatus{});
 }
 

@@ -22,6 +22,18 @@ base::Result<SttQuality> stt_quality_from_json(base::Json v) {
     return base::read_enum<SttQuality>(std::move(v));
 }
 
+std::string_view stt_quality_title(SttQuality quality) {
+    switch (quality) {
+        case SttQuality::Fast:
+            return "Fast";
+        case SttQuality::Balanced:
+            return "Balanced";
+        case SttQuality::Best:
+            return "Best";
+    }
+    return "Fast";
+}
+
 void put_quality_field(base::Json& object, std::string_view key, SttQuality quality) {
     object[std::string(key)] = std::string(base::enum_word(quality));
 }

@@ -35,6 +35,9 @@ base::Result<TranslatorTier> translator_tier_from_json(base::Json v);
 // One quality word ("fast", "balanced", "best") as text or as a one-key object.
 base::Result<SttQuality> stt_quality_from_json(base::Json v);
 
+// The quality as the log lines name it: "Fast", "Balanced" or "Best".
+std::string_view stt_quality_title(SttQuality quality);
+
 // Inserts `key` with the enumeration's word into an object under construction.
 void put_quality_field(base::Json& object, std::string_view key, SttQuality quality);
 void put_mic_route_field(base::Json& object, std::string_view key, MicRoute route);
