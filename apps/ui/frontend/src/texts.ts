@@ -9,6 +9,7 @@ import { tourEn, tourTr } from "./tour/texts";
 import { updateEn, updateTr } from "./update/texts";
 import { linkEn, linkTr } from "./link/texts";
 import { translatorEn, translatorTr } from "./translator/texts";
+import { voiceEn, voiceLinuxEn, voiceLinuxTr, voiceTr } from "./voice/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -89,6 +90,7 @@ export const tr: Table = {
   ...updateTr,
   ...linkTr,
   ...translatorTr,
+  ...voiceTr,
 };
 
 export const en: Table = {
@@ -163,14 +165,15 @@ export const en: Table = {
   ...updateEn,
   ...linkEn,
   ...translatorEn,
+  ...voiceEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn },
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...voiceLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...voiceLinuxEn },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };
