@@ -1,0 +1,183 @@
+// The voice changer screen against a real core: opening and leaving, the
+// pads, picking, the knobs, the serial saver, the 65th voice, and a
+// microphone format the Linux route never publishes (a fixture reply).
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { Session, waitFor } from "./harness.mjs";
+
+describe("voice changer screen", { timeout: 120_000 }, () => {
+  const s = new Session();
+  let page;
+  let calls = [];
+  const fixtures = new Map();
+  // A method whose replies wait for `release`.
+  let hold = null;
+
+  before(async () => {
+    await s.startCore();
+    await s.startUi();
+    page = await s.openPage();
+    page.on("request", (r) => {
+      if (r.method() === "POST" && r.url().endsWith("/invoke")) calls.push(JSON.parse(r.postData() ?? "{}"));
+    });
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      const key = body.cmd === "rpc" ? body.args?.method : body.cmd;
+      if (hold && hold.method === key && !hold.seen) {
+        hold.seen = true;
+        await hold.gate;
+      }
+      const f = fixtures.get(key);
+      if (f === undefined) return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: f }) });
+    });
+    await page.locator(".header").waitFor();
+  });
+  after(() => s.close());
+
+  const rpcs = (method) => calls.filter((c) => c.cmd === "rpc" && c.args?.method === method);
+  const open = async () => {
+    await page.locator(".side-voice").click();
+    await page.locator('.vgroup[data-group="fun"] .vpad').first().waitFor();
+  };
+  const leave = async () => {
+    await page.locator("#side-all").click();
+    await page.locator(".voice-screen").waitFor({ state: "detached" });
+  };
+  const voice = async () => (await s.rpc("settings.get")).voice;
+  const knob = (label) => page.locator(`.voice-screen [role="slider"][aria-label="${label}"]`);
+
+  test("opening asks once each and renews the meter; leaving turns it off and the renewals stop", async () => {
+    calls = [];
+    await open();
+    for (const m of ["voice.presets", "voice.ai_catalog", "voice.state"]) assert.equal(rpcs(m).length, 1, m);
+    assert.deepEqual(rpcs("voice.meter").map((c) => c.args.params), [{ on: true }]);
+    await waitFor(() => rpcs("voice.meter").length >= 2, { timeout: 8000, what: "the meter renewal" });
+    assert.deepEqual(rpcs("voice.meter")[1].args.params, { on: true });
+    const counts = {};
+    for (const g of ["clean", "pitch", "fun", "fx", "space"]) counts[g] = await page.locator(`.vgroup[data-group="${g}"] .vpad`).count();
+    // The clean group holds the natural pad first.
+    assert.deepEqual(counts, { clean: 2, pitch: 5, fun: 7, fx: 7, space: 2 });
+    assert.equal(await page.locator('.vgroup[data-group="clean"] .vpad').first().getAttribute("data-voice"), "natural");
+    assert.equal(await page.locator('.vgroup[data-group="clean"] .vpad').first().textContent(), "○Doğal ses");
+    assert.equal(await page.locator(".vstatus").textContent(), "Kapalı: mikrofonuna dokunulmuyor. Ölçüm çalışıyor.");
+    await leave();
+    await waitFor(() => rpcs("voice.meter").some((c) => c.args.params.on === false), { what: "meter off" });
+    const n = rpcs("voice.meter").length;
+    await page.waitForTimeout(2600);
+    assert.equal(rpcs("voice.meter").length, n, "no renewal after leaving");
+  });
+
+  test("picking a voice turns the changer on; the natural voice clears the effect only", async () => {
+    const v = await voice();
+    assert.equal(v.enabled, false);
+    await open();
+    await page.locator('.vpad[data-voice="builtin:robot"]').click();
+    await waitFor(async () => (await voice()).effect === "builtin:robot", { what: "robot stored" });
+    assert.equal((await voice()).enabled, true);
+    assert.equal(await page.locator(".vpower").getAttribute("aria-pressed"), "true");
+    await page.locator('.vpad[data-voice="natural"]').click();
+    await waitFor(async () => (await voice()).effect === null, { what: "effect cleared" });
+    assert.equal((await voice()).enabled, true);
+    await page.locator(".vnatural").waitFor();
+    await leave();
+  });
+
+  test("knobs: arrows step, Page Up ten steps, Home and End, double click resets, low cut turns off below 40 Hz", async () => {
+    await open();
+    await page.locator('.vpad[data-voice="builtin:robot"]').click();
+    const formant = knob("Tını");
+    const start = Number(await formant.getAttribute("aria-valuenow"));
+    await formant.focus();
+    await page.keyboard.press("ArrowUp");
+    await waitFor(async () => Number(await formant.getAttribute("aria-valuenow")) === Math.round((start + 0.1) * 10) / 10, { what: "one step" });
+    await page.keyboard.press("PageUp");
+    await waitFor(async () => Number(await formant.getAttribute("aria-valuenow")) === Math.round((start + 1.1) * 10) / 10, { what: "ten steps" });
+    await page.keyboard.press("Home");
+    await waitFor(async () => (await formant.getAttribute("aria-valuenow")) === "-12", { what: "home" });
+    await page.keyboard.press("End");
+    await waitFor(async () => (await formant.getAttribute("aria-valuenow")) === "12", { what: "end" });
+    await formant.dblclick();
+    await waitFor(async () => (await formant.getAttribute("aria-valuenow")) === "0", { what: "reset" });
+    assert.equal(await formant.getAttribute("aria-valuetext"), "0.0 ton");
+    await waitFor(async () => (await voice()).overrides.robot?.formant === 0, { what: "the override stored" });
+
+    const low = knob("Alçak kesici");
+    await low.focus();
+    await page.keyboard.press("Home");
+    await waitFor(async () => (await low.getAttribute("aria-valuetext")) === "kapalı", { what: "off" });
+    await page.keyboard.press("ArrowUp");
+    await waitFor(async () => (await low.getAttribute("aria-valuetext")) === "40 Hz", { what: "minimum" });
+    await page.keyboard.press("ArrowDown");
+    await waitFor(async () => (await low.getAttribute("aria-valuetext")) === "kapalı", { what: "off again" });
+    await waitFor(async () => (await voice()).clean.low_cut_hz === 0, { what: "low cut stored off" });
+    await leave();
+  });
+
+  test("three edits while the first save is held send two: the first record, then the third", async () => {
+    await open();
+    await page.locator('.vpad[data-voice="builtin:robot"]').click();
+    await waitFor(async () => (await voice()).effect === "builtin:robot", { what: "robot" });
+    // Past the echo guard of the pick.
+    await page.waitForTimeout(1300);
+    const formant = knob("Tını");
+    await formant.dblclick();
+    await waitFor(async () => (await formant.getAttribute("aria-valuenow")) === "0", { what: "reset" });
+    await page.waitForTimeout(300);
+    let release;
+    hold = { method: "settings.set", seen: false, gate: new Promise((r) => (release = r)) };
+    calls = [];
+    await formant.focus();
+    for (let i = 0; i < 3; ++i) await page.keyboard.press("ArrowUp");
+    await waitFor(async () => (await formant.getAttribute("aria-valuenow")) === "0.3", { what: "three steps shown" });
+    await waitFor(() => hold.seen, { what: "the held save" });
+    assert.equal(rpcs("settings.set").length, 1);
+    release();
+    await waitFor(() => rpcs("settings.set").length === 2, { what: "the second save" });
+    await page.waitForTimeout(500);
+    hold = null;
+    const sent = rpcs("settings.set").map((c) => c.args.params.voice.overrides.robot.formant);
+    assert.deepEqual(sent, [0.1, 0.3]);
+    await waitFor(async () => Math.abs((await voice()).overrides.robot.formant - 0.3) < 1e-4, { what: "stored" });
+    await leave();
+  });
+
+  test("the 65th own voice is refused before any request", async () => {
+    const settings = await s.rpc("settings.get");
+    const custom = Array.from({ length: 64 }, (_, i) => ({ id: i.toString(16).padStart(12, "0"), name: `Ses ${i}`, tint: "teal", glyph: "star", params: {} }));
+    await s.rpc("settings.set", { ...settings, voice: { ...settings.voice, custom } });
+    await page.reload();
+    await page.locator(".header").waitFor();
+    await open();
+    await page.locator('.vgroup[data-group="custom"] .vpad').nth(64).waitFor();
+    calls = [];
+    await page.locator(".vnew-pad").click();
+    await page.locator(".vnew").waitFor();
+    await page.locator(".vnew .primary").click();
+    await page.getByText("En fazla 64 ses kaydedebilirsin.").waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(rpcs("settings.set").length, 0);
+    await page.keyboard.press("Escape");
+    await page.locator(".vnew").waitFor({ state: "detached" });
+    await leave();
+  });
+
+  test("a 44.1 kHz microphone (fixture reply) disables the engine, the gate and the check and shows the level gate", async () => {
+    fixtures.set("voice.state", { status: "preview", rate: 44100, denoise_available: false, ai: "idle", cable: false, meter: {} });
+    try {
+      await open();
+      await page.getByText("Bu mikrofon biçiminde yok (48 kHz gerekir).").waitFor();
+      assert.equal(await page.locator(".vgate").isDisabled(), true);
+      assert.equal(await page.locator(".vcheck-btn").isDisabled(), true);
+      assert.equal(await page.locator(".vclean .segmented button").first().isDisabled(), true);
+      await knob("Seviye kapısı").waitFor();
+      assert.equal(await knob("Gürültü").count(), 0);
+      await leave();
+    } finally {
+      fixtures.delete("voice.state");
+    }
+    assert.deepEqual(s.pageErrors, []);
+  });
+});
