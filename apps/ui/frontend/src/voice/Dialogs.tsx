@@ -22,7 +22,7 @@ export function NewVoiceDialog(props: {
   useModalLayer(props.onCancel);
   const ok = name.trim() !== "";
   return (
-    <div className="veil" onMouseDown={(e) => e.target === e.currentTarget && props.onCancel()}>
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && props.onCancel()}>
       <div className="dialog vnew" role="dialog" aria-modal="true" aria-label={t("voice.saveCopy")}>
         <h2>{t("voice.saveCopy")}</h2>
         <div className="vpad preview">
@@ -45,7 +45,7 @@ export function NewVoiceDialog(props: {
             </button>
           ))}
         </div>
-        <div className="dialog-actions">
+        <div className="dialog-buttons">
           <button type="button" onClick={props.onCancel}>
             {t("voice.cancel")}
           </button>
@@ -148,7 +148,7 @@ export function CheckDialog(props: {
     </li>
   );
   return (
-    <div className="veil" onMouseDown={(e) => e.target === e.currentTarget && close()}>
+    <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div className="dialog vcheck" role="dialog" aria-modal="true" aria-label={t("voice.check.title")}>
         <h2>{t("voice.check.title")}</h2>
         <p className="hint">{t("voice.check.intro")}</p>
@@ -212,7 +212,7 @@ export function CheckDialog(props: {
             </ul>
           </div>
         ) : null}
-        <div className="dialog-actions">
+        <div className="dialog-buttons">
           <button type="button" onClick={close}>
             {t("voice.cancel")}
           </button>

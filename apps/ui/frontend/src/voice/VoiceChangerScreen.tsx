@@ -31,6 +31,7 @@ import {
   type VoiceRecord,
 } from "./model";
 import { type Meter, Scope } from "./Scope";
+import "./voice.css";
 
 export const kMeterRenewMs = 2000;
 
@@ -240,6 +241,7 @@ export function VoiceChangerScreen() {
         type="button"
         className={`vpad${selected === it.id ? " selected" : ""}${use ? " in-use" : ""}`}
         data-voice={it.id ?? "natural"}
+        title={it.name}
         aria-pressed={selected === it.id}
         style={{ animationDelay: `${delay}ms` }}
         onClick={() => pick(it.id)}
