@@ -164,6 +164,49 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
     await leave();
   });
 
+  test("the check: no signal after 3 s of listening at progress 0 (fixture), and closing ends the analysis", async () => {
+    fixtures.set("voice.analyze_status", { state: "listening", progress: 0, level_db: -90 });
+    try {
+      await open();
+      await page.locator(".vcheck-btn").click();
+      await page.locator(".vcheck").waitFor();
+      calls = [];
+      await page.locator(".vcheck .primary").click();
+      await waitFor(() => rpcs("voice.analyze").length === 1, { what: "start" });
+      assert.deepEqual(rpcs("voice.analyze")[0].args.params, { start: true });
+      assert.equal(await page.locator(".vcheck .primary").isDisabled(), true);
+      await page.getByText("Ses gelmiyor. Mikrofonun açık ve seçili mi?").waitFor({ timeout: 8000 });
+      assert.ok(rpcs("voice.analyze_status").length >= 5, "polled while listening");
+      await page.keyboard.press("Escape");
+      await page.locator(".vcheck").waitFor({ state: "detached" });
+      await waitFor(() => rpcs("voice.analyze").some((c) => c.args.params.start === false), { what: "stop" });
+      await leave();
+    } finally {
+      fixtures.delete("voice.analyze_status");
+    }
+  });
+
+  test("a model of 3 voices (fixture) moves an effect on voice 4 and the first stale hotkey to voice 2", async () => {
+    const settings = await s.rpc("settings.get");
+    await s.rpc("settings.set", { ...settings, voice: { ...settings.voice, custom: [], effect: "ai:4", hotkeys: { "ai:3": "F7", "ai:4": "F8" } } });
+    fixtures.set("voice.ai_catalog", {
+      present: true, available: true, bytes: 1,
+      voices: [0, 1, 2].map((i) => ({ name: `Y${i}`, gender: i % 2 ? "m" : "f", f0: 150, credit: "", formant: 0 })),
+      download: { state: "idle", received: 0, total: 0, error: "" },
+    });
+    try {
+      await page.reload();
+      await page.locator(".header").waitFor();
+      await open();
+      await waitFor(async () => (await voice()).effect === "ai:2", { what: "effect moved" });
+      assert.deepEqual((await voice()).hotkeys, { "ai:2": "F7" });
+      assert.equal(await page.locator('.vgroup[data-group="ai"] .vpad').count(), 3);
+      await leave();
+    } finally {
+      fixtures.delete("voice.ai_catalog");
+    }
+  });
+
   test("a 44.1 kHz microphone (fixture reply) disables the engine, the gate and the check and shows the level gate", async () => {
     fixtures.set("voice.state", { status: "preview", rate: 44100, denoise_available: false, ai: "idle", cable: false, meter: {} });
     try {
