@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { Session, waitFor } from "./harness.mjs";
+import { kHelperExits1, Session, waitFor } from "./harness.mjs";
 
 describe("voice changer screen", { timeout: 120_000 }, () => {
   const s = new Session();
@@ -221,6 +221,70 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
     } finally {
       fixtures.delete("voice.state");
     }
+    assert.deepEqual(s.pageErrors, []);
+  });
+});
+
+// States a Linux core never publishes for this world come from fixture
+// replies; the component update runs the stand-in helper that exits 1.
+describe("voice changer status line and component update", { timeout: 90_000 }, () => {
+  const s = new Session();
+  let page;
+  let calls = [];
+  let state = null;
+
+  before(async () => {
+    await s.startCore();
+    await s.startUi({ helper: kHelperExits1 });
+    page = await s.openPage();
+    page.on("request", (r) => {
+      if (r.method() === "POST" && r.url().endsWith("/invoke")) calls.push(JSON.parse(r.postData() ?? "{}"));
+    });
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      // The meter request is answered here too: the core's meter events
+      // would otherwise bring its own state word.
+      if (state !== null && body.cmd === "rpc" && body.args?.method === "voice.meter") {
+        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: { ok: true } }) });
+      }
+      if (state === null || body.cmd !== "rpc" || body.args?.method !== "voice.state") return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: { status: state, rate: 48000, denoise_available: true, ai: "idle", cable: false, meter: {} } }) });
+    });
+    await page.locator(".header").waitFor();
+  });
+  after(() => s.close());
+
+  const open = async () => {
+    await page.locator(".side-voice").click();
+    await page.locator(".vstatus").waitFor();
+  };
+  const leave = async () => {
+    await page.locator("#side-all").click();
+    await page.locator(".voice-screen").waitFor({ state: "detached" });
+  };
+
+  test("no component: the Linux text that points to the doctor", async () => {
+    state = "no_apo";
+    await open();
+    await waitFor(async () => (await page.locator(".vstatus").getAttribute("data-status")) === "no_apo", { what: "no_apo" });
+    assert.equal(await page.locator(".vstatus").textContent(), "Tulmo'nin sanal mikrofonu kurulu değil. Tulmo doktorunda Onar'a bas.");
+    assert.match(await page.locator(".vstatus").getAttribute("class"), /fault/);
+    await leave();
+  });
+
+  test("needs an update: the repair runs install_apo on a capture device; the exit-1 helper's warning has no marker", async () => {
+    state = "needs_update";
+    await open();
+    calls = [];
+    await page.locator(".vstatus button").click();
+    await page.getByText("Kurulum aracı yarıda kesildi (çıkış kodu 0x1). Bir antivirüs durdurmuş olabilir.", { exact: true }).waitFor({ timeout: 20_000 });
+    const install = calls.find((c) => c.cmd === "install_apo");
+    assert.ok(install, "install_apo sent");
+    assert.deepEqual(install.args, { deviceId: "mic", consent: true });
+    const texts = await page.locator(".notice-text").allTextContents();
+    assert.ok(texts.every((t) => !t.startsWith("[av] ")), texts.join(" | "));
+    await waitFor(async () => !(await page.locator(".vstatus button").isDisabled()), { what: "update done" });
+    await leave();
     assert.deepEqual(s.pageErrors, []);
   });
 });
