@@ -7,7 +7,7 @@ import { after, before, describe, test } from "node:test";
 import { Session, waitFor } from "./harness.mjs";
 
 // The marks this window has today; the other steps drop out.
-const kShown = ["add", "tools", "pads", "library", "shortcuts", "settings"];
+const kShown = ["add", "tools", "pads", "library", "shortcuts", "voice", "settings"];
 
 describe("product tour", { timeout: 120_000 }, () => {
   const s = new Session();

@@ -9,6 +9,7 @@ import { tourEn, tourTr } from "./tour/texts";
 import { updateEn, updateTr } from "./update/texts";
 import { linkEn, linkTr } from "./link/texts";
 import { translatorEn, translatorTr } from "./translator/texts";
+import { voiceEn, voiceLinuxEn, voiceLinuxTr, voiceTr } from "./voice/texts";
 import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
@@ -92,6 +93,7 @@ export const tr: Table = {
   ...translatorTr,
   ...cardTr,
   ...menuTr,
+  ...voiceTr,
 };
 
 export const en: Table = {
@@ -168,14 +170,15 @@ export const en: Table = {
   ...translatorEn,
   ...cardEn,
   ...menuEn,
+  ...voiceEn,
 };
 
 // Keys whose text differs on Linux. The screens that own such keys (the
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...cardLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...cardLinuxEn },
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...cardLinuxTr, ...voiceLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...cardLinuxEn, ...voiceLinuxEn },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };

@@ -244,6 +244,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     setPrefs({ ...prefsRef.current, tourSeen: 4 });
   }, [setPrefs]);
   const saveSettings = useCallback((next: Settings) => void settingsModel.current!.save(next), []);
+  const saveSettingsWait = useCallback((next: Settings) => settingsModel.current!.save(next), []);
   const endWizard = useCallback(
     (how: WizardEnd) => {
       setWizardOpen(false);
@@ -295,6 +296,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     setPrefs,
     settings,
     saveSettings,
+    saveSettingsWait,
     status,
     notify,
     offline,

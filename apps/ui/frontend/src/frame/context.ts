@@ -40,6 +40,8 @@ export interface Frame {
   setPrefs: (prefs: Prefs) => void;
   settings: Settings | null;
   saveSettings: (next: Settings) => void;
+  // The same save, ending when the core has answered (for serial savers).
+  saveSettingsWait: (next: Settings) => Promise<void>;
   status: Record<string, unknown> | null;
   notify: (n: NoticeInput) => void;
   offline: boolean;

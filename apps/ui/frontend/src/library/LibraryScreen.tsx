@@ -9,6 +9,7 @@ import { scrollToRow, visibleRows } from "../shared/virtual";
 import { Segmented } from "../widgets/Segmented";
 import { ConfirmDelete, HotkeyPopover } from "./Dialogs";
 import { baseName, type Filter, type Sound, visibleSounds } from "./model";
+import { VoiceChangerScreen } from "../voice/VoiceChangerScreen";
 import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
 import { ShortcutsScreen } from "../shortcuts/ShortcutsScreen";
@@ -41,7 +42,7 @@ export function LibraryScreen() {
   const { lib, loaded, voices, reload } = useLibrary(api, warn);
   const account = useCloudAccount(api, t, notify);
   // The list region shows the library or the cloud screen.
-  const [view, setView] = useState<"library" | "cloud">("library");
+  const [view, setView] = useState<"library" | "cloud" | "voice">("library");
   const [cloudWant, setCloudWant] = useState<CloudWant | null>(null);
   // The pack page's name while it is shown: the search looks in it.
   const [searchScope, setSearchScope] = useState<string | null>(null);
@@ -491,6 +492,10 @@ export function LibraryScreen() {
           }
           selectFilter(f);
         }}
+        voice={{
+          selected: view === "voice",
+          onSelect: () => setView("voice"),
+        }}
         cloud={{
           selected: view === "cloud",
           badge: cloudFrame.inbox.length,
@@ -522,8 +527,13 @@ export function LibraryScreen() {
           />
         </main>
       ) : null}
+      {view === "voice" ? (
+        <main className="list-wrap voice-wrap">
+          <VoiceChangerScreen />
+        </main>
+      ) : null}
       {/* Kept mounted under the cloud screen: its list keeps its scroll and size watch. */}
-      <main className="list-wrap" style={view === "cloud" ? { display: "none" } : undefined}>
+      <main className="list-wrap" style={view !== "library" ? { display: "none" } : undefined}>
         <div className="list-head" role="row">
           <span className="cell-play" />
           <span className="cell-name">{t("lib.col.name")}</span>

@@ -35,6 +35,7 @@ export const Sidebar = memo(function Sidebar(props: {
   onSelect: (f: Filter) => void;
   t: Translate;
   cloud?: CloudEntry;
+  voice?: CloudEntry;
 }) {
   const { lib, t } = props;
   const entries: Entry[] = [{ filter: { kind: "all" }, label: t("lib.all"), count: lib.sounds.length, depth: 0, key: "all" }];
@@ -54,13 +55,28 @@ export const Sidebar = memo(function Sidebar(props: {
   if (lib.missing > 0) {
     entries.push({ filter: { kind: "missing" }, label: t("lib.missing"), count: lib.missing, depth: 0, key: "missing" });
   }
-  const selected = props.cloud?.selected ? -1 : Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
+  const selected = props.cloud?.selected || props.voice?.selected ? -1 : Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
   const [focus, setFocus] = useState(selected);
   useEffect(() => setFocus(selected), [selected]);
   const at = Math.max(0, Math.min(focus, entries.length - 1));
 
   return (
     <nav className="sidebar" data-tour="library" aria-label={t("lib.categories")}>
+      {props.voice ? (
+        <ul className="side-more side-top">
+          <li>
+            <button
+              type="button"
+              data-tour="voice"
+              className={`side-entry side-voice${props.voice.selected ? " selected" : ""}`}
+              aria-pressed={props.voice.selected}
+              onClick={props.voice.onSelect}
+            >
+              <span className="side-label">{t("voice.title")}</span>
+            </button>
+          </li>
+        </ul>
+      ) : null}
       <ul
         role="listbox"
         tabIndex={0}
