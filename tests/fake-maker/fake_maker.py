@@ -61,6 +61,11 @@ each request and written by the test; requests change nothing in it):
                                whose name holds q; "new", "popular"
                                (followers), "big" (sounds); pages of 40
   GET  /v1/cloud/packs/mine    {"items"}: the caller's made packs
+  POST /v1/cloud/packs/{id}/items  on a made pack, owner or editor: {sound_ids,
+                               publish} adds uploaded sounds ({done, failed} and
+                               the pack), {sound_id, remove} drops one
+  POST /v1/cloud/packs/{id}/editors  owner only: {user_id} invites a user of
+                               "users", {user_id, remove} removes; the pack
   POST /v1/cloud/packs; PATCH, DELETE /v1/cloud/packs/{id}  make, change (name,
                                description, public, collab) and delete made
                                packs, owner only (403 otherwise)
@@ -401,6 +406,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 else:
                     fans.add(token)
             return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
+        m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/(items|editors)", path)
+        if m and method == "POST" and m.group(1) in made_packs:
+            return self.pack_members(m.group(1), m.group(2), token, users, body)
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/cover", path)
         if m and method == "POST":
             if m.group(1) not in made_packs:
@@ -420,8 +428,46 @@ class Handler(http.server.BaseHTTPRequestHandler):
         out["mine"] = pack["owner_token"] == token
         out["following"] = token in pack["followers_of"]
         out["followers"] = len(pack["followers_of"])
-        out["can_edit"] = out["mine"]
+        me = (users.get(token) or {}).get("id")
+        out["can_edit"] = out["mine"] or any(e.get("id") == me for e in pack["editors"])
         return out
+
+    def pack_members(self, pack_id, what, token, users, body):
+        pack = made_packs[pack_id]
+        asked = json.loads(body.decode("utf-8") or "{}")
+        me = users.get(token) or {}
+        editor = any(e.get("id") == me.get("id") for e in pack["editors"])
+        if pack["owner_token"] != token and (what == "editors" or not editor):
+            return json_bytes({"error": {"code": "forbidden", "message": "paket senin değil"}}), 403
+        done = failed = 0
+        with state_lock:
+            if what == "editors":
+                uid = asked.get("user_id")
+                pack["editors"] = [e for e in pack["editors"] if e.get("id") != uid]
+                if not asked.get("remove"):
+                    user = next((u for u in users.values() if isinstance(u, dict) and u.get("id") == uid), None)
+                    if user is None:
+                        return json_bytes({"error": {"code": "not_found", "message": "kullanıcı yok"}}), 404
+                    pack["editors"].append(user)
+            elif asked.get("remove"):
+                pack["items"] = [i for i in pack["items"] if i.get("id") != asked.get("sound_id")]
+            else:
+                have = {i["id"] for i in pack["items"]}
+                for sid in asked.get("sound_ids", []):
+                    record = cloud_records.get(sid)
+                    if record is None or sid in have:
+                        failed += 1
+                        continue
+                    have.add(sid)
+                    done += 1
+                    pack["items"].append({"id": sid, "name": record.get("name"), "category": None,
+                                          "transcript": None, "duration_ms": 0, "format": "ogg",
+                                          "added_by": me or None, "added_at": int(time.time() * 1000)})
+            pack["sounds"] = len(pack["items"])
+        out = self.pack_view(pack, token, users)
+        if what == "items" and not asked.get("remove"):
+            out = dict(out, done=done, failed=failed)
+        return json_bytes(out), 200
 
     def pack_list(self, st, token, users, query, body):
         if self.command == "POST":

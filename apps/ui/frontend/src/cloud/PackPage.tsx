@@ -13,6 +13,7 @@ import type { Lang, Translate } from "../texts";
 import { Avatar } from "./Avatar";
 import { cloudErrorText, isSignedOutError, Latest } from "./model";
 import { localIndex, type Pack, type PackItem, type PackOrder, readPack, shownItems } from "./packs";
+import { AddSoundsDialog, InviteDialog } from "./PackDialogs";
 import { PackEditor } from "./PackEditor";
 import { PackCover, siteUrl } from "./PackTile";
 
@@ -40,6 +41,7 @@ export function PackPage(props: PackPageProps) {
   const [error, setError] = useState<string | null>(null);
   const [syncing, setSyncing] = useState(false);
   const [editing, setEditing] = useState(false);
+  const [dialog, setDialog] = useState<"add" | "invite" | null>(null);
   const [order, setOrder] = useState<PackOrder>("pack");
   const [playing, setPlaying] = useState<{ id: string; voice: number; where: Where } | null>(null);
   const [adding, setAdding] = useState<ReadonlySet<string>>(new Set());
@@ -277,6 +279,16 @@ export function PackPage(props: PackPageProps) {
               {t("pack.follow")}
             </button>
           ) : null}
+          {editor ? (
+            <button type="button" className="add-sounds" onClick={() => setDialog("add")}>
+              {t("pack.addSound")}
+            </button>
+          ) : null}
+          {pack.mine ? (
+            <button type="button" className="invite" onClick={() => setDialog("invite")}>
+              {t("pack.addEditor")}
+            </button>
+          ) : null}
           <button type="button" onClick={() => void copyLink()}>
             {t("pack.copyCode")}
           </button>
@@ -354,6 +366,22 @@ export function PackPage(props: PackPageProps) {
           </ol>
         )}
       </section>
+      {dialog === "add" ? (
+        <AddSoundsDialog
+          api={api}
+          t={t}
+          lang={lang}
+          pack={pack}
+          sounds={props.sounds}
+          notify={notify}
+          onPack={(r) => {
+            take(r);
+            void sync(false);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog === "invite" ? <InviteDialog api={api} t={t} pack={pack} notify={notify} onPack={take} onClose={() => setDialog(null)} /> : null}
       {editing ? (
         <PackEditor
           api={api}
