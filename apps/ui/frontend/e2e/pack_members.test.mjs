@@ -108,4 +108,19 @@ describe("pack members", { timeout: 150_000 }, () => {
     await dialog.getByRole("button", { name: "Tamam" }).click();
     await dialog.waitFor({ state: "detached" });
   });
+
+  test("the library lists the local pack; its strip filters the list and opens the page", async () => {
+    const entry = page.locator(".side-packs .side-pack", { hasText: "Ortak" });
+    await entry.waitFor({ timeout: 10_000 });
+    await entry.click();
+    const strip = page.locator(".pack-strip");
+    await strip.getByText("Ortak").waitFor();
+    const local = (await s.rpc("sounds.list")).filter((x) => x.pack_id);
+    assert.ok(local.length > 0);
+    await strip.getByText(`${local.length} ses`).waitFor();
+    await waitFor(async () => (await page.locator(".list .row, .list [role=row]").count()) === local.length, { what: "only the pack's sounds listed" });
+    await shot(page, "strip-tr");
+    await strip.getByRole("button", { name: "Paket sayfası" }).click();
+    await page.locator(".pack-page .pack-name", { hasText: "Ortak" }).waitFor();
+  });
 });

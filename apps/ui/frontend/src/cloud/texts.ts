@@ -2,6 +2,8 @@
 
 export const cloudTr: Record<string, string> = {
   "side.cloud": "Bulut",
+  "side.packs": "Paketler",
+  "pack.page": "Paket sayfası",
   "acct.cancel": "Vazgeç",
   "acct.signOut": "Çıkış yap",
   "acct.welcome": "Hoş geldin, {name}!",
@@ -220,6 +222,8 @@ export const cloudTr: Record<string, string> = {
 
 export const cloudEn: Record<string, string> = {
   "side.cloud": "Cloud",
+  "side.packs": "Packs",
+  "pack.page": "Pack page",
   "acct.cancel": "Cancel",
   "acct.signOut": "Sign out",
   "acct.welcome": "Welcome, {name}!",
