@@ -65,7 +65,8 @@ each request and written by the test; requests change nothing in it):
                                publish} adds uploaded sounds ({done, failed} and
                                the pack), {sound_id, remove} drops one
   POST /v1/cloud/packs/{id}/editors  owner only: {user_id} invites a user of
-                               "users", {user_id, remove} removes; the pack
+                               "users", {user_id, remove} removes (an editor
+                               may remove themselves); the pack
   POST /v1/cloud/packs; PATCH, DELETE /v1/cloud/packs/{id}  make, change (name,
                                description, public, collab) and delete made
                                packs, owner only (403 otherwise)
@@ -437,7 +438,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         asked = json.loads(body.decode("utf-8") or "{}")
         me = users.get(token) or {}
         editor = any(e.get("id") == me.get("id") for e in pack["editors"])
-        if pack["owner_token"] != token and (what == "editors" or not editor):
+        leaving = what == "editors" and asked.get("remove") and asked.get("user_id") == me.get("id")
+        if pack["owner_token"] != token and not leaving and (what == "editors" or not editor):
             return json_bytes({"error": {"code": "forbidden", "message": "paket senin değil"}}), 403
         done = failed = 0
         with state_lock:

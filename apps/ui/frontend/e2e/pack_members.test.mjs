@@ -123,4 +123,35 @@ describe("pack members", { timeout: 150_000 }, () => {
     await strip.getByRole("button", { name: "Paket sayfası" }).click();
     await page.locator(".pack-page .pack-name", { hasText: "Ortak" }).waitFor();
   });
+
+  test("the side panel lists collaborators; the owner removes one, an editor leaves", async () => {
+    await page.getByRole("button", { name: "Arkadaş davet et" }).click();
+    const dialog = page.getByRole("dialog", { name: "Arkadaş davet et" });
+    await dialog.getByPlaceholder("Discord adıyla ara").fill("bo");
+    await dialog.locator('.chip[data-user="u2"]').click();
+    await dialog.locator('.collaborators li[data-user="u2"]').waitFor();
+    await dialog.getByRole("button", { name: "Tamam" }).click();
+    const side = page.locator(".pack-collaborators");
+    await side.getByText("Yönetici").waitFor();
+    const before = posts("/editors").length;
+    await side.getByRole("button", { name: "Bob adlı kişiyi paketten çıkar" }).click();
+    await side.locator('li[data-user="u2"]').waitFor({ state: "detached" });
+    assert.deepEqual(posts("/editors")[before].request_json, { user_id: "u2", remove: true });
+
+    // Bob's pack with Ada as its editor.
+    const asBob = (p, body) => fetch(fake.base + p, { method: "POST", headers: { Authorization: "Bearer tok2", "Content-Type": "application/json" }, body: JSON.stringify(body) }).then((r) => r.json());
+    const bobs = await asBob("/v1/cloud/packs", { name: "Bob'un paketi", public: true, collab: true });
+    await asBob(`/v1/cloud/packs/${bobs.id}/editors`, { user_id: "u1" });
+    await page.getByRole("button", { name: "← Paketler" }).click();
+    const field = page.getByRole("textbox", { name: "Kodla aç" });
+    await field.fill(bobs.id);
+    await page.getByRole("button", { name: "Kodla aç" }).click();
+    await page.locator(".pack-page .pack-name", { hasText: "Bob'un paketi" }).waitFor();
+    await side.locator('li[data-user="u1"]').waitFor();
+    await side.getByRole("button", { name: "Paketten ayrıl" }).click();
+    await page.getByText("\"Bob'un paketi\" paketinden ayrıldın.").waitFor();
+    await side.locator('li[data-user="u1"]').waitFor({ state: "detached" });
+    assert.deepEqual(posts("/editors").at(-1).request_json, { user_id: "u1", remove: true });
+    await waitFor(async () => !JSON.stringify(await s.rpc("packs.list")).includes(bobs.id), { what: "the left pack forgotten" });
+  });
 });

@@ -431,6 +431,7 @@ export function CloudScreen(props: CloudScreenProps) {
           onAdded={props.onAdded}
           onPacksChanged={packsChanged}
           onSignedOut={account.refresh}
+          me={account.status?.user?.id ?? null}
           clearQuery={clearQuery}
           onScope={props.onScope}
         />

@@ -5,14 +5,15 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { useFrame } from "../frame/context";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
 import { durationText, relativeTime } from "../shared/format";
 import { normaliseSearch, transcriptSnippet } from "../shared/search";
 import type { Lang, Translate } from "../texts";
 import { Avatar } from "./Avatar";
-import { cloudErrorText, isSignedOutError, Latest } from "./model";
-import { localIndex, type Pack, type PackItem, type PackOrder, readPack, shownItems } from "./packs";
+import { type CloudUser, cloudErrorText, isSignedOutError, Latest } from "./model";
+import { localIndex, type Pack, type PackItem, type PackOrder, previewTarget, readPack, shownItems } from "./packs";
 import { AddSoundsDialog, InviteDialog } from "./PackDialogs";
 import { PackEditor } from "./PackEditor";
 import { PackCover, siteUrl } from "./PackTile";
@@ -29,6 +30,8 @@ export interface PackPageProps {
   onAdded: () => void;
   onPacksChanged: () => void;
   onSignedOut: () => void;
+  // The signed-in user's id: an editor leaves the pack with it.
+  me?: string | null;
   clearQuery: () => void;
   onScope?: (name: string | null) => void;
 }
@@ -37,6 +40,7 @@ type Where = "out" | "speaker";
 
 export function PackPage(props: PackPageProps) {
   const { api, t, lang, id, notify } = props;
+  const { settings } = useFrame();
   const [pack, setPack] = useState<Pack | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [syncing, setSyncing] = useState(false);
@@ -137,7 +141,8 @@ export function PackPage(props: PackPageProps) {
       if (local) r = await api.rpc<{ voice: number }>("play", where === "speaker" ? { id: local.id, target: "speaker" } : { id: local.id });
       else {
         const params: Record<string, unknown> = { remote_id: item.id, format: item.format };
-        if (where === "speaker") params.target = "speaker";
+        const target = previewTarget(where, settings);
+        if (target !== null) params.target = target;
         r = await api.rpc<{ voice: number }>("cloud.preview", params);
       }
       setPlaying({ id: item.id, voice: r.voice, where });
@@ -190,6 +195,32 @@ export function PackPage(props: PackPageProps) {
     try {
       take(await api.changePack(id, () => api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_id: item.id, remove: true })));
       void sync(false);
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const editorsPath = `/v1/cloud/packs/${encodeURIComponent(id)}/editors`;
+
+  const removeEditor = async (user: CloudUser) => {
+    try {
+      take(await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: user.id, remove: true })));
+      notify({ text: t("pack.editorRemoved", { name: user.name }), tone: "info" });
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const leave = async () => {
+    if (!pack || !props.me) return;
+    try {
+      const r = await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: props.me, remove: true }));
+      notify({ text: t("pack.left", { name: pack.name }), tone: "info" });
+      take(r);
+      if (readPack(r)?.following !== true) {
+        await api.changePack(id, () => api.rpc("packs.forget", { id, delete_sounds: false })).catch(() => {});
+        changed();
+      }
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
     }
@@ -293,6 +324,36 @@ export function PackPage(props: PackPageProps) {
             {t("pack.copyCode")}
           </button>
         </div>
+        {pack.mine || pack.collab || pack.editors.length > 0 ? (
+          <section className="pack-collaborators">
+            <h3>{t("pack.editors")}</h3>
+            <ul className="collaborators">
+              {pack.owner ? (
+                <li data-user={pack.owner.id}>
+                  <Avatar user={pack.owner} />
+                  <span className="name">{pack.owner.name}</span>
+                  <span className="tag">{t("pack.admin")}</span>
+                </li>
+              ) : null}
+              {pack.editors.map((u) => (
+                <li key={u.id} data-user={u.id}>
+                  <Avatar user={u} />
+                  <span className="name">{u.name}</span>
+                  {pack.mine ? (
+                    <button type="button" className="remove" aria-label={t("pack.removeEditorOf", { name: u.name })} onClick={() => void removeEditor(u)}>
+                      ✕
+                    </button>
+                  ) : null}
+                </li>
+              ))}
+            </ul>
+            {pack.can_edit && !pack.mine && props.me ? (
+              <button type="button" className="leave" onClick={() => void leave()}>
+                {t("pack.leave")}
+              </button>
+            ) : null}
+          </section>
+        ) : null}
       </aside>
       <section className="pack-tracks">
         <div className="pack-tracks-head">

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { buildLibrary, visibleSounds } from "../library/model";
-import { readLocalPacks } from "./packs";
+import { previewTarget, readLocalPacks } from "./packs";
 
 describe("local packs in the library", () => {
   it("reads the local packs, skipping entries without an id", () => {
@@ -18,4 +18,14 @@ describe("local packs in the library", () => {
     expect(visibleSounds(lib, { kind: "pack", id: "P1" }, "üç")).toEqual([2]);
     expect(visibleSounds(lib, { kind: "pack", id: "P9" }, "")).toEqual([]);
   });
+});
+
+describe("previewTarget", () => {
+  it.each([
+    ["speaker", { target: "mic" }, "speaker"],
+    ["out", { target: "both" }, "both"],
+    ["out", { target: "mic" }, "mic"],
+    ["out", { target: "loud" }, null],
+    ["out", null, null],
+  ] as const)("%s with %o gives %s", (where, settings, want) => expect(previewTarget(where, settings)).toBe(want));
 });

@@ -129,6 +129,14 @@ export function readLocalPacks(v: unknown): LocalPack[] {
   return out;
 }
 
+// The cloud preview's target for a row's button: the headphones, or the
+// settings' default play target for the microphone button.
+export function previewTarget(where: "out" | "speaker", settings: Record<string, unknown> | null): string | null {
+  if (where === "speaker") return "speaker";
+  const t = settings?.target;
+  return t === "both" || t === "mic" || t === "speaker" ? t : null;
+}
+
 export function coverUrl(site: string | null, cover: string | null): string | null {
   if (!cover) return null;
   if (!cover.startsWith("/")) return cover;

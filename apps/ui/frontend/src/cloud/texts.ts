@@ -3,6 +3,8 @@
 export const cloudTr: Record<string, string> = {
   "side.cloud": "Bulut",
   "side.packs": "Paketler",
+  "pack.leave": "Paketten ayrıl",
+  "pack.removeEditorOf": "{name} adlı kişiyi paketten çıkar",
   "pack.page": "Paket sayfası",
   "acct.cancel": "Vazgeç",
   "acct.signOut": "Çıkış yap",
@@ -223,6 +225,8 @@ export const cloudTr: Record<string, string> = {
 export const cloudEn: Record<string, string> = {
   "side.cloud": "Cloud",
   "side.packs": "Packs",
+  "pack.leave": "Leave the pack",
+  "pack.removeEditorOf": "Remove {name} from the pack",
   "pack.page": "Pack page",
   "acct.cancel": "Cancel",
   "acct.signOut": "Sign out",
