@@ -63,7 +63,8 @@ each request and written by the test; requests change nothing in it):
   GET  /v1/cloud/packs/mine    {"items"}: the caller's made packs
   POST /v1/cloud/packs/{id}/items  on a made pack, owner or editor: {sound_ids,
                                publish} adds uploaded sounds ({done, failed} and
-                               the pack), {sound_id, remove} drops one
+                               the pack), {sound_id, remove} drops one,
+                               {sound_ids, remove} those the caller may
   POST /v1/cloud/packs/{id}/editors  owner only: {user_id} invites a user of
                                "users", {user_id, remove} removes (an editor
                                may remove themselves); the pack
@@ -451,6 +452,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     if user is None:
                         return json_bytes({"error": {"code": "not_found", "message": "kullanıcı yok"}}), 404
                     pack["editors"].append(user)
+            elif asked.get("remove") and "sound_ids" in asked:
+                # Only the owner or whoever added a sound removes it.
+                keep = []
+                wanted = set(asked.get("sound_ids") or [])
+                for i in pack["items"]:
+                    mine = pack["owner_token"] == token or (i.get("added_by") or {}).get("id") == me.get("id")
+                    if i["id"] in wanted and mine:
+                        done += 1
+                    else:
+                        failed += i["id"] in wanted
+                        keep.append(i)
+                pack["items"] = keep
             elif asked.get("remove"):
                 pack["items"] = [i for i in pack["items"] if i.get("id") != asked.get("sound_id")]
             else:
@@ -467,7 +480,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                           "added_by": me or None, "added_at": int(time.time() * 1000)})
             pack["sounds"] = len(pack["items"])
         out = self.pack_view(pack, token, users)
-        if what == "items" and not asked.get("remove"):
+        if what == "items" and "sound_ids" in asked:
             out = dict(out, done=done, failed=failed)
         return json_bytes(out), 200
 

@@ -124,6 +124,31 @@ describe("pack members", { timeout: 150_000 }, () => {
     await page.locator(".pack-page .pack-name", { hasText: "Ortak" }).waitFor();
   });
 
+  test("selection mode: a Shift-click picks a range, the library grab counts those already there, the bulk remove", async () => {
+    const rows = page.locator(".pack-row");
+    await waitFor(async () => (await rows.count()) === 7, { what: "seven rows" });
+    await page.getByRole("button", { name: "Seç", exact: true }).click();
+    const bar = page.getByRole("toolbar", { name: "Seç" });
+    await bar.getByText("Ses seçilmedi").waitFor();
+    await rows.nth(0).click();
+    await rows.nth(2).click({ modifiers: ["Shift"] });
+    await bar.getByText("3 ses seçildi").waitFor();
+    await shot(page, "select-tr");
+    await bar.getByRole("button", { name: "Kütüphaneme ekle" }).click();
+    await page.getByText("Seçtiğin 3 ses zaten kütüphanende.").waitFor();
+    await bar.waitFor({ state: "detached" });
+    const picked = [];
+    await page.getByRole("button", { name: "Seç", exact: true }).click();
+    for (const i of [1, 3]) {
+      picked.push(await rows.nth(i).getAttribute("data-id"));
+      await rows.nth(i).click();
+    }
+    await bar.getByRole("button", { name: "2 sesi paketten çıkar" }).click();
+    await page.getByText("2 ses paketten çıkarıldı.").waitFor();
+    assert.deepEqual(posts("/items").at(-1).request_json, { sound_ids: picked, remove: true });
+    await waitFor(async () => (await rows.count()) === 5, { what: "five rows left" });
+  });
+
   test("the side panel lists collaborators; the owner removes one, an editor leaves", async () => {
     await page.getByRole("button", { name: "Arkadaş davet et" }).click();
     const dialog = page.getByRole("dialog", { name: "Arkadaş davet et" });

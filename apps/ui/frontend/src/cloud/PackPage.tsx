@@ -14,6 +14,7 @@ import type { Lang, Translate } from "../texts";
 import { Avatar } from "./Avatar";
 import { type CloudUser, cloudErrorText, isSignedOutError, Latest } from "./model";
 import { localIndex, type Pack, type PackItem, type PackOrder, previewTarget, readPack, shownItems } from "./packs";
+import { bulkGrab, pickRange } from "./batch";
 import { AddSoundsDialog, InviteDialog } from "./PackDialogs";
 import { PackEditor } from "./PackEditor";
 import { PackCover, siteUrl } from "./PackTile";
@@ -46,6 +47,10 @@ export function PackPage(props: PackPageProps) {
   const [syncing, setSyncing] = useState(false);
   const [editing, setEditing] = useState(false);
   const [dialog, setDialog] = useState<"add" | "invite" | null>(null);
+  const [selecting, setSelecting] = useState(false);
+  const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
+  const [bulkBusy, setBulkBusy] = useState(false);
+  const lastPicked = useRef<string | null>(null);
   const [order, setOrder] = useState<PackOrder>("pack");
   const [playing, setPlaying] = useState<{ id: string; voice: number; where: Where } | null>(null);
   const [adding, setAdding] = useState<ReadonlySet<string>>(new Set());
@@ -226,6 +231,65 @@ export function PackPage(props: PackPageProps) {
     }
   };
 
+  const endSelection = () => {
+    setSelecting(false);
+    setPicked(new Set());
+    lastPicked.current = null;
+  };
+
+  const pickRow = (itemId: string, shift: boolean, shown: readonly string[]) => {
+    // The range is taken now: the updater runs after the last pick moved.
+    const range = shift && lastPicked.current !== null ? pickRange(shown, lastPicked.current, itemId) : null;
+    setPicked((s) => {
+      const n = new Set(s);
+      if (range) for (const x of range) n.add(x);
+      else if (n.has(itemId)) n.delete(itemId);
+      else n.add(itemId);
+      return n;
+    });
+    lastPicked.current = itemId;
+  };
+
+  const grabPicked = async () => {
+    setBulkBusy(true);
+    try {
+      const known = new Set(props.sounds.map((s) => s.remote_id).filter((x): x is string => typeof x === "string"));
+      const r = await bulkGrab(
+        [...picked],
+        (rid) => known.has(rid),
+        async (rid) => {
+          await api.rpc("cloud.add", { remote_id: rid });
+          props.onAdded();
+        },
+        (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      );
+      if (r.failed > 0) notify({ text: t("pack.bulkGrabbedSome", { n: r.added, f: r.failed }), tone: "warn" });
+      else if (r.added === 0 && r.already > 0) notify({ text: t("pack.bulkAlready", { n: r.already }), tone: "info" });
+      else notify({ text: t("pack.bulkGrabbed", { n: r.added }), tone: "info" });
+    } finally {
+      setBulkBusy(false);
+      endSelection();
+    }
+  };
+
+  const removePicked = async () => {
+    const ids = [...picked];
+    setBulkBusy(true);
+    try {
+      const r = await api.changePack(id, () => api.cloudCall<{ done?: unknown; failed?: unknown }>("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_ids: ids, remove: true }));
+      take(r);
+      const done = typeof r?.done === "number" ? r.done : ids.length;
+      const failed = typeof r?.failed === "number" ? r.failed : 0;
+      notify(failed > 0 ? { text: t("pack.bulkRemovedSome", { n: done, f: failed }), tone: "warn" } : { text: t("pack.bulkRemoved", { n: done }), tone: "info" });
+      void sync(false);
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    } finally {
+      setBulkBusy(false);
+      endSelection();
+    }
+  };
+
   const copyLink = async () => {
     const site = await siteUrl(api);
     const link = site ? `${site}/p/${encodeURIComponent(id)}` : null;
@@ -256,6 +320,8 @@ export function PackPage(props: PackPageProps) {
   const q = props.query.trim();
   const now = Date.now();
   const items = pack.items ?? [];
+  const shownIds = rows.map((r) => r.item.id);
+  const allShownPicked = shownIds.length > 0 && shownIds.every((x) => picked.has(x));
 
   return (
     <div className="pack-page">
@@ -372,21 +438,67 @@ export function PackPage(props: PackPageProps) {
               ))}
             </div>
           ) : null}
+          {items.length > 0 && !selecting ? (
+            <button type="button" className="bulk-select" onClick={() => setSelecting(true)}>
+              {t("bulk.select")}
+            </button>
+          ) : null}
         </div>
+        {selecting ? (
+          <div className="bulk-bar" role="toolbar" aria-label={t("bulk.select")}>
+            <label className="bulk-all">
+              <input
+                type="checkbox"
+                checked={allShownPicked}
+                disabled={bulkBusy || shownIds.length === 0}
+                onChange={() => setPicked(allShownPicked ? new Set() : new Set([...picked, ...shownIds]))}
+              />
+              {allShownPicked ? t("bulk.clear") : t("bulk.all")}
+            </label>
+            <span className="bulk-count">{picked.size === 0 ? t("bulk.none") : picked.size === 1 ? t("bulk.countOne") : t("bulk.count", { n: picked.size })}</span>
+            <span className="spacer" />
+            <button type="button" className="primary" disabled={bulkBusy || picked.size === 0} onClick={() => void grabPicked()}>
+              {t("pack.bulkGrab")}
+            </button>
+            {editor ? (
+              <button type="button" className="danger-outline" disabled={bulkBusy || picked.size === 0} onClick={() => void removePicked()}>
+                {picked.size > 0 ? t("pack.bulkRemoveN", { n: picked.size }) : t("pack.bulkRemove")}
+              </button>
+            ) : null}
+            <button type="button" disabled={bulkBusy} onClick={endSelection}>
+              {t("bulk.close")}
+            </button>
+          </div>
+        ) : null}
         {items.length === 0 ? (
           <p className="empty">{t("pack.empty")}</p>
         ) : rows.length === 0 ? (
           <p className="empty">{t("pack.notFound", { q })}</p>
         ) : (
-          <ol className="pack-list">
+          <ol className={selecting ? "pack-list selecting" : "pack-list"}>
             {rows.map(({ item, pos }) => {
               const local = inLibrary(item);
               const snippet = q !== "" && item.transcript ? transcriptSnippet(item.transcript, normaliseSearch(q)) : null;
               const out = playing?.id === item.id && playing.where === "out";
               const spk = playing?.id === item.id && playing.where === "speaker";
               return (
-                <li key={item.id} className="pack-row" data-id={item.id} data-pos={pos + 1}>
-                  <span className="num">{pos + 1}</span>
+                <li
+                  key={item.id}
+                  className={`pack-row${selecting && picked.has(item.id) ? " picked" : ""}`}
+                  data-id={item.id}
+                  data-pos={pos + 1}
+                  onClickCapture={(e) => {
+                    if (!selecting || bulkBusy) return;
+                    e.preventDefault();
+                    e.stopPropagation();
+                    pickRow(item.id, e.shiftKey, shownIds);
+                  }}
+                >
+                  {selecting ? (
+                    <input type="checkbox" className="num pick" aria-label={item.name} checked={picked.has(item.id)} readOnly tabIndex={-1} />
+                  ) : (
+                    <span className="num">{pos + 1}</span>
+                  )}
                   <button type="button" className="play" aria-label={out ? t("cloud.stopPreview") : t("pack.playOut", { name: item.name })} onClick={() => void play(item, "out")}>
                     {out ? "■" : "▶"}
                   </button>

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { RpcError } from "../api";
-import { batchAdd, inPack } from "./batch";
+import { batchAdd, bulkGrab, inPack, pickRange } from "./batch";
 
 const rate = (code: string) => new RpcError(7, "429", { status: 429, code });
 
@@ -115,4 +115,40 @@ describe("inPack", () => {
     [{ name: "Boing", remote_id: null }, true],
     [{ name: "Other" }, false],
   ])("%o → %s", (s, want) => expect(inPack(s, ids, names)).toBe(want));
+});
+
+describe("bulkGrab", () => {
+  it("skips those in the library, retries a 429 at most twenty times, counts other errors", async () => {
+    const tries = new Map<string, number>();
+    let waits = 0;
+    const r = await bulkGrab(
+      ["a", "b", "c", "d", "e"],
+      (id) => id === "a",
+      async (id) => {
+        const n = (tries.get(id) ?? 0) + 1;
+        tries.set(id, n);
+        if (id === "b" && n <= 3) throw rate("x");
+        if (id === "c") throw rate("x");
+        if (id === "d") throw new Error("gone");
+      },
+      async () => {
+        waits += 1;
+      },
+    );
+    expect(r).toEqual({ added: 2, failed: 2, already: 1 });
+    expect(tries.get("b")).toBe(4);
+    expect(tries.get("c")).toBe(21);
+    expect(tries.has("a")).toBe(false);
+    expect(waits).toBe(23);
+  });
+});
+
+describe("pickRange", () => {
+  const shown = ["a", "b", "c", "d"];
+  it.each([
+    [null, "c", ["c"]],
+    ["b", "d", ["b", "c", "d"]],
+    ["d", "a", ["a", "b", "c", "d"]],
+    ["z", "b", ["b"]],
+  ] as const)("from %s to %s", (last, id, want) => expect(pickRange(shown, last, id)).toEqual(want));
 });

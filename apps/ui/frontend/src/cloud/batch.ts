@@ -108,3 +108,52 @@ export function inPack(sound: { name: string; remote_id?: string | null }, itemI
   if (sound.remote_id) return itemIds.has(sound.remote_id);
   return itemNames.has(sound.name);
 }
+
+export interface GrabResult {
+  added: number;
+  failed: number;
+  already: number;
+}
+
+// The pack page's "add to my library" over picked items: one at a time,
+// those already in the library counted apart, a rate-limited add retried a
+// second later.
+export async function bulkGrab(
+  itemIds: readonly string[],
+  inLibrary: (remoteId: string) => boolean,
+  add: (remoteId: string) => Promise<void>,
+  wait: (ms: number) => Promise<void>,
+): Promise<GrabResult> {
+  const r: GrabResult = { added: 0, failed: 0, already: 0 };
+  for (const id of itemIds) {
+    if (inLibrary(id)) {
+      r.already += 1;
+      continue;
+    }
+    for (let retries = 0; ; ++retries) {
+      try {
+        await add(id);
+        r.added += 1;
+        break;
+      } catch (e) {
+        const limited = e instanceof RpcError && typeof e.data === "object" && e.data !== null && (e.data as { status?: unknown }).status === 429;
+        if (limited && retries < kRateRetries) {
+          await wait(kRateRetryMs);
+          continue;
+        }
+        r.failed += 1;
+        break;
+      }
+    }
+  }
+  return r;
+}
+
+// Items between the last picked one and this one, both included, in the
+// shown order; just this one when the last is not shown.
+export function pickRange(shown: readonly string[], last: string | null, id: string): string[] {
+  const a = last === null ? -1 : shown.indexOf(last);
+  const b = shown.indexOf(id);
+  if (a < 0 || b < 0) return [id];
+  return shown.slice(Math.min(a, b), Math.max(a, b) + 1);
+}
