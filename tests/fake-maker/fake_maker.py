@@ -78,6 +78,11 @@ each request and written by the test; requests change nothing in it):
   POST /v1/cloud/terms         {version} equal to "terms" accepts for the caller;
                                else 409 terms_outdated (uploads answer 403
                                terms_required until then, when "terms" is set)
+  GET  /v1/cloud/pulse       {inbox_at, inbox_count, packs, pack_count, market}:
+                               "packs" a revision raised by every made-pack
+                               change, "pack_count" the caller's own, edited and
+                               followed made packs, "market" the public count;
+                               the state's "pulse" {"<token>": {...}} overrides
   GET  /v1/cloud/users?q       {"users"}: the other users whose name or username
                                holds q (case-folded); an empty q gives the
                                caller's recent recipients
@@ -133,6 +138,8 @@ diag_count = 0
 scenario_counts = {}
 # Records made by requests: id -> record (with "owner" token).
 cloud_records = {}
+# Raised on every change of a made pack: the pulse's "packs" revision.
+pack_revision = [0]
 # Members that PATCH requests changed: id -> {member: value}.
 cloud_patches = {}
 # Packs made by requests: id -> pack (with "owner_token" and "followers_of").
@@ -343,6 +350,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 terms_accepted[token] = current
             return b"{}", 200
         query = urllib.parse.parse_qs(self.path.split("?", 1)[1] if "?" in self.path else "")
+        if path == "/v1/cloud/pulse" and method == "GET":
+            me = (users.get(token) or {}).get("id")
+            with state_lock:
+                count = sum(1 for p in made_packs.values()
+                            if p["owner_token"] == token or token in p["followers_of"]
+                            or any(e.get("id") == me for e in p["editors"]))
+                made = pack_revision[0]
+                public = sum(1 for r in cloud_records.values() if r.get("public"))
+            pulse = {"inbox_at": 0, "inbox_count": 0, "packs": made, "pack_count": count,
+                     "market": len(st.get("market", [])) + public}
+            pulse.update((st.get("pulse") or {}).get(token) or {})
+            return json_bytes(pulse), 200
         if path == "/v1/cloud/users" and method == "GET":
             q = (query.get("q") or [""])[0].casefold()
             others = [u for t, u in users.items() if t != token and isinstance(u, dict)]
@@ -417,6 +436,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return json_bytes({"size": len(body)}), 200
             with state_lock:
                 made_packs[m.group(1)]["cover"] = "/covers/%s-%s.png" % (m.group(1), new_cloud_id())
+                pack_revision[0] += 1
             return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
         try:
             echoed = json.loads(body.decode("utf-8")) if body else None
@@ -479,6 +499,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                                           "transcript": None, "duration_ms": 0, "format": "ogg",
                                           "added_by": me or None, "added_at": int(time.time() * 1000)})
             pack["sounds"] = len(pack["items"])
+            pack_revision[0] += 1
         out = self.pack_view(pack, token, users)
         if what == "items" and "sound_ids" in asked:
             out = dict(out, done=done, failed=failed)
@@ -494,6 +515,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     "followers_of": set()}
             with state_lock:
                 made_packs[pack["id"]] = pack
+                pack_revision[0] += 1
             return json_bytes(self.pack_view(pack, token, users)), 200
         q = (query.get("q") or [""])[0].casefold()
         sort = (query.get("sort") or ["new"])[0]
@@ -524,9 +546,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "DELETE":
             with state_lock:
                 made_packs.pop(pack_id, None)
+                pack_revision[0] += 1
             return b"{}", 200
         change = json.loads(body.decode("utf-8") or "{}")
         with state_lock:
+            pack_revision[0] += 1
             for k in ("name", "description", "public", "collab"):
                 if k in change:
                     pack[k] = change[k]

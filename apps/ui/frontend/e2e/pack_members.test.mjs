@@ -178,5 +178,14 @@ describe("pack members", { timeout: 150_000 }, () => {
     await side.locator('li[data-user="u1"]').waitFor({ state: "detached" });
     assert.deepEqual(posts("/editors").at(-1).request_json, { user_id: "u1", remove: true });
     await waitFor(async () => !JSON.stringify(await s.rpc("packs.list")).includes(bobs.id), { what: "the left pack forgotten" });
+
+    // The pulse counts the made packs' changes and the caller's packs.
+    const pulse = await fetch(fake.base + "/v1/cloud/pulse", { headers: { Authorization: "Bearer tok" } }).then((r) => r.json());
+    assert.equal(pulse.pack_count, 1);
+    assert.ok(pulse.packs > 5, JSON.stringify(pulse));
+    await asBob(`/v1/cloud/packs/${bobs.id}/editors`, { user_id: "u1" });
+    const later = await fetch(fake.base + "/v1/cloud/pulse", { headers: { Authorization: "Bearer tok" } }).then((r) => r.json());
+    assert.equal(later.pack_count, 2);
+    assert.equal(later.packs, pulse.packs + 1);
   });
 });
