@@ -75,6 +75,9 @@ each request and written by the test; requests change nothing in it):
                                holds q (case-folded); "new" as listed,
                                "popular" by adds, "short" by duration; pages
                                of 40 {"items", "next"}; "mine" per caller
+  POST /v1/cloud/sounds       with the state's "upload_429" {"bodies": [...],
+                               "_serial"}, the next uploads answer 429 with
+                               those bodies in turn (a new "_serial" starts over)
   POST /v1/cloud/terms         {version} equal to "terms" accepts for the caller;
                                else 409 terms_outdated (uploads answer 403
                                terms_required until then, when "terms" is set)
@@ -303,6 +306,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return b"not found\n", 404
             with open(os.path.join(folder, name), "rb") as f:
                 return f.read(), 200
+        queued = st.get("upload_429")
+        if path == "/v1/cloud/sounds" and method == "POST" and isinstance(queued, dict):
+            key = ("upload_429", queued.get("_serial", 0))
+            bodies = queued.get("bodies") or []
+            with state_lock:
+                n = scenario_counts.get(key, 0)
+                if n < len(bodies):
+                    scenario_counts[key] = n + 1
+                    return json_bytes(bodies[n]), 429
         if path == "/v1/cloud/sounds" and method == "POST" and "terms" in st:
             with state_lock:
                 accepted = terms_accepted.get(token)

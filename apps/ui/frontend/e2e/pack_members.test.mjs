@@ -76,7 +76,8 @@ describe("pack members", { timeout: 150_000 }, () => {
 
   test("a hard rate limit stops the rest: a warning with the counts, then the error's text", async () => {
     await s.rpc("sounds.import", { paths: ["Altı", "Yedi", "Sekiz"].map((n, i) => sox(s.file(`${n}.wav`), 0.4, 600 + 50 * i)) });
-    fake.scenarios({ "/v1/cloud/sounds": { status: 429, json: { error: { code: "quota", message: "günlük sınır doldu" } }, times: 1, _serial: 2 } });
+    fake.scenarios({});
+    fake.setState({ users: { tok: ada, tok2: bob }, upload_429: { _serial: 1, bodies: [{ error: { code: "quota", message: "günlük sınır doldu" } }] } });
     await page.getByRole("button", { name: "Ses ekle" }).click();
     const dialog = page.getByRole("dialog", { name: "Ses ekle" });
     await waitFor(async () => (await dialog.getByText("Pakette").count()) === 5, { what: "the added sounds marked" });
@@ -84,6 +85,7 @@ describe("pack members", { timeout: 150_000 }, () => {
     await dialog.getByRole("button", { name: "3 sesi ekle" }).click();
     await page.getByText(/ses eklendi, \d ses eklenemedi\./).waitFor({ timeout: 15_000 });
     await page.getByText("günlük sınır doldu").waitFor();
+    fake.setState({ users: { tok: ada, tok2: bob } });
   });
 
   test("invites and removes a collaborator; the owner is never offered", async () => {
