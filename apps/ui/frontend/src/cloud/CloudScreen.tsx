@@ -432,6 +432,7 @@ export function CloudScreen(props: CloudScreenProps) {
           onPacksChanged={packsChanged}
           onSignedOut={account.refresh}
           me={account.status?.user?.id ?? null}
+          marketRev={marketRev}
           clearQuery={clearQuery}
           onScope={props.onScope}
         />

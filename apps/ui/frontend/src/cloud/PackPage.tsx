@@ -33,6 +33,8 @@ export interface PackPageProps {
   onSignedOut: () => void;
   // The signed-in user's id: an editor leaves the pack with it.
   me?: string | null;
+  // Raised by the frame when the market changed: the page reloads silently.
+  marketRev?: number;
   clearQuery: () => void;
   onScope?: (name: string | null) => void;
 }
@@ -106,6 +108,15 @@ export function PackPage(props: PackPageProps) {
     setPack(null);
     load(false);
   }, [load]);
+
+  const marketRev = props.marketRev ?? 0;
+  const seenRev = useRef(marketRev);
+  // A change while selecting waits: the reload would move the picked rows.
+  useEffect(() => {
+    if (marketRev === seenRev.current || selecting) return;
+    seenRev.current = marketRev;
+    load(true);
+  }, [marketRev, selecting, load]);
 
   useEffect(
     () => () => {
