@@ -64,6 +64,13 @@ each request and written by the test; requests change nothing in it):
                                whose name holds q; "new", "popular"
                                (followers), "big" (sounds); pages of 40
   GET  /v1/cloud/packs/mine    {"items"}: the caller's made packs
+  POST /v1/cloud/packs/{id}/items  on a made pack, owner or editor: {sound_ids,
+                               publish} adds uploaded sounds ({done, failed} and
+                               the pack), {sound_id, remove} drops one,
+                               {sound_ids, remove} those the caller may
+  POST /v1/cloud/packs/{id}/editors  owner only: {user_id} invites a user of
+                               "users", {user_id, remove} removes (an editor
+                               may remove themselves); the pack
   POST /v1/cloud/packs; PATCH, DELETE /v1/cloud/packs/{id}  make, change (name,
                                description, public, collab) and delete made
                                packs, owner only (403 otherwise)
@@ -75,9 +82,17 @@ each request and written by the test; requests change nothing in it):
                                given once, then {"need_names": false, "items": []}
   "fail": {"<METHOD> <path>": status} answers that route with the status and
                                {"error": {"code": "forced", "message": "zorla"}}
+  POST /v1/cloud/sounds       with the state's "upload_429" {"bodies": [...],
+                               "_serial"}, the next uploads answer 429 with
+                               those bodies in turn (a new "_serial" starts over)
   POST /v1/cloud/terms         {version} equal to "terms" accepts for the caller;
                                else 409 terms_outdated (uploads answer 403
                                terms_required until then, when "terms" is set)
+  GET  /v1/cloud/pulse       {inbox_at, inbox_count, packs, pack_count, market}:
+                               "packs" a revision raised by every made-pack
+                               change, "pack_count" the caller's own, edited and
+                               followed made packs, "market" the public count;
+                               the state's "pulse" {"<token>": {...}} overrides
   GET  /v1/cloud/users?q       {"users"}: the other users whose name or username
                                holds q (case-folded); an empty q gives the
                                caller's recent recipients
@@ -136,6 +151,8 @@ diag_count = 0
 scenario_counts = {}
 # Records made by requests: id -> record (with "owner" token).
 cloud_records = {}
+# Raised on every change of a made pack: the pulse's "packs" revision.
+pack_revision = [0]
 # Members that PATCH requests changed: id -> {member: value}.
 cloud_patches = {}
 # How many of the state's "remote" replies GET /v1/cloud/remote has given.
@@ -315,6 +332,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return b"not found\n", 404
             with open(os.path.join(folder, name), "rb") as f:
                 return f.read(), 200
+        queued = st.get("upload_429")
+        if path == "/v1/cloud/sounds" and method == "POST" and isinstance(queued, dict):
+            key = ("upload_429", queued.get("_serial", 0))
+            bodies = queued.get("bodies") or []
+            with state_lock:
+                n = scenario_counts.get(key, 0)
+                if n < len(bodies):
+                    scenario_counts[key] = n + 1
+                    return json_bytes(bodies[n]), 429
         if path == "/v1/cloud/sounds" and method == "POST" and "terms" in st:
             with state_lock:
                 accepted = terms_accepted.get(token)
@@ -362,6 +388,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 terms_accepted[token] = current
             return b"{}", 200
         query = urllib.parse.parse_qs(self.path.split("?", 1)[1] if "?" in self.path else "")
+        if path == "/v1/cloud/pulse" and method == "GET":
+            me = (users.get(token) or {}).get("id")
+            with state_lock:
+                count = sum(1 for p in made_packs.values()
+                            if p["owner_token"] == token or token in p["followers_of"]
+                            or any(e.get("id") == me for e in p["editors"]))
+                made = pack_revision[0]
+                public = sum(1 for r in cloud_records.values() if r.get("public"))
+            pulse = {"inbox_at": 0, "inbox_count": 0, "packs": made, "pack_count": count,
+                     "market": len(st.get("market", [])) + public}
+            pulse.update((st.get("pulse") or {}).get(token) or {})
+            return json_bytes(pulse), 200
         if path == "/v1/cloud/users" and method == "GET":
             q = (query.get("q") or [""])[0].casefold()
             others = [u for t, u in users.items() if t != token and isinstance(u, dict)]
@@ -427,12 +465,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 else:
                     fans.add(token)
             return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
+        m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/(items|editors)", path)
+        if m and method == "POST" and m.group(1) in made_packs:
+            return self.pack_members(m.group(1), m.group(2), token, users, body)
         m = re.fullmatch(r"/v1/cloud/packs/([^/]+)/cover", path)
         if m and method == "POST":
             if m.group(1) not in made_packs:
                 return json_bytes({"size": len(body)}), 200
             with state_lock:
                 made_packs[m.group(1)]["cover"] = "/covers/%s-%s.png" % (m.group(1), new_cloud_id())
+                pack_revision[0] += 1
             return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
         try:
             echoed = json.loads(body.decode("utf-8")) if body else None
@@ -446,8 +488,60 @@ class Handler(http.server.BaseHTTPRequestHandler):
         out["mine"] = pack["owner_token"] == token
         out["following"] = token in pack["followers_of"]
         out["followers"] = len(pack["followers_of"])
-        out["can_edit"] = out["mine"]
+        me = (users.get(token) or {}).get("id")
+        out["can_edit"] = out["mine"] or any(e.get("id") == me for e in pack["editors"])
         return out
+
+    def pack_members(self, pack_id, what, token, users, body):
+        pack = made_packs[pack_id]
+        asked = json.loads(body.decode("utf-8") or "{}")
+        me = users.get(token) or {}
+        editor = any(e.get("id") == me.get("id") for e in pack["editors"])
+        leaving = what == "editors" and asked.get("remove") and asked.get("user_id") == me.get("id")
+        if pack["owner_token"] != token and not leaving and (what == "editors" or not editor):
+            return json_bytes({"error": {"code": "forbidden", "message": "paket senin değil"}}), 403
+        done = failed = 0
+        with state_lock:
+            if what == "editors":
+                uid = asked.get("user_id")
+                pack["editors"] = [e for e in pack["editors"] if e.get("id") != uid]
+                if not asked.get("remove"):
+                    user = next((u for u in users.values() if isinstance(u, dict) and u.get("id") == uid), None)
+                    if user is None:
+                        return json_bytes({"error": {"code": "not_found", "message": "kullanıcı yok"}}), 404
+                    pack["editors"].append(user)
+            elif asked.get("remove") and "sound_ids" in asked:
+                # Only the owner or whoever added a sound removes it.
+                keep = []
+                wanted = set(asked.get("sound_ids") or [])
+                for i in pack["items"]:
+                    mine = pack["owner_token"] == token or (i.get("added_by") or {}).get("id") == me.get("id")
+                    if i["id"] in wanted and mine:
+                        done += 1
+                    else:
+                        failed += i["id"] in wanted
+                        keep.append(i)
+                pack["items"] = keep
+            elif asked.get("remove"):
+                pack["items"] = [i for i in pack["items"] if i.get("id") != asked.get("sound_id")]
+            else:
+                have = {i["id"] for i in pack["items"]}
+                for sid in asked.get("sound_ids", []):
+                    record = cloud_records.get(sid)
+                    if record is None or sid in have:
+                        failed += 1
+                        continue
+                    have.add(sid)
+                    done += 1
+                    pack["items"].append({"id": sid, "name": record.get("name"), "category": None,
+                                          "transcript": None, "duration_ms": 0, "format": "ogg",
+                                          "added_by": me or None, "added_at": int(time.time() * 1000)})
+            pack["sounds"] = len(pack["items"])
+            pack_revision[0] += 1
+        out = self.pack_view(pack, token, users)
+        if what == "items" and "sound_ids" in asked:
+            out = dict(out, done=done, failed=failed)
+        return json_bytes(out), 200
 
     def pack_list(self, st, token, users, query, body):
         if self.command == "POST":
@@ -459,6 +553,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                     "followers_of": set()}
             with state_lock:
                 made_packs[pack["id"]] = pack
+                pack_revision[0] += 1
             return json_bytes(self.pack_view(pack, token, users)), 200
         q = (query.get("q") or [""])[0].casefold()
         sort = (query.get("sort") or ["new"])[0]
@@ -489,9 +584,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "DELETE":
             with state_lock:
                 made_packs.pop(pack_id, None)
+                pack_revision[0] += 1
             return b"{}", 200
         change = json.loads(body.decode("utf-8") or "{}")
         with state_lock:
+            pack_revision[0] += 1
             for k in ("name", "description", "public", "collab"):
                 if k in change:
                     pack[k] = change[k]

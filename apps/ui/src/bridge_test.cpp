@@ -173,6 +173,15 @@ TEST_F(BridgeTest, UrlCommandsOpenOnlyExactAddresses) {
                   std::string(base::kMakerTermsPage)}));
     auto listed = send("GET", "/test/opened", auth());
     EXPECT_EQ(base::parse_json(listed.body).value().size(), 5u);
+
+    // A failing opener: the command reports it and nothing is recorded, until switched back.
+    EXPECT_EQ(send("POST", "/test/opened", auth(), R"({"fail":"yes"})").status, 400);
+    EXPECT_EQ(send("POST", "/test/opened", auth(), R"({"fail":true})").status, 200);
+    EXPECT_EQ(invoke("open_terms_page")["ok"], false);
+    EXPECT_EQ(host.opened().size(), 5u);
+    EXPECT_EQ(send("POST", "/test/opened", auth(), R"({"fail":false})").status, 200);
+    EXPECT_EQ(invoke("open_terms_page")["ok"], true);
+    EXPECT_EQ(host.opened().size(), 6u);
 }
 
 TEST_F(BridgeTest, DiscordInstalledFollowsConfigFolders) {

@@ -288,6 +288,15 @@ struct BridgeServer::Impl {
         server.Get("/test/opened", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, base::Json(host.opened()));
         });
+        server.Post("/test/opened", [this](const httplib::Request& req, httplib::Response& res) {
+            auto body = json_body(req, res);
+            if (!body) return;
+            if (!body->is_object() || !body->contains("fail") || !(*body)["fail"].is_boolean()) {
+                return send_text(res, 400, "gövde {fail: true|false} olmalı");
+            }
+            host.set_open_fails((*body)["fail"].get<bool>());
+            send_json(res, base::Json{{"ok", true}});
+        });
         server.Get("/test/clipboard", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, base::Json(host.clipboard()));
         });

@@ -110,8 +110,14 @@ void ScriptedShellHost::quit() {
 
 base::Status ScriptedShellHost::open_uri(const std::string& uri) {
     std::lock_guard lock(m_mutex);
+    if (m_open_fails) return base::fail("tarayıcı açılamadı");
     m_opened.push_back(uri);
     return {};
+}
+
+void ScriptedShellHost::set_open_fails(bool fail) {
+    std::lock_guard lock(m_mutex);
+    m_open_fails = fail;
 }
 
 void ScriptedShellHost::answer_dialog(FileDialogRequest request, const DialogDone& done) {

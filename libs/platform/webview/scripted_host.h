@@ -69,6 +69,9 @@ class ScriptedShellHost final : public ShellHost {
     base::Status set_monitors(const base::Json& list);
     // Moves a window's page onto or off the app scheme.
     void set_page_on_app_scheme(const std::string& label, bool on);
+    // While set, opening an address fails as a desktop without a browser
+    // would, and nothing is recorded.
+    void set_open_fails(bool fail);
 
     std::vector<std::string> opened() const;
     int shown() const;
@@ -94,6 +97,7 @@ class ScriptedShellHost final : public ShellHost {
     std::vector<FileDialogRequest> m_dialog_requests;
     std::vector<MonitorInfo> m_monitors;
     std::vector<std::string> m_opened;
+    bool m_open_fails = false;
     std::vector<std::string> m_clipboard;
     std::map<std::string, bool> m_on_top;
     int m_shown = 0;

@@ -431,6 +431,8 @@ export function CloudScreen(props: CloudScreenProps) {
           onAdded={props.onAdded}
           onPacksChanged={packsChanged}
           onSignedOut={account.refresh}
+          me={account.status?.user?.id ?? null}
+          marketRev={marketRev}
           clearQuery={clearQuery}
           onScope={props.onScope}
         />

@@ -5,14 +5,17 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { useFrame } from "../frame/context";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
 import { durationText, relativeTime } from "../shared/format";
 import { normaliseSearch, transcriptSnippet } from "../shared/search";
 import type { Lang, Translate } from "../texts";
 import { Avatar } from "./Avatar";
-import { cloudErrorText, isSignedOutError, Latest } from "./model";
-import { localIndex, type Pack, type PackItem, type PackOrder, readPack, shownItems } from "./packs";
+import { type CloudUser, cloudErrorText, isSignedOutError, Latest } from "./model";
+import { localIndex, type Pack, type PackItem, type PackOrder, previewTarget, readPack, shownItems } from "./packs";
+import { bulkGrab, pickRange } from "./batch";
+import { AddSoundsDialog, InviteDialog } from "./PackDialogs";
 import { PackEditor } from "./PackEditor";
 import { PackCover, siteUrl } from "./PackTile";
 
@@ -28,6 +31,10 @@ export interface PackPageProps {
   onAdded: () => void;
   onPacksChanged: () => void;
   onSignedOut: () => void;
+  // The signed-in user's id: an editor leaves the pack with it.
+  me?: string | null;
+  // Raised by the frame when the market changed: the page reloads silently.
+  marketRev?: number;
   clearQuery: () => void;
   onScope?: (name: string | null) => void;
 }
@@ -36,10 +43,16 @@ type Where = "out" | "speaker";
 
 export function PackPage(props: PackPageProps) {
   const { api, t, lang, id, notify } = props;
+  const { settings } = useFrame();
   const [pack, setPack] = useState<Pack | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [syncing, setSyncing] = useState(false);
   const [editing, setEditing] = useState(false);
+  const [dialog, setDialog] = useState<"add" | "invite" | null>(null);
+  const [selecting, setSelecting] = useState(false);
+  const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
+  const [bulkBusy, setBulkBusy] = useState(false);
+  const lastPicked = useRef<string | null>(null);
   const [order, setOrder] = useState<PackOrder>("pack");
   const [playing, setPlaying] = useState<{ id: string; voice: number; where: Where } | null>(null);
   const [adding, setAdding] = useState<ReadonlySet<string>>(new Set());
@@ -96,6 +109,15 @@ export function PackPage(props: PackPageProps) {
     load(false);
   }, [load]);
 
+  const marketRev = props.marketRev ?? 0;
+  const seenRev = useRef(marketRev);
+  // A change while selecting waits: the reload would move the picked rows.
+  useEffect(() => {
+    if (marketRev === seenRev.current || selecting) return;
+    seenRev.current = marketRev;
+    load(true);
+  }, [marketRev, selecting, load]);
+
   useEffect(
     () => () => {
       if (timer.current) clearTimeout(timer.current);
@@ -135,7 +157,8 @@ export function PackPage(props: PackPageProps) {
       if (local) r = await api.rpc<{ voice: number }>("play", where === "speaker" ? { id: local.id, target: "speaker" } : { id: local.id });
       else {
         const params: Record<string, unknown> = { remote_id: item.id, format: item.format };
-        if (where === "speaker") params.target = "speaker";
+        const target = previewTarget(where, settings);
+        if (target !== null) params.target = target;
         r = await api.rpc<{ voice: number }>("cloud.preview", params);
       }
       setPlaying({ id: item.id, voice: r.voice, where });
@@ -193,6 +216,91 @@ export function PackPage(props: PackPageProps) {
     }
   };
 
+  const editorsPath = `/v1/cloud/packs/${encodeURIComponent(id)}/editors`;
+
+  const removeEditor = async (user: CloudUser) => {
+    try {
+      take(await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: user.id, remove: true })));
+      notify({ text: t("pack.editorRemoved", { name: user.name }), tone: "info" });
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const leave = async () => {
+    if (!pack || !props.me) return;
+    try {
+      const r = await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: props.me, remove: true }));
+      notify({ text: t("pack.left", { name: pack.name }), tone: "info" });
+      take(r);
+      if (readPack(r)?.following !== true) {
+        await api.changePack(id, () => api.rpc("packs.forget", { id, delete_sounds: false })).catch(() => {});
+        changed();
+      }
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    }
+  };
+
+  const endSelection = () => {
+    setSelecting(false);
+    setPicked(new Set());
+    lastPicked.current = null;
+  };
+
+  const pickRow = (itemId: string, shift: boolean, shown: readonly string[]) => {
+    // The range is taken now: the updater runs after the last pick moved.
+    const range = shift && lastPicked.current !== null ? pickRange(shown, lastPicked.current, itemId) : null;
+    setPicked((s) => {
+      const n = new Set(s);
+      if (range) for (const x of range) n.add(x);
+      else if (n.has(itemId)) n.delete(itemId);
+      else n.add(itemId);
+      return n;
+    });
+    lastPicked.current = itemId;
+  };
+
+  const grabPicked = async () => {
+    setBulkBusy(true);
+    try {
+      const known = new Set(props.sounds.map((s) => s.remote_id).filter((x): x is string => typeof x === "string"));
+      const r = await bulkGrab(
+        [...picked],
+        (rid) => known.has(rid),
+        async (rid) => {
+          await api.rpc("cloud.add", { remote_id: rid });
+          props.onAdded();
+        },
+        (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      );
+      if (r.failed > 0) notify({ text: t("pack.bulkGrabbedSome", { n: r.added, f: r.failed }), tone: "warn" });
+      else if (r.added === 0 && r.already > 0) notify({ text: t("pack.bulkAlready", { n: r.already }), tone: "info" });
+      else notify({ text: t("pack.bulkGrabbed", { n: r.added }), tone: "info" });
+    } finally {
+      setBulkBusy(false);
+      endSelection();
+    }
+  };
+
+  const removePicked = async () => {
+    const ids = [...picked];
+    setBulkBusy(true);
+    try {
+      const r = await api.changePack(id, () => api.cloudCall<{ done?: unknown; failed?: unknown }>("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_ids: ids, remove: true }));
+      take(r);
+      const done = typeof r?.done === "number" ? r.done : ids.length;
+      const failed = typeof r?.failed === "number" ? r.failed : 0;
+      notify(failed > 0 ? { text: t("pack.bulkRemovedSome", { n: done, f: failed }), tone: "warn" } : { text: t("pack.bulkRemoved", { n: done }), tone: "info" });
+      void sync(false);
+    } catch (e) {
+      notify({ text: cloudErrorText(e, t), tone: "warn" });
+    } finally {
+      setBulkBusy(false);
+      endSelection();
+    }
+  };
+
   const copyLink = async () => {
     const site = await siteUrl(api);
     const link = site ? `${site}/p/${encodeURIComponent(id)}` : null;
@@ -223,6 +331,8 @@ export function PackPage(props: PackPageProps) {
   const q = props.query.trim();
   const now = Date.now();
   const items = pack.items ?? [];
+  const shownIds = rows.map((r) => r.item.id);
+  const allShownPicked = shownIds.length > 0 && shownIds.every((x) => picked.has(x));
 
   return (
     <div className="pack-page">
@@ -277,10 +387,50 @@ export function PackPage(props: PackPageProps) {
               {t("pack.follow")}
             </button>
           ) : null}
+          {editor ? (
+            <button type="button" className="add-sounds" onClick={() => setDialog("add")}>
+              {t("pack.addSound")}
+            </button>
+          ) : null}
+          {pack.mine ? (
+            <button type="button" className="invite" onClick={() => setDialog("invite")}>
+              {t("pack.addEditor")}
+            </button>
+          ) : null}
           <button type="button" onClick={() => void copyLink()}>
             {t("pack.copyCode")}
           </button>
         </div>
+        {pack.mine || pack.collab || pack.editors.length > 0 ? (
+          <section className="pack-collaborators">
+            <h3>{t("pack.editors")}</h3>
+            <ul className="collaborators">
+              {pack.owner ? (
+                <li data-user={pack.owner.id}>
+                  <Avatar user={pack.owner} />
+                  <span className="name">{pack.owner.name}</span>
+                  <span className="tag">{t("pack.admin")}</span>
+                </li>
+              ) : null}
+              {pack.editors.map((u) => (
+                <li key={u.id} data-user={u.id}>
+                  <Avatar user={u} />
+                  <span className="name">{u.name}</span>
+                  {pack.mine ? (
+                    <button type="button" className="remove" aria-label={t("pack.removeEditorOf", { name: u.name })} onClick={() => void removeEditor(u)}>
+                      ✕
+                    </button>
+                  ) : null}
+                </li>
+              ))}
+            </ul>
+            {pack.can_edit && !pack.mine && props.me ? (
+              <button type="button" className="leave" onClick={() => void leave()}>
+                {t("pack.leave")}
+              </button>
+            ) : null}
+          </section>
+        ) : null}
       </aside>
       <section className="pack-tracks">
         <div className="pack-tracks-head">
@@ -299,21 +449,67 @@ export function PackPage(props: PackPageProps) {
               ))}
             </div>
           ) : null}
+          {items.length > 0 && !selecting ? (
+            <button type="button" className="bulk-select" onClick={() => setSelecting(true)}>
+              {t("bulk.select")}
+            </button>
+          ) : null}
         </div>
+        {selecting ? (
+          <div className="bulk-bar" role="toolbar" aria-label={t("bulk.select")}>
+            <label className="bulk-all">
+              <input
+                type="checkbox"
+                checked={allShownPicked}
+                disabled={bulkBusy || shownIds.length === 0}
+                onChange={() => setPicked(allShownPicked ? new Set() : new Set([...picked, ...shownIds]))}
+              />
+              {allShownPicked ? t("bulk.clear") : t("bulk.all")}
+            </label>
+            <span className="bulk-count">{picked.size === 0 ? t("bulk.none") : picked.size === 1 ? t("bulk.countOne") : t("bulk.count", { n: picked.size })}</span>
+            <span className="spacer" />
+            <button type="button" className="primary" disabled={bulkBusy || picked.size === 0} onClick={() => void grabPicked()}>
+              {t("pack.bulkGrab")}
+            </button>
+            {editor ? (
+              <button type="button" className="danger-outline" disabled={bulkBusy || picked.size === 0} onClick={() => void removePicked()}>
+                {picked.size > 0 ? t("pack.bulkRemoveN", { n: picked.size }) : t("pack.bulkRemove")}
+              </button>
+            ) : null}
+            <button type="button" disabled={bulkBusy} onClick={endSelection}>
+              {t("bulk.close")}
+            </button>
+          </div>
+        ) : null}
         {items.length === 0 ? (
           <p className="empty">{t("pack.empty")}</p>
         ) : rows.length === 0 ? (
           <p className="empty">{t("pack.notFound", { q })}</p>
         ) : (
-          <ol className="pack-list">
+          <ol className={selecting ? "pack-list selecting" : "pack-list"}>
             {rows.map(({ item, pos }) => {
               const local = inLibrary(item);
               const snippet = q !== "" && item.transcript ? transcriptSnippet(item.transcript, normaliseSearch(q)) : null;
               const out = playing?.id === item.id && playing.where === "out";
               const spk = playing?.id === item.id && playing.where === "speaker";
               return (
-                <li key={item.id} className="pack-row" data-id={item.id} data-pos={pos + 1}>
-                  <span className="num">{pos + 1}</span>
+                <li
+                  key={item.id}
+                  className={`pack-row${selecting && picked.has(item.id) ? " picked" : ""}`}
+                  data-id={item.id}
+                  data-pos={pos + 1}
+                  onClickCapture={(e) => {
+                    if (!selecting || bulkBusy) return;
+                    e.preventDefault();
+                    e.stopPropagation();
+                    pickRow(item.id, e.shiftKey, shownIds);
+                  }}
+                >
+                  {selecting ? (
+                    <input type="checkbox" className="num pick" aria-label={item.name} checked={picked.has(item.id)} readOnly tabIndex={-1} />
+                  ) : (
+                    <span className="num">{pos + 1}</span>
+                  )}
                   <button type="button" className="play" aria-label={out ? t("cloud.stopPreview") : t("pack.playOut", { name: item.name })} onClick={() => void play(item, "out")}>
                     {out ? "■" : "▶"}
                   </button>
@@ -354,6 +550,22 @@ export function PackPage(props: PackPageProps) {
           </ol>
         )}
       </section>
+      {dialog === "add" ? (
+        <AddSoundsDialog
+          api={api}
+          t={t}
+          lang={lang}
+          pack={pack}
+          sounds={props.sounds}
+          notify={notify}
+          onPack={(r) => {
+            take(r);
+            void sync(false);
+          }}
+          onClose={() => setDialog(null)}
+        />
+      ) : null}
+      {dialog === "invite" ? <InviteDialog api={api} t={t} pack={pack} notify={notify} onPack={take} onClose={() => setDialog(null)} /> : null}
       {editing ? (
         <PackEditor
           api={api}

@@ -109,6 +109,34 @@ export function packsPath(q: string, sort: string, offset: number): string {
 
 // A cover path on the site is shown after its address; without an address
 // such a cover has no picture. Any other value is used as it is.
+// A pack followed on this computer, as "packs.list" gives it.
+export interface LocalPack {
+  id: string;
+  name: string;
+  owner_name: string | null;
+  cover_url: string | null;
+  local_sounds: number;
+}
+
+export function readLocalPacks(v: unknown): LocalPack[] {
+  if (!Array.isArray(v)) return [];
+  const out: LocalPack[] = [];
+  for (const p of v) {
+    if (typeof p !== "object" || p === null || typeof (p as { id?: unknown }).id !== "string") continue;
+    const o = p as Record<string, unknown>;
+    out.push({ id: o.id as string, name: String(o.name ?? ""), owner_name: str(o.owner_name), cover_url: str(o.cover_url), local_sounds: num(o.local_sounds) });
+  }
+  return out;
+}
+
+// The cloud preview's target for a row's button: the headphones, or the
+// settings' default play target for the microphone button.
+export function previewTarget(where: "out" | "speaker", settings: Record<string, unknown> | null): string | null {
+  if (where === "speaker") return "speaker";
+  const t = settings?.target;
+  return t === "both" || t === "mic" || t === "speaker" ? t : null;
+}
+
 export function coverUrl(site: string | null, cover: string | null): string | null {
   if (!cover) return null;
   if (!cover.startsWith("/")) return cover;

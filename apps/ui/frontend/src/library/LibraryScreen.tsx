@@ -23,6 +23,8 @@ import type { CloudWant } from "../cloud/CloudScreen";
 import { parseDeepLink } from "../cloud/model";
 import { useCloudFrame } from "../cloud/useCloudFrame";
 import { CommunityDialog, useCommunityCheck } from "../cloud/Community";
+import { type LocalPack, readLocalPacks } from "../cloud/packs";
+import { PackCover } from "../cloud/PackTile";
 
 export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
 
@@ -88,6 +90,26 @@ export function LibraryScreen() {
   }, [api]);
 
   const [filter, setFilter] = useState<Filter>({ kind: "all" });
+  // The packs followed here, read again with every library load (a pack's
+  // change reloads the library).
+  const [localPacks, setLocalPacks] = useState<readonly LocalPack[]>([]);
+  const [packsLoaded, setPacksLoaded] = useState(false);
+  useEffect(() => {
+    if (!loaded) return;
+    let live = true;
+    api.rpc("packs.list").then(
+      (v) => {
+        if (!live) return;
+        setLocalPacks(readLocalPacks(v));
+        setPacksLoaded(true);
+      },
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [api, lib, loaded]);
+  const sidePacks = useMemo(() => ({ api, list: localPacks }), [api, localPacks]);
   const [query, setQuery] = useState("");
   // The focused row follows its sound through reloads; the index is the
   // fallback when that sound went away.
@@ -123,7 +145,8 @@ export function LibraryScreen() {
     if (filter.kind === "missing" && lib.missing === 0 && loaded) setFilter({ kind: "all" });
     if (filter.kind === "uncategorised" && lib.uncategorised === 0 && loaded) setFilter({ kind: "all" });
     if (filter.kind === "category" && !lib.byId.has(filter.id) && loaded) setFilter({ kind: "all" });
-  }, [filter, lib, loaded]);
+    if (filter.kind === "pack" && packsLoaded && !localPacks.some((p) => p.id === filter.id)) setFilter({ kind: "all" });
+  }, [filter, lib, loaded, localPacks, packsLoaded]);
 
   const rows = useMemo(() => visibleSounds(lib, filter, query), [lib, filter, query]);
   const focus = useMemo(() => {
@@ -496,6 +519,7 @@ export function LibraryScreen() {
           selected: view === "voice",
           onSelect: () => setView("voice"),
         }}
+        packs={sidePacks}
         cloud={{
           selected: view === "cloud",
           badge: cloudFrame.inbox.length,
@@ -534,6 +558,18 @@ export function LibraryScreen() {
       ) : null}
       {/* Kept mounted under the cloud screen: its list keeps its scroll and size watch. */}
       <main className="list-wrap" style={view !== "library" ? { display: "none" } : undefined}>
+        {filter.kind === "pack" ? (
+          <PackStrip
+            pack={localPacks.find((p) => p.id === filter.id) ?? null}
+            id={filter.id}
+            count={lib.sounds.filter((s) => s.pack_id === filter.id).length}
+            onOpen={() => {
+              setQuery("");
+              setView("cloud");
+              setCloudWant((w) => ({ tab: "packs", seq: (w?.seq ?? 0) + 1, pack: filter.id }));
+            }}
+          />
+        ) : null}
         <div className="list-head" role="row">
           <span className="cell-play" />
           <span className="cell-name">{t("lib.col.name")}</span>
@@ -576,6 +612,28 @@ export function LibraryScreen() {
       ) : null}
       {hotkeyFor ? <HotkeyPopover api={api} sound={hotkeyFor} t={t} onSet={(h) => setHotkey(hotkeyFor, h)} onClose={() => { setHotkeyFor(null); listRef.current?.focus(); }} /> : null}
       {deleteFor ? <ConfirmDelete sound={deleteFor} t={t} onYes={() => remove(deleteFor)} onNo={() => { setDeleteFor(null); listRef.current?.focus(); }} /> : null}
+    </div>
+  );
+}
+
+// Above the sounds of a local pack: its tile, name, owner and count, and the
+// way to its page.
+function PackStrip(props: { pack: LocalPack | null; id: string; count: number; onOpen: () => void }) {
+  const { api, t } = useFrame();
+  const name = props.pack?.name ?? t("side.packs");
+  return (
+    <div className="pack-strip" data-id={props.id}>
+      <PackCover api={api} id={props.id} name={name} cover={props.pack?.cover_url ?? null} size={56} />
+      <div className="pack-strip-text">
+        <strong className="pack-strip-name">{name}</strong>
+        <span className="hint">
+          {props.pack?.owner_name ? `${t("pack.by", { name: props.pack.owner_name })} · ` : ""}
+          {t("pack.sounds", { n: props.count })}
+        </span>
+      </div>
+      <button type="button" className="primary" onClick={props.onOpen}>
+        {t("pack.page")}
+      </button>
     </div>
   );
 }

@@ -1,5 +1,8 @@
 import { memo, useEffect, useState } from "react";
 
+import type { Api } from "../api";
+import { PackCover } from "../cloud/PackTile";
+import type { LocalPack } from "../cloud/packs";
 import { categoryColor } from "../shared/categories";
 import type { Translate } from "../texts";
 import type { Filter, Library } from "./model";
@@ -14,7 +17,8 @@ interface Entry {
 }
 
 function sameFilter(a: Filter, b: Filter): boolean {
-  return a.kind === b.kind && (a.kind !== "category" || a.id === (b as { id: number }).id);
+  if (a.kind === "category" || a.kind === "pack") return a.kind === b.kind && a.id === (b as { id: unknown }).id;
+  return a.kind === b.kind;
 }
 
 // The left column: all sounds, the category tree, and the uncategorised and
@@ -36,6 +40,8 @@ export const Sidebar = memo(function Sidebar(props: {
   t: Translate;
   cloud?: CloudEntry;
   voice?: CloudEntry;
+  // The packs followed on this computer, listed while there are any.
+  packs?: { api: Api; list: readonly LocalPack[] };
 }) {
   const { lib, t } = props;
   const entries: Entry[] = [{ filter: { kind: "all" }, label: t("lib.all"), count: lib.sounds.length, depth: 0, key: "all" }];
@@ -55,7 +61,7 @@ export const Sidebar = memo(function Sidebar(props: {
   if (lib.missing > 0) {
     entries.push({ filter: { kind: "missing" }, label: t("lib.missing"), count: lib.missing, depth: 0, key: "missing" });
   }
-  const selected = props.cloud?.selected || props.voice?.selected ? -1 : Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
+  const selected = props.cloud?.selected || props.voice?.selected || props.filter.kind === "pack" ? -1 : Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
   const [focus, setFocus] = useState(selected);
   useEffect(() => setFocus(selected), [selected]);
   const at = Math.max(0, Math.min(focus, entries.length - 1));
@@ -111,6 +117,23 @@ export const Sidebar = memo(function Sidebar(props: {
           </li>
         ))}
       </ul>
+      {props.packs && props.packs.list.length > 0 ? (
+        <ul className="side-packs" aria-label={t("side.packs")}>
+          <li className="side-heading">{t("side.packs")}</li>
+          {props.packs.list.map((p) => {
+            const on = !props.cloud?.selected && props.filter.kind === "pack" && props.filter.id === p.id;
+            return (
+              <li key={p.id}>
+                <button type="button" className={`side-entry side-pack${on ? " selected" : ""}`} data-id={p.id} aria-pressed={on} onClick={() => props.onSelect({ kind: "pack", id: p.id })}>
+                  <PackCover api={props.packs!.api} id={p.id} name={p.name} cover={p.cover_url} size={20} />
+                  <span className="side-label">{p.name}</span>
+                  <span className="side-count">{p.local_sounds}</span>
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      ) : null}
       {props.cloud ? (
         <ul className="side-more">
           <li>

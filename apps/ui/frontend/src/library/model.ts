@@ -23,7 +23,8 @@ export type Filter =
   | { kind: "all" }
   | { kind: "category"; id: number }
   | { kind: "uncategorised" }
-  | { kind: "missing" };
+  | { kind: "missing" }
+  | { kind: "pack"; id: string };
 
 export interface Library {
   sounds: readonly Sound[];
@@ -88,6 +89,9 @@ export function visibleSounds(lib: Library, filter: Filter, query: string): numb
         break;
       case "missing":
         if (!s.missing) return;
+        break;
+      case "pack":
+        if (s.pack_id !== filter.id) return;
         break;
       case "all":
         break;
