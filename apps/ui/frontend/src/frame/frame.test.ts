@@ -61,8 +61,9 @@ describe("settings save", () => {
     });
     const seen: unknown[] = [];
     const warnings: string[] = [];
-    const model = new SettingsModel(new Api(tr), (s) => seen.push(s), (w) => warnings.push(w), () => now);
-    return { tr, model, seen, warnings };
+    const timers: (() => void)[] = [];
+    const model = new SettingsModel(new Api(tr), (s) => seen.push(s), (w) => warnings.push(w), () => now, (fn) => timers.push(fn));
+    return { tr, model, seen, warnings, timers };
   }
 
   it("applies at once, then adopts the core's record", async () => {
@@ -94,6 +95,26 @@ describe("settings save", () => {
     now += 2;
     model.onChanged({ volume: 0.1 });
     expect(model.settings).toEqual({ volume: 0.1 });
+  });
+
+  it("reads again after the saves a different change that came meanwhile", async () => {
+    const { model, tr, timers } = setup((p) => p);
+    await model.save({ volume: 0.3 });
+    model.onChanged({ volume: 0.3 }); // our own echo: nothing more
+    expect(timers).toHaveLength(0);
+    model.onChanged({ volume: 0.3, hotkey: "F2" }); // someone else's, at the same moment
+    model.onChanged({ volume: 0.3, hotkey: "F3" });
+    expect(timers).toHaveLength(1);
+    await model.save({ volume: 0.4 });
+    timers.shift()!(); // still within the last save's window: waits again
+    expect(timers).toHaveLength(1);
+    now += 1000;
+    timers.shift()!();
+    await Promise.resolve();
+    await Promise.resolve();
+    const methods = tr.calls.map((c) => (c.args as { method: string }).method);
+    expect(methods).toEqual(["settings.set", "settings.set", "settings.get"]);
+    await vi.waitFor(() => expect(model.settings).toEqual({ volume: 0.5, stored: true }));
   });
 
   it("ignores an echo that arrives before the reply", async () => {

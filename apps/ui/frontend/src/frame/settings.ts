@@ -1,6 +1,7 @@
 // The frame's settings save: local at once, the whole record to the core,
 // the core's answer adopted; a refusal is shown and the stored record
-// reloaded. The echo of our own save is not applied twice.
+// reloaded. The echo of our own save is not applied twice; a change that
+// differs from ours and came while we saved is read again afterwards.
 
 import { type Api, errorText } from "../api";
 
@@ -12,12 +13,14 @@ export class SettingsModel {
   private m_settings: Settings | null = null;
   private m_lastSave = -Infinity;
   private m_inFlight = 0;
+  private m_recheck = false;
 
   constructor(
     private readonly m_api: Api,
     private readonly m_onChange: (s: Settings | null) => void,
     private readonly m_warn: (text: string) => void,
     private readonly m_now: () => number = () => Date.now(),
+    private readonly m_later: (fn: () => void, ms: number) => void = (fn, ms) => void setTimeout(fn, ms),
   ) {}
 
   get settings(): Settings | null {
@@ -55,8 +58,31 @@ export class SettingsModel {
 
   // A "settings_changed" that arrives while our save runs, or within 1 s of
   // it, is our own change coming back.
+  // One that differs from what we hold may be another change made at the
+  // same moment (a hotkey set elsewhere while a knob turns): the stored record
+  // is read once the saves have settled, so that change is not lost.
   onChanged(settings: unknown): void {
-    if (this.m_inFlight > 0 || this.m_now() - this.m_lastSave < kOwnEchoMs) return;
-    if (typeof settings === "object" && settings !== null) this.set(settings as Settings);
+    if (typeof settings !== "object" || settings === null) return;
+    if (this.saving()) {
+      if (JSON.stringify(settings) !== JSON.stringify(this.m_settings)) this.recheckLater();
+      return;
+    }
+    this.set(settings as Settings);
+  }
+
+  private saving(): boolean {
+    return this.m_inFlight > 0 || this.m_now() - this.m_lastSave < kOwnEchoMs;
+  }
+
+  private recheckLater(): void {
+    if (this.m_recheck) return;
+    this.m_recheck = true;
+    const wait = () =>
+      this.m_later(() => {
+        if (this.saving()) return wait();
+        this.m_recheck = false;
+        void this.load();
+      }, kOwnEchoMs);
+    wait();
   }
 }
