@@ -193,6 +193,9 @@ struct Controller {
     };
     std::optional<ClipboardTranslation> clipboard_cache;
     std::optional<std::string> clipboard_in_flight;
+    // The clipboard's sequence number when the clipboard-translation hotkey
+    // fired; the hotkey callback takes it and starts the read.
+    std::optional<std::uint32_t> read_request;
 
     // ---- cloud ----
     // The core's one cloud session, stored by start-up once it is loaded.

@@ -55,12 +55,9 @@ CommandError ui_key_error(std::string_view key) {
 
 bool hotkey_action_available(HotkeyActionKind kind) {
     switch (kind) {
-        // This build has no translator (its holds, its language and
-        // clipboard actions) and no in-game menu.
+        // This build has no push-to-talk holds and no in-game menu.
         case HotkeyActionKind::TranslatorHold:
         case HotkeyActionKind::DictationHold:
-        case HotkeyActionKind::NextLanguage:
-        case HotkeyActionKind::TranslateClipboard:
         case HotkeyActionKind::GameMenu:
             return false;
         default:

@@ -218,10 +218,10 @@ TranslatorTurn read_turn(std::string phase) {
 
 // The copy the hotkey sent to the focused window lands on the clipboard a
 // moment later: wait for its owner to change, then let it settle.
-void wait_for_copy(std::uint64_t sequence) {
+void wait_for_copy(std::uint32_t sequence) {
     const auto until = std::chrono::steady_clock::now() + kCopyWait;
     while (std::chrono::steady_clock::now() < until) {
-        if (platform::clipboard_sequence_number() != sequence) {
+        if (static_cast<std::uint32_t>(platform::clipboard_sequence_number()) != sequence) {
             std::this_thread::sleep_for(kCopySettle);
             return;
         }
@@ -232,7 +232,7 @@ void wait_for_copy(std::uint64_t sequence) {
 }  // namespace
 
 TranslatorTurn translate_clipboard(const ControllerHandle& state, bool from_hotkey,
-                                   std::uint64_t sequence) {
+                                   std::uint32_t sequence) {
     TranslatorSettings settings;
     std::uint64_t gen = 0;
     {

@@ -56,6 +56,6 @@ TranslatorTurn run_translator_turn(const ControllerHandle& state,
 // the copy the hotkey asked for (the sequence number rising past `sequence`)
 // and drops a text with nothing worth translating.
 TranslatorTurn translate_clipboard(const ControllerHandle& state, bool from_hotkey,
-                                   std::uint64_t sequence);
+                                   std::uint32_t sequence);
 
 }  // namespace tulmo::core
