@@ -228,6 +228,12 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
     }
 }
 
+// Escape, with any modifiers, cancels the translator turn on the card
+// before the press goes on as usual (it may also be bound).
+void cancel_on_escape(ControllerGuard& c, const Hotkey& pressed) {
+    if (is_key(pressed) && pressed.trigger.code == kVkEscape) (void)cancel_translator(*c);
+}
+
 // The action a press fires now, if any: bound (exactly, or bare through the
 // modifier guard), not typing, not paused, not held by a UI session. An
 // unbound press is remembered for the typing pause.
@@ -271,6 +277,7 @@ class ControllerHotkeys final : public HotkeyController {
     // decoding may take the decoder child's whole time-out), then the action
     // the press fired runs under the lock again.
     base::Status run_hotkey_action(const Hotkey& hotkey) override {
+        cancel_on_escape(*m_guard, hotkey);
         const std::optional<HotkeyAction> action = resolve_hotkey(*m_guard, hotkey);
         if (!action) return {};
         if (action->kind == HotkeyActionKind::RandomSound) {
@@ -336,6 +343,7 @@ bool is_shortcut_key(std::uint16_t vk) {
 }
 
 CommandResult<HotkeyOutcome> run_hotkey_action(ControllerGuard& c, const Hotkey& pressed) {
+    cancel_on_escape(c, pressed);
     const std::optional<HotkeyAction> action = resolve_hotkey(c, pressed);
     if (!action) return HotkeyOutcome::Unhandled;
     return perform(c, *action);

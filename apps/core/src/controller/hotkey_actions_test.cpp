@@ -9,6 +9,7 @@
 #include "platform/main_loop.h"
 
 #include "controller/settings_apply.h"
+#include "controller/translator_turns.h"
 #include "controller/testing/controller_testing.h"
 #include "input/raw_input.h"
 #include "store/settings_rows.h"
@@ -283,6 +284,16 @@ TEST(HotkeyActions, TranslatorLanguageAndClipboardKeys) {
     EXPECT_EQ(f.press(key(0x78)),
               "hafif kurulumda yalnız İngilizceye çevrilir; dil değiştirmek için kademeyi "
               "değiştir");
+
+    // Escape cancels a showing card (that of the refused key shows none).
+    {
+        ControllerGuard c = f.lock();
+        c->card_deadline = c->now() + 5s;
+    }
+    const auto generation = turn_generation.load();
+    EXPECT_EQ(f.press(key(0x1B, true)), "unhandled");
+    EXPECT_EQ(turn_generation.load(), generation + 1);
+    EXPECT_FALSE(f.lock()->card_deadline);
 
     auto hotkeys = controller_hotkeys(f.core.state);
     hotkey_event_callback(hotkeys, HotkeyPress{key(0x79)});
