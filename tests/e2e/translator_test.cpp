@@ -19,6 +19,9 @@
 
 #include "base/json.h"
 #include "platform/testing/fake_maker.h"
+#ifdef TULMO_CLIPBOARD_PEER
+#include "platform/input/testing/desktop_session.h"
+#endif
 
 #include "support/controller_core.h"
 #include "support/stt_served.h"
@@ -80,8 +83,9 @@ struct TranslatorServed {
 
 class TranslatorCore {
   public:
-    explicit TranslatorCore(std::optional<Json> overrides)
+    explicit TranslatorCore(std::optional<Json> overrides, std::string display = {})
         : m_core({}, [&](CoreProcess& p) {
+              if (!display.empty()) p.set_env("DISPLAY", display);
               if (!overrides) return;
               auto file = p.root() / "overrides.json";
               std::ofstream(file) << overrides->dump();
@@ -109,6 +113,15 @@ class TranslatorCore {
     bool logged(const std::string& text) const {
         auto lines = log_texts();
         return std::find(lines.begin(), lines.end(), text) != lines.end();
+    }
+    std::size_t completions() const {
+        std::size_t n = 0;
+        std::ifstream in(llama() / "server.log");
+        for (std::string line; std::getline(in, line);) {
+            auto j = base::parse_json(line);
+            if (j && (*j)["event"] == "request" && (*j)["path"] == "/completion") ++n;
+        }
+        return n;
     }
     std::vector<Json> server_starts() const {
         std::vector<Json> out;
@@ -222,6 +235,82 @@ TEST(TranslatorE2e, UnconfiguredBuildRequestsNothing) {
         t.logged("çevirmen: kurulum düştü: çeviri motoru bu derlemede yapılandırılmamış (adres ya "
                  "da özet yok)"));
 }
+
+#ifdef TULMO_CLIPBOARD_PEER
+// The clipboard's text translated into the user's own language and shown:
+// the same text again comes from the kept turn, the same text while it is
+// being translated is dropped, and an off translator reads nothing.
+TEST(TranslatorE2e, ClipboardTranslationKeepsAndDropsRepeats) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({false, false}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    fs::path scratch = fs::temp_directory_path() / fmt::format("tulmo-mt-clip-{}", ::getpid());
+    fs::create_directories(scratch);
+    auto served = TranslatorServed::make(scratch, &why);
+    if (!served) GTEST_SKIP() << why;
+    TranslatorCore t(served->overrides, desktop->display());
+    RpcClient sub = t.core().subscriber();
+    RpcClient c = t.core().connect();
+    ASSERT_TRUE(call(c, "translator.install", R"({"tier":"cpu","stt":"fast","model":"fast"})")
+                    .contains("result"));
+    std::vector<Json> seen;
+    Json last = t.until_setup_ends(sub, seen);
+    ASSERT_EQ(last["state"], "idle") << last.dump();
+    std::ofstream(t.llama() / "control.json")
+        << R"({"answers": {"good morning my friend": "Günaydın dostum."}})";
+
+    ASSERT_TRUE(call(c, "test.clipboard_write", R"({"text":"  good morning my friend\n"})")
+                    .contains("result"));
+    Json reply = call(c, "translator.read_clipboard");
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    EXPECT_EQ(reply["result"]["phase"], "done") << reply.dump();
+    EXPECT_EQ(reply["result"]["mode"], "read");
+    EXPECT_EQ(reply["result"]["text"], "Günaydın dostum.");
+    EXPECT_EQ(reply["result"]["copied"], false);
+    const std::size_t asked = t.completions();
+    Json again = call(c, "translator.read_clipboard")["result"];
+    EXPECT_EQ(again["text"], "Günaydın dostum.") << again.dump();
+    EXPECT_EQ(t.completions(), asked);
+    // Nothing was copied over the clipboard's own text.
+    EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output,
+              "  good morning my friend\n");
+    // The kept turn is shown again, not kept twice.
+    EXPECT_EQ(call(c, "translator.history")["result"].size(), 1u);
+
+    // A slow translation of a new text; the same text asked meanwhile is dropped.
+    std::ofstream(t.llama() / "control.json") << R"({"delay_ms": 1500})";
+    ASSERT_TRUE(
+        call(c, "test.clipboard_write", R"({"text":"see you later"})").contains("result"));
+    Json first;
+    std::thread slow([&] {
+        RpcClient other = t.core().connect();
+        first = call(other, "translator.read_clipboard");
+    });
+    // The first translation's "working" is still queued; the slow one's is
+    // the second.
+    int working = 0;
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (working < 2 && std::chrono::steady_clock::now() < until) {
+        Json e = next_event(sub, 500);
+        if (e.is_null()) continue;
+        if (e["type"] == "translator" && e["turn"]["phase"] == "working" &&
+            e["turn"]["mode"] == "read")
+            ++working;
+    }
+    EXPECT_EQ(working, 2);
+    EXPECT_EQ(call(c, "translator.read_clipboard")["result"]["phase"], "cancelled");
+    slow.join();
+    EXPECT_EQ(first["result"]["phase"], "done") << first.dump();
+
+    Json s = call(c, "settings.get")["result"];
+    s["translator"]["enabled"] = false;
+    ASSERT_TRUE(call(c, "settings.set", s.dump()).contains("result"));
+    reply = call(c, "translator.read_clipboard")["result"];
+    EXPECT_EQ(reply["phase"], "error");
+    EXPECT_EQ(reply["error"], "sesli çevirmen kapalı");
+    fs::remove_all(scratch);
+}
+#endif
 
 }  // namespace
 }  // namespace tulmo::e2e

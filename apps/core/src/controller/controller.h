@@ -190,6 +190,19 @@ struct Controller {
     std::deque<TranslatorTurn> turn_history;
     // When the translator card hides; cleared by a cancel.
     std::optional<Instant> card_deadline;
+    // The last finished clipboard translation, reused for the same text for
+    // a while, and the key of the one running now (a second request for the
+    // same text is dropped while it runs).
+    struct ClipboardTranslation {
+        std::string key;
+        Instant made_at;
+        TranslatorTurn turn;
+    };
+    std::optional<ClipboardTranslation> clipboard_cache;
+    std::optional<std::string> clipboard_in_flight;
+    // The clipboard's sequence number when the clipboard-translation hotkey
+    // fired; the hotkey callback takes it and starts the read.
+    std::optional<std::uint32_t> read_request;
 
     // ---- cloud ----
     // The core's one cloud session, stored by start-up once it is loaded.

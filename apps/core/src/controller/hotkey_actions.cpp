@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 
 #include "base/json_read.h"
+#include "platform/clipboard/clipboard.h"
 
 #include "controller/play.h"
 #include "controller/record_ops.h"
 #include "controller/settings_apply.h"
+#include "controller/translator_turns.h"
 #include "controller/voices.h"
 #include "protocol/events.h"
 #include "translator/overlay.h"
@@ -218,10 +220,23 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
             return toggle_voice(c);
         case K::VoiceHotkey:
             return select_voice_effect(c, action.index);
+        case K::NextLanguage:
+            return done_or(next_translator_language(c));
+        case K::TranslateClipboard:
+            // The number before the copy: the clipboard read waits for it to
+            // change. The hotkey callback starts the read without the lock.
+            c->read_request = static_cast<std::uint32_t>(platform::clipboard_sequence_number());
+            return HotkeyOutcome::Done;
         default:
             // Not bound in this build (hotkey_action_available).
             return HotkeyOutcome::Unhandled;
     }
+}
+
+// Escape, with any modifiers, cancels the translator turn on the card
+// before the press goes on as usual (it may also be bound).
+void cancel_on_escape(ControllerGuard& c, const Hotkey& pressed) {
+    if (is_key(pressed) && pressed.trigger.code == kVkEscape) (void)cancel_translator(*c);
 }
 
 // The action a press fires now, if any: bound (exactly, or bare through the
@@ -267,6 +282,7 @@ class ControllerHotkeys final : public HotkeyController {
     // decoding may take the decoder child's whole time-out), then the action
     // the press fired runs under the lock again.
     base::Status run_hotkey_action(const Hotkey& hotkey) override {
+        cancel_on_escape(*m_guard, hotkey);
         const std::optional<HotkeyAction> action = resolve_hotkey(*m_guard, hotkey);
         if (!action) return {};
         if (action->kind == HotkeyActionKind::RandomSound) {
@@ -286,13 +302,16 @@ class ControllerHotkeys final : public HotkeyController {
         if (!ran) return base::fail(format_command_error(ran.error()));
         return {};
     }
-    // Nothing leaves translator work or a clipboard request behind yet.
+    // No push-to-talk hold leaves translator work behind yet.
     void start_pending_translator_work(std::shared_ptr<HotkeyController>) override {}
     std::optional<std::uint32_t> take_clipboard_translation_request() override {
-        return std::nullopt;
+        return std::exchange((*m_guard)->read_request, std::nullopt);
     }
     bool take_grab_request() override { return std::exchange((*m_guard)->grab_requested, false); }
-    void translate_clipboard_from_hotkey(std::uint32_t) override {}
+    // The turn shows on the card; nobody waits for it.
+    void translate_clipboard_from_hotkey(std::uint32_t sequence) override {
+        (void)translate_clipboard(m_state, true, sequence);
+    }
     // Reports through the log and the "grabbed" event; nobody waits for it.
     void save_grab() override { (void)core::save_grab(m_state); }
 
@@ -329,6 +348,7 @@ bool is_shortcut_key(std::uint16_t vk) {
 }
 
 CommandResult<HotkeyOutcome> run_hotkey_action(ControllerGuard& c, const Hotkey& pressed) {
+    cancel_on_escape(c, pressed);
     const std::optional<HotkeyAction> action = resolve_hotkey(c, pressed);
     if (!action) return HotkeyOutcome::Unhandled;
     return perform(c, *action);

@@ -1,5 +1,7 @@
 #include "controller/hotkey_actions.h"
 
+#include <thread>
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -7,9 +9,11 @@
 #include "platform/main_loop.h"
 
 #include "controller/settings_apply.h"
+#include "controller/translator_turns.h"
 #include "controller/testing/controller_testing.h"
 #include "input/raw_input.h"
 #include "store/settings_rows.h"
+#include "testing/shell_fixture.h"
 
 namespace tulmo::core {
 namespace {
@@ -352,6 +356,56 @@ TEST(HotkeyActions, TheMenuHotkeyPassesAMenuHoldOnly) {
     EXPECT_EQ(f.press(key(0x78)), "unhandled");
     EXPECT_EQ(testing::event_types(testing::drain_events(rx)),
               (std::vector<std::string>{"menu_toggle", "menu_toggle"}));
+}
+
+// The language key moves the target along the favourites; the clipboard key
+// leaves a request that the hotkey callback takes and reads on a thread of
+// its own (here without a display: an error turn on the card).
+TEST(HotkeyActions, TranslatorLanguageAndClipboardKeys) {
+    testing::ScopedEnv display("DISPLAY", std::nullopt);
+    HotkeyFixture f([](Settings& s) {
+        s.translator.enabled = true;
+        s.translator.tier = TranslatorTier::Cpu;
+        s.translator.lang_hotkey = "F9";
+        s.translator.read_hotkey = "F10";
+    });
+    auto rx = f.core.state->event_sender().subscribe();
+    EXPECT_EQ(f.press(key(0x78)), "done");
+    EXPECT_EQ(f.lock()->settings.translator.target, "ru");
+    {
+        ControllerGuard c = f.lock();
+        Settings next = c->settings;
+        next.translator.tier = TranslatorTier::Lite;
+        ASSERT_TRUE(apply_settings(c, std::move(next)));
+    }
+    EXPECT_EQ(f.press(key(0x78)),
+              "hafif kurulumda yalnız İngilizceye çevrilir; dil değiştirmek için kademeyi "
+              "değiştir");
+
+    // Escape cancels a showing card (that of the refused key shows none).
+    {
+        ControllerGuard c = f.lock();
+        c->card_deadline = c->now() + 5s;
+    }
+    const auto generation = turn_generation.load();
+    EXPECT_EQ(f.press(key(0x1B, true)), "unhandled");
+    EXPECT_EQ(turn_generation.load(), generation + 1);
+    EXPECT_FALSE(f.lock()->card_deadline);
+
+    auto hotkeys = controller_hotkeys(f.core.state);
+    hotkey_event_callback(hotkeys, HotkeyPress{key(0x79)});
+    EXPECT_FALSE(f.lock()->read_request);  // taken by the callback
+    std::vector<std::string> phases;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until &&
+           (phases.empty() || phases.back() != "error")) {
+        for (const auto& e : testing::drain_events(rx)) {
+            if (e["type"] == "translator" && e["turn"]["mode"] == "read")
+                phases.push_back(e["turn"]["phase"]);
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(phases, (std::vector<std::string>{"working", "error"}));
 }
 
 }  // namespace

@@ -55,12 +55,9 @@ CommandError ui_key_error(std::string_view key) {
 
 bool hotkey_action_available(HotkeyActionKind kind) {
     switch (kind) {
-        // This build has no translator (its holds, its language and
-        // clipboard actions).
+        // This build has no push-to-talk holds.
         case HotkeyActionKind::TranslatorHold:
         case HotkeyActionKind::DictationHold:
-        case HotkeyActionKind::NextLanguage:
-        case HotkeyActionKind::TranslateClipboard:
             return false;
         default:
             return true;

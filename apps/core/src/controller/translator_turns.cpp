@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -19,6 +20,7 @@
 #include "speech/tts.h"
 #include "translator/card.h"
 #include "translator/languages.h"
+#include "translator/text_rules.h"
 #include "translator/text_translation.h"
 
 namespace tulmo::core {
@@ -196,6 +198,98 @@ TranslatorTurn run_translator_turn(const ControllerHandle& state,
     ControllerGuard c = lock_controller(state);
     push_translator_history(*c, turn);
     set_card_deadline(*c, turn);
+    publish_event(c->events, event::Translator{translator_turn_to_json(turn)});
+    return turn;
+}
+
+namespace {
+
+constexpr auto kClipboardCacheAge = std::chrono::seconds(120);
+constexpr auto kCopyPoll = std::chrono::milliseconds(20);
+constexpr auto kCopyWait = std::chrono::milliseconds(600);
+constexpr auto kCopySettle = std::chrono::milliseconds(30);
+
+TranslatorTurn read_turn(std::string phase) {
+    TranslatorTurn t;
+    t.phase = std::move(phase);
+    t.mode = "read";
+    return t;
+}
+
+// The copy the hotkey sent to the focused window lands on the clipboard a
+// moment later: wait for its owner to change, then let it settle.
+void wait_for_copy(std::uint32_t sequence) {
+    const auto until = std::chrono::steady_clock::now() + kCopyWait;
+    while (std::chrono::steady_clock::now() < until) {
+        if (static_cast<std::uint32_t>(platform::clipboard_sequence_number()) != sequence) {
+            std::this_thread::sleep_for(kCopySettle);
+            return;
+        }
+        std::this_thread::sleep_for(kCopyPoll);
+    }
+}
+
+}  // namespace
+
+TranslatorTurn translate_clipboard(const ControllerHandle& state, bool from_hotkey,
+                                   std::uint32_t sequence) {
+    TranslatorSettings settings;
+    std::uint64_t gen = 0;
+    {
+        ControllerGuard c = lock_controller(state);
+        if (!c->settings.translator.enabled) {
+            TranslatorTurn t = read_turn("error");
+            t.error = "sesli çevirmen kapalı";
+            return t;
+        }
+        settings = c->settings.translator;
+        gen = turn_generation.load();
+    }
+    if (from_hotkey) wait_for_copy(sequence);
+    auto text = platform::clipboard_read_text();
+    if (from_hotkey && text && !clipboard_translatable_text(*text)) return read_turn("cancelled");
+
+    std::optional<std::string> key;
+    if (text) {
+        key = fmt::format("{}\x01" "{}\x01" "{}\x01" "{}", settings.source, settings.target,
+                          settings.dictate_lang, trim_text_white_space(*text));
+        ControllerGuard c = lock_controller(state);
+        if (c->clipboard_in_flight == key) return read_turn("cancelled");
+        if (c->clipboard_cache && c->clipboard_cache->key == *key &&
+            c->now() - c->clipboard_cache->made_at < kClipboardCacheAge) {
+            TranslatorTurn turn = c->clipboard_cache->turn;
+            set_card_deadline(*c, turn);
+            turn.at_ms = base::now_ms();
+            publish_event(c->events, event::Translator{translator_turn_to_json(turn)});
+            return turn;
+        }
+        c->clipboard_in_flight = key;
+    }
+    {
+        ControllerGuard c = lock_controller(state);
+        TranslatorTurn working = read_turn("working");
+        set_card_deadline(*c, working);
+        publish_event(c->events, event::Translator{translator_turn_to_json(working)});
+    }
+
+    TranslatorTurn turn;
+    if (!text) {
+        turn = read_turn("error");
+        turn.error = text.error().text();
+    } else if (auto done = translate_clipboard_text(*text, settings); done) {
+        turn = std::move(*done);
+    } else {
+        turn = read_turn("error");
+        turn.error = done.error().text();
+    }
+
+    ControllerGuard c = lock_controller(state);
+    if (key && c->clipboard_in_flight == key) c->clipboard_in_flight.reset();
+    if (turn_generation.load() != gen) return read_turn("cancelled");
+    if (turn.phase == "done" && key) c->clipboard_cache = {*key, c->now(), turn};
+    push_translator_history(*c, turn);
+    set_card_deadline(*c, turn);
+    turn.at_ms = base::now_ms();
     publish_event(c->events, event::Translator{translator_turn_to_json(turn)});
     return turn;
 }

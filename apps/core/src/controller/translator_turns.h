@@ -50,4 +50,12 @@ TranslatorTurn run_translator_turn(const ControllerHandle& state,
                                    const std::optional<std::string>& text, bool may_type,
                                    std::optional<std::uint64_t> generation);
 
+// Translates the clipboard's text into the user's own language and shows it
+// on the card (nothing is copied, typed or spoken); never fails: an error is
+// a turn with "phase" "error". From the hotkey it first waits briefly for
+// the copy the hotkey asked for (the sequence number rising past `sequence`)
+// and drops a text with nothing worth translating.
+TranslatorTurn translate_clipboard(const ControllerHandle& state, bool from_hotkey,
+                                   std::uint32_t sequence);
+
 }  // namespace tulmo::core

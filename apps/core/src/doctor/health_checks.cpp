@@ -447,11 +447,23 @@ std::optional<HealthCheck> check_voice(const HealthSnapshot& s, const PassShared
     return std::nullopt;
 }
 
-void append_translator_checks(const Settings& st, std::vector<HealthCheck>& out) {
+// "fast" never asks for a larger model; an unset or unknown choice follows
+// the `smart` switch.
+bool larger_model_wanted(const TranslatorSettings& t) {
+    if (t.model == "translate12" || t.model == "smart") return true;
+    if (t.model == "fast") return false;
+    return t.smart;
+}
+
+void append_translator_checks(const Settings& st, HealthProbes& probes,
+                              std::vector<HealthCheck>& out) {
     const auto& t = st.translator;
     if (!t.enabled || !t.tier) return;
-    // The in-game layer, the installation and the processor fall-back checks
-    // read the speech tools, which this build does not have yet.
+    if (!probes.translator_files_complete(t)) {
+        out.push_back(
+            with_fix(make_check("translator", "input", HealthLevel::Warn, "files_missing"),
+                     plain_fix(HealthFixKind::OpenTranslator)));
+    }
     if (!t.hotkey) {
         out.push_back(with_fix(make_check("translator_key", "input", HealthLevel::Warn, "missing"),
                                plain_fix(HealthFixKind::OpenTranslator)));
@@ -459,6 +471,13 @@ void append_translator_checks(const Settings& st, std::vector<HealthCheck>& out)
     if (t.dictate && !t.dictate_hotkey) {
         out.push_back(with_fix(make_check("dictate_key", "input", HealthLevel::Warn, "missing"),
                                plain_fix(HealthFixKind::OpenTranslator)));
+    }
+    if (larger_model_wanted(t) && !probes.chosen_translation_model_installed()) {
+        out.push_back(with_fix(make_check("smart_model", "input", HealthLevel::Info, "missing"),
+                               plain_fix(HealthFixKind::OpenTranslator)));
+    }
+    if (t.tier == TranslatorTier::Gpu && probes.translator_fell_back_to_cpu()) {
+        out.push_back(make_check("translator_gpu", "input", HealthLevel::Info, "cpu_fallback"));
     }
 }
 
@@ -579,7 +598,7 @@ HealthReport build_health_report(const HealthSnapshot& s, HealthProbes& probes) 
     } else {
         out.push_back(make_check("hotkeys", "input", HealthLevel::Ok, "ok"));
     }
-    append_translator_checks(s.settings, out);
+    append_translator_checks(s.settings, probes, out);
     out.push_back(check_missing(s));
     if (s.library_ok) {
         out.push_back(make_check("db", "library", HealthLevel::Ok, "ok"));

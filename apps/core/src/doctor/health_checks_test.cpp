@@ -205,6 +205,46 @@ TEST(HealthChecks, CheckTable) {
          },
          "translator_key", "missing", HealthLevel::Warn, {},
          HealthFix{HealthFixKind::OpenTranslator, ""}},
+        {"translator files incomplete",
+         [](auto& s, auto& p) {
+             s.settings.translator.enabled = true;
+             s.settings.translator.tier = TranslatorTier::Cpu;
+             p.mt_files = false;
+         },
+         "translator", "files_missing", HealthLevel::Warn, {},
+         HealthFix{HealthFixKind::OpenTranslator, ""}},
+        {"smart model wanted and missing",
+         [](auto& s, auto& p) {
+             s.settings.translator.enabled = true;
+             s.settings.translator.tier = TranslatorTier::Cpu;
+             s.settings.translator.smart = true;
+             p.mt_model = false;
+         },
+         "smart_model", "missing", HealthLevel::Info, {},
+         HealthFix{HealthFixKind::OpenTranslator, ""}},
+        {"fast model chosen: no larger model asked",
+         [](auto& s, auto& p) {
+             s.settings.translator.enabled = true;
+             s.settings.translator.tier = TranslatorTier::Cpu;
+             s.settings.translator.smart = true;
+             s.settings.translator.model = "fast";
+             p.mt_model = false;
+         },
+         "smart_model", nullptr},
+        {"graphics-card tier fell back",
+         [](auto& s, auto& p) {
+             s.settings.translator.enabled = true;
+             s.settings.translator.tier = TranslatorTier::Gpu;
+             p.mt_fell_back = true;
+         },
+         "translator_gpu", "cpu_fallback", HealthLevel::Info},
+        {"processor tier: no fall-back row",
+         [](auto& s, auto& p) {
+             s.settings.translator.enabled = true;
+             s.settings.translator.tier = TranslatorTier::Cpu;
+             p.mt_fell_back = true;
+         },
+         "translator_gpu", nullptr},
         {"translator without tier: nothing",
          [](auto& s, auto&) { s.settings.translator.enabled = true; }, "translator_key", nullptr},
         {"dictation without key",

@@ -12,6 +12,9 @@
 #include "audio/cable_endpoints.h"
 #include "audio/devices.h"
 #include "diag/crash_record.h"
+#include "speech/stt_engine.h"
+#include "translator/translation_engine.h"
+#include "translator/translation_models.h"
 
 namespace tulmo::core {
 
@@ -67,6 +70,15 @@ class RealProbes final : public HealthProbes {
         if (!exe || !exe->has_parent_path()) return std::nullopt;
         return exe->parent_path();
     }
+    bool translator_files_complete(const TranslatorSettings& t) override {
+        if (!whisper_cpu_engine_installed() || !whisper_model_installed(t.stt)) return false;
+        if (t.tier == TranslatorTier::Lite) return true;
+        return llama_engine_installed() && fast_translation_model_installed();
+    }
+    bool chosen_translation_model_installed() override {
+        return translation_model_installed(current_translation_model());
+    }
+    bool translator_fell_back_to_cpu() override { return translator_gpu_failed(); }
     bool previous_run_crashed() override { return core::previous_run_crashed(); }
     std::optional<std::string> last_panic_text() override { return core::last_panic_text(); }
     std::string login_name() override { return base::login_name(); }

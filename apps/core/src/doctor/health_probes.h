@@ -19,6 +19,7 @@
 
 #include "doctor/endpoint_volume.h"
 #include "protocol/audio_records.h"
+#include "settings/translator_settings.h"
 
 namespace tulmo::core {
 
@@ -51,6 +52,16 @@ class HealthProbes {
     virtual std::optional<bool> sound_server_running() = 0;
     // The running core's folder.
     virtual std::optional<std::filesystem::path> program_folder() = 0;
+
+    // The translator's files for its tier: the speech engine, the speech
+    // model of `stt`, and beyond "lite" the translation engine and the base
+    // model, probed in that order.
+    virtual bool translator_files_complete(const TranslatorSettings& translator) = 0;
+    // Whether the translation model chosen now is on disk.
+    virtual bool chosen_translation_model_installed() = 0;
+    // Whether the translation engine had to start on the processor after the
+    // graphics card failed.
+    virtual bool translator_fell_back_to_cpu() = 0;
 
     virtual bool previous_run_crashed() = 0;
     virtual std::optional<std::string> last_panic_text() = 0;

@@ -113,6 +113,11 @@ MethodOutcome translator_next_lang(const ControllerHandle& state, base::Json&&) 
     return base::Json(nullptr);
 }
 
+// Params ignored.
+MethodOutcome translator_read_clipboard(const ControllerHandle& state, base::Json&&) {
+    return translator_turn_to_json(translate_clipboard(state, false, 0));
+}
+
 MethodOutcome translator_cancel(const ControllerHandle&, base::Json&&) {
     translator_install_cancel = 1;
     return base::Json(nullptr);
@@ -135,6 +140,7 @@ std::span<const MethodRow> translator_methods() {
         {"translator.text", translator_text},
         {"translator.history", translator_history_method},
         {"translator.next_lang", translator_next_lang},
+        {"translator.read_clipboard", translator_read_clipboard},
         {"translator.cancel", translator_cancel},
         {"translator.cancel_turn", translator_cancel_turn},
     };

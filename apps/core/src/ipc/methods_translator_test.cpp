@@ -50,7 +50,7 @@ TEST(TranslatorMethods, ScanAnswersTheProbeAndThePlan) {
 
 TEST(TranslatorMethods, UnbuiltMethodsAreUnknown) {
     ControllerHandle none;
-    for (const char* name : {"translator.hold", "translator.read_clipboard"}) {
+    for (const char* name : {"translator.hold"}) {
         auto out = dispatch_method(none, name, base::Json::object());
         ASSERT_FALSE(out) << name;
         EXPECT_EQ(out.error().code, -32601) << name;
@@ -165,6 +165,26 @@ TEST_F(TranslatorTurnMethods, TypedTextTurnsAndTheirRefusals) {
     EXPECT_EQ((*out)["phase"], "error");
     EXPECT_EQ((*out)["error"],
               "hafif kurulumda yazı çevirisi yok (çeviri yalnız konuşmada, whisper ile)");
+}
+
+// Without a display the clipboard cannot be read: an error turn with the
+// reason, shown on the card, and no kept turn.
+TEST_F(TranslatorTurnMethods, ClipboardTranslationWithoutAClipboard) {
+    auto off = call("translator.read_clipboard");
+    ASSERT_TRUE(off) << off.error().message;
+    EXPECT_EQ((*off)["phase"], "error");
+    EXPECT_EQ((*off)["error"], "sesli çevirmen kapalı");
+    configure(TranslatorTier::Cpu);
+    auto out = call("translator.read_clipboard");
+    ASSERT_TRUE(out) << out.error().message;
+    EXPECT_EQ((*out)["phase"], "error");
+    EXPECT_EQ((*out)["mode"], "read");
+    EXPECT_FALSE((*out)["error"].get<std::string>().empty());
+    EXPECT_TRUE((*out)["stay_ms"].is_number());
+    ControllerGuard c = lock_controller(core.state);
+    EXPECT_FALSE(c->clipboard_cache);
+    EXPECT_FALSE(c->clipboard_in_flight);
+    EXPECT_TRUE(c->turn_history.empty());
 }
 
 TEST_F(TranslatorTurnMethods, RemovalOfModelsAndOfTheTranslator) {

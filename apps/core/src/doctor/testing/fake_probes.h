@@ -27,6 +27,9 @@ struct FakeProbes final : HealthProbes {
     std::optional<bool> server = true;
     std::optional<std::filesystem::path> folder = std::filesystem::path("/opt/tulmo");
     bool crashed = false;
+    bool mt_files = true;
+    bool mt_model = true;
+    bool mt_fell_back = false;
     std::optional<std::string> panic;
     std::string login = "ayse";
     std::int64_t now = 1'800'000'000'000;
@@ -60,6 +63,9 @@ struct FakeProbes final : HealthProbes {
     std::optional<std::uint64_t> free_bytes() override { return free; }
     std::optional<bool> sound_server_running() override { return server; }
     std::optional<std::filesystem::path> program_folder() override { return folder; }
+    bool translator_files_complete(const TranslatorSettings&) override { return mt_files; }
+    bool chosen_translation_model_installed() override { return mt_model; }
+    bool translator_fell_back_to_cpu() override { return mt_fell_back; }
     bool previous_run_crashed() override { return crashed; }
     std::optional<std::string> last_panic_text() override { return panic; }
     std::string login_name() override { return login; }
