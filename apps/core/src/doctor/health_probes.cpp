@@ -12,6 +12,7 @@
 #include "audio/cable_endpoints.h"
 #include "audio/devices.h"
 #include "diag/crash_record.h"
+#include "translator/overlay.h"
 
 namespace tulmo::core {
 
@@ -62,6 +63,7 @@ class RealProbes final : public HealthProbes {
         if (!running) return std::nullopt;
         return *running;
     }
+    bool overlay_running() override { return overlay_process_running(); }
     std::optional<std::filesystem::path> program_folder() override {
         auto exe = platform::current_executable();
         if (!exe || !exe->has_parent_path()) return std::nullopt;
