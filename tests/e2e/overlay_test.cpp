@@ -238,6 +238,75 @@ TEST(OverlayProcess, TheOverlaysReasonReachesTheCoresLog) {
     EXPECT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci bitti \\(kod 3\\): neden$"));
 }
 
+// The overlay check of a pass (from "health.check").
+Json overlay_check(RpcClient& client) {
+    const Json reply = call(client, "health.check");
+    for (const Json& c : reply["result"]["checks"]) {
+        if (c["id"] == "overlay") return c;
+    }
+    return Json();
+}
+
+// Kills the overlay stand-in and waits until it is gone (reaped or a zombie).
+void kill_stand_in(int pid) {
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 500 && pid_alive(pid); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(pid_alive(pid));
+}
+
+TEST(OverlayProcess, TheDoctorSeesADeadOverlayAndItsFixStartsIt) {
+    OverlayCore o;
+    o.start();
+    RpcClient client = o.connect();
+    EXPECT_TRUE(overlay_check(client).is_null()) << "not wished: no check";
+    ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
+    auto pids = o.wait_started(1);
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(overlay_check(client)["variant"], "ok");
+    kill_stand_in(pids[0]);
+    Json dead;
+    for (int i = 0; i < 500; ++i) {
+        dead = overlay_check(client);
+        if (dead["variant"] == "dead") break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(dead["variant"], "dead");
+    EXPECT_EQ(dead["level"], "warn");
+    EXPECT_EQ(dead["fix"], (Json{{"kind", "core"}, {"action", "overlay_restart"}}));
+    const Json fresh = call(client, "health.fix", R"({"action":"overlay_restart"})")["result"];
+    ASSERT_EQ(o.wait_started(2).size(), 2u);
+    bool ok_in_fresh = false;
+    for (const Json& c : fresh["checks"]) ok_in_fresh |= c["id"] == "overlay" && c["variant"] == "ok";
+    EXPECT_TRUE(ok_in_fresh);
+    EXPECT_TRUE(o.core.wait_for_log_line("^doktor: düzeltildi \\(overlay_restart\\)$"));
+}
+
+TEST(OverlayProcess, TheMonitorRestartsADeadOverlayByItself) {
+    OverlayCore o;
+    o.core.set_env("TULMO_TEST_HEALTH_FIRST_MS", "300");
+    o.core.set_env("TULMO_TEST_HEALTH_EVERY_MS", "300");
+    o.start();
+    RpcClient client = o.connect();
+    ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
+    auto pids = o.wait_started(1);
+    ASSERT_EQ(pids.size(), 1u);
+    kill_stand_in(pids[0]);
+    EXPECT_TRUE(o.core.wait_for_log_line(
+        "^doktor: oyun içi katman süreci ölmüştü, yeniden açılıyor$"));
+    pids = o.wait_started(2);
+    ASSERT_EQ(pids.size(), 2u);
+    bool auto_fixed = false;
+    for (int i = 0; i < 500 && !auto_fixed; ++i) {
+        const Json history = call(client, "health.history");
+        for (const Json& e : history["result"]) {
+            auto_fixed |= e["kind"] == "auto_fixed" && e["id"] == "overlay" &&
+                          e["variant"] == "dead" && e["level"] == "warn";
+        }
+        if (!auto_fixed) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(auto_fixed);
+}
+
 #ifdef TULMO_CLIPBOARD_PEER
 // The core's own menu hotkey on a private desktop: it lets a menu hold
 // through and stops for any other hold; other hotkeys stop for both.
