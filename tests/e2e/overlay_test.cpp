@@ -3,13 +3,17 @@
 // its process id and sleeps; and the real tulmo-ui, whose overlay mode ends at
 // once without a display.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -495,6 +499,197 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(x_info(*desktop, menu).mapped);
 }
+
+// Whether the window's WM_HINTS say it takes no input.
+bool refuses_input(platform::testing::DesktopSession& d, const std::string& id) {
+    return d.run({"xprop", "-id", id, "WM_HINTS"}).output.find(
+               "Client accepts input or input focus: False") != std::string::npos;
+}
+
+unsigned long x_id(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
+
+// The top-level windows of the root, bottom first (XQueryTree's order), as
+// xwininfo lists them top first.
+std::vector<unsigned long> stacking(platform::testing::DesktopSession& d) {
+    std::istringstream lines(d.run({"xwininfo", "-root", "-children"}).output);
+    std::vector<unsigned long> ids;
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto at = line.find("0x");
+        if (at == std::string::npos || line.find("children") != std::string::npos) continue;
+        if (line.find("Root window id") != std::string::npos ||
+            line.find("Parent window id") != std::string::npos) {
+            continue;
+        }
+        ids.push_back(x_id(line.substr(at)));
+    }
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+}
+
+// The position in the stacking order of the top-level window that holds
+// `id` (its frame under a window manager).
+int stack_index(platform::testing::DesktopSession& d, unsigned long id) {
+    const auto order = stacking(d);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == id) return int(i);
+        const std::string tree =
+            d.run({"xwininfo", "-tree", "-id", fmt::format("{:#x}", order[i])}).output;
+        if (tree.find(fmt::format("{:#x} ", id)) != std::string::npos) return int(i);
+    }
+    return -1;
+}
+
+// A desktop with openbox, a typing_target started with `target_args` and the
+// real overlay, whose windows exist.
+struct RealOverlay {
+    std::unique_ptr<platform::testing::DesktopSession> desktop;
+    std::optional<platform::testing::LineChild> target;
+    unsigned long target_id = 0;
+    std::unique_ptr<OverlayCore> o;
+    std::optional<RpcClient> client;
+    std::string card;
+    std::string menu;
+    std::string why;  // no desktop here
+
+    // False when something did not come up (a failure, or `why` filled).
+    bool start(std::vector<std::string> target_args, const std::function<void(Json&)>& settings) {
+        desktop = platform::testing::DesktopSession::start({true, true}, why);
+        if (!desktop) return false;
+        target_args.insert(target_args.begin(), platform::testing::typing_target_path());
+        auto t = platform::testing::LineChild::start(target_args);
+        EXPECT_TRUE(t.has_value());
+        if (!t) return false;
+        target.emplace(std::move(*t));
+        const std::string line = target->wait_for(
+            target_args.size() > 2 && target_args[1] == "--dock-bottom" ? "mapped " : "focus ",
+            20000);
+        EXPECT_FALSE(line.empty());
+        if (line.empty()) return false;
+        target_id = std::stoul(line.substr(line.find(' ') + 1));
+        o = std::make_unique<OverlayCore>(fs::path(TULMO_UI_BIN_DIR) / "tulmo-ui");
+        fs::create_directories(o->core.data_dir());
+        { std::ofstream(o->core.data_file("ui-flags.json")) << R"({"gpu": false})"; }
+        o->core.set_env("DISPLAY", desktop->display());
+        EXPECT_TRUE(o->core.start());
+        EXPECT_TRUE(o->core.wait_for_log_line("^hazır$", 60000));
+        client.emplace(o->connect());
+        EXPECT_TRUE(set_settings(*client, [&](Json& s) {
+                        s["menu_hotkey"] = "F9";
+                        settings(s);
+                    }).contains("result"));
+        for (int i = 0; i < 600 && (card.empty() || menu.empty()); ++i) {
+            card = x_window(*desktop, "overlay");
+            menu = x_window(*desktop, "menu");
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_FALSE(card.empty());
+        EXPECT_FALSE(menu.empty());
+        return !card.empty() && !menu.empty();
+    }
+    // Toggles until the menu's map state is `mapped` (the relay may still be
+    // connecting, and toggles closer than 600 ms are one).
+    bool toggle_to(bool mapped) {
+        for (int i = 0; i < 20; ++i) {
+            (void)call(*client, "menu.toggle");
+            for (int j = 0; j < 15; ++j) {
+                std::this_thread::sleep_for(50ms);
+                if (x_info(*desktop, menu).mapped == mapped) return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Over a full-screen window (and over an undecorated one as large as the
+// screen) the menu opens unmanaged and without the focus, above the game.
+class OverFullScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OverFullScreen, TheMenuOpensAboveWithoutTheFocus) {
+    RealOverlay r;
+    if (!r.start({GetParam()}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    for (int i = 0; i < 200 && x_id(active_window(d)) != r.target_id; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(x_id(active_window(d)), r.target_id);
+    ASSERT_TRUE(r.toggle_to(true));
+    EXPECT_TRUE(x_info(d, r.menu).override_redirect);
+    EXPECT_TRUE(refuses_input(d, r.menu));
+    const int menu_at = stack_index(d, x_id(r.menu));
+    const int target_at = stack_index(d, r.target_id);
+    EXPECT_GE(target_at, 0);
+    EXPECT_GT(menu_at, target_at);
+    EXPECT_EQ(x_id(active_window(d)), r.target_id);
+    std::this_thread::sleep_for(700ms);  // past the toggle's 600 ms
+    ASSERT_TRUE(r.toggle_to(false));
+    EXPECT_EQ(x_id(active_window(d)), r.target_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OverFullScreen, ::testing::Values("--fullscreen", "--cover"),
+                         [](const auto& info) { return std::string(info.param + 2); });
+
+// The card is unmanaged, takes no input, and lets the pointer through to the
+// window beneath.
+TEST(OverlayProcess, TheCardLetsThePointerThrough) {
+    RealOverlay r;
+    if (!r.start({"--cover"}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    XInfo c;
+    for (int i = 0; i < 100 && !c.mapped; ++i) {
+        (void)call(*r.client, "test.event",
+                   R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
+        std::this_thread::sleep_for(100ms);
+        c = x_info(d, r.card);
+    }
+    ASSERT_TRUE(c.mapped);
+    const auto [width, height] = screen_size(d);
+    EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, 0));
+    EXPECT_TRUE(c.override_redirect);
+    EXPECT_TRUE(refuses_input(d, r.card));
+    ASSERT_EQ(d.run({"xdotool", "mousemove", "400", "100"}).status, 0);
+    const std::string where = d.run({"xdotool", "getmouselocation"}).output;
+    const auto at = where.find("window:");
+    ASSERT_NE(at, std::string::npos) << where;
+    // typing_target's window, or the frame the window manager put round it.
+    const unsigned long under = std::stoul(where.substr(at + 7));
+    EXPECT_NE(under, x_id(r.card));
+    const std::string tree = d.run({"xwininfo", "-tree", "-id", std::to_string(under)}).output;
+    EXPECT_TRUE(under == r.target_id ||
+                tree.find(fmt::format("{:#x} ", r.target_id)) != std::string::npos)
+        << where << tree;
+}
+
+// A dock's strut moves the bottom card up to the work area's edge (the
+// monitor's bottom when the strut were ignored).
+TEST(OverlayProcess, TheBottomCardSitsAboveADock) {
+    RealOverlay r;
+    if (!r.start({"--dock-bottom", "40"}, [](Json& s) {
+            s["translator"]["overlay"] = true;
+            s["translator"]["card_pos"] = "bottom";
+        })) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    XInfo c;
+    for (int i = 0; i < 100 && !c.mapped; ++i) {
+        (void)call(*r.client, "test.event",
+                   R"({"event":{"type":"translator","turn":{"phase":"listening"}}})");
+        std::this_thread::sleep_for(100ms);
+        c = x_info(d, r.card);
+    }
+    ASSERT_TRUE(c.mapped);
+    const auto [width, height] = screen_size(d);
+    EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, height - 40 - 460));
+}
+
 #endif
 
 #ifdef TULMO_UI_BIN_DIR
