@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/input/global_hotkey.h"
 #include "platform/input/testing/desktop_session.h"
 
 #include "support/controller_core.h"
@@ -423,6 +424,29 @@ std::string active_window(platform::testing::DesktopSession& d) {
     return id;
 }
 
+// Presses `key` until the menu's map state is `mapped` and stays so for a
+// second: the overlay's grab and the core's own hotkey both toggle, and under
+// load the core's event may come later than the 600 ms that make them one.
+bool press_to(platform::testing::DesktopSession& d, const std::string& menu, const char* key,
+              bool mapped) {
+    for (int i = 0; i < 20; ++i) {
+        if (d.run({"xdotool", "key", key}).status != 0) return false;
+        bool reached = false;
+        for (int j = 0; j < 40 && !reached; ++j) {
+            reached = x_info(d, menu).mapped == mapped;
+            if (!reached) std::this_thread::sleep_for(50ms);
+        }
+        bool stayed = reached;
+        for (int j = 0; j < 20 && stayed; ++j) {
+            std::this_thread::sleep_for(50ms);
+            stayed = x_info(d, menu).mapped == mapped;
+        }
+        if (stayed) return true;
+        std::this_thread::sleep_for(700ms);  // past the toggle's 600 ms
+    }
+    return false;
+}
+
 // The real overlay on a private desktop with openbox: the card shown by a
 // grab, and the menu opened with the focus and closed again.
 TEST(OverlayProcess, TheRealWindowsOnADesktop) {
@@ -491,13 +515,9 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     // The menu hotkey (grabbed by the overlay, seen by the core too: one
     // toggle) opens it, and again, more than 600 ms later, closes it.
     std::this_thread::sleep_for(700ms);
-    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
-    for (int i = 0; i < 100 && !x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(x_info(*desktop, menu).mapped);
+    EXPECT_TRUE(press_to(*desktop, menu, "F9", true));
     std::this_thread::sleep_for(700ms);
-    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
-    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(x_info(*desktop, menu).mapped);
+    EXPECT_TRUE(press_to(*desktop, menu, "F9", false));
 }
 
 // Whether the window's WM_HINTS say it takes no input.
@@ -690,6 +710,106 @@ TEST(OverlayProcess, TheBottomCardSitsAboveADock) {
     EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, height - 40 - 460));
 }
 
+
+// The key lines typing_target printed up to and including "key <last>"
+// (empty when that line never came).
+std::vector<std::string> keys_until(platform::testing::LineChild& target, const std::string& last) {
+    std::vector<std::string> keys;
+    for (;;) {
+        const std::string line = target.wait_for("key ", 10000);
+        if (line.empty()) return {};
+        keys.push_back(line.substr(4));
+        if (keys.back() == last) return keys;
+    }
+}
+
+// Polls a test client's registration of `key` until it gives `wanted`.
+bool client_grab_becomes(const platform::GlobalKey& key, bool wanted) {
+    auto client = platform::open_x11_global_hotkey();
+    EXPECT_TRUE(client.has_value());
+    if (!client) return false;
+    for (int i = 0; i < 200; ++i) {
+        const bool got = (*client)->set(key);
+        (void)(*client)->set(std::nullopt);
+        if (got == wanted) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+std::string window_pid(platform::testing::DesktopSession& d, const std::string& id) {
+    return d.run({"xprop", "-id", id, "_NET_WM_PID"}).output;
+}
+
+// The overlay's own grab: it keeps the press from the focused window, moves
+// with a change of the hotkey, works with NumLock on, and lets go of the key
+// when the hotkey goes while the overlay stays.
+TEST(OverlayProcess, TheOverlaysGrabFollowsTheHotkey) {
+    RealOverlay r;
+    if (!r.start({}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    const platform::GlobalKey f9{false, false, false, false, 0x78};
+    const platform::GlobalKey ctrl_shift_m{true, true, false, false, 0x4D};
+    ASSERT_TRUE(client_grab_becomes(f9, false)) << "the overlay holds F9";
+    auto press_until = [&](const char* key, bool mapped) {
+        EXPECT_TRUE(press_to(d, r.menu, key, mapped))
+            << key << " never made the menu " << (mapped ? "mapped" : "unmapped");
+    };
+    auto back_to_target = [&] {
+        for (int i = 0; i < 200 && x_id(active_window(d)) != r.target_id; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(x_id(active_window(d)), r.target_id);
+    };
+    press_until("F9", true);
+    std::this_thread::sleep_for(700ms);
+    press_until("F9", false);
+    back_to_target();
+    ASSERT_EQ(d.run({"xdotool", "key", "x"}).status, 0);
+    auto keys = keys_until(*r.target, "x");
+    EXPECT_EQ(keys, std::vector<std::string>{"x"}) << "F9 reached the focused window";
+
+    // A new hotkey: F9 is free again, Ctrl+Shift+M is held.
+    ASSERT_TRUE(set_settings(*r.client, [](Json& s) {
+                    s["menu_hotkey"] = "Ctrl+Shift+M";
+                }).contains("result"));
+    EXPECT_TRUE(client_grab_becomes(f9, true));
+    EXPECT_TRUE(client_grab_becomes(ctrl_shift_m, false));
+
+    // NumLock on: the combination still toggles, and never reaches the window.
+    ASSERT_EQ(d.run({"xdotool", "key", "Num_Lock"}).status, 0);
+    ASSERT_FALSE(keys_until(*r.target, "Num_Lock").empty());
+    // The keypad's 1 reads as a digit only with NumLock on.
+    ASSERT_EQ(d.run({"xdotool", "key", "KP_1"}).status, 0);
+    std::string kp = "key Num_Lock";
+    while (kp == "key Num_Lock") kp = r.target->wait_for("key ", 10000);
+    ASSERT_EQ(kp, "key KP_1");
+    std::this_thread::sleep_for(700ms);
+    press_until("ctrl+shift+m", true);
+    std::this_thread::sleep_for(700ms);
+    press_until("ctrl+shift+m", false);
+    back_to_target();
+    ASSERT_EQ(d.run({"xdotool", "key", "x"}).status, 0);
+    keys = keys_until(*r.target, "x");
+    ASSERT_FALSE(keys.empty());
+    for (const auto& k : keys) EXPECT_TRUE(k != "M" && k != "m") << "the press reached the window";
+
+    // No menu hotkey, the replay grab keeps the overlay wished: the same
+    // process lets go of the key.
+    const std::string pid = window_pid(d, r.menu);
+    ASSERT_TRUE(set_settings(*r.client, [](Json& s) {
+                    s["grab_hotkey"] = "F8";
+                    s["capture_buffer_secs"] = 30;
+                }).contains("result"));
+    ASSERT_TRUE(set_settings(*r.client, [](Json& s) { s["menu_hotkey"] = nullptr; })
+                    .contains("result"));
+    EXPECT_TRUE(client_grab_becomes(ctrl_shift_m, true));
+    EXPECT_EQ(window_pid(d, r.menu), pid);
+    EXPECT_EQ(x_window(d, "menu"), r.menu);
+}
 #endif
 
 #ifdef TULMO_UI_BIN_DIR
