@@ -711,6 +711,48 @@ TEST(OverlayProcess, TheBottomCardSitsAboveADock) {
 }
 
 
+// The colour of one pixel of the root window, as "#RRGGBB".
+std::string root_pixel(platform::testing::DesktopSession& d, int x, int y) {
+    const std::string out =
+        d.run({"import", "-window", "root", "-crop", fmt::format("1x1+{}+{}", x, y), "txt:-"}).output;
+    const auto at = out.find('#', out.find('\n'));
+    return at == std::string::npos ? std::string() : out.substr(at, 7);
+}
+
+// With a compositing manager the menu's empty corner shows the window beneath.
+TEST(OverlayProcess, TheMenusEmptyPartsAreSeeThrough) {
+    RealOverlay r;
+    if (!r.start({"--cover"}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    auto compositor = platform::testing::LineChild::start({"xcompmgr"});
+    ASSERT_TRUE(compositor.has_value());
+    const auto [width, height] = screen_size(d);
+    const int x = (width - 980) / 2 + 1, y = (height - 600) / 2 + 1;
+    std::string beneath;
+    for (int i = 0; i < 100 && beneath.empty(); ++i) {
+        beneath = root_pixel(d, x, y);
+        if (beneath.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(beneath.empty());
+    ASSERT_TRUE(r.toggle_to(true));
+    // The page paints a moment after the map.
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(50ms);
+        seen = root_pixel(d, x, y);
+    }
+    // A faint shadow may tint it; an opaque window would be black or the panel.
+    ASSERT_EQ(seen.size(), 7u);
+    for (int c = 0; c < 3; ++c) {
+        const int a = std::stoi(seen.substr(1 + 2 * c, 2), nullptr, 16);
+        const int b = std::stoi(beneath.substr(1 + 2 * c, 2), nullptr, 16);
+        EXPECT_LE(std::abs(a - b), 8) << seen << " over " << beneath;
+    }
+}
+
 // The key lines typing_target printed up to and including "key <last>"
 // (empty when that line never came).
 std::vector<std::string> keys_until(platform::testing::LineChild& target, const std::string& last) {
