@@ -3,16 +3,21 @@
 // its process id and sleeps; and the real tulmo-ui, whose overlay mode ends at
 // once without a display.
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/input/global_hotkey.h"
 #include "platform/input/testing/desktop_session.h"
 
 #include "support/controller_core.h"
@@ -238,6 +243,75 @@ TEST(OverlayProcess, TheOverlaysReasonReachesTheCoresLog) {
     EXPECT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci bitti \\(kod 3\\): neden$"));
 }
 
+// The overlay check of a pass (from "health.check").
+Json overlay_check(RpcClient& client) {
+    const Json reply = call(client, "health.check");
+    for (const Json& c : reply["result"]["checks"]) {
+        if (c["id"] == "overlay") return c;
+    }
+    return Json();
+}
+
+// Kills the overlay stand-in and waits until it is gone (reaped or a zombie).
+void kill_stand_in(int pid) {
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    for (int i = 0; i < 500 && pid_alive(pid); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(pid_alive(pid));
+}
+
+TEST(OverlayProcess, TheDoctorSeesADeadOverlayAndItsFixStartsIt) {
+    OverlayCore o;
+    o.start();
+    RpcClient client = o.connect();
+    EXPECT_TRUE(overlay_check(client).is_null()) << "not wished: no check";
+    ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
+    auto pids = o.wait_started(1);
+    ASSERT_EQ(pids.size(), 1u);
+    EXPECT_EQ(overlay_check(client)["variant"], "ok");
+    kill_stand_in(pids[0]);
+    Json dead;
+    for (int i = 0; i < 500; ++i) {
+        dead = overlay_check(client);
+        if (dead["variant"] == "dead") break;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(dead["variant"], "dead");
+    EXPECT_EQ(dead["level"], "warn");
+    EXPECT_EQ(dead["fix"], (Json{{"kind", "core"}, {"action", "overlay_restart"}}));
+    const Json fresh = call(client, "health.fix", R"({"action":"overlay_restart"})")["result"];
+    ASSERT_EQ(o.wait_started(2).size(), 2u);
+    bool ok_in_fresh = false;
+    for (const Json& c : fresh["checks"]) ok_in_fresh |= c["id"] == "overlay" && c["variant"] == "ok";
+    EXPECT_TRUE(ok_in_fresh);
+    EXPECT_TRUE(o.core.wait_for_log_line("^doktor: düzeltildi \\(overlay_restart\\)$"));
+}
+
+TEST(OverlayProcess, TheMonitorRestartsADeadOverlayByItself) {
+    OverlayCore o;
+    o.core.set_env("TULMO_TEST_HEALTH_FIRST_MS", "300");
+    o.core.set_env("TULMO_TEST_HEALTH_EVERY_MS", "300");
+    o.start();
+    RpcClient client = o.connect();
+    ASSERT_TRUE(set_settings(client, [](Json& s) { s["menu_hotkey"] = "F9"; }).contains("result"));
+    auto pids = o.wait_started(1);
+    ASSERT_EQ(pids.size(), 1u);
+    kill_stand_in(pids[0]);
+    EXPECT_TRUE(o.core.wait_for_log_line(
+        "^doktor: oyun içi katman süreci ölmüştü, yeniden açılıyor$"));
+    pids = o.wait_started(2);
+    ASSERT_EQ(pids.size(), 2u);
+    bool auto_fixed = false;
+    for (int i = 0; i < 500 && !auto_fixed; ++i) {
+        const Json history = call(client, "health.history");
+        for (const Json& e : history["result"]) {
+            auto_fixed |= e["kind"] == "auto_fixed" && e["id"] == "overlay" &&
+                          e["variant"] == "dead" && e["level"] == "warn";
+        }
+        if (!auto_fixed) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(auto_fixed);
+}
+
 #ifdef TULMO_CLIPBOARD_PEER
 // The core's own menu hotkey on a private desktop: it lets a menu hold
 // through and stops for any other hold; other hotkeys stop for both.
@@ -350,6 +424,29 @@ std::string active_window(platform::testing::DesktopSession& d) {
     return id;
 }
 
+// Presses `key` until the menu's map state is `mapped` and stays so for a
+// second: the overlay's grab and the core's own hotkey both toggle, and under
+// load the core's event may come later than the 600 ms that make them one.
+bool press_to(platform::testing::DesktopSession& d, const std::string& menu, const char* key,
+              bool mapped) {
+    for (int i = 0; i < 20; ++i) {
+        if (d.run({"xdotool", "key", key}).status != 0) return false;
+        bool reached = false;
+        for (int j = 0; j < 40 && !reached; ++j) {
+            reached = x_info(d, menu).mapped == mapped;
+            if (!reached) std::this_thread::sleep_for(50ms);
+        }
+        bool stayed = reached;
+        for (int j = 0; j < 20 && stayed; ++j) {
+            std::this_thread::sleep_for(50ms);
+            stayed = x_info(d, menu).mapped == mapped;
+        }
+        if (stayed) return true;
+        std::this_thread::sleep_for(700ms);  // past the toggle's 600 ms
+    }
+    return false;
+}
+
 // The real overlay on a private desktop with openbox: the card shown by a
 // grab, and the menu opened with the focus and closed again.
 TEST(OverlayProcess, TheRealWindowsOnADesktop) {
@@ -418,13 +515,342 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     // The menu hotkey (grabbed by the overlay, seen by the core too: one
     // toggle) opens it, and again, more than 600 ms later, closes it.
     std::this_thread::sleep_for(700ms);
-    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
-    for (int i = 0; i < 100 && !x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(x_info(*desktop, menu).mapped);
+    EXPECT_TRUE(press_to(*desktop, menu, "F9", true));
     std::this_thread::sleep_for(700ms);
-    ASSERT_EQ(desktop->run({"xdotool", "key", "F9"}).status, 0);
-    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(x_info(*desktop, menu).mapped);
+    EXPECT_TRUE(press_to(*desktop, menu, "F9", false));
+}
+
+// Whether the window's WM_HINTS say it takes no input.
+bool refuses_input(platform::testing::DesktopSession& d, const std::string& id) {
+    return d.run({"xprop", "-id", id, "WM_HINTS"}).output.find(
+               "Client accepts input or input focus: False") != std::string::npos;
+}
+
+unsigned long x_id(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
+
+// The top-level windows of the root, bottom first (XQueryTree's order), as
+// xwininfo lists them top first.
+std::vector<unsigned long> stacking(platform::testing::DesktopSession& d) {
+    std::istringstream lines(d.run({"xwininfo", "-root", "-children"}).output);
+    std::vector<unsigned long> ids;
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto at = line.find("0x");
+        if (at == std::string::npos || line.find("children") != std::string::npos) continue;
+        if (line.find("Root window id") != std::string::npos ||
+            line.find("Parent window id") != std::string::npos) {
+            continue;
+        }
+        ids.push_back(x_id(line.substr(at)));
+    }
+    std::reverse(ids.begin(), ids.end());
+    return ids;
+}
+
+// The position in the stacking order of the top-level window that holds
+// `id` (its frame under a window manager).
+int stack_index(platform::testing::DesktopSession& d, unsigned long id) {
+    const auto order = stacking(d);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (order[i] == id) return int(i);
+        const std::string tree =
+            d.run({"xwininfo", "-tree", "-id", fmt::format("{:#x}", order[i])}).output;
+        if (tree.find(fmt::format("{:#x} ", id)) != std::string::npos) return int(i);
+    }
+    return -1;
+}
+
+// A desktop with openbox, a typing_target started with `target_args` and the
+// real overlay, whose windows exist.
+struct RealOverlay {
+    std::unique_ptr<platform::testing::DesktopSession> desktop;
+    std::optional<platform::testing::LineChild> target;
+    unsigned long target_id = 0;
+    std::unique_ptr<OverlayCore> o;
+    std::optional<RpcClient> client;
+    std::string card;
+    std::string menu;
+    std::string why;  // no desktop here
+
+    // False when something did not come up (a failure, or `why` filled).
+    bool start(std::vector<std::string> target_args, const std::function<void(Json&)>& settings) {
+        desktop = platform::testing::DesktopSession::start({true, true}, why);
+        if (!desktop) return false;
+        target_args.insert(target_args.begin(), platform::testing::typing_target_path());
+        auto t = platform::testing::LineChild::start(target_args);
+        EXPECT_TRUE(t.has_value());
+        if (!t) return false;
+        target.emplace(std::move(*t));
+        const std::string line = target->wait_for(
+            target_args.size() > 2 && target_args[1] == "--dock-bottom" ? "mapped " : "focus ",
+            20000);
+        EXPECT_FALSE(line.empty());
+        if (line.empty()) return false;
+        target_id = std::stoul(line.substr(line.find(' ') + 1));
+        o = std::make_unique<OverlayCore>(fs::path(TULMO_UI_BIN_DIR) / "tulmo-ui");
+        fs::create_directories(o->core.data_dir());
+        { std::ofstream(o->core.data_file("ui-flags.json")) << R"({"gpu": false})"; }
+        o->core.set_env("DISPLAY", desktop->display());
+        EXPECT_TRUE(o->core.start());
+        EXPECT_TRUE(o->core.wait_for_log_line("^hazır$", 60000));
+        client.emplace(o->connect());
+        EXPECT_TRUE(set_settings(*client, [&](Json& s) {
+                        s["menu_hotkey"] = "F9";
+                        settings(s);
+                    }).contains("result"));
+        for (int i = 0; i < 600 && (card.empty() || menu.empty()); ++i) {
+            card = x_window(*desktop, "overlay");
+            menu = x_window(*desktop, "menu");
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_FALSE(card.empty());
+        EXPECT_FALSE(menu.empty());
+        return !card.empty() && !menu.empty();
+    }
+    // Toggles until the menu's map state is `mapped` (the relay may still be
+    // connecting, and toggles closer than 600 ms are one).
+    bool toggle_to(bool mapped) {
+        for (int i = 0; i < 20; ++i) {
+            (void)call(*client, "menu.toggle");
+            for (int j = 0; j < 15; ++j) {
+                std::this_thread::sleep_for(50ms);
+                if (x_info(*desktop, menu).mapped == mapped) return true;
+            }
+        }
+        return false;
+    }
+};
+
+// Over a full-screen window (and over an undecorated one as large as the
+// screen) the menu opens unmanaged and without the focus, above the game.
+class OverFullScreen : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OverFullScreen, TheMenuOpensAboveWithoutTheFocus) {
+    RealOverlay r;
+    if (!r.start({GetParam()}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    for (int i = 0; i < 200 && x_id(active_window(d)) != r.target_id; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(x_id(active_window(d)), r.target_id);
+    ASSERT_TRUE(r.toggle_to(true));
+    EXPECT_TRUE(x_info(d, r.menu).override_redirect);
+    EXPECT_TRUE(refuses_input(d, r.menu));
+    const int menu_at = stack_index(d, x_id(r.menu));
+    const int target_at = stack_index(d, r.target_id);
+    EXPECT_GE(target_at, 0);
+    EXPECT_GT(menu_at, target_at);
+    EXPECT_EQ(x_id(active_window(d)), r.target_id);
+    std::this_thread::sleep_for(700ms);  // past the toggle's 600 ms
+    ASSERT_TRUE(r.toggle_to(false));
+    EXPECT_EQ(x_id(active_window(d)), r.target_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, OverFullScreen, ::testing::Values("--fullscreen", "--cover"),
+                         [](const auto& info) { return std::string(info.param + 2); });
+
+// The card is unmanaged, takes no input, and lets the pointer through to the
+// window beneath.
+TEST(OverlayProcess, TheCardLetsThePointerThrough) {
+    RealOverlay r;
+    if (!r.start({"--cover"}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    XInfo c;
+    for (int i = 0; i < 100 && !c.mapped; ++i) {
+        (void)call(*r.client, "test.event",
+                   R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
+        std::this_thread::sleep_for(100ms);
+        c = x_info(d, r.card);
+    }
+    ASSERT_TRUE(c.mapped);
+    const auto [width, height] = screen_size(d);
+    EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, 0));
+    EXPECT_TRUE(c.override_redirect);
+    EXPECT_TRUE(refuses_input(d, r.card));
+    ASSERT_EQ(d.run({"xdotool", "mousemove", "400", "100"}).status, 0);
+    const std::string where = d.run({"xdotool", "getmouselocation"}).output;
+    const auto at = where.find("window:");
+    ASSERT_NE(at, std::string::npos) << where;
+    // typing_target's window, or the frame the window manager put round it.
+    const unsigned long under = std::stoul(where.substr(at + 7));
+    EXPECT_NE(under, x_id(r.card));
+    const std::string tree = d.run({"xwininfo", "-tree", "-id", std::to_string(under)}).output;
+    EXPECT_TRUE(under == r.target_id ||
+                tree.find(fmt::format("{:#x} ", r.target_id)) != std::string::npos)
+        << where << tree;
+}
+
+// A dock's strut moves the bottom card up to the work area's edge (the
+// monitor's bottom when the strut were ignored).
+TEST(OverlayProcess, TheBottomCardSitsAboveADock) {
+    RealOverlay r;
+    if (!r.start({"--dock-bottom", "40"}, [](Json& s) {
+            s["translator"]["overlay"] = true;
+            s["translator"]["card_pos"] = "bottom";
+        })) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    XInfo c;
+    for (int i = 0; i < 100 && !c.mapped; ++i) {
+        (void)call(*r.client, "test.event",
+                   R"({"event":{"type":"translator","turn":{"phase":"listening"}}})");
+        std::this_thread::sleep_for(100ms);
+        c = x_info(d, r.card);
+    }
+    ASSERT_TRUE(c.mapped);
+    const auto [width, height] = screen_size(d);
+    EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, height - 40 - 460));
+}
+
+
+// The colour of one pixel of the root window, as "#RRGGBB".
+std::string root_pixel(platform::testing::DesktopSession& d, int x, int y) {
+    const std::string out =
+        d.run({"import", "-window", "root", "-crop", fmt::format("1x1+{}+{}", x, y), "txt:-"}).output;
+    const auto at = out.find('#', out.find('\n'));
+    return at == std::string::npos ? std::string() : out.substr(at, 7);
+}
+
+// With a compositing manager the menu's empty corner shows the window beneath.
+TEST(OverlayProcess, TheMenusEmptyPartsAreSeeThrough) {
+    RealOverlay r;
+    if (!r.start({"--cover"}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    auto compositor = platform::testing::LineChild::start({"xcompmgr"});
+    ASSERT_TRUE(compositor.has_value());
+    const auto [width, height] = screen_size(d);
+    const int x = (width - 980) / 2 + 1, y = (height - 600) / 2 + 1;
+    std::string beneath;
+    for (int i = 0; i < 100 && beneath.empty(); ++i) {
+        beneath = root_pixel(d, x, y);
+        if (beneath.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(beneath.empty());
+    ASSERT_TRUE(r.toggle_to(true));
+    // The page paints a moment after the map.
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+        std::this_thread::sleep_for(50ms);
+        seen = root_pixel(d, x, y);
+    }
+    // A faint shadow may tint it; an opaque window would be black or the panel.
+    ASSERT_EQ(seen.size(), 7u);
+    for (int c = 0; c < 3; ++c) {
+        const int a = std::stoi(seen.substr(1 + 2 * c, 2), nullptr, 16);
+        const int b = std::stoi(beneath.substr(1 + 2 * c, 2), nullptr, 16);
+        EXPECT_LE(std::abs(a - b), 8) << seen << " over " << beneath;
+    }
+}
+
+// The key lines typing_target printed up to and including "key <last>"
+// (empty when that line never came).
+std::vector<std::string> keys_until(platform::testing::LineChild& target, const std::string& last) {
+    std::vector<std::string> keys;
+    for (;;) {
+        const std::string line = target.wait_for("key ", 10000);
+        if (line.empty()) return {};
+        keys.push_back(line.substr(4));
+        if (keys.back() == last) return keys;
+    }
+}
+
+// Polls a test client's registration of `key` until it gives `wanted`.
+bool client_grab_becomes(const platform::GlobalKey& key, bool wanted) {
+    auto client = platform::open_x11_global_hotkey();
+    EXPECT_TRUE(client.has_value());
+    if (!client) return false;
+    for (int i = 0; i < 200; ++i) {
+        const bool got = (*client)->set(key);
+        (void)(*client)->set(std::nullopt);
+        if (got == wanted) return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+std::string window_pid(platform::testing::DesktopSession& d, const std::string& id) {
+    return d.run({"xprop", "-id", id, "_NET_WM_PID"}).output;
+}
+
+// The overlay's own grab: it keeps the press from the focused window, moves
+// with a change of the hotkey, works with NumLock on, and lets go of the key
+// when the hotkey goes while the overlay stays.
+TEST(OverlayProcess, TheOverlaysGrabFollowsTheHotkey) {
+    RealOverlay r;
+    if (!r.start({}, [](Json&) {})) {
+        if (!r.why.empty()) GTEST_SKIP() << r.why;
+        return;
+    }
+    auto& d = *r.desktop;
+    const platform::GlobalKey f9{false, false, false, false, 0x78};
+    const platform::GlobalKey ctrl_shift_m{true, true, false, false, 0x4D};
+    ASSERT_TRUE(client_grab_becomes(f9, false)) << "the overlay holds F9";
+    auto press_until = [&](const char* key, bool mapped) {
+        EXPECT_TRUE(press_to(d, r.menu, key, mapped))
+            << key << " never made the menu " << (mapped ? "mapped" : "unmapped");
+    };
+    auto back_to_target = [&] {
+        for (int i = 0; i < 200 && x_id(active_window(d)) != r.target_id; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_EQ(x_id(active_window(d)), r.target_id);
+    };
+    press_until("F9", true);
+    std::this_thread::sleep_for(700ms);
+    press_until("F9", false);
+    back_to_target();
+    ASSERT_EQ(d.run({"xdotool", "key", "x"}).status, 0);
+    auto keys = keys_until(*r.target, "x");
+    EXPECT_EQ(keys, std::vector<std::string>{"x"}) << "F9 reached the focused window";
+
+    // A new hotkey: F9 is free again, Ctrl+Shift+M is held.
+    ASSERT_TRUE(set_settings(*r.client, [](Json& s) {
+                    s["menu_hotkey"] = "Ctrl+Shift+M";
+                }).contains("result"));
+    EXPECT_TRUE(client_grab_becomes(f9, true));
+    EXPECT_TRUE(client_grab_becomes(ctrl_shift_m, false));
+
+    // NumLock on: the combination still toggles, and never reaches the window.
+    ASSERT_EQ(d.run({"xdotool", "key", "Num_Lock"}).status, 0);
+    ASSERT_FALSE(keys_until(*r.target, "Num_Lock").empty());
+    // The keypad's 1 reads as a digit only with NumLock on.
+    ASSERT_EQ(d.run({"xdotool", "key", "KP_1"}).status, 0);
+    std::string kp = "key Num_Lock";
+    while (kp == "key Num_Lock") kp = r.target->wait_for("key ", 10000);
+    ASSERT_EQ(kp, "key KP_1");
+    std::this_thread::sleep_for(700ms);
+    press_until("ctrl+shift+m", true);
+    std::this_thread::sleep_for(700ms);
+    press_until("ctrl+shift+m", false);
+    back_to_target();
+    ASSERT_EQ(d.run({"xdotool", "key", "x"}).status, 0);
+    keys = keys_until(*r.target, "x");
+    ASSERT_FALSE(keys.empty());
+    for (const auto& k : keys) EXPECT_TRUE(k != "M" && k != "m") << "the press reached the window";
+
+    // No menu hotkey, the replay grab keeps the overlay wished: the same
+    // process lets go of the key.
+    const std::string pid = window_pid(d, r.menu);
+    ASSERT_TRUE(set_settings(*r.client, [](Json& s) {
+                    s["grab_hotkey"] = "F8";
+                    s["capture_buffer_secs"] = 30;
+                }).contains("result"));
+    ASSERT_TRUE(set_settings(*r.client, [](Json& s) { s["menu_hotkey"] = nullptr; })
+                    .contains("result"));
+    EXPECT_TRUE(client_grab_becomes(ctrl_shift_m, true));
+    EXPECT_EQ(window_pid(d, r.menu), pid);
+    EXPECT_EQ(x_window(d, "menu"), r.menu);
 }
 #endif
 

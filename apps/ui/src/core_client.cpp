@@ -1,6 +1,8 @@
 #include "core_client.h"
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <thread>
 
 #include "base/folders.h"
@@ -52,7 +54,7 @@ platform::SocketResult<platform::UniqueFd> connect_core_pipe() {
 }
 
 base::Result<std::optional<std::string>> read_line(int fd, std::string& pending,
-                                                   std::size_t max_bytes) {
+                                                   std::size_t max_bytes, std::size_t chunk_bytes) {
     std::size_t scanned = 0;
     for (;;) {
         const auto nl = pending.find('\n', scanned);
@@ -67,7 +69,8 @@ base::Result<std::optional<std::string>> read_line(int fd, std::string& pending,
             return base::fail("çekirdeğin yanıtı çok uzun");
         }
         char buf[65536];
-        auto n = platform::recv_some(fd, buf, -1);
+        auto n = platform::recv_some(
+            fd, std::span<char>(buf, std::clamp<std::size_t>(chunk_bytes, 1, sizeof buf)), -1);
         if (!n) return std::unexpected(n.error().error);
         if (*n == 0) {
             if (pending.empty()) return std::optional<std::string>();

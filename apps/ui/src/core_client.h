@@ -45,9 +45,11 @@ base::Result<std::filesystem::path> core_socket_path();
 platform::SocketResult<platform::UniqueFd> connect_core_pipe();
 
 // Reads one line (without its "\n" or "\r\n") from `fd`, appending what comes
-// after it to `pending`. Nothing at a clean end of stream.
+// after it to `pending`, in reads of at most `chunk_bytes` (up to 64 KiB).
+// Nothing at a clean end of stream.
 base::Result<std::optional<std::string>> read_line(int fd, std::string& pending,
-                                                   std::size_t max_bytes = kMaxReplyBytes);
+                                                   std::size_t max_bytes = kMaxReplyBytes,
+                                                   std::size_t chunk_bytes = 65536);
 
 // One call on a fresh connection: {"id":1,"jsonrpc":"2.0","method":…,"params":…}
 // (params null when none is given); the reply's result or error.

@@ -154,6 +154,24 @@ TEST(Relay, ReplyIsResyncBadLinesSkippedMissingParamsNull) {
     EXPECT_TRUE(got[2].is_null());
 }
 
+// Small reads put a line longer than many of them back together.
+TEST(Relay, ALineLongerThanTheReadSizeArrivesWhole) {
+    testing_env::TempUiEnv env;
+    const std::string big(100'000, 'a');
+    FakeCore core(env.pipe(), [&](int fd, const std::string&) {
+        (void)platform::send_all(fd, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
+                                     "{\"jsonrpc\":\"2.0\",\"method\":\"event\",\"params\":{\"t\":\"" +
+                                         big + "\"}}\n");
+    });
+    auto fd = connect_core_pipe();
+    ASSERT_TRUE(fd);
+    std::vector<base::Json> got;
+    ASSERT_TRUE(relay_connection(
+        fd->get(), [&](base::Json p) { got.push_back(std::move(p)); }, 8192));
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1]["t"].get<std::string>(), big);
+}
+
 TEST(EventFilter, OnlyAppSchemeWindowsGetCoreEvents) {
     platform::ScriptedShellHost host({"main", "other"});
     auto main_q = host.subscribe("main");

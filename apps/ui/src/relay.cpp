@@ -30,12 +30,13 @@ void emit_core_event(platform::ShellHost& host, const std::vector<std::string>& 
     }
 }
 
-base::Status relay_connection(int fd, const std::function<void(base::Json)>& emit) {
+base::Status relay_connection(int fd, const std::function<void(base::Json)>& emit,
+                              std::size_t chunk_bytes) {
     TULMO_CHECK(platform::send_all(fd, kSubscribeLine));
     std::string pending;
     bool first = true;
     for (;;) {
-        auto line = TULMO_TRY(read_line(fd, pending));
+        auto line = TULMO_TRY(read_line(fd, pending, kMaxReplyBytes, chunk_bytes));
         if (!line) return {};
         auto value = base::parse_json(*line);
         if (!value) continue;

@@ -24,8 +24,9 @@ void emit_core_event(platform::ShellHost& host, const std::vector<std::string>& 
 // Relays the lines of one subscribed connection until it ends: the first line
 // (the subscription's reply) as {"type":"resync"}, every later one as its
 // "params" (null when it has none); a line that is not exactly one JSON value
-// is skipped. `emit` receives each payload.
-base::Status relay_connection(int fd, const std::function<void(base::Json)>& emit);
+// is skipped. `emit` receives each payload. Reads go in `chunk_bytes`.
+base::Status relay_connection(int fd, const std::function<void(base::Json)>& emit,
+                              std::size_t chunk_bytes = 65536);
 
 class EventRelay {
   public:

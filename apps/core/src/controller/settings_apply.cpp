@@ -86,9 +86,7 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     // The overlay process: the translator's card, the in-game menu and the
     // replay grab's notice live there. Started or ended here, under the
     // Controller lock (then the overlay lock); a failed start is only logged.
-    const bool overlay_wanted =
-        (next.translator.enabled && next.translator.overlay && next.translator.tier) ||
-        next.menu_hotkey || (next.grab_hotkey && next.capture_buffer_secs != 0);
+    const bool overlay_wanted = settings_want_overlay(next);
     (void)(c->overlay_process ? c->overlay_process(overlay_wanted)
                               : ensure_overlay_process(overlay_wanted));
 

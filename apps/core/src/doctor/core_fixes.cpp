@@ -1,6 +1,7 @@
 #include "doctor/core_fixes.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "doctor/endpoint_volume.h"
 #include "doctor/health_probes.h"
 #include "protocol/events.h"
+#include "translator/overlay.h"
 
 namespace tulmo::core {
 
@@ -93,13 +95,22 @@ base::Status apply_core_fix(const ControllerHandle& state, std::string_view acti
     } else if (action == "speaker_unmute") {
         TULMO_CHECK(fix_speaker(state, probes));
     } else if (action == "overlay_restart") {
-        // The in-game layer has no launcher in this build: there is nothing
-        // to start, which counts as done.
+        // A failed start is logged by the launcher; the next pass sees it.
+        restart_overlay_process(state);
     } else {
         TULMO_CHECK(fix_settings(state, action));
     }
     base::logf("doktor: düzeltildi ({})", action);
     return {};
+}
+
+void restart_overlay_process(const ControllerHandle& state) {
+    std::function<bool(bool)> start;
+    {
+        ControllerGuard c = lock_controller(state);
+        start = c->overlay_process;
+    }
+    (void)(start ? start(true) : ensure_overlay_process(true));
 }
 
 base::Status apply_core_fix(const ControllerHandle& state, std::string_view action) {

@@ -28,4 +28,8 @@ base::Status apply_core_fix(const ControllerHandle& state, std::string_view acti
                             HealthProbes& probes);
 base::Status apply_core_fix(const ControllerHandle& state, std::string_view action);
 
+// Starts the overlay process unless it runs, through the Controller's
+// stand-in when one is set; the Controller lock is not held over the start.
+void restart_overlay_process(const ControllerHandle& state);
+
 }  // namespace tulmo::core

@@ -1,5 +1,6 @@
 #include "doctor/core_fixes.h"
 
+#include <future>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -142,8 +143,21 @@ TEST_F(CoreFixes, HotkeysResumeOnlyWhenPaused) {
     EXPECT_EQ(m_log.count("doktor: düzeltildi"), 0);
 }
 
-TEST_F(CoreFixes, OverlayRestartWithoutLauncherCountsAsDone) {
+// The restart goes through the launcher without the Controller lock held.
+TEST_F(CoreFixes, OverlayRestartStartsTheOverlayOutsideTheLock) {
+    std::vector<bool> calls;
+    bool lock_free = false;
+    lock_controller(m_core.state)->overlay_process = [&](bool on) {
+        calls.push_back(on);
+        // Another thread takes the lock; a held lock would keep it waiting.
+        auto taken = std::async(std::launch::async,
+                                [state = m_core.state] { (void)lock_controller(state); });
+        lock_free = taken.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        return true;
+    };
     ASSERT_TRUE(apply_core_fix(m_core.state, "overlay_restart", m_probes));
+    EXPECT_EQ(calls, (std::vector<bool>{true}));
+    EXPECT_TRUE(lock_free);
     EXPECT_EQ(m_log.count("doktor: düzeltildi (overlay_restart)"), 1);
 }
 

@@ -13,6 +13,7 @@
 #include "doctor/health_probes.h"
 #include "doctor/redact.h"
 #include "doctor/route_diagnosis.h"
+#include "translator/overlay.h"
 
 namespace tulmo::core {
 
@@ -447,6 +448,13 @@ std::optional<HealthCheck> check_voice(const HealthSnapshot& s, const PassShared
     return std::nullopt;
 }
 
+std::optional<HealthCheck> check_overlay(const Settings& st, HealthProbes& probes) {
+    if (!settings_want_overlay(st)) return std::nullopt;
+    if (probes.overlay_running()) return make_check("overlay", "input", HealthLevel::Ok, "ok");
+    return with_fix(make_check("overlay", "input", HealthLevel::Warn, "dead"),
+                    core_fix("overlay_restart"));
+}
+
 // "fast" never asks for a larger model; an unset or unknown choice follows
 // the `smart` switch.
 bool larger_model_wanted(const TranslatorSettings& t) {
@@ -598,6 +606,7 @@ HealthReport build_health_report(const HealthSnapshot& s, HealthProbes& probes) 
     } else {
         out.push_back(make_check("hotkeys", "input", HealthLevel::Ok, "ok"));
     }
+    if (auto c = check_overlay(s.settings, probes)) out.push_back(std::move(*c));
     append_translator_checks(s.settings, probes, out);
     out.push_back(check_missing(s));
     if (s.library_ok) {

@@ -298,6 +298,44 @@ TEST(HealthChecks, CheckTable) {
          HealthFix{HealthFixKind::Report, ""}},
         {"crash without panic", [](auto&, auto& p) { p.crashed = true; }, "crash", "last_time",
          HealthLevel::Info, {}, HealthFix{HealthFixKind::Report, ""}},
+        {"overlay not wanted", [](auto&, auto& p) { p.overlay = false; }, "overlay", nullptr},
+        {"menu hotkey, overlay alive", [](auto& s, auto&) { s.settings.menu_hotkey = "F9"; },
+         "overlay", "ok", HealthLevel::Ok},
+        {"menu hotkey, overlay dead",
+         [](auto& s, auto& p) {
+             s.settings.menu_hotkey = "F9";
+             p.overlay = false;
+         },
+         "overlay", "dead", HealthLevel::Warn, {}, core("overlay_restart")},
+        {"translator card with a tier, overlay dead",
+         [](auto& s, auto& p) {
+             s.settings.translator.enabled = true;
+             s.settings.translator.overlay = true;
+             s.settings.translator.tier = TranslatorTier::Lite;
+             p.overlay = false;
+         },
+         "overlay", "dead", HealthLevel::Warn, {}, core("overlay_restart")},
+        {"translator on without a tier",
+         [](auto& s, auto& p) {
+             s.settings.translator.enabled = true;
+             s.settings.translator.overlay = true;
+             p.overlay = false;
+         },
+         "overlay", nullptr},
+        {"grab hotkey with a buffer",
+         [](auto& s, auto& p) {
+             s.settings.grab_hotkey = "F8";
+             s.settings.capture_buffer_secs = 30;
+             p.overlay = false;
+         },
+         "overlay", "dead", HealthLevel::Warn, {}, core("overlay_restart")},
+        {"grab hotkey without a buffer",
+         [](auto& s, auto& p) {
+             s.settings.grab_hotkey = "F8";
+             s.settings.capture_buffer_secs = 0;
+             p.overlay = false;
+         },
+         "overlay", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -330,7 +368,7 @@ TEST(HealthChecks, ChecksWithoutALinuxMeaningAreNeverMade) {
         s.settings.mic_output = mode;
         FakeProbes p = installed();
         const HealthReport r = build_health_report(s, p);
-        for (const char* id : {"mic_privacy", "comms_fx", "ducking", "overlay", "translator",
+        for (const char* id : {"mic_privacy", "comms_fx", "ducking", "translator",
                                "smart_model", "translator_gpu"}) {
             EXPECT_EQ(find(r, id), nullptr) << id;
         }

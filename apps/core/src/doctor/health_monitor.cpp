@@ -10,6 +10,7 @@
 #include "base/log.h"
 
 #include "controller/controller.h"
+#include "doctor/core_fixes.h"
 #include "doctor/diag_reports.h"
 #include "doctor/health_checks.h"
 #include "doctor/health_pass.h"
@@ -29,6 +30,27 @@ std::deque<HealthEvent> g_history;
 
 std::mutex g_problems_lock;
 Pairs g_last_problems;
+
+std::mutex g_restart_lock;
+std::deque<std::int64_t> g_overlay_restart_times;  // monotonic ms
+
+// Takes one restart out of the window's allowance; false when it is spent.
+bool take_overlay_restart() {
+    const std::int64_t now = health_monotonic_ms();
+    std::lock_guard lock(g_restart_lock);
+    while (!g_overlay_restart_times.empty() &&
+           now - g_overlay_restart_times.front() >= kOverlayRestartWindowMs) {
+        g_overlay_restart_times.pop_front();
+    }
+    if (g_overlay_restart_times.size() >= kOverlayRestartLimit) return false;
+    g_overlay_restart_times.push_back(now);
+    return true;
+}
+
+bool overlay_restart_fix(const HealthCheck& c) {
+    return health_problem(c.level) && c.fix && c.fix->kind == HealthFixKind::Core &&
+           c.fix->data == "overlay_restart";
+}
 
 std::int64_t unix_now() {
     std::function<std::int64_t()> f;
@@ -96,15 +118,34 @@ HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<v
     return HealthTickSteps{std::move(write_alive), [state] { return run_health_checks(state); },
                            [state](const HealthReport& report, const base::QuitFlag& quit) {
                                flush_diagnostics_outbox(state, report, quit);
+                           },
+                           [state] { restart_overlay_process(state); },
+                           [](const base::QuitFlag& quit) {
+                               return quit.sleep_unless_set(kOverlayRestartSettleMs);
                            }};
 }
 
 bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& quit,
                          const HealthTickSteps& steps) {
     if (steps.write_alive) steps.write_alive();
-    const HealthReport report = steps.run_checks();
+    HealthReport report = steps.run_checks();
     // Shutdown began while the checks ran: what they saw is the stopping.
     if (quit.is_set()) return false;
+    bool repaired = false;
+    if (steps.restart_overlay) {
+        for (const auto& c : report.checks) {
+            if (!overlay_restart_fix(c) || !take_overlay_restart()) continue;
+            base::log_line("doktor: oyun içi katman süreci ölmüştü, yeniden açılıyor");
+            record_health_event(c.id, c.variant, c.level, HealthEventKind::AutoFixed);
+            steps.restart_overlay();
+            repaired = true;
+        }
+    }
+    if (repaired) {
+        if (steps.settle && !steps.settle(quit)) return false;
+        report = steps.run_checks();
+        if (quit.is_set()) return false;
+    }
     const Pairs problems = health_problem_pairs(report);
     bool changed = false;
     {
@@ -148,6 +189,10 @@ bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& qu
 }
 
 void reset_health_monitor() {
+    {
+        std::lock_guard lock(g_restart_lock);
+        g_overlay_restart_times.clear();
+    }
     {
         std::lock_guard lock(g_problems_lock);
         g_last_problems.clear();

@@ -51,12 +51,25 @@ struct HealthTickSteps {
     std::function<void()> write_alive;
     std::function<HealthReport()> run_checks;
     std::function<void(const HealthReport&, const base::QuitFlag&)> send_reports;
+    // Starts a dead overlay process; empty: nothing is restarted.
+    std::function<void()> restart_overlay;
+    // The wait after a restart before the second pass; answers false when
+    // the QuitFlag ended it.
+    std::function<bool(const base::QuitFlag&)> settle;
 };
+
+// Automatic overlay restarts allowed within kOverlayRestartWindowMs.
+inline constexpr std::size_t kOverlayRestartLimit = 3;
+inline constexpr std::int64_t kOverlayRestartWindowMs = 600'000;
+inline constexpr std::int64_t kOverlayRestartSettleMs = 3'000;
 // The real steps: write_alive_mark's stand-in given by the caller,
 // run_health_checks and flush_diagnostics_outbox over `state`.
 HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<void()> write_alive);
 
-// One pass of the monitor. When `quit` is set by the time the checks
+// One pass of the monitor. A warn or error check whose fix is the core's
+// "overlay_restart" restarts the overlay (at most kOverlayRestartLimit times
+// in kOverlayRestartWindowMs), records "auto_fixed", and after the settle
+// wait the pass goes on with a second report. When `quit` is set by the time the checks
 // return, the tick ends there: the stopping threads it saw are no finding.
 // Answers whether the set of problems changed (and "health" went out).
 bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& quit,
@@ -65,7 +78,8 @@ bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& qu
 // The (id, variant) pairs of the report's problems, in report order.
 std::vector<std::pair<std::string, std::string>> health_problem_pairs(const HealthReport& report);
 
-// Empties the history and the previous problems (unit tests).
+// Empties the history, the previous problems and the restart times (unit
+// tests).
 void reset_health_monitor();
 
 }  // namespace tulmo::core

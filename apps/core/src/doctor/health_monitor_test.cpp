@@ -150,5 +150,95 @@ TEST_F(HealthMonitor, EveryPassHandsItsReportToTheReports) {
     EXPECT_EQ(seen, (std::vector<std::size_t>{2, 2}));
 }
 
+HealthCheck dead_overlay() {
+    HealthCheck c = check("overlay", HealthLevel::Warn, "dead");
+    c.fix = HealthFix{HealthFixKind::Core, "overlay_restart"};
+    return c;
+}
+
+// A dead overlay is restarted at most three times in 600 s; the pass then
+// goes on with the second report, and the repair is in the history.
+TEST_F(HealthMonitor, DeadOverlayIsRestartedWithinItsAllowance) {
+    int restarts = 0, settles = 0;
+    bool alive_after_restart = true;
+    const HealthReport dead = report({dead_overlay()});
+    const HealthReport alive = report({check("overlay", HealthLevel::Ok, "ok")});
+    HealthTickSteps steps{[] {},
+                          [&] { return restarts > 0 && alive_after_restart ? alive : dead; },
+                          {},
+                          [&] { ++restarts; },
+                          [&](const base::QuitFlag&) {
+                              ++settles;
+                              return true;
+                          }};
+    // The restart works: the second report has no problem, so nothing changed.
+    EXPECT_FALSE(health_monitor_tick(m_core.state, m_quit, steps));
+    EXPECT_EQ(restarts, 1);
+    EXPECT_EQ(settles, 1);
+    EXPECT_EQ(m_log.count("doktor: oyun içi katman süreci ölmüştü, yeniden açılıyor"), 1);
+    auto h = health_history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].kind, HealthEventKind::AutoFixed);
+    EXPECT_EQ(h[0].id, "overlay");
+    EXPECT_EQ(h[0].variant, "dead");
+    EXPECT_EQ(h[0].level, HealthLevel::Warn);
+
+    // It keeps dying: two more restarts, then none until the oldest is 600 s old.
+    alive_after_restart = false;
+    m_now += 1000;
+    health_monitor_tick(m_core.state, m_quit, steps);
+    m_now += 1000;
+    health_monitor_tick(m_core.state, m_quit, steps);
+    EXPECT_EQ(restarts, 3);
+    m_now += 1000;
+    health_monitor_tick(m_core.state, m_quit, steps);
+    EXPECT_EQ(restarts, 3);
+    EXPECT_EQ(settles, 3);
+    EXPECT_EQ(m_log.count("doktor: sorun(lar) overlay.dead"), 1);
+    m_now = 1000 + kOverlayRestartWindowMs - 1;
+    health_monitor_tick(m_core.state, m_quit, steps);
+    EXPECT_EQ(restarts, 3);
+    m_now = 1000 + kOverlayRestartWindowMs;
+    health_monitor_tick(m_core.state, m_quit, steps);
+    EXPECT_EQ(restarts, 4);
+}
+
+// Only a problem whose own fix is the restart counts; an ok check or an alt
+// fix does not.
+TEST_F(HealthMonitor, OnlyAProblemWithTheRestartFixRestarts) {
+    int restarts = 0;
+    HealthCheck ok = dead_overlay();
+    ok.level = HealthLevel::Ok;
+    HealthCheck alt = check("x", HealthLevel::Error);
+    alt.alt = HealthFix{HealthFixKind::Core, "overlay_restart"};
+    const HealthReport r = report({ok, alt});
+    HealthTickSteps steps{[] {}, [&] { return r; }, {}, [&] { ++restarts; },
+                          [](const base::QuitFlag&) { return true; }};
+    health_monitor_tick(m_core.state, m_quit, steps);
+    EXPECT_EQ(restarts, 0);
+}
+
+// Shutdown during the wait after a restart ends the pass there.
+TEST_F(HealthMonitor, QuitDuringTheSettleEndsThePass) {
+    auto rx = m_core.state->event_sender().subscribe();
+    int runs = 0;
+    const HealthReport dead = report({dead_overlay()});
+    HealthTickSteps steps{[] {},
+                          [&] {
+                              ++runs;
+                              return dead;
+                          },
+                          {},
+                          [] {},
+                          [&](const base::QuitFlag& quit) {
+                              quit.set();
+                              return false;
+                          }};
+    EXPECT_FALSE(health_monitor_tick(m_core.state, m_quit, steps));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(drain(rx).empty());
+    EXPECT_EQ(m_log.count("doktor: sorun(lar)"), 0);
+}
+
 }  // namespace
 }  // namespace tulmo::core

@@ -13,6 +13,7 @@
 #include "audio/devices.h"
 #include "diag/crash_record.h"
 #include "speech/stt_engine.h"
+#include "translator/overlay.h"
 #include "translator/translation_engine.h"
 #include "translator/translation_models.h"
 
@@ -65,6 +66,7 @@ class RealProbes final : public HealthProbes {
         if (!running) return std::nullopt;
         return *running;
     }
+    bool overlay_running() override { return overlay_process_running(); }
     std::optional<std::filesystem::path> program_folder() override {
         auto exe = platform::current_executable();
         if (!exe || !exe->has_parent_path()) return std::nullopt;

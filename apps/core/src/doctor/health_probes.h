@@ -50,6 +50,8 @@ class HealthProbes {
     virtual std::optional<std::uint64_t> free_bytes() = 0;
     // Whether the sound server runs; nothing when that cannot be told.
     virtual std::optional<bool> sound_server_running() = 0;
+    // Whether the overlay process the core started still runs.
+    virtual bool overlay_running() = 0;
     // The running core's folder.
     virtual std::optional<std::filesystem::path> program_folder() = 0;
 

@@ -94,6 +94,11 @@ void watch_overlay_stderr(platform::UniqueFd pipe, std::shared_ptr<platform::Pro
 
 }  // namespace
 
+bool settings_want_overlay(const Settings& s) {
+    return (s.translator.enabled && s.translator.overlay && s.translator.tier) || s.menu_hotkey ||
+           (s.grab_hotkey && s.capture_buffer_secs != 0);
+}
+
 bool ensure_overlay_process(bool on) { return ensure_overlay_process_in(on, own_folder()); }
 
 bool ensure_overlay_process_in(bool on, const std::optional<fs::path>& core_folder) {

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "settings/settings.h"
+
 namespace tulmo::core {
 
 // With `on`, starts the overlay unless it runs; without, ends it. True only
@@ -19,6 +21,10 @@ bool ensure_overlay_process(bool on);
 // The same with tulmo-ui looked for in `core_folder` (none: not found)
 // instead of the folder of the core's executable.
 bool ensure_overlay_process_in(bool on, const std::optional<std::filesystem::path>& core_folder);
+
+// Whether these settings need the overlay: the translator with its card,
+// the menu hotkey, or a replay grab with a buffer.
+bool settings_want_overlay(const Settings& s);
 
 // Whether the recorded overlay process still runs.
 bool overlay_process_running();

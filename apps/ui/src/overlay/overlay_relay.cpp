@@ -30,7 +30,7 @@ void run_overlay_relay(OverlayContext& ctx, const std::atomic<bool>& stop) {
             (void)relay_connection(fd->get(), [&](base::Json event) {
                 handled = true;
                 handle_overlay_event(ctx, event);
-            });
+            }, kOverlayReadChunk);
             if (handled) handle_overlay_event(ctx, base::Json{{"type", "disconnected"}});
         }
         wait_retry(stop);

@@ -5,11 +5,15 @@
 // a "disconnected" after a connection that carried lines.
 
 #include <atomic>
+#include <cstddef>
 
 #include "base/error.h"
 #include "overlay/overlay_windows.h"
 
 namespace tulmo::ui {
+
+// The relay's read size.
+inline constexpr std::size_t kOverlayReadChunk = 8192;
 
 // Connect, subscribe, relay; after an end or an error wait 1 s and begin
 // again, until `stop` is set (never, in the overlay process).
