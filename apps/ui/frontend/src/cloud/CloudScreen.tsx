@@ -10,6 +10,7 @@ import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import type { CloudAccount } from "./account";
+import { SignInButton } from "./SignInButton";
 import { Avatar } from "./Avatar";
 import { DiscordTab } from "./DiscordTab";
 import { PackPage } from "./PackPage";
@@ -82,19 +83,7 @@ export function SignInPanel(props: { account: CloudAccount; t: Translate }) {
       </div>
       <h2>{t("cloud.loginTitle")}</h2>
       <p>{t("cloud.loginBody")}</p>
-      {pending ? (
-        <div className="signin-pending">
-          <span className="lamp" aria-hidden="true" />
-          <span>{t("acct.signingIn")}</span>
-          <button type="button" onClick={account.cancel}>
-            {t("acct.cancel")}
-          </button>
-        </div>
-      ) : (
-        <button type="button" className="primary discord" onClick={account.signIn}>
-          {t("acct.signIn")}
-        </button>
-      )}
+      <SignInButton account={account} pending={pending} t={t} />
       <p className="hint">{pending ? t("cloud.loginWaiting") : t("cloud.loginPrivacy")}</p>
       {!pending && st?.login_error ? (
         <p className="error" role="alert">

@@ -13,6 +13,7 @@ import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import { Toggle } from "../widgets/Toggle";
 import type { CloudAccount } from "./account";
+import { SignInButton } from "./SignInButton";
 import { Avatar } from "./Avatar";
 import { type CloudItem, cloudErrorText, type CloudUser, isSignedOutError, itemFamily, Latest, seg, shareLink } from "./model";
 import { addPick, dataCode, kMaxPicks, readDcSend, readUsers, showUsername, writeDcSend } from "./share";
@@ -415,19 +416,7 @@ export function ShareDialog(props: ShareDialogProps) {
     body = (
       <div className="share-login">
         <p>{t("share.needLogin")}</p>
-        {pending ? (
-          <div className="signin-pending">
-            <span className="lamp" aria-hidden="true" />
-            <span>{t("acct.signingIn")}</span>
-            <button type="button" onClick={account.cancel}>
-              {t("acct.cancel")}
-            </button>
-          </div>
-        ) : (
-          <button type="button" className="primary discord" onClick={account.signIn}>
-            {t("acct.signIn")}
-          </button>
-        )}
+        <SignInButton account={account} pending={pending} t={t} />
         {pending ? <p className="hint">{t("cloud.loginWaiting")}</p> : null}
       </div>
     );
