@@ -44,16 +44,11 @@ class CookiesCleanup {
 // The sign-in check of both link methods, right after the cookies check and
 // before any tool is touched: a signed-out user gets code 8 here, and the
 // cookies file is kept for the retry after signing in.
-std::optional<RpcError> link_sign_in_refusal(const ControllerHandle& state) {
-    if (auto signed_in = discord_login_required_error(state); !signed_in) return signed_in.error();
-    return std::nullopt;
-}
-
-// The sign-in check with its cookies rule: a refused call keeps the file.
 std::optional<RpcError> refuse_signed_out(const ControllerHandle& state, CookiesCleanup& cleanup) {
-    auto refused = link_sign_in_refusal(state);
-    if (refused) cleanup.keep();
-    return refused;
+    auto signed_in = discord_login_required_error(state);
+    if (signed_in) return std::nullopt;
+    cleanup.keep();
+    return signed_in.error();
 }
 
 MethodOutcome link_info(const ControllerHandle& state, base::Json&& params) {

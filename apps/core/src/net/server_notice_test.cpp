@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/captured_log.h"
+
 #include "base/log.h"
 #include "platform/net/service.h"
 #include "platform/testing/fake_maker.h"
@@ -23,18 +25,7 @@ using platform::testing::FakeMaker;
 using platform::testing::notice_envelope;
 using platform::testing::SigningKey;
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture(std::string_view line) {
-    std::lock_guard lock(g_log_mutex);
-    g_log.emplace_back(line);
-}
-int logged(std::string_view part) {
-    std::lock_guard lock(g_log_mutex);
-    int n = 0;
-    for (const auto& l : g_log) n += l.find(part) != std::string::npos;
-    return n;
-}
+int logged(std::string_view part) { return base::testing::captured_log_count(part); }
 
 template <class Done>
 bool eventually(Done done) {
@@ -83,11 +74,7 @@ class ServerNotice : public ::testing::Test {
         std::ofstream(m_fake->dir() / "overrides.json") << o.dump();
         ::setenv("TULMO_TEST_OVERRIDES", (m_fake->dir() / "overrides.json").c_str(), 1);
         set_approved_tools_document(std::nullopt);
-        static bool sink = [] {
-            base::set_log_sink(capture);
-            return true;
-        }();
-        (void)sink;
+        base::testing::install_captured_log();
     }
     void TearDown() override { set_approved_tools_document(std::nullopt); }
 

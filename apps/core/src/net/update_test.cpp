@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "base/testing/captured_log.h"
 #include <sys/stat.h>
 
 #include "base/folders.h"
@@ -21,18 +23,7 @@ using base::Json;
 using platform::testing::FakeMaker;
 using platform::testing::read_whole;
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture(std::string_view line) {
-    std::lock_guard lock(g_log_mutex);
-    g_log.emplace_back(line);
-}
-int logged(std::string_view part) {
-    std::lock_guard lock(g_log_mutex);
-    int n = 0;
-    for (const auto& l : g_log) n += l.find(part) != std::string::npos;
-    return n;
-}
+int logged(std::string_view part) { return base::testing::captured_log_count(part); }
 
 unsigned mode_of(const fs::path& p) {
     struct stat st {};
@@ -87,11 +78,7 @@ class Update : public ::testing::Test {
             "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\" >> '" + m_args.string() + "'; done\n";
         m_installer += std::string(200'000, '#') + "\n";  // several pieces
         std::ofstream(m_fake->files_dir() / "i.run", std::ios::binary) << m_installer;
-        static bool sink = [] {
-            base::set_log_sink(capture);
-            return true;
-        }();
-        (void)sink;
+        base::testing::install_captured_log();
         m_state = init_online_state(m_bus);
     }
     void TearDown() override { ::unsetenv("TMPDIR"); }

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "base/testing/captured_log.h"
 #include <sys/stat.h>
 
 #include "base/log.h"
@@ -43,18 +45,7 @@ std::vector<nlohmann::json> drain(EventReceiver& r) {
     }
 }
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
-void capture(std::string_view line) {
-    std::lock_guard lock(g_log_mutex);
-    g_log.emplace_back(line);
-}
-bool logged(std::string_view part) {
-    std::lock_guard lock(g_log_mutex);
-    for (const auto& l : g_log)
-        if (l.find(part) != std::string::npos) return true;
-    return false;
-}
+bool logged(std::string_view part) { return base::testing::captured_log_count(part) > 0; }
 
 constexpr std::string_view kVersion = "2023.03.04";
 
@@ -74,11 +65,7 @@ class YtdlpTools : public ::testing::Test {
         m_program = "#!/bin/sh\necho yt-dlp stand-in\n";
         write(m_fake->files_dir() / "ytdlp" / std::string(kVersion) / "yt-dlp", m_program);
         set_approved_tools_document(std::nullopt);
-        static bool sink = [] {
-            base::set_log_sink(capture);
-            return true;
-        }();
-        (void)sink;
+        base::testing::install_captured_log();
     }
     void TearDown() override { set_approved_tools_document(std::nullopt); }
 

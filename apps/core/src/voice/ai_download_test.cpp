@@ -5,6 +5,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "base/testing/captured_log.h"
 #include <sys/stat.h>
 
 #include "base/json_write.h"
@@ -21,24 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::mutex g_log_mutex;
-std::vector<std::string> g_log;
+std::vector<std::string> log_lines() { return base::testing::captured_log_lines(); }
 
-void capture(std::string_view line) {
-    std::lock_guard lock(g_log_mutex);
-    g_log.emplace_back(line);
-}
-
-std::vector<std::string> log_lines() {
-    std::lock_guard lock(g_log_mutex);
-    return g_log;
-}
-
-bool logged(std::string_view text) {
-    for (const auto& l : log_lines())
-        if (l.find(text) != std::string::npos) return true;
-    return false;
-}
+bool logged(std::string_view text) { return base::testing::captured_log_count(text) > 0; }
 
 std::string model_bytes(std::uint64_t seed, std::string voices) {
     vc::testing::ModelGenOptions o;
@@ -58,11 +45,7 @@ class AiDownload : public testing::AiModelFixture {
     void SetUp() override {
         AiModelFixture::SetUp();
         if (IsSkipped()) return;
-        static bool sink = [] {
-            base::set_log_sink(capture);
-            return true;
-        }();
-        (void)sink;
+        base::testing::install_captured_log();
     }
 
     // The generated model (about 40 MB) only where its header is read.
