@@ -120,10 +120,12 @@ describe("backup, trash and maintenance", { timeout: 120_000 }, () => {
 
   test("a dismissed dialog does nothing; the report is copied to the clipboard", async () => {
     await s.bridge("/test/dialog", { method: "POST", body: { cancel: true } });
-    const before = await page.locator(".notice").count();
+    // Backup notices only: the doctor's first pass may add its own meanwhile.
+    const backupNotices = () => page.locator(".notice", { hasText: /yedek/i }).count();
+    const before = await backupNotices();
     await page.locator('[data-row="export"] button').click();
     await page.waitForTimeout(300);
-    assert.equal(await page.locator(".notice").count(), before);
+    assert.equal(await backupNotices(), before);
     await page.locator('.set-nav[data-group="setup"]').click();
     await page.locator('[data-row="report"] button', { hasText: "Kopyala" }).click();
     await waitFor(
