@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -311,6 +312,56 @@ TEST(TranslatorE2e, ClipboardTranslationKeepsAndDropsRepeats) {
     fs::remove_all(scratch);
 }
 #endif
+
+
+// The real llama-server, when the test run built one: served as the engine
+// archive with its real file names, it takes the core's command line, loads
+// a tiny generated model, reports healthy and answers a completion with the
+// core's key. Every other translator test runs the stand-in.
+TEST(TranslatorE2e, RealEngineTakesTheCommandLineAndAnswers) {
+    const char* real = std::getenv("TULMO_REAL_LLAMA_DIR");
+    if (!real || !*real) GTEST_SKIP() << "TULMO_REAL_LLAMA_DIR is not set";
+    std::string why;
+    auto fake = FakeMaker::start(&why);
+    if (!fake) GTEST_SKIP() << why;
+    auto zip = fake->tools_dir() / "llama.zip";
+    std::string script =
+        "import os, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for n in sorted(os.listdir(sys.argv[2])):\n"
+        "        if not n.startswith('.'):\n"
+        "            z.write(os.path.join(sys.argv[2], n), 'build/bin/' + n)\n";
+    ASSERT_EQ(run_quiet({"python3", "-c", script, zip.string(), real}), 0);
+    auto model = fake->tools_dir() / kBaseModel;
+    ASSERT_EQ(run_quiet({"python3", TULMO_MAKE_TINY_GGUF, model.string()}), 0);
+    Json overrides = {{"llama_archive_url", fake->url("/tools/llama.zip")},
+                      {"llama_archive_bytes", fs::file_size(zip)},
+                      {"mt_models_base", fake->url("/tools")},
+                      {"mt_model_bytes", {{"fast", fs::file_size(model)}}},
+                      {"pins", {{"llama.zip", sha256_of(zip)}, {kBaseModel, sha256_of(model)}}}};
+    TranslatorCore t(overrides);
+    RpcClient sub = t.core().subscriber();
+    RpcClient c = t.core().connect();
+
+    auto reply = call(c, "translator.install", R"({"tier":"cpu","stt":"fast","model":"fast"})");
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    std::vector<Json> seen;
+    Json last = t.until_setup_ends(sub, seen);
+    ASSERT_FALSE(last.is_null());
+    ASSERT_EQ(last["state"], "idle") << last.dump();
+    EXPECT_TRUE(fs::is_regular_file(t.llama() / "llama-server"));
+    EXPECT_TRUE(fs::is_regular_file(t.llama() / "libllama.so"));
+
+    // The tiny model's answer is nonsense; what matters is that the engine
+    // started, was healthy, and answered the completion it was sent.
+    reply = call(c, "translator.text", R"({"text":"Merhaba nasılsın."})");
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+    auto texts = t.log_texts();
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& l) {
+        return l.starts_with("çevirmen: istem ") && l.find("null") == std::string::npos;
+    })) << reply.dump();
+    EXPECT_EQ(call(c, "translator.status")["result"]["engine"], "warm");
+}
 
 }  // namespace
 }  // namespace tulmo::e2e
