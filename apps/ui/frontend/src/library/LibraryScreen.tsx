@@ -465,6 +465,11 @@ export function LibraryScreen() {
             {t("health.title")}
           </button>
         ) : null}
+        {frame.pieces.translatorSetup ? (
+          <button type="button" data-open="translator" onClick={() => frame.openSettings("mt")}>
+            {t("mt.open")}
+          </button>
+        ) : null}
         <button type="button" data-open="shortcuts" data-tour="shortcuts" onClick={() => setShortcutsOpen(true)}>
           {t("sc.title")}
         </button>
