@@ -324,7 +324,7 @@ export function HistoryBlock(props: { onError: (text: string) => void }) {
           <li key={`${e.at_ms}-${i}`} className="mt-hist-item">
             <div className="mt-hist-head">
               <span className="chip">{head.kind}</span>
-              <span className="muted">{head.line}</span>
+              <span className="hint">{head.line}</span>
               <span className="spacer" />
               <button
                 type="button"
