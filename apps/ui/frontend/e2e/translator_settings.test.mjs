@@ -211,3 +211,31 @@ describe("translator settings", { timeout: 180_000 }, () => {
     assert.deepEqual(s.pageErrors, []);
   });
 });
+
+describe("the wizard's translator set-up", { timeout: 90_000 }, () => {
+  const s = new Session();
+  let page;
+
+  before(async () => {
+    await s.startCore({ wizardDone: false });
+    await s.startUi();
+    page = await s.openPage();
+    await page.locator(".wz").waitFor();
+  });
+  after(() => s.close());
+
+  test("the card holds the set-up block; a refused install stays out of the notices", async () => {
+    await page.route("**/invoke", async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method !== "translator.install") return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: 3, message: "kurulum başlatılamadı" } }) });
+    });
+    await page.locator('.wz-step[data-step="powers"]').click();
+    const card = page.locator('[data-card="translator"]');
+    await card.getByRole("button", { name: "Tara ve kur" }).click();
+    await card.locator(".mt-scan").waitFor();
+    await card.getByRole("button", { name: "Tara ve kur" }).waitFor();
+    assert.equal(await page.locator(".notice", { hasText: "kurulum başlatılamadı" }).count(), 0);
+    assert.deepEqual(s.pageErrors, []);
+  });
+});

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
+import { Icon } from "../settings/icons";
 import { scrollToRow, visibleRows } from "../shared/virtual";
 import { Segmented } from "../widgets/Segmented";
 import { ConfirmDelete, HotkeyPopover } from "./Dialogs";
@@ -466,8 +467,8 @@ export function LibraryScreen() {
           </button>
         ) : null}
         {frame.pieces.translatorSetup ? (
-          <button type="button" data-open="translator" onClick={() => frame.openSettings("mt")}>
-            {t("mt.open")}
+          <button type="button" data-open="translator" className="icon-btn" aria-label={t("mt.open")} title={t("mt.open")} onClick={() => frame.openSettings("mt")}>
+            <Icon name="mt" />
           </button>
         ) : null}
         <button type="button" data-open="shortcuts" data-tour="shortcuts" onClick={() => setShortcutsOpen(true)}>
