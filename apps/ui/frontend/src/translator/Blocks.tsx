@@ -176,6 +176,14 @@ export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: b
     return () => sub.end();
   }, [api, dictate]);
 
+  // A button that goes away while held (the panel closed) lets go.
+  useEffect(
+    () => () => {
+      if (chain.holding) void chain.set(false)?.catch(() => {});
+    },
+    [chain],
+  );
+
   const hold = useCallback(
     (on: boolean) => {
       const call = chain.set(on);
@@ -193,9 +201,12 @@ export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: b
   );
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.key === "Escape") {
-      e.preventDefault();
-      e.stopPropagation();
-      if (!chain.holding) return;
+      // While held, Escape belongs to the button; otherwise it still closes
+      // the panel after cancelling the turn.
+      if (chain.holding) {
+        e.preventDefault();
+        e.stopPropagation();
+      }
       chain.drop();
       setHolding(false);
       api.rpc("translator.cancel_turn").catch(() => {});

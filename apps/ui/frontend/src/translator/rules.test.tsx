@@ -166,7 +166,7 @@ describe("the hold calls", () => {
       }),
     );
     const frame = { api, t: tTr, lang: "tr", notify: () => {} } as unknown as Frame;
-    render(
+    const view = render(
       <FrameContext.Provider value={frame}>
         <TryBox hotkey={null} lite={false} dictate={false} />
       </FrameContext.Provider>,
@@ -195,6 +195,16 @@ describe("the hold calls", () => {
     expect(calls.slice(2).map((c) => [c.method, c.params])).toEqual([
       ["translator.hold", { on: true, dictate: false }],
       ["translator.cancel_turn", null],
+    ]);
+
+    // Gone while held (the panel closed): it lets go.
+    fireEvent.keyDown(talk, { key: "Enter" });
+    await flush();
+    view.unmount();
+    await flush();
+    expect(calls.slice(4).map((c) => c.params)).toEqual([
+      { on: true, dictate: false },
+      { on: false, dictate: false },
     ]);
   });
 });
