@@ -161,6 +161,38 @@ describe("translator settings", { timeout: 180_000 }, () => {
     await closePanel();
   });
 
+  test("speed, tier and a model's download ask the core to install; the settings wait for it", async () => {
+    await openGroup();
+    fixtures.set("translator.install", null);
+    calls = [];
+    const before = await tr();
+    const pick = async (id, option) => {
+      await row(id).locator("button").first().click();
+      await page.locator(".dropdown-list [role=option]", { hasText: option }).click();
+    };
+    await pick("speed", "Hızlı");
+    await pick("tier", "Ekran kartıyla");
+    await row("smart").locator('[data-model="translate12"]').getByRole("button", { name: /^İndir/ }).click();
+    await waitFor(() => rpcs("translator.install").length === 3, { what: "three installs" });
+    assert.deepEqual(rpcs("translator.install").map((c) => c.args.params), [
+      { tier: "cpu", stt: "fast" },
+      { tier: "gpu", stt: before.stt },
+      { tier: "cpu", stt: before.stt, model: "translate12" },
+    ]);
+    await waitFor(async () => (await tr()).model === "translate12", { what: "the model stored" });
+    const after = await tr();
+    assert.equal(after.tier, "cpu");
+    assert.equal(after.stt, before.stt);
+    assert.equal(after.smart, false);
+    await waitFor(async () => (await row("smart").locator(".set-text .hint").textContent()) === "Seçtiğin model henüz inmedi; inene kadar hızlı model çevirir.", { what: "the missing model's hint" });
+    fixtures.delete("translator.install");
+    // A ready model is only chosen.
+    await row("smart").locator('[data-model="fast"]').click();
+    await waitFor(async () => (await tr()).model === "fast", { what: "back to fast" });
+    assert.equal(rpcs("translator.install").length, 3);
+    await closePanel();
+  });
+
   test("the talk button's release waits for its press; the core's refusal shows as the turn", async () => {
     await openGroup();
     const order = [];
@@ -209,6 +241,17 @@ describe("translator settings", { timeout: 180_000 }, () => {
     assert.equal(await item.locator(".link-btn").textContent(), "Kopyalandı");
     await waitFor(async () => (await item.locator(".link-btn").textContent()) === "Kopyala", { what: "the label back" });
     assert.deepEqual(s.pageErrors, []);
+  });
+
+  test("removing asks first, then frees the files and leads back to the set-up", async () => {
+    await openGroup();
+    await row("state").getByRole("button", { name: "Kaldır" }).click();
+    await row("state").getByRole("button", { name: "Vazgeç" }).click();
+    await row("state").getByRole("button", { name: "Kaldır" }).click();
+    await row("state").getByRole("button", { name: "Evet, kaldır" }).click();
+    await waitFor(async () => (await notices()).some((n) => /^Sesli çevirmen kaldırıldı \(\d+ MB boşaldı\)\.$/.test(n)), { what: "the notice" });
+    await waitFor(async () => JSON.stringify(await rowIds()) === '["setup"]', { what: "the set-up row" });
+    assert.equal((await tr()).tier, null);
   });
 });
 
