@@ -120,7 +120,11 @@ describe("translator settings", { timeout: 180_000 }, () => {
       "state", "enabled", "hotkey", "hold_mode", "source", "target", "output", "overlay", "favorites", "lang_hotkey", "read_hotkey", "speed", "tier",
       "try", "history", "dictate", "dictate_hotkey", "dictate_lang", "dictate_target", "dictate_fix", "dictate_try", "smart",
     ]);
-    assert.equal(await row("history").getByRole("button", { name: "Panodakini çevir" }).count(), 1);
+    // The core here has no desktop, so its clipboard cannot be read: a warning.
+    const warns = await page.locator(".notice-warn").count();
+    await row("history").getByRole("button", { name: "Panodakini çevir" }).click();
+    await waitFor(async () => (await page.locator(".notice-warn").count()) > warns, { what: "the clipboard turn's warning" });
+    assert.equal(rpcs("translator.read_clipboard").length, 1);
     assert.equal(await row("favorites").locator("button").count(), 27);
     assert.equal(await row("favorites").locator('button[data-lang="en"]').textContent(), "İngilizce");
 
