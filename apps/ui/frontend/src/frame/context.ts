@@ -24,7 +24,7 @@ export interface Pieces {
 }
 export const kPieces: Readonly<Pieces> = {
   routeDoctor: true,
-  translatorSetup: false,
+  translatorSetup: true,
   doctorPanel: true,
   tour: true,
   liteLook: true,

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
+import { Icon } from "../settings/icons";
 import { scrollToRow, visibleRows } from "../shared/virtual";
 import { Segmented } from "../widgets/Segmented";
 import { ConfirmDelete, HotkeyPopover } from "./Dialogs";
@@ -463,6 +464,11 @@ export function LibraryScreen() {
           <button type="button" data-open="doctor" className="doc-open" data-lamp={frame.doctor.lamp ?? ""} onClick={frame.doctor.open}>
             {frame.doctor.lamp ? <span className={`lamp lamp-${frame.doctor.lamp}`} aria-hidden="true" /> : null}
             {t("health.title")}
+          </button>
+        ) : null}
+        {frame.pieces.translatorSetup ? (
+          <button type="button" data-open="translator" className="icon-btn" aria-label={t("mt.open")} title={t("mt.open")} onClick={() => frame.openSettings("mt")}>
+            <Icon name="mt" />
           </button>
         ) : null}
         <button type="button" data-open="shortcuts" data-tour="shortcuts" onClick={() => setShortcutsOpen(true)}>

@@ -9,6 +9,8 @@ import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
 import { useReducedMotion } from "../frame/motion";
 import { useMonitors } from "../shared/monitors";
+import { useTranslatorRows } from "../translator/rows";
+import { useSetupStatus } from "../translator/Setup";
 import { BackupProvider, ExportRow, ReportButtons, RestoreRow, SoundpadRow, TrashList, UninstallRow, useUninstall } from "./BackupRows";
 import { Icon } from "./icons";
 import { type GroupId, isGroupId, kSections, searchHits } from "./model";
@@ -128,6 +130,10 @@ export function SettingsPanel(props: SettingsPanelProps) {
     perfWeak: props.perfWeak,
   });
 
+  // The translator's set-up status, read when the panel opens.
+  const setup = useSetupStatus(api);
+  const mtRows = useTranslatorRows({ settings, save: saveSettings, setup, shown: pieces.translatorSetup && (group === "mt" || query.trim() !== "") });
+
   const extra: PanelItem[] = useMemo(() => {
     const b = (id: string, label: string, hint: string, rest: Partial<PanelItem>): PanelItem => ({ group: "backup", id, label: t(label), hint: t(hint), ...rest });
     const s = (id: string, label: string, hint: string, rest: Partial<PanelItem>): PanelItem => ({ group: "setup", id, label: t(label), hint: t(hint), ...rest });
@@ -175,7 +181,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const doctorRow: PanelItem[] = pieces.doctorPanel
     ? [{ group: "mic", id: "doctor", label: t("health.title"), hint: t("set.doctorHint"), control: <button type="button" onClick={props.onDoctor}>{t("doc.run")}</button> }]
     : [];
-  const ordered = [...doctorRow, ...groups, ...extra];
+  const ordered = [...doctorRow, ...groups, ...(pieces.translatorSetup ? mtRows : []), ...extra];
 
   const shownGroups = kSections.flatMap((s) => s.groups).filter((g) => g !== "mt" || pieces.translatorSetup);
   const gtitle = (g: GroupId) => t(kGroupTitle[g]);

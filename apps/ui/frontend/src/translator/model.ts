@@ -13,6 +13,10 @@ export interface Turn {
   copied: boolean;
   spoken: boolean;
   error: string;
+  source: string;
+  target: string;
+  stt_ms: number | null;
+  mt_ms: number | null;
 }
 
 const kPhases: readonly TurnPhase[] = ["listening", "working", "done", "error", "cancelled"];
@@ -22,7 +26,20 @@ export function readTurn(v: unknown): Turn | null {
   const o = v as Record<string, unknown>;
   if (!kPhases.includes(o.phase as TurnPhase)) return null;
   const s = (x: unknown) => (typeof x === "string" ? x : "");
-  return { phase: o.phase as TurnPhase, mode: s(o.mode), heard: s(o.heard), text: s(o.text), copied: o.copied === true, spoken: o.spoken === true, error: s(o.error) };
+  const ms = (x: unknown) => (typeof x === "number" && Number.isFinite(x) ? x : null);
+  return {
+    phase: o.phase as TurnPhase,
+    mode: s(o.mode),
+    heard: s(o.heard),
+    text: s(o.text),
+    copied: o.copied === true,
+    spoken: o.spoken === true,
+    error: s(o.error),
+    source: s(o.source),
+    target: s(o.target),
+    stt_ms: ms(o.stt_ms),
+    mt_ms: ms(o.mt_ms),
+  };
 }
 
 export const kDoneHideMs = 6000;

@@ -13,6 +13,7 @@ import { HotkeyField } from "../widgets/HotkeyField";
 import { ScreenPicker } from "../widgets/ScreenPicker";
 import { ThemePicker } from "../widgets/ThemePicker";
 import { Toggle } from "../widgets/Toggle";
+import { WizardTranslatorSetup } from "../translator/Setup";
 import { CheckIcon, MicStepLinux } from "./MicStepLinux";
 import { MicStepWindows } from "./MicStepWindows";
 import { checkTitle, type HealthCheck, readyRows, type StepId, stepIndex, stepList } from "./steps";
@@ -289,7 +290,7 @@ function PowerCard(props: {
 }
 
 function PowersStep() {
-  const { api, t, settings, saveSettings } = useFrame();
+  const { api, t, settings, saveSettings, pieces } = useFrame();
   if (!settings) return null;
   const voice = obj(settings.voice);
   const tr = obj(settings.translator);
@@ -318,6 +319,8 @@ function PowersStep() {
             <span className="field-label">{t("mt.hotkey")}</span>
             <HotkeyField api={api} t={t} value={str(tr.hotkey)} onChange={(hk) => saveTr({ hotkey: hk })} />
           </label>
+        ) : !ready && pieces.translatorSetup ? (
+          <WizardTranslatorSetup />
         ) : null}
       </PowerCard>
       <PowerCard
