@@ -211,6 +211,10 @@ struct BridgeServer::Impl {
     void install() {
         server.new_task_queue = [] { return new NamedPool(kWorkers); };
         server.set_payload_max_length(kMaxBody);
+        // A reply goes out as two writes (head, then body): with Nagle's rule
+        // the body waits for the browser's delayed acknowledgement, some
+        // 40 ms, on every request over a kept-alive connection.
+        server.set_tcp_nodelay(true);
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return screen(req, res);
         });
