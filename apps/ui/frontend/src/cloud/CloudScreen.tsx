@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { useReducedMotion } from "../frame/motion";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
 import type { Category } from "../shared/categories";
@@ -69,6 +70,12 @@ export interface CloudScreenProps {
 }
 
 const kDebounceMs = 220;
+// A long list shows its first items at once and the rest over the next
+// frames; after a new tab, search or order, the first items slide in.
+const kFirstItems = 36;
+const kMoreItems = 48;
+const kEnterItems = 24;
+const kEnterMs = 1200;
 
 export function SignInPanel(props: { account: CloudAccount; t: Translate }) {
   const { t, account } = props;
@@ -130,6 +137,23 @@ export function CloudScreen(props: CloudScreenProps) {
   );
 
   const q = props.query.trim();
+  const [limit, setLimit] = useState(kFirstItems);
+  const [entering, setEntering] = useState(false);
+  const still = useReducedMotion();
+
+  useEffect(() => {
+    setLimit(kFirstItems);
+    setEntering(true);
+    const timer = setTimeout(() => setEntering(false), kEnterMs);
+    return () => clearTimeout(timer);
+  }, [tab, q, sort]);
+
+  const listLength = (tab === "market" ? market?.length : tab === "shared" ? mine?.length : tab === "inbox" ? inbox?.length : 0) ?? 0;
+  useEffect(() => {
+    if (limit >= listLength) return;
+    const frame = requestAnimationFrame(() => setLimit((n) => n + kMoreItems));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, listLength]);
 
   // The first market page, 220 ms after the last change of search or sort.
   useEffect(() => {
@@ -429,14 +453,16 @@ export function CloudScreen(props: CloudScreenProps) {
     );
   }
 
-  const row = (item: CloudItem, extra?: { from?: CloudUser | null; note?: string | null; entryId?: string }) => {
+  const row = (item: CloudItem, index: number, extra?: { from?: CloudUser | null; note?: string | null; entryId?: string }) => {
     const state = addState(item);
+    const enter = entering && !still && index < kEnterItems;
     const playing = preview?.id === item.id;
     const inMarket = tab === "market";
     return (
       <li
         key={extra?.entryId ?? item.id}
-        className={`cloud-item fam-${itemFamily(item.category)}`}
+        className={`cloud-item fam-${itemFamily(item.category)}${enter ? " enter" : ""}`}
+        style={enter ? { animationDelay: `${Math.min(index * 0.03, 0.4)}s` } : undefined}
         data-id={item.id}
         onContextMenu={(e) => {
           if (extra?.entryId !== undefined) return;
@@ -519,7 +545,7 @@ export function CloudScreen(props: CloudScreenProps) {
     else
       body = (
         <>
-          <ul className="cloud-list">{market.map((i) => row(i))}</ul>
+          <ul className="cloud-list">{market.slice(0, limit).map((i, k) => row(i, k))}</ul>
           {next !== null ? (
             <button type="button" className="more" onClick={showMore}>
               {t("cloud.more")}
@@ -530,7 +556,7 @@ export function CloudScreen(props: CloudScreenProps) {
   } else if (tab === "shared") {
     if (mine === null) body = error ? null : loading;
     else if (mine.length === 0) body = <p className="empty">{t("cloud.emptyShared")}</p>;
-    else body = <ul className="cloud-list">{mine.map((i) => row(i))}</ul>;
+    else body = <ul className="cloud-list">{mine.slice(0, limit).map((i, k) => row(i, k))}</ul>;
   } else if (tab === "packs") {
     body = (
       <PacksTab
@@ -549,7 +575,7 @@ export function CloudScreen(props: CloudScreenProps) {
   } else {
     if (inbox === null) body = error ? null : loading;
     else if (inbox.length === 0) body = <p className="empty">{t("cloud.emptyInbox")}</p>;
-    else body = <ul className="cloud-list">{inbox.map((e) => row(e.sound, { from: e.from, note: e.note, entryId: e.id }))}</ul>;
+    else body = <ul className="cloud-list">{inbox.slice(0, limit).map((e, k) => row(e.sound, k, { from: e.from, note: e.note, entryId: e.id }))}</ul>;
   }
 
   const tabs: { id: CloudTab; label: string }[] = [
