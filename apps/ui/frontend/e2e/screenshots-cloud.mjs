@@ -254,7 +254,8 @@ const packDoc = (id, name, over) => ({
       await page.getByRole("button", { name: "Invite a friend" }).click();
       const dialog = page.locator(".pack-invite-dialog");
       await dialog.waitFor();
-      await dialog.locator("input").first().fill("b");
+      await dialog.locator("input").first().fill("bo");
+      await dialog.locator(".chips.results .chip").first().waitFor();
       await shot(page, "invite");
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });

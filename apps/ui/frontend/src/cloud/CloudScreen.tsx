@@ -135,7 +135,7 @@ const CloudRow = memo(function CloudRow(props: RowProps) {
   const inMarket = tab === "market";
   return (
     <li
-      className={`cloud-item fam-${itemFamily(item.category)}${enter ? " enter" : ""}`}
+      className={`cloud-item fam-${itemFamily(item.category)}${enter ? " enter" : ""}${menuOpen || packMenu ? " open" : ""}`}
       style={enter ? { animationDelay: `${Math.min(index * 0.03, 0.4)}s` } : undefined}
       data-id={item.id}
       onContextMenu={(e) => {
