@@ -456,6 +456,11 @@ export function PackPage(props: PackPageProps) {
           {syncing ? <span className="tag syncing">{t("pack.syncing")}</span> : null}
         </p>
         <div className="pack-actions">
+          {editor ? (
+            <button type="button" className="primary add-sounds" onClick={() => setDialog("add")}>
+              {t("pack.addSound")}
+            </button>
+          ) : null}
           {!editor && !pack.following ? (
             <button type="button" className="primary" onClick={() => void follow()}>
               {t("pack.follow")}
@@ -474,11 +479,6 @@ export function PackPage(props: PackPageProps) {
           {editor && !pack.mine && !pack.following ? (
             <button type="button" onClick={() => void follow()}>
               {t("pack.follow")}
-            </button>
-          ) : null}
-          {editor ? (
-            <button type="button" className="add-sounds" onClick={() => setDialog("add")}>
-              {t("pack.addSound")}
             </button>
           ) : null}
           {pack.mine ? (
