@@ -111,15 +111,14 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     assert.equal(await page.locator('.cloud-item[data-id="AcDcAcDcAcDc"] .add').count(), 0);
   });
 
-  test("one request 220 ms after the last key, the search encoded", async () => {
+  // The 220 ms wait after the last key is timed on Playwright's clock in
+  // cloud_clock.test.mjs; here the search is one change.
+  test("one request for a search, the search encoded", async () => {
     const before = marketGets().length;
     const search = page.locator("header .search");
-    for (const k of ["k", "a", "p"]) {
-      await search.press(k);
-      await page.waitForTimeout(100);
-    }
+    await search.fill("kap");
     await waitFor(() => marketGets().length > before, { what: "the search" });
-    await page.waitForTimeout(400);
+    await page.locator(".cloud-item").first().waitFor();
     const sent = marketGets().slice(before).map((r) => r.path);
     assert.deepEqual(sent, ["/v1/cloud/market?q=kap&sort=new"]);
     await search.fill("AC/DC");

@@ -13,13 +13,14 @@ import { Session, waitFor } from "./harness.mjs";
 const ada = { id: "u1", name: "Ada", username: "ada" };
 const kWeek = 604_800_000;
 
-// Before the page's own scripts: the page's requests by their path, each
-// with the (fake) time it left and whether its answer came.
+// Before the page's own scripts: the page's cloud requests by their path
+// (with the query), each with the (fake) time it left and whether its
+// answer came.
 function recordRequests() {
   const orig = window.fetch.bind(window);
   window.__sent = [];
   window.fetch = (url, init) => {
-    const m = typeof init?.body === "string" ? /"path":"(\/v1\/cloud\/[a-z]+)/.exec(init.body) : null;
+    const m = typeof init?.body === "string" ? /"path":"(\/v1\/cloud\/[^"]+)"/.exec(init.body) : null;
     if (!m) return orig(url, init);
     const rec = { path: m[1], at: Date.now(), done: false };
     window.__sent.push(rec);
@@ -27,7 +28,7 @@ function recordRequests() {
   };
 }
 
-const sent = (page, p) => page.evaluate((p) => window.__sent.filter((r) => r.path === p), p);
+const sent = (page, p) => page.evaluate((p) => window.__sent.filter((r) => r.path === p || r.path.startsWith(`${p}?`)), p);
 // Every request the page made has its answer.
 const settled = (page) => waitFor(() => page.evaluate(() => window.__sent.every((r) => r.done)), { what: "the page's requests answered" });
 
@@ -114,6 +115,27 @@ describe("the pulse on the clock", { timeout: 120_000 }, () => {
     await settled(page);
     assert.equal((await sent(page, "/v1/cloud/pulse")).length, 6);
     assert.deepEqual(s.pageErrors, []);
+  });
+
+  test("keys 100 ms apart give one market request, 220 ms after the last", async () => {
+    await page.locator(".side-cloud").click();
+    await page.clock.runFor(300);
+    await settled(page);
+    const market = async () => (await sent(page, "/v1/cloud/market")).map((r) => r.path);
+    const first = (await market()).length;
+    assert.ok(first >= 1);
+    const search = page.locator("header .search");
+    for (const k of ["k", "a", "p"]) {
+      await search.press(k);
+      await page.clock.runFor(100);
+    }
+    await page.clock.runFor(119);
+    assert.deepEqual((await market()).slice(first), []);
+    await page.clock.runFor(1);
+    await settled(page);
+    assert.deepEqual((await market()).slice(first), ["/v1/cloud/market?q=kap&sort=new"]);
+    await page.clock.runFor(1000);
+    assert.equal((await market()).length, first + 1);
   });
 });
 
