@@ -103,7 +103,8 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
   const marketGets = () => fake.requests().filter((r) => r.method === "GET" && r.path.startsWith("/v1/cloud/market"));
 
   test("lists Discover, pages with show more, and has no add button on own items", async () => {
-    assert.equal(await page.locator(".cloud-item").count(), 40);
+    // A long list shows its first items at once and the rest over the next frames.
+    await waitFor(async () => (await page.locator(".cloud-item").count()) === 40, { what: "40 items" });
     await shot(page, "market-tr");
     await page.getByRole("button", { name: "Daha fazla göster" }).click();
     await waitFor(async () => (await page.locator(".cloud-item").count()) === 46, { what: "46 items" });
