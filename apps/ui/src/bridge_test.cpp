@@ -138,6 +138,17 @@ TEST_F(BridgeTest, Refusals) {
     EXPECT_EQ(send("GET", "/../../etc/passwd", {}).status, 404);
 }
 
+TEST_F(BridgeTest, RepliesGoOutUncompressedWhateverTheBrowserAccepts) {
+    auto headers = auth();
+    headers.emplace_back("Accept-Encoding", "gzip, deflate, br");
+    const std::string body = R"({"label":"main","cmd":"discord_installed","args":null})";
+    for (const auto& res : {send("GET", "/", headers), send("POST", "/invoke", headers, body)}) {
+        EXPECT_EQ(res.status, 200);
+        EXPECT_FALSE(res.has_header("Content-Encoding")) << res.body.substr(0, 80);
+        EXPECT_FALSE(res.body.empty());
+    }
+}
+
 TEST_F(BridgeTest, RouterRefusesUnknownCommandsLabelsAndBadArguments) {
     EXPECT_EQ(
         invoke("no_such"),

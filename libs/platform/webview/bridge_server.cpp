@@ -211,7 +211,16 @@ struct BridgeServer::Impl {
     void install() {
         server.new_task_queue = [] { return new NamedPool(kWorkers); };
         server.set_payload_max_length(kMaxBody);
+        // A reply goes out as two writes (head, then body): with Nagle's rule
+        // the body waits for the browser's delayed acknowledgement, some
+        // 40 ms, on every request over a kept-alive connection.
+        server.set_tcp_nodelay(true);
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            // Loopback gains nothing from compression, and the library's
+            // Brotli runs at its slowest setting (1.5 s for the 600 KB
+            // script, a large "cloud.call" reply alike): replies go out as
+            // they are. The request is the library's own, not a const one.
+            const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
             return screen(req, res);
         });
         for (const auto& [name, fn] : routes.test_post) {

@@ -103,7 +103,8 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
   const marketGets = () => fake.requests().filter((r) => r.method === "GET" && r.path.startsWith("/v1/cloud/market"));
 
   test("lists Discover, pages with show more, and has no add button on own items", async () => {
-    assert.equal(await page.locator(".cloud-item").count(), 40);
+    // A long list shows its first items at once and the rest over the next frames.
+    await waitFor(async () => (await page.locator(".cloud-item").count()) === 40, { what: "40 items" });
     await shot(page, "market-tr");
     await page.getByRole("button", { name: "Daha fazla göster" }).click();
     await waitFor(async () => (await page.locator(".cloud-item").count()) === 46, { what: "46 items" });
@@ -111,15 +112,14 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     assert.equal(await page.locator('.cloud-item[data-id="AcDcAcDcAcDc"] .add').count(), 0);
   });
 
-  test("one request 220 ms after the last key, the search encoded", async () => {
+  // The 220 ms wait after the last key is timed on Playwright's clock in
+  // cloud_clock.test.mjs; here the search is one change.
+  test("one request for a search, the search encoded", async () => {
     const before = marketGets().length;
     const search = page.locator("header .search");
-    for (const k of ["k", "a", "p"]) {
-      await search.press(k);
-      await page.waitForTimeout(100);
-    }
+    await search.fill("kap");
     await waitFor(() => marketGets().length > before, { what: "the search" });
-    await page.waitForTimeout(400);
+    await page.locator(".cloud-item").first().waitFor();
     const sent = marketGets().slice(before).map((r) => r.path);
     assert.deepEqual(sent, ["/v1/cloud/market?q=kap&sort=new"]);
     await search.fill("AC/DC");

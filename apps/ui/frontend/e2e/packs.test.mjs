@@ -49,6 +49,26 @@ describe("packs", { timeout: 150_000 }, () => {
     ],
   };
 
+  // A link-only pack long enough to be rendered a window at a time.
+  const longPack = {
+    ...bobPack,
+    id: "LoNgPaCk0001",
+    name: "Uzun paket",
+    public: false,
+    sounds: 300,
+    items: Array.from({ length: 300 }, (_, i) => ({
+      id: `LoNgItEm${String(i + 1).padStart(4, "0")}`,
+      name: `Uzun ${i + 1}`,
+      category: null,
+      // Every tenth row is two lines high while a search shows its snippet.
+      transcript: i % 10 === 0 ? "bir iki üç" : null,
+      duration_ms: 1000,
+      format: "wav",
+      added_by: bob,
+      added_at: Date.now() - i * 1000,
+    })),
+  };
+
   before(async () => {
     const dir = path.join(s.root, "fake");
     mkdirSync(dir, { recursive: true });
@@ -62,7 +82,7 @@ describe("packs", { timeout: 150_000 }, () => {
         PkItEmCaY002: { format: "wav", name: "Çay", owner: "tok2", public: true, file: "cay.wav" },
         PkItEmDaG003: { format: "wav", name: "Dağ", owner: "tok2", public: true, file: "dag.wav" },
       },
-      packs: { [bobPack.id]: bobPack },
+      packs: { [bobPack.id]: bobPack, [longPack.id]: longPack },
     });
     writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
     s.env.TULMO_SERVER = fake.base;
@@ -214,6 +234,59 @@ describe("packs", { timeout: 150_000 }, () => {
     await search.fill("");
     await page.getByRole("button", { name: "Bağlantıyı kopyala" }).click();
     await page.getByText(`Bu derlemede paylaşım sitesinin adresi yok; kod kopyalandı: ${bobPack.id}`).waitFor();
+    await page.getByRole("button", { name: "← Paketler" }).click();
+    await page.locator(`.pack-card[data-id="${bobPack.id}"]`).waitFor();
+    assert.deepEqual(s.pageErrors, []);
+  });
+
+  test("a long pack renders the rows near the view, and scrolling reaches every row without a gap", async () => {
+    await page.getByRole("textbox", { name: "Kodla aç" }).fill(longPack.id);
+    await page.getByRole("button", { name: "Kodla aç" }).click();
+    await page.getByText("Sesler (300)").waitFor();
+    await page.locator(".pack-row").first().waitFor();
+    const scroller = page.locator("main.cloud-wrap");
+    // The rendered rows in view must cover it with no more than the list's
+    // gap between them; gives the positions of the rows in view.
+    const cover = () =>
+      scroller.evaluate((el) => {
+        const box = el.getBoundingClientRect();
+        const list = document.querySelector(".pack-list").getBoundingClientRect();
+        // The view, less what lies above or below the list.
+        const v = { top: Math.max(box.top, list.top), bottom: Math.min(box.bottom, list.bottom) };
+        const rows = [...document.querySelectorAll(".pack-row")]
+          .map((r) => ({ pos: Number(r.getAttribute("data-pos")), ...r.getBoundingClientRect().toJSON() }))
+          .filter((r) => r.bottom > v.top && r.top < v.bottom)
+          .sort((x, y) => x.top - y.top);
+        let ok = rows.length > 0 && rows[0].top <= v.top + 1 && rows[rows.length - 1].bottom >= v.bottom - 1;
+        for (let i = 1; i < rows.length; ++i) ok &&= rows[i].top - rows[i - 1].bottom <= 4 && rows[i].pos === rows[i - 1].pos + 1;
+        return { ok, shown: rows.map((r) => r.pos) };
+      });
+    const check = async (what) => {
+      const rendered = await page.locator(".pack-row").count();
+      assert.ok(rendered > 0 && rendered < 100, `${what}: ${rendered} rows rendered`);
+      let last;
+      await waitFor(async () => (last = await cover()).ok, { what: `${what}: the view covered by rows` }).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(last)}`);
+      });
+      return last.shown;
+    };
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    const middle = await check("the middle");
+    assert.ok(middle[0] > 100 && middle[0] < 200, `the middle shows rows ${middle}`);
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.locator('.pack-row[data-pos="300"]').waitFor();
+    await check("the end");
+
+    // A search makes some rows two lines high: still no gap, and all 30 reached.
+    const search = page.locator("header .search");
+    await search.fill("iki");
+    await page.getByText("30 ses bulundu").waitFor();
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.locator('.pack-row[data-pos="291"]').waitFor();
+    await search.fill("");
+    await scroller.evaluate((el) => (el.scrollTop = el.scrollHeight / 3));
+    await check("a third");
+    await scroller.evaluate((el) => (el.scrollTop = 0));
     await page.getByRole("button", { name: "← Paketler" }).click();
     await page.locator(`.pack-card[data-id="${bobPack.id}"]`).waitFor();
     assert.deepEqual(s.pageErrors, []);

@@ -1,9 +1,10 @@
 // The cloud screen: the sign-in panel while signed out, else Discover, the
 // inbox and the sounds shared by the user, in the library's list region.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { useReducedMotion } from "../frame/motion";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
 import type { Category } from "../shared/categories";
@@ -69,6 +70,12 @@ export interface CloudScreenProps {
 }
 
 const kDebounceMs = 220;
+// A long list shows its first items at once and the rest over the next
+// frames; after a new tab, search or order, the first items slide in.
+const kFirstItems = 36;
+const kMoreItems = 48;
+const kEnterItems = 24;
+const kEnterMs = 1200;
 
 export function SignInPanel(props: { account: CloudAccount; t: Translate }) {
   const { t, account } = props;
@@ -93,6 +100,110 @@ export function SignInPanel(props: { account: CloudAccount; t: Translate }) {
     </section>
   );
 }
+
+interface RowActions {
+  togglePreview: (item: CloudItem) => void;
+  openMenu: (item: CloudItem) => void;
+  closeMenu: () => void;
+  pick: (item: CloudItem, a: MenuAction) => void;
+  addToPack: (item: CloudItem, p: EditablePack) => void;
+  closePackMenu: () => void;
+  removeEntry: (id: string) => void;
+  setPublic: (item: CloudItem, pub: boolean) => void;
+  add: (item: CloudItem) => void;
+}
+
+interface RowProps {
+  item: CloudItem;
+  index: number;
+  enter: boolean;
+  state: AddState;
+  playing: boolean;
+  tab: CloudTab;
+  menuOpen: boolean;
+  packMenu: EditablePack[] | null;
+  extra?: { from?: CloudUser | null; note?: string | null; entryId?: string } | undefined;
+  actions: RowActions;
+  t: Translate;
+  lang: Lang;
+}
+
+// One item of a list; unchanged items are not rendered again while a long
+// list grows.
+const CloudRow = memo(function CloudRow(props: RowProps) {
+  const { item, index, enter, state, playing, tab, menuOpen, packMenu, extra, actions, t, lang } = props;
+  const inMarket = tab === "market";
+  return (
+    <li
+      className={`cloud-item fam-${itemFamily(item.category)}${enter ? " enter" : ""}${menuOpen || packMenu ? " open" : ""}`}
+      style={enter ? { animationDelay: `${Math.min(index * 0.03, 0.4)}s` } : undefined}
+      data-id={item.id}
+      onContextMenu={(e) => {
+        if (extra?.entryId !== undefined) return;
+        e.preventDefault();
+        actions.openMenu(item);
+      }}
+    >
+      <button
+        type="button"
+        className={`play${playing ? " on" : ""}`}
+        aria-label={playing ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })}
+        onClick={() => actions.togglePreview(item)}
+      >
+        {playing ? "■" : "▶"}
+      </button>
+      <span className="name">{item.name}</span>
+      <span className="who">
+        {extra?.entryId !== undefined ? (
+          <>
+            <Avatar user={extra.from} />
+            {t("cloud.from", { name: extra.from?.name ?? "?" })}
+          </>
+        ) : item.mine ? (
+          t("cloud.yours")
+        ) : (
+          <>
+            <Avatar user={item.owner} />
+            {item.owner?.name ?? ""}
+          </>
+        )}
+      </span>
+      <span className="cat">{item.category ?? ""}</span>
+      <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
+      <span className="adds">{item.adds === 1 ? t("cloud.addsOne") : item.adds > 1 ? t("cloud.adds", { n: item.adds }) : ""}</span>
+      {extra?.note ? <span className="note">{extra.note}</span> : null}
+      {item.hidden ? <span className="hidden-mark">{t("cloud.hidden")}</span> : null}
+      {tab === "shared" ? (
+        <button type="button" role="switch" aria-checked={item.public} className="vis" onClick={() => actions.setPublic(item, !item.public)}>
+          {item.public ? t("cloud.public") : t("cloud.unlisted")}
+        </button>
+      ) : null}
+      <span className="actions">
+        {extra?.entryId === undefined ? (
+          <button type="button" className="options" aria-label={t("cloud.options")} aria-haspopup="menu" onClick={() => actions.openMenu(item)}>
+            ⋯
+          </button>
+        ) : null}
+        {packMenu && extra?.entryId === undefined ? (
+          <PackMenu packs={packMenu} t={t} onPick={(p) => actions.addToPack(item, p)} onClose={actions.closePackMenu} />
+        ) : null}
+        {menuOpen && extra?.entryId === undefined ? (
+          <ItemMenu item={item} t={t} onPick={(a) => actions.pick(item, a)} onClose={actions.closeMenu} />
+        ) : null}
+      {extra?.entryId !== undefined ? (
+        <button type="button" className="dismiss" onClick={() => actions.removeEntry(extra.entryId!)}>
+          {t("cloud.dismiss")}
+        </button>
+      ) : null}
+      {inMarket && item.mine ? null : (
+        <button type="button" className="add" disabled={state !== "idle"} onClick={() => actions.add(item)}>
+          {state === "done" ? t("cloud.added") : state === "adding" ? t("cloud.adding") : t("cloud.add")}
+        </button>
+      )}
+      </span>
+    </li>
+  );
+});
 
 export function CloudScreen(props: CloudScreenProps) {
   const { api, t, lang, account, notify } = props;
@@ -130,6 +241,23 @@ export function CloudScreen(props: CloudScreenProps) {
   );
 
   const q = props.query.trim();
+  const [limit, setLimit] = useState(kFirstItems);
+  const [entering, setEntering] = useState(false);
+  const still = useReducedMotion();
+
+  useEffect(() => {
+    setLimit(kFirstItems);
+    setEntering(true);
+    const timer = setTimeout(() => setEntering(false), kEnterMs);
+    return () => clearTimeout(timer);
+  }, [tab, q, sort]);
+
+  const listLength = (tab === "market" ? market?.length : tab === "shared" ? mine?.length : tab === "inbox" ? inbox?.length : 0) ?? 0;
+  useEffect(() => {
+    if (limit >= listLength) return;
+    const frame = requestAnimationFrame(() => setLimit((n) => n + kMoreItems));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, listLength]);
 
   // The first market page, 220 ms after the last change of search or sort.
   useEffect(() => {
@@ -391,6 +519,35 @@ export function CloudScreen(props: CloudScreenProps) {
     api.cloudCall("DELETE", `/v1/cloud/inbox/${seg(id)}`).then(loadInbox, (e: unknown) => fail(e, "notice"));
   };
 
+  // The rows' actions: one object for the screen's life, calling the latest
+  // handlers, so that a row's props change only when its item does.
+  const latestActions = useRef<RowActions | null>(null);
+  latestActions.current = {
+    togglePreview: (item) => void togglePreview(item),
+    openMenu: (item) => setMenuFor(item),
+    closeMenu: () => setMenuFor(null),
+    pick,
+    addToPack: (item, p) => void addToPack(item, p),
+    closePackMenu: () => setPackMenu(null),
+    removeEntry,
+    setPublic: (item, pub) => void setPublic(item, pub),
+    add: (item) => void add(item),
+  };
+  const actions = useMemo<RowActions>(
+    () => ({
+      togglePreview: (i) => latestActions.current!.togglePreview(i),
+      openMenu: (i) => latestActions.current!.openMenu(i),
+      closeMenu: () => latestActions.current!.closeMenu(),
+      pick: (i, a) => latestActions.current!.pick(i, a),
+      addToPack: (i, p) => latestActions.current!.addToPack(i, p),
+      closePackMenu: () => latestActions.current!.closePackMenu(),
+      removeEntry: (id) => latestActions.current!.removeEntry(id),
+      setPublic: (i, pub) => latestActions.current!.setPublic(i, pub),
+      add: (i) => latestActions.current!.add(i),
+    }),
+    [],
+  );
+
   const packsChanged = props.onPacksChanged ?? (() => {});
   const clearQuery = props.clearQuery ?? (() => {});
 
@@ -429,81 +586,23 @@ export function CloudScreen(props: CloudScreenProps) {
     );
   }
 
-  const row = (item: CloudItem, extra?: { from?: CloudUser | null; note?: string | null; entryId?: string }) => {
-    const state = addState(item);
-    const playing = preview?.id === item.id;
-    const inMarket = tab === "market";
-    return (
-      <li
-        key={extra?.entryId ?? item.id}
-        className={`cloud-item fam-${itemFamily(item.category)}`}
-        data-id={item.id}
-        onContextMenu={(e) => {
-          if (extra?.entryId !== undefined) return;
-          e.preventDefault();
-          setMenuFor(item);
-        }}
-      >
-        <button
-          type="button"
-          className={`play${playing ? " on" : ""}`}
-          aria-label={playing ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })}
-          onClick={() => void togglePreview(item)}
-        >
-          {playing ? "■" : "▶"}
-        </button>
-        <span className="name">{item.name}</span>
-        <span className="who">
-          {extra?.entryId !== undefined ? (
-            <>
-              <Avatar user={extra.from} />
-              {t("cloud.from", { name: extra.from?.name ?? "?" })}
-            </>
-          ) : item.mine ? (
-            t("cloud.yours")
-          ) : (
-            <>
-              <Avatar user={item.owner} />
-              {item.owner?.name ?? ""}
-            </>
-          )}
-        </span>
-        <span className="cat">{item.category ?? ""}</span>
-        <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
-        <span className="adds">{item.adds === 1 ? t("cloud.addsOne") : item.adds > 1 ? t("cloud.adds", { n: item.adds }) : ""}</span>
-        {extra?.note ? <span className="note">{extra.note}</span> : null}
-        {item.hidden ? <span className="hidden-mark">{t("cloud.hidden")}</span> : null}
-        {tab === "shared" ? (
-          <button type="button" role="switch" aria-checked={item.public} className="vis" onClick={() => void setPublic(item, !item.public)}>
-            {item.public ? t("cloud.public") : t("cloud.unlisted")}
-          </button>
-        ) : null}
-        <span className="actions">
-          {extra?.entryId === undefined ? (
-            <button type="button" className="options" aria-label={t("cloud.options")} aria-haspopup="menu" onClick={() => setMenuFor(item)}>
-              ⋯
-            </button>
-          ) : null}
-          {packMenu?.item.id === item.id && extra?.entryId === undefined ? (
-            <PackMenu packs={packMenu.packs} t={t} onPick={(p) => void addToPack(item, p)} onClose={() => setPackMenu(null)} />
-          ) : null}
-          {menuFor?.id === item.id && extra?.entryId === undefined ? (
-            <ItemMenu item={item} t={t} onPick={(a) => pick(item, a)} onClose={() => setMenuFor(null)} />
-          ) : null}
-        {extra?.entryId !== undefined ? (
-          <button type="button" className="dismiss" onClick={() => removeEntry(extra.entryId!)}>
-            {t("cloud.dismiss")}
-          </button>
-        ) : null}
-        {inMarket && item.mine ? null : (
-          <button type="button" className="add" disabled={state !== "idle"} onClick={() => void add(item)}>
-            {state === "done" ? t("cloud.added") : state === "adding" ? t("cloud.adding") : t("cloud.add")}
-          </button>
-        )}
-        </span>
-      </li>
-    );
-  };
+  const row = (item: CloudItem, index: number, extra?: { from?: CloudUser | null; note?: string | null; entryId?: string }) => (
+    <CloudRow
+      key={extra?.entryId ?? item.id}
+      item={item}
+      index={index}
+      enter={entering && !still && index < kEnterItems}
+      state={addState(item)}
+      playing={preview?.id === item.id}
+      tab={tab}
+      menuOpen={menuFor?.id === item.id}
+      packMenu={packMenu?.item.id === item.id ? packMenu.packs : null}
+      extra={extra}
+      actions={actions}
+      t={t}
+      lang={lang}
+    />
+  );
 
   let body: React.ReactNode;
   const loading = (
@@ -519,7 +618,7 @@ export function CloudScreen(props: CloudScreenProps) {
     else
       body = (
         <>
-          <ul className="cloud-list">{market.map((i) => row(i))}</ul>
+          <ul className="cloud-list">{market.slice(0, limit).map((i, k) => row(i, k))}</ul>
           {next !== null ? (
             <button type="button" className="more" onClick={showMore}>
               {t("cloud.more")}
@@ -530,7 +629,7 @@ export function CloudScreen(props: CloudScreenProps) {
   } else if (tab === "shared") {
     if (mine === null) body = error ? null : loading;
     else if (mine.length === 0) body = <p className="empty">{t("cloud.emptyShared")}</p>;
-    else body = <ul className="cloud-list">{mine.map((i) => row(i))}</ul>;
+    else body = <ul className="cloud-list">{mine.slice(0, limit).map((i, k) => row(i, k))}</ul>;
   } else if (tab === "packs") {
     body = (
       <PacksTab
@@ -549,7 +648,7 @@ export function CloudScreen(props: CloudScreenProps) {
   } else {
     if (inbox === null) body = error ? null : loading;
     else if (inbox.length === 0) body = <p className="empty">{t("cloud.emptyInbox")}</p>;
-    else body = <ul className="cloud-list">{inbox.map((e) => row(e.sound, { from: e.from, note: e.note, entryId: e.id }))}</ul>;
+    else body = <ul className="cloud-list">{inbox.slice(0, limit).map((e, k) => row(e.sound, k, { from: e.from, note: e.note, entryId: e.id }))}</ul>;
   }
 
   const tabs: { id: CloudTab; label: string }[] = [

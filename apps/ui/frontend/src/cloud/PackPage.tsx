@@ -2,14 +2,16 @@
 // copy the link) and its track list, searchable and ordered, where each
 // sound plays into the microphone or in the headphones and can be added.
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
 import { useFrame } from "../frame/context";
+import { useReducedMotion } from "../frame/motion";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
 import { durationText, relativeTime } from "../shared/format";
 import { normaliseSearch, transcriptSnippet } from "../shared/search";
+import { rowTops, visibleRowsBy } from "../shared/virtual";
 import type { Lang, Translate } from "../texts";
 import { Avatar } from "./Avatar";
 import { type CloudUser, cloudErrorText, isSignedOutError, Latest } from "./model";
@@ -41,6 +43,81 @@ export interface PackPageProps {
 
 type Where = "out" | "speaker";
 
+// Longer lists render only the rows near the view; a row not measured yet
+// counts at the estimate.
+const kVirtualAbove = 60;
+const kRowEstimate = 46;
+// The list's gap between rows, part of each row's pitch.
+const kRowGap = 2;
+// After opening or a new order, the first rows slide in for a while.
+const kEnterRows = 16;
+const kEnterMs = 1400;
+
+// The nearest ancestor that scrolls, or null for the window.
+function scrollParent(el: HTMLElement): HTMLElement | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const y = getComputedStyle(p).overflowY;
+    if (y === "auto" || y === "scroll") return p;
+  }
+  return null;
+}
+
+// The rows of `count` to render, measured as they show: all of them up to
+// the threshold, else those in view of the list's scrolling ancestor.
+function useRowWindow(count: number, idOf: (i: number) => string) {
+  const listRef = useRef<HTMLOListElement>(null);
+  const heights = useRef(new Map<string, number>());
+  const [, setMeasured] = useState(0);
+  // The view in the list's own coordinates.
+  const [view, setView] = useState({ top: 0, height: 800 });
+  const virtual = count > kVirtualAbove;
+
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!virtual || !list) return;
+    const scroller = scrollParent(list);
+    const update = () => {
+      const top = (scroller ? scroller.getBoundingClientRect().top : 0) - list.getBoundingClientRect().top;
+      const height = scroller ? scroller.clientHeight : window.innerHeight;
+      setView((v) => (v.top === top && v.height === height ? v : { top, height }));
+    };
+    update();
+    const target: HTMLElement | Window = scroller ?? window;
+    target.addEventListener("scroll", update, { passive: true });
+    window.addEventListener("resize", update);
+    const ro = typeof ResizeObserver === "undefined" || !scroller ? null : new ResizeObserver(update);
+    ro?.observe(scroller!);
+    return () => {
+      target.removeEventListener("scroll", update);
+      window.removeEventListener("resize", update);
+      ro?.disconnect();
+    };
+  }, [virtual]);
+
+  // Rows measured after each render; a changed height lays the list out again.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!virtual || !list) return;
+    let changed = false;
+    for (const el of Array.from(list.children) as HTMLElement[]) {
+      const id = el.dataset.id;
+      // A list not laid out (hidden, or no layout at all) has nothing to tell.
+      if (id === undefined || el.offsetHeight === 0) continue;
+      const h = el.offsetHeight + kRowGap;
+      if (heights.current.get(id) !== h) {
+        heights.current.set(id, h);
+        changed = true;
+      }
+    }
+    if (changed) setMeasured((n) => n + 1);
+  });
+
+  if (!virtual) return { listRef, first: 0, end: count, padTop: 0, padBottom: 0 };
+  const tops = rowTops(count, (i) => heights.current.get(idOf(i)), kRowEstimate + kRowGap);
+  const win = visibleRowsBy(view.top, view.height, tops);
+  return { listRef, first: win.first, end: win.end, padTop: tops[win.first]!, padBottom: Math.max(0, tops[count]! - tops[win.end]! - kRowGap) };
+}
+
 export function PackPage(props: PackPageProps) {
   const { api, t, lang, id, notify } = props;
   const { settings } = useFrame();
@@ -56,6 +133,8 @@ export function PackPage(props: PackPageProps) {
   const [order, setOrder] = useState<PackOrder>("pack");
   const [playing, setPlaying] = useState<{ id: string; voice: number; where: Where } | null>(null);
   const [adding, setAdding] = useState<ReadonlySet<string>>(new Set());
+  const [entering, setEntering] = useState(false);
+  const still = useReducedMotion();
   const latest = useRef(new Latest());
   const synced = useRef(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -133,9 +212,19 @@ export function PackPage(props: PackPageProps) {
     return () => cbs.current.onScope?.(null);
   }, [scopeName]);
 
+  // The entry animation: when the pack first shows, and on a new order.
+  const shown = pack !== null;
+  useEffect(() => {
+    if (!shown) return;
+    setEntering(true);
+    const timer = setTimeout(() => setEntering(false), kEnterMs);
+    return () => clearTimeout(timer);
+  }, [shown, order]);
+
   const inLibrary = useMemo(() => localIndex(props.sounds, id), [props.sounds, id]);
   const collator = useMemo(() => new Intl.Collator(lang), [lang]);
   const rows = useMemo(() => (pack?.items ? shownItems(pack.items, props.query, order, collator, normaliseSearch) : []), [pack, props.query, order, collator]);
+  const rowWindow = useRowWindow(rows.length, (i) => rows[i]!.item.id);
 
   const take = (r: unknown) => {
     const p = readPack(r);
@@ -367,6 +456,11 @@ export function PackPage(props: PackPageProps) {
           {syncing ? <span className="tag syncing">{t("pack.syncing")}</span> : null}
         </p>
         <div className="pack-actions">
+          {editor ? (
+            <button type="button" className="primary add-sounds" onClick={() => setDialog("add")}>
+              {t("pack.addSound")}
+            </button>
+          ) : null}
           {!editor && !pack.following ? (
             <button type="button" className="primary" onClick={() => void follow()}>
               {t("pack.follow")}
@@ -385,11 +479,6 @@ export function PackPage(props: PackPageProps) {
           {editor && !pack.mine && !pack.following ? (
             <button type="button" onClick={() => void follow()}>
               {t("pack.follow")}
-            </button>
-          ) : null}
-          {editor ? (
-            <button type="button" className="add-sounds" onClick={() => setDialog("add")}>
-              {t("pack.addSound")}
             </button>
           ) : null}
           {pack.mine ? (
@@ -486,68 +575,85 @@ export function PackPage(props: PackPageProps) {
         ) : rows.length === 0 ? (
           <p className="empty">{t("pack.notFound", { q })}</p>
         ) : (
-          <ol className={selecting ? "pack-list selecting" : "pack-list"}>
-            {rows.map(({ item, pos }) => {
-              const local = inLibrary(item);
-              const snippet = q !== "" && item.transcript ? transcriptSnippet(item.transcript, normaliseSearch(q)) : null;
-              const out = playing?.id === item.id && playing.where === "out";
-              const spk = playing?.id === item.id && playing.where === "speaker";
-              return (
-                <li
-                  key={item.id}
-                  className={`pack-row${selecting && picked.has(item.id) ? " picked" : ""}`}
-                  data-id={item.id}
-                  data-pos={pos + 1}
-                  onClickCapture={(e) => {
-                    if (!selecting || bulkBusy) return;
-                    e.preventDefault();
-                    e.stopPropagation();
-                    pickRow(item.id, e.shiftKey, shownIds);
-                  }}
-                >
-                  {selecting ? (
-                    <input type="checkbox" className="num pick" aria-label={item.name} checked={picked.has(item.id)} readOnly tabIndex={-1} />
-                  ) : (
-                    <span className="num">{pos + 1}</span>
-                  )}
-                  <button type="button" className="play" aria-label={out ? t("cloud.stopPreview") : t("pack.playOut", { name: item.name })} onClick={() => void play(item, "out")}>
-                    {out ? "■" : "▶"}
-                  </button>
-                  <span className="name">
-                    {item.name}
-                    {snippet ? (
-                      <span className="snippet">
-                        “{snippet.before}
-                        <mark>{snippet.hit}</mark>
-                        {snippet.after}”
-                      </span>
+          <>
+            <div className="pack-cols" aria-hidden="true">
+              <span>#</span>
+              <span />
+              <span>{t("pack.col.name")}</span>
+              <span>{t("pack.col.by")}</span>
+              <span>{t("pack.col.added")}</span>
+              <span>{t("pack.col.dur")}</span>
+            </div>
+            <ol
+              ref={rowWindow.listRef}
+              className={selecting ? "pack-list selecting" : "pack-list"}
+              style={rowWindow.padTop > 0 || rowWindow.padBottom > 0 ? { paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom } : undefined}
+            >
+              {rows.slice(rowWindow.first, rowWindow.end).map(({ item, pos }, k) => {
+                const index = rowWindow.first + k;
+                const enter = entering && !still && index < kEnterRows;
+                const local = inLibrary(item);
+                const snippet = q !== "" && item.transcript ? transcriptSnippet(item.transcript, normaliseSearch(q)) : null;
+                const out = playing?.id === item.id && playing.where === "out";
+                const spk = playing?.id === item.id && playing.where === "speaker";
+                return (
+                  <li
+                    key={item.id}
+                    className={`pack-row${selecting && picked.has(item.id) ? " picked" : ""}${enter ? " enter" : ""}`}
+                    style={enter ? { animationDelay: `${index * 0.024}s` } : undefined}
+                    data-id={item.id}
+                    data-pos={pos + 1}
+                    onClickCapture={(e) => {
+                      if (!selecting || bulkBusy) return;
+                      e.preventDefault();
+                      e.stopPropagation();
+                      pickRow(item.id, e.shiftKey, shownIds);
+                    }}
+                  >
+                    {selecting ? (
+                      <input type="checkbox" className="num pick" aria-label={item.name} checked={picked.has(item.id)} readOnly tabIndex={-1} />
+                    ) : (
+                      <span className="num">{pos + 1}</span>
+                    )}
+                    <button type="button" className="play" aria-label={out ? t("cloud.stopPreview") : t("pack.playOut", { name: item.name })} onClick={() => void play(item, "out")}>
+                      {out ? "■" : "▶"}
+                    </button>
+                    <span className="name">
+                      {item.name}
+                      {snippet ? (
+                        <span className="snippet">
+                          “{snippet.before}
+                          <mark>{snippet.hit}</mark>
+                          {snippet.after}”
+                        </span>
+                      ) : null}
+                    </span>
+                    <span className="who">
+                      <Avatar user={item.added_by} />
+                      {item.added_by?.name ?? ""}
+                    </span>
+                    <span className="when">{item.added_at > 0 ? relativeTime(item.added_at, now, t) : ""}</span>
+                    <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
+                    <button type="button" className="listen" aria-label={spk ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })} onClick={() => void play(item, "speaker")}>
+                      {spk ? "■" : "🎧"}
+                    </button>
+                    {local ? (
+                      <span className="in-library">✓ {t("pack.inLibrary")}</span>
+                    ) : (
+                      <button type="button" className="add" disabled={adding.has(item.id)} onClick={() => void add(item)}>
+                        {t("cloud.add")}
+                      </button>
+                    )}
+                    {editor ? (
+                      <button type="button" className="remove" aria-label={t("pack.removeSound")} onClick={() => void removeItem(item)}>
+                        ✕
+                      </button>
                     ) : null}
-                  </span>
-                  <span className="who">
-                    <Avatar user={item.added_by} />
-                    {item.added_by?.name ?? ""}
-                  </span>
-                  <span className="when">{item.added_at > 0 ? relativeTime(item.added_at, now, t) : ""}</span>
-                  <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
-                  <button type="button" className="listen" aria-label={spk ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })} onClick={() => void play(item, "speaker")}>
-                    {spk ? "■" : "🎧"}
-                  </button>
-                  {local ? (
-                    <span className="in-library">✓ {t("pack.inLibrary")}</span>
-                  ) : (
-                    <button type="button" className="add" disabled={adding.has(item.id)} onClick={() => void add(item)}>
-                      {t("cloud.add")}
-                    </button>
-                  )}
-                  {editor ? (
-                    <button type="button" className="remove" aria-label={t("pack.removeSound")} onClick={() => void removeItem(item)}>
-                      ✕
-                    </button>
-                  ) : null}
-                </li>
-              );
-            })}
-          </ol>
+                  </li>
+                );
+              })}
+            </ol>
+          </>
         )}
       </section>
       {dialog === "add" ? (

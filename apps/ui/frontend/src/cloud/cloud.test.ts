@@ -97,7 +97,7 @@ describe("the texts the screens ask for", () => {
     const sources = import.meta.glob<string>("./*.tsx", { query: "?raw", import: "default", eager: true });
     const keys = new Set<string>();
     for (const text of Object.values(sources)) {
-      for (const m of text.matchAll(/\bt\("([a-zA-Z]+\.[a-zA-Z.]+)"/g)) keys.add(m[1]!);
+      for (const m of text.matchAll(/\b(?:t|tRef\.current)\("([a-zA-Z]+\.[a-zA-Z0-9.]+)"/g)) keys.add(m[1]!);
     }
     expect(keys.size).toBeGreaterThan(60);
     for (const k of keys) {

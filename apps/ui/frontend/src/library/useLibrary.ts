@@ -12,20 +12,40 @@ export function useLibrary(api: Api, warn: (text: string) => void) {
   const [, setVoiceTick] = useState(0);
   const voices = useRef<VoiceModel | null>(null);
   if (!voices.current) voices.current = new VoiceModel(() => setVoiceTick((n) => n + 1));
-  // Only the newest load may land, when loads overlap.
-  const generation = useRef(0);
+  // One load at a time: changes that come while one runs are answered by a
+  // single further load, started when it ends. A burst of changes (a batch
+  // upload gives one per sound) would otherwise stack a full read each.
+  const running = useRef<Promise<void> | null>(null);
+  const queued = useRef<Promise<void> | null>(null);
 
-  const reload = useCallback(async () => {
-    const gen = ++generation.current;
+  const loadOnce = useCallback(async () => {
     try {
       const [sounds, cats] = await Promise.all([api.rpc("sounds.list"), api.rpc("categories.list")]);
-      if (gen !== generation.current) return;
       setLib(buildLibrary(readSounds(sounds), readCategories(cats)));
       setLoaded(true);
     } catch (e) {
-      if (gen === generation.current) warn(errorText(e));
+      warn(errorText(e));
     }
   }, [api, warn]);
+
+  // Resolves once a load that started after this call has landed.
+  const reload = useCallback((): Promise<void> => {
+    const start = (): Promise<void> => {
+      const p: Promise<void> = loadOnce().finally(() => {
+        if (running.current === p) running.current = null;
+      });
+      running.current = p;
+      return p;
+    };
+    if (queued.current) return queued.current;
+    if (!running.current) return start();
+    const after = running.current.then(() => {
+      queued.current = null;
+      return start();
+    });
+    queued.current = after;
+    return after;
+  }, [loadOnce]);
 
   useEffect(() => {
     void reload();

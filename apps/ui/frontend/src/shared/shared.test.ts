@@ -4,7 +4,7 @@ import { makeT } from "../texts";
 import { categoryColorName, categoryTree, directChildren, withDescendants } from "./categories";
 import { durationText, keyCaps, relativeTime } from "./format";
 import { matchScore, normaliseSearch, transcriptSnippet } from "./search";
-import { scrollToRow, visibleRows } from "./virtual";
+import { rowTops, scrollToRow, visibleRows, visibleRowsBy } from "./virtual";
 
 const tTr = makeT("tr", "windows");
 const tEn = makeT("en", "windows");
@@ -151,4 +151,25 @@ describe("row virtualisation", () => {
     expect(scrollToRow(20, 0, 360, 36)).toBe(21 * 36 - 360);
     expect(scrollToRow(2, 500, 360, 36)).toBe(72);
   });
+});
+
+describe("row virtualisation by measured heights", () => {
+  // Ten rows of 46 px, the fourth measured at 146.
+  const tops = rowTops(10, (i) => (i === 3 ? 146 : undefined), 46);
+  it("lays rows out at their heights", () => {
+    expect(tops.slice(0, 6)).toEqual([0, 46, 92, 138, 284, 330]);
+    expect(tops[10]).toBe(9 * 46 + 146);
+  });
+  it.each([
+    // scroll, view, overscan, window
+    [0, 50, 0, { first: 0, end: 2 }],
+    [140, 100, 0, { first: 3, end: 4 }],
+    [284, 1, 0, { first: 4, end: 5 }],
+    [283, 1, 1, { first: 2, end: 5 }],
+    [-300, 400, 0, { first: 0, end: 3 }],
+    [-500, 400, 2, { first: 0, end: 2 }],
+    [5000, 400, 2, { first: 8, end: 10 }],
+    [0, 10_000, 8, { first: 0, end: 10 }],
+  ])("scroll %d, view %d, overscan %d", (top, view, over, want) => expect(visibleRowsBy(top, view, tops, over)).toEqual(want));
+  it("an empty list renders nothing", () => expect(visibleRowsBy(0, 500, rowTops(0, () => undefined, 46))).toEqual({ first: 0, end: 0 }));
 });
