@@ -5,6 +5,8 @@
 const inv = (cmd, args) =>
   window.webkit.messageHandlers.tulmo.postMessage({ cmd, args: args ?? null });
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The app's own receiver may come after this script starts; wrap it once it is there.
+for (let i = 0; i < 100 && typeof window.__tulmoEmit !== "function"; i++) await sleep(100);
 let heard = 0;
 const prev = window.__tulmoEmit;
 window.__tulmoEmit = (name, payload) => {

@@ -394,22 +394,30 @@ struct GtkHost::Impl {
     // ---- Outside-site windows ---------------------------------------------
 
     static gboolean on_outside_decide(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer data) {
+                                      WebKitPolicyDecisionType type, gpointer) {
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-        auto* w = static_cast<Window*>(data);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string uri = raw ? raw : "";
-        // An outside page never reaches the app's pages, nor opens windows.
+        // An outside page never reaches the app's pages (in any frame), nor
+        // opens windows.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
             scheme_of(uri) == std::string(kAppScheme)) {
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        // Server redirects come here too, as actions of their own.
-        if (w->on_navigate) w->on_navigate(uri);
         return FALSE;
+    }
+
+    // The window's own navigations: the main frame's loads as they start and
+    // each server redirect of them (frames inside the page are not the
+    // window navigating).
+    static void on_outside_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+        auto* w = static_cast<Window*>(data);
+        const char* uri = webkit_web_view_get_uri(view);
+        if (w->on_navigate && uri) w->on_navigate(uri);
     }
 
     base::Status open_web_window(WebWindowSpec spec) {
@@ -439,6 +447,7 @@ struct GtkHost::Impl {
         g_object_unref(settings);
         g_object_set_data(G_OBJECT(w->view), "tulmo-impl", this);
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_outside_decide), w.get());
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(on_outside_load), w.get());
 
         w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         if (!w->window) return base::fail("pencere oluşturulamadı: {}", spec.label);

@@ -73,8 +73,8 @@ struct WebWindowSpec {
     int width = 480;
     int height = 700;
     std::string url;
-    // Each navigation the window lets through (server redirects included),
-    // with its target address. On the main thread.
+    // Each navigation of the window's page (not of frames inside it), server
+    // redirects included, with its target address. On the main thread.
     std::function<void(const std::string& url)> on_navigate;
     // The window is gone (closed by the user or by close_window). On the main thread.
     std::function<void()> on_destroyed;
