@@ -138,6 +138,10 @@ describe("add from link", { timeout: 120_000 }, () => {
     const win = (await s.bridge("/test/youtube")).json();
     assert.equal(win.opened, 1);
     assert.equal(win.url, "https://accounts.google.com/ServiceLogin?service=youtube&continue=https%3A%2F%2Fwww.youtube.com%2F");
+    // The video site's sign-in pages keep the window; the app's own page is refused.
+    const step = async (url) => (await s.bridge("/test/youtube/navigate", { method: "POST", body: { url } })).json();
+    assert.deepEqual(await step("https://www.youtube.com/signin/x"), { open: true, opened: 1, presented: 0, url: "https://www.youtube.com/signin/x" });
+    assert.equal((await step("tulmo-app://main/index.html")).url, "https://www.youtube.com/signin/x");
 
     scenario({ stdout: [JSON.stringify({ title: "Yaş sınırlı kedi", uploader: "Ada", duration: 3, extractor_key: "Youtube" })] });
     bodies = [];
