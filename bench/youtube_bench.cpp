@@ -8,8 +8,6 @@
 // reference (the disk's flushes vary a lot from one moment to the next); the
 // ratio is ours / reference (near 1: the file system's write decides the cost).
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +15,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "base/folders.h"
 #include "platform/webview/scripted_host.h"
@@ -41,14 +41,16 @@ std::vector<tulmo::platform::WebCookie> cookies() {
     std::vector<tulmo::platform::WebCookie> out;
     for (int i = 0; i < kCookies; ++i) {
         out.push_back({i == 0 ? "SAPISID" : fmt::format("C{:03}", i),
-                       std::string(40, char('a' + i % 26)), i % 2 ? ".youtube.com" : "www.youtube.com",
-                       "/", i % 3 != 0, i % 4 ? std::optional<std::int64_t>(1'800'000'000) : std::nullopt});
+                       std::string(40, char('a' + i % 26)),
+                       i % 2 ? ".youtube.com" : "www.youtube.com", "/", i % 3 != 0,
+                       i % 4 ? std::optional<std::int64_t>(1'800'000'000) : std::nullopt});
     }
     return out;
 }
 
 void line(const char* what, double ours, double ref) {
-    std::printf("%-52s ours %7.3f s, replace_file %7.3f s, ratio %.2f\n", what, ours, ref, ours / ref);
+    std::printf("%-52s ours %7.3f s, replace_file %7.3f s, ratio %.2f\n", what, ours, ref,
+                ours / ref);
 }
 
 }  // namespace
@@ -62,18 +64,22 @@ int main() {
     if (!temp) return 1;
     const auto list = cookies();
     const std::string sample = tulmo::ui::cookie_file_text(list, 1'700'000'000, "youtube.com");
-    std::printf("%d cookies, %zu bytes per file, %d files per figure\n", kCookies, sample.size(), kFiles);
+    std::printf("%d cookies, %zu bytes per file, %d files per figure\n", kCookies, sample.size(),
+                kFiles);
 
     auto write_only = [&] {
         for (int i = 0; i < kFiles; ++i) {
-            if (!tulmo::platform::replace_file(*temp / fmt::format("ref-{}.txt", i), sample)) return false;
+            if (!tulmo::platform::replace_file(*temp / fmt::format("ref-{}.txt", i), sample))
+                return false;
         }
         return true;
     };
     auto text_and_write = [&] {
         for (int i = 0; i < kFiles; ++i) {
-            const std::string t = tulmo::ui::cookie_file_text(list, 1'700'000'000 + i, "youtube.com");
-            if (!tulmo::platform::replace_file(*temp / fmt::format("ours-{}.txt", i), t)) return false;
+            const std::string t =
+                tulmo::ui::cookie_file_text(list, 1'700'000'000 + i, "youtube.com");
+            if (!tulmo::platform::replace_file(*temp / fmt::format("ours-{}.txt", i), t))
+                return false;
         }
         return true;
     };
@@ -85,7 +91,10 @@ int main() {
     std::thread loop([&] { host.run(); });
     tulmo::base::Json seed = tulmo::base::Json::array();
     for (const auto& c : list) {
-        tulmo::base::Json one{{"name", c.name}, {"value", c.value}, {"domain", c.domain}, {"path", c.path},
+        tulmo::base::Json one{{"name", c.name},
+                              {"value", c.value},
+                              {"domain", c.domain},
+                              {"path", c.path},
                               {"secure", c.secure}};
         if (c.expires) one["expires"] = *c.expires;
         seed.push_back(one);

@@ -1,7 +1,5 @@
 #include "youtube.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "base/folders.h"
 #include "platform/net/service.h"
@@ -65,8 +64,8 @@ Reply rejected(const base::Error& error) { return std::unexpected(Json(error.tex
 }  // namespace
 
 YoutubeSites youtube_sites() {
-    YoutubeSites sites{std::string(kSignInHost), std::string(kVideoHost),
-                       std::string(kVideoDomain), std::string(kAccountSite)};
+    YoutubeSites sites{std::string(kSignInHost), std::string(kVideoHost), std::string(kVideoDomain),
+                       std::string(kAccountSite)};
     // The override's form was checked when it was read.
     if (auto o = platform::net::test_override("youtube")) {
         sites.signin = (*o)["signin"].get<std::string>();
@@ -119,8 +118,8 @@ std::string cookie_file_text(const std::vector<platform::WebCookie>& cookies, st
         while (domain.starts_with('.')) domain.remove_prefix(1);
         if (c.domain.empty()) domain = base_domain;
         out += fmt::format(".{}\tTRUE\t{}\t{}\t{}\t{}\t{}\n", domain, c.path.empty() ? "/" : c.path,
-                           c.secure ? "TRUE" : "FALSE", c.expires.value_or(now_s + kSessionCookieLife),
-                           c.name, c.value);
+                           c.secure ? "TRUE" : "FALSE",
+                           c.expires.value_or(now_s + kSessionCookieLife), c.name, c.value);
     }
     return out;
 }
@@ -176,9 +175,11 @@ void add_youtube_commands(Router& router, platform::ShellHost& host) {
 
     router.add_pooled("youtube_logout", [&host](const std::string&, Json) -> Reply {
         const YoutubeSites sites = youtube_sites();
-        for (const std::string& url : {youtube_home(sites), sites.signin + "/", sites.account + "/"}) {
+        for (const std::string& url :
+             {youtube_home(sites), sites.signin + "/", sites.account + "/"}) {
             auto cleared = wait_on_main<base::Status>(host, [&host, url](auto done) {
-                if (!host.has_window(std::string(kMainLabel))) return done(base::fail(kMissingMain));
+                if (!host.has_window(std::string(kMainLabel)))
+                    return done(base::fail(kMissingMain));
                 host.delete_cookies_for(url, std::move(done));
             });
             if (!cleared) return rejected(cleared.error());
@@ -193,8 +194,10 @@ void add_youtube_commands(Router& router, platform::ShellHost& host) {
         if (!cookies) return rejected(cookies.error());
         if (!signed_in(*cookies)) return Json(nullptr);
         const auto now = std::chrono::system_clock::now().time_since_epoch();
-        const auto ns = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-        const auto secs = std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+        const auto ns =
+            std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        const auto secs =
+            std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(now).count());
         auto dir = base::user_temp_dir();
         if (!dir) return rejected(dir.error());
         const fs::path path = *dir / cookie_file_name(ns, std::uint32_t(::getpid()));

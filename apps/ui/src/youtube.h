@@ -50,8 +50,8 @@ bool signed_in(const std::vector<platform::WebCookie>& cookies);
 // "tulmo-yt-" + 16 lowercase hex digits of (ns since 1970) XOR (pid << 32) + ".txt".
 std::string cookie_file_name(std::uint64_t unix_ns, std::uint32_t pid);
 // The Netscape cookie file's text; `now_s` gives the expiry of session cookies.
-std::string cookie_file_text(const std::vector<platform::WebCookie>& cookies,
-                             std::int64_t now_s, std::string_view base_domain);
+std::string cookie_file_text(const std::vector<platform::WebCookie>& cookies, std::int64_t now_s,
+                             std::string_view base_domain);
 
 // Deletes the cookie files written in this run that still exist.
 void delete_written_cookie_files();

@@ -1,8 +1,7 @@
 // The YouTube sign-in: the cookie file's name and text, the navigation rule,
 // and the four commands on the scripted host with its cookie store.
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "youtube.h"
 
 #include <chrono>
 #include <future>
@@ -10,6 +9,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/json_read.h"
 #include "platform/webview/scripted_host.h"
@@ -18,7 +19,6 @@
 #include "commands.h"
 #include "router.h"
 #include "testing/ui_env.h"
-#include "youtube.h"
 
 namespace tulmo::ui {
 
@@ -28,7 +28,8 @@ namespace fs = std::filesystem;
 using platform::WebCookie;
 
 TEST(YoutubeExport, FileNameMixesClockAndPid) {
-    EXPECT_EQ(cookie_file_name(1'700'000'000'123'456'789ULL, 4242), "tulmo-yt-17978c6c3d85cd15.txt");
+    EXPECT_EQ(cookie_file_name(1'700'000'000'123'456'789ULL, 4242),
+              "tulmo-yt-17978c6c3d85cd15.txt");
     EXPECT_EQ(cookie_file_name(5, 1), "tulmo-yt-0000000100000005.txt");
 }
 
@@ -61,8 +62,8 @@ TEST(YoutubeExport, NetscapeLines) {
 }
 
 TEST(YoutubeNavigation, OnlyTheVideoHostOutsideSignInCloses) {
-    const YoutubeSites sites{"https://accounts.google.com", "https://www.youtube.com", "youtube.com",
-                             "https://www.google.com"};
+    const YoutubeSites sites{"https://accounts.google.com", "https://www.youtube.com",
+                             "youtube.com", "https://www.google.com"};
     EXPECT_EQ(youtube_first_page(sites),
               "https://accounts.google.com/ServiceLogin?service=youtube&continue="
               "https%3A%2F%2Fwww.youtube.com%2F");
@@ -81,7 +82,8 @@ TEST(YoutubeNavigation, OnlyTheVideoHostOutsideSignInCloses) {
         {"https://accounts.google.com/ServiceLogin", false},
         {"not an address", false},
     };
-    for (const auto& [url, closes] : cases) EXPECT_EQ(lands_on_video_site(url, sites), closes) << url;
+    for (const auto& [url, closes] : cases)
+        EXPECT_EQ(lands_on_video_site(url, sites), closes) << url;
 }
 
 // The commands of "main" against the scripted host, whose main loop runs on
@@ -124,7 +126,8 @@ class YoutubeCommands : public ::testing::Test {
     std::vector<fs::path> cookie_files() {
         std::vector<fs::path> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator(env.root() / "tmp" / ("tulmo-" + std::to_string(::getuid())), ec)) {
+        for (const auto& e : fs::directory_iterator(
+                 env.root() / "tmp" / ("tulmo-" + std::to_string(::getuid())), ec)) {
             if (e.path().filename().string().starts_with("tulmo-yt-")) out.push_back(e.path());
         }
         return out;
@@ -191,8 +194,12 @@ TEST_F(YoutubeCommands, CookieFileIsPrivateAndGoesOnSignOut) {
     EXPECT_EQ(value("youtube_cookie_file"), nullptr);
     EXPECT_TRUE(cookie_files().empty());
 
-    seed({{{"name", "SAPISID"}, {"value", "abc"}, {"domain", ".youtube.com"}, {"path", "/"},
-           {"secure", true}, {"expires", 1'800'000'000}},
+    seed({{{"name", "SAPISID"},
+           {"value", "abc"},
+           {"domain", ".youtube.com"},
+           {"path", "/"},
+           {"secure", true},
+           {"expires", 1'800'000'000}},
           {{"name", "PREF"}, {"value", "f6=8"}, {"domain", "www.youtube.com"}}});
     seed({{{"name", "SID"}, {"value", "g"}, {"domain", ".google.com"}}}, "https://www.google.com/");
     seed({{{"name", "LSID"}, {"value", "a"}}}, "https://accounts.google.com/");
@@ -200,8 +207,10 @@ TEST_F(YoutubeCommands, CookieFileIsPrivateAndGoesOnSignOut) {
     auto path = value("youtube_cookie_file");
     ASSERT_TRUE(path.is_string());
     const fs::path file = path.get<std::string>();
-    EXPECT_EQ(file.parent_path(), fs::canonical(env.root() / "tmp" / ("tulmo-" + std::to_string(::getuid()))));
-    EXPECT_TRUE(std::regex_match(file.filename().string(), std::regex("tulmo-yt-[0-9a-f]{16}\\.txt")));
+    EXPECT_EQ(file.parent_path(),
+              fs::canonical(env.root() / "tmp" / ("tulmo-" + std::to_string(::getuid()))));
+    EXPECT_TRUE(
+        std::regex_match(file.filename().string(), std::regex("tulmo-yt-[0-9a-f]{16}\\.txt")));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -219,9 +228,10 @@ TEST_F(YoutubeCommands, CookieFileIsPrivateAndGoesOnSignOut) {
     };
     EXPECT_GE(expiry, unix_s(before) + 86'400);
     EXPECT_LE(expiry, unix_s(after) + 86'400);
-    EXPECT_EQ(*text, "# Netscape HTTP Cookie File\n"
-                     ".youtube.com\tTRUE\t/\tTRUE\t1800000000\tSAPISID\tabc\n" +
-                         pref + std::to_string(expiry) + "\tPREF\tf6=8\n");
+    EXPECT_EQ(*text,
+              "# Netscape HTTP Cookie File\n"
+              ".youtube.com\tTRUE\t/\tTRUE\t1800000000\tSAPISID\tabc\n" +
+                  pref + std::to_string(expiry) + "\tPREF\tf6=8\n");
 
     // Each request writes a new file; sign-out removes the cookies of all
     // three sites and every file of this run.
@@ -233,7 +243,8 @@ TEST_F(YoutubeCommands, CookieFileIsPrivateAndGoesOnSignOut) {
     EXPECT_TRUE(cookie_files().empty());
     for (const char* url : {"https://www.google.com/", "https://accounts.google.com/"}) {
         std::promise<base::Result<std::vector<WebCookie>>> left;
-        host.cookies_for(url, [&](base::Result<std::vector<WebCookie>> r) { left.set_value(std::move(r)); });
+        host.cookies_for(
+            url, [&](base::Result<std::vector<WebCookie>> r) { left.set_value(std::move(r)); });
         auto got = left.get_future().get();
         ASSERT_TRUE(got) << url;
         EXPECT_TRUE(got->empty()) << url;
