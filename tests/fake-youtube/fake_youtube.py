@@ -9,7 +9,8 @@ each.
 
   sign-in  GET /ServiceLogin   checks service=youtube and that continue is the
                                video site's home page; the page reports what
-                               it sees of the app's handler and script, tries
+                               it sees of the app's handler and script and
+                               whether an app file loads as its script, tries
                                to load the app's own page, reports where it is
                                then, and moves on to the video site
   video    GET /signin/done    sets SAPISID (no expiry) and LOGIN_INFO (an
@@ -38,8 +39,15 @@ h1{font-weight:400}input,button{font:inherit;padding:8px;margin:6px 0;width:100%
 const report = (o) => fetch("/report?" + new URLSearchParams(o), {cache: "no-store"});
 (async () => {
   const handlers = window.webkit && window.webkit.messageHandlers;
+  const asset = await new Promise((resolve) => {
+    const s = document.createElement("script");
+    s.onload = () => resolve("loaded");
+    s.onerror = () => resolve("refused");
+    s.src = "tulmo-app://main/index.html";
+    document.head.appendChild(s);
+  });
   await report({step: "handler", handler: typeof (handlers && handlers.tulmo),
-                shell: typeof window.__TULMO__, emit: typeof window.__tulmoEmit});
+                shell: typeof window.__TULMO__, emit: typeof window.__tulmoEmit, asset});
   try { location.href = "tulmo-app://main/index.html"; } catch (e) {}
   await new Promise((r) => setTimeout(r, 1500));
   await report({step: "after-app-scheme", at: location.href});

@@ -97,7 +97,11 @@ struct GtkHost::Impl {
 
     static void serve(WebKitURISchemeRequest* request, gpointer self) {
         const char* path = webkit_uri_scheme_request_get_path(request);
-        auto asset = find_asset(path ? path : "");
+        // An outside site's window gets nothing of the app, not even as a
+        // resource of its page.
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        const bool outside = view && g_object_get_data(G_OBJECT(view), "tulmo-outside");
+        auto asset = outside ? std::nullopt : find_asset(path ? path : "");
         if (!asset) {
             GError* error =
                 g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "bulunamadı: %s", path ? path : "");
@@ -446,6 +450,7 @@ struct GtkHost::Impl {
                                                settings, nullptr));
         g_object_unref(settings);
         g_object_set_data(G_OBJECT(w->view), "tulmo-impl", this);
+        g_object_set_data(G_OBJECT(w->view), "tulmo-outside", GINT_TO_POINTER(1));
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_outside_decide), w.get());
         g_signal_connect(w->view, "load-changed", G_CALLBACK(on_outside_load), w.get());
 
