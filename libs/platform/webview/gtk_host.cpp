@@ -414,11 +414,12 @@ struct GtkHost::Impl {
         return FALSE;
     }
 
-    // The window's own navigations: the main frame's loads as they start and
-    // each server redirect of them (frames inside the page are not the
-    // window navigating).
+    // The window's own navigations: each server redirect of the main frame's
+    // load and the address it commits to (frames inside the page are not the
+    // window navigating). At the start of a load the view still gives the
+    // old address, so that moment tells nothing.
     static void on_outside_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-        if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_REDIRECTED) return;
+        if (event != WEBKIT_LOAD_REDIRECTED && event != WEBKIT_LOAD_COMMITTED) return;
         auto* w = static_cast<Window*>(data);
         const char* uri = webkit_web_view_get_uri(view);
         if (w->on_navigate && uri) w->on_navigate(uri);
