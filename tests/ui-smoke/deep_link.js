@@ -1,6 +1,10 @@
 // A second start with a deep link wakes this window: the page hears
 // "deep-link" and takes the link. The check takes it itself, before the
 // app's own listener would.
+// The app's own receiver may come after this script starts; wrap it once it is there.
+for (let i = 0; i < 100 && typeof window.__tulmoEmit !== "function"; i++) {
+  await new Promise((r) => setTimeout(r, 100));
+}
 let heard = false;
 let taking = null;
 const prev = window.__tulmoEmit;

@@ -1,5 +1,9 @@
 // A file dragged onto the window reaches the page as "files-dropped" with
 // its local path, and the library screen adds it.
+// The app's own receiver may come after this script starts; wrap it once it is there.
+for (let i = 0; i < 100 && typeof window.__tulmoEmit !== "function"; i++) {
+  await new Promise((r) => setTimeout(r, 100));
+}
 let dropped = null;
 const prev = window.__tulmoEmit;
 window.__tulmoEmit = (name, payload) => {

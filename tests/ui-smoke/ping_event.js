@@ -8,6 +8,10 @@ for (let i = 0; i < 100 && !(ping && ping.ok); i++) {
   ping = await inv("rpc", { method: "ping" });
   if (!ping.ok) await sleep(100);
 }
+// The app's own receiver may come after this script starts; wrap it once it is there.
+for (let i = 0; i < 100 && typeof window.__tulmoEmit !== "function"; i++) {
+  await new Promise((r) => setTimeout(r, 100));
+}
 let event = null;
 const prev = window.__tulmoEmit;
 window.__tulmoEmit = (name, payload) => {

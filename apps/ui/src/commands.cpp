@@ -17,6 +17,7 @@
 #include "links.h"
 #include "ui_flags.h"
 #include "ui_log.h"
+#include "youtube.h"
 
 namespace tulmo::ui {
 
@@ -229,6 +230,7 @@ void add_main_commands(Router& router, MainContext& ctx) {
         return base::Json(TULMO_TRY(image_data_url(path)));
     });
     add_apo_commands(router, ctx.helper_folder);
+    add_youtube_commands(router, host);
 
     router.allow(
         std::string(kMainLabel),
@@ -237,7 +239,8 @@ void add_main_commands(Router& router, MainContext& ctx) {
          "test_clip_path", "gpu_enabled", "set_gpu_enabled", "restart_ui", "keyboard_names",
          "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top",
          "clipboard_write", "install_apo", "uninstall_apo", "helper_status", "site_url",
-         "image_data_url"});
+         "image_data_url", "youtube_login", "youtube_status", "youtube_logout",
+         "youtube_cookie_file"});
 }
 
 }  // namespace tulmo::ui

@@ -1,10 +1,17 @@
 #include "ui_main.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "base/folders.h"
+#include "platform/signals.h"
 
 #include "commands.h"
 #include "core_client.h"
@@ -16,6 +23,7 @@
 #include "ui_flags.h"
 #include "ui_log.h"
 #include "ui_window.h"
+#include "youtube.h"
 #ifdef TULMO_TEST_HOOKS
 #include "platform/webview/bridge_server.h"
 #include "platform/webview/scripted_host.h"
@@ -49,6 +57,32 @@ void on_show(platform::ShellHost& host) {
             host.emit(kMainLabel, "deep-link", nullptr);
         }
     });
+}
+
+// Ends the process on Ctrl+C, a closed terminal or the session's end, after
+// removing the cookie files it wrote: they hold live sign-in cookies.
+void watch_exit_signals() {
+    auto fd = platform::detail::signal_wake_fd();
+    if (!fd) {
+        ui_logf("sinyaller izlenemiyor: {}", fd.error().text());
+        return;
+    }
+    std::thread([fd = *fd] {
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) <= 0) continue;
+            std::uint64_t n = 0;
+            (void)::read(fd, &n, sizeof n);
+            const std::uint32_t bits = platform::detail::take_pending_signals();
+            for (int e = 0; e < 4; ++e) {
+                if (!(bits & (1u << e))) continue;
+                delete_written_cookie_files();
+                std::fflush(stdout);
+                std::fflush(stderr);
+                std::_Exit(128 + platform::signal_number(static_cast<platform::SignalEvent>(e)));
+            }
+        }
+    }).detach();
 }
 
 #ifdef TULMO_TEST_HOOKS
@@ -93,6 +127,7 @@ int run_bridge(Instance& instance, const UiOptions& options) {
     host->run();
     // No orderly stop: a command still waiting for the host would hold it
     // up, and the process ends at once anyway.
+    delete_written_cookie_files();
     return 0;
 }
 #endif
@@ -132,6 +167,7 @@ int ui_main(const UiOptions& options) {
 
     // The instance lives as long as the process.
     auto* kept = new Instance(std::move(*instance));
+    watch_exit_signals();
 #ifdef TULMO_TEST_HOOKS
     if (options.test_bridge) return run_bridge(*kept, options);
 #endif
@@ -139,10 +175,12 @@ int ui_main(const UiOptions& options) {
     window.gpu = gpu;
     window.test_eval = options.test_eval;
     window.argv = options.argv;
-    return run_window(*kept, window, [](Instance& inst, platform::ShellHost& host) {
+    const int code = run_window(*kept, window, [](Instance& inst, platform::ShellHost& host) {
         return watch_instance_events(
             inst, [&host] { on_show(host); }, [&host] { host.post([&host] { host.quit(); }); });
     });
+    delete_written_cookie_files();
+    return code;
 }
 
 }  // namespace tulmo::ui

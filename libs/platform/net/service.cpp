@@ -83,7 +83,9 @@ struct Values {
 //    "manifest_cache_s": {"found": n, "none": n},
 //    "ytdlp_base": "http://127.0.0.1:P/files/ytdlp", "deno_url": "http://127.0.0.1:P/files/d.zip",
 //    "ytdlp_download_ms": n, "ytdlp_probe_ms": n, "notice_refresh_ms": n, "notice_retry_ms": n,
-//    "stt_timeout_ms": n, "discord_client_id": "<digits>", "discord_read_ms": n}
+//    "stt_timeout_ms": n, "discord_client_id": "<digits>", "discord_read_ms": n,
+//    "youtube": {"signin": "http://127.0.0.1:P", "video": "http://localhost:P",
+//                "video_domain": "localhost", "account": "http://127.0.0.1:P"}}
 // A fault in it stops the program: a test that meant to set something must
 // not run against the built-in values instead.
 constexpr const char* kOverridesVariable = "TULMO_TEST_OVERRIDES";
@@ -185,6 +187,24 @@ void apply_overrides(Values& values) {
             values.other[key] = v;
         } else if (key == "classify_delay_ms") {
             if (!v.is_number_unsigned()) bad_overrides("\"classify_delay_ms\" bir sayı olmalı");
+            values.other[key] = v;
+        } else if (key == "youtube") {
+            // tulmo-ui's sign-in sites; all four, each an http or https address
+            // (the base domain a bare name).
+            if (!v.is_object()) bad_overrides("\"youtube\" bir nesne olmalı");
+            for (const char* name : {"signin", "video", "video_domain", "account"}) {
+                if (!v.contains(name))
+                    bad_overrides(fmt::format("\"youtube\".\"{}\" eksik", name));
+            }
+            for (const auto& [name, site] : v.items()) {
+                if (name != "signin" && name != "video" && name != "video_domain" &&
+                    name != "account")
+                    bad_overrides(fmt::format("bilinmeyen anahtar \"youtube\".\"{}\"", name));
+                const std::string text = text_member(site, "youtube");
+                const bool address = text.starts_with("http://") || text.starts_with("https://");
+                if (name == "video_domain" ? (text.empty() || address) : !address)
+                    bad_overrides(fmt::format("\"youtube\".\"{}\" geçersiz", name));
+            }
             values.other[key] = v;
         } else if (key == "onnxruntime_library") {
             (void)text_member(v, "onnxruntime_library");

@@ -132,6 +132,11 @@ TEST_F(ServiceChild, BadOverridesStopTheProgram) {
         {R"({"classify_waits_ms": {"nap": 1}})", "bilinmeyen anahtar \"classify_waits_ms\".\"nap\""},
         {R"({"classify_delay_ms": "1"})", "\"classify_delay_ms\" bir sayı olmalı"},
         {R"({"onnxruntime_library": 1})", "\"onnxruntime_library\" bir metin olmalı"},
+        {R"({"youtube": {"signin": "http://a", "account": "http://a", "video_domain": "a"}})",
+         "\"youtube\".\"video\" eksik"},
+        {R"({"youtube": {"signin": "file:///x", "video": "http://a", "video_domain": "a",
+             "account": "http://a"}})",
+         "\"youtube\".\"signin\" geçersiz"},
         {R"([1])", "bir JSON nesnesi olmalı"},
     };
     for (const auto& c : cases) {

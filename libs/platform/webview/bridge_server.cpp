@@ -18,6 +18,9 @@ namespace tulmo::platform {
 
 namespace {
 
+// The outside-site window the test routes script.
+constexpr const char* kYoutubeWindow = "youtube-login";
+
 // Enough workers for a browser's six connections per host, each page's
 // event stream and the tests' own requests at once.
 constexpr std::size_t kWorkers = 24;
@@ -323,6 +326,39 @@ struct BridgeServer::Impl {
                                {"filters", filters}});
             }
             send_json(res, out);
+        });
+        // The shared cookie store and the YouTube sign-in window, scripted.
+        server.Post("/test/cookies", [this](const httplib::Request& req, httplib::Response& res) {
+            auto body = json_body(req, res);
+            if (!body) return;
+            if (auto ok = host.seed_cookies(*body); !ok) {
+                return send_text(res, 400, ok.error().text());
+            }
+            send_json(res, base::Json{{"ok", true}});
+        });
+        server.Get("/test/youtube", [this](const httplib::Request&, httplib::Response& res) {
+            send_json(res, host.web_window_state(kYoutubeWindow));
+        });
+        server.Post("/test/youtube/navigate",
+                    [this](const httplib::Request& req, httplib::Response& res) {
+                        auto body = json_body(req, res);
+                        if (!body) return;
+                        if (!body->is_object() || !body->contains("url") ||
+                            !(*body)["url"].is_string()) {
+                            return send_text(res, 400, "gövde {url} olmalı");
+                        }
+                        if (auto ok = host.navigate_web_window(kYoutubeWindow,
+                                                               (*body)["url"].get<std::string>());
+                            !ok) {
+                            return send_text(res, 404, ok.error().text());
+                        }
+                        send_json(res, host.web_window_state(kYoutubeWindow));
+                    });
+        server.Post("/test/youtube/close", [this](const httplib::Request&, httplib::Response& res) {
+            if (auto ok = host.user_close_web_window(kYoutubeWindow); !ok) {
+                return send_text(res, 404, ok.error().text());
+            }
+            send_json(res, base::Json{{"ok", true}});
         });
         server.Get("/test/shown", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, base::Json{{"count", host.shown()}});

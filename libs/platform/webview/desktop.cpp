@@ -92,4 +92,33 @@ base::Result<std::vector<std::string>> keyboard_names_from(const std::filesystem
     return keyboard_names_in(text);
 }
 
+std::optional<UrlParts> split_url(std::string_view url) {
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    auto lower = [](std::string_view v) {
+        std::string out(v);
+        for (auto& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    };
+    UrlParts parts;
+    parts.scheme = lower(url.substr(0, sep));
+    std::string_view rest = url.substr(sep + 3);
+    const auto end = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos)
+        authority = authority.substr(at + 1);
+    if (authority.starts_with('[')) {
+        authority = authority.substr(0, authority.find(']') + 1);
+    } else if (auto colon = authority.find(':'); colon != std::string_view::npos) {
+        authority = authority.substr(0, colon);
+    }
+    parts.host = lower(authority);
+    std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+    parts.path = path.empty() ? "/" : std::string(path);
+    return parts;
+}
+
 }  // namespace tulmo::platform

@@ -4,6 +4,7 @@
 // and the list of attached keyboards.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,17 @@ namespace tulmo::platform {
 // Opens `uri` with the desktop's handler for its scheme (GIO), never through
 // a shell. Fails with "adres açılamadı: {}" over GIO's text.
 base::Status open_uri_with_desktop(const std::string& uri);
+
+// An address taken apart as a browser compares it: the scheme and the host
+// lower-cased (the host without user information or port), and the path up
+// to the query or fragment ("/" when there is none). Nothing for an address
+// without "scheme://".
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    std::string path;
+};
+std::optional<UrlParts> split_url(std::string_view url);
 
 // The names of the keyboards in a /proc/bus/input/devices text: the "N:
 // Name=" of every device whose handlers include "kbd" and whose EV bitmap

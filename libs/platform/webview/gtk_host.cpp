@@ -58,6 +58,10 @@ struct Window {
     WebKitUserContentManager* content = nullptr;
     bool quit_on_close = true;
     bool loaded_once = false;
+    // An outside-site window (open_web_window) and its handlers.
+    bool outside = false;
+    std::function<void(const std::string&)> on_navigate;
+    std::function<void()> on_destroyed;
 };
 
 class GtkOverlayHost;
@@ -93,7 +97,11 @@ struct GtkHost::Impl {
 
     static void serve(WebKitURISchemeRequest* request, gpointer self) {
         const char* path = webkit_uri_scheme_request_get_path(request);
-        auto asset = find_asset(path ? path : "");
+        // An outside site's window gets nothing of the app, not even as a
+        // resource of its page.
+        WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+        const bool outside = view && g_object_get_data(G_OBJECT(view), "tulmo-outside");
+        auto asset = outside ? std::nullopt : find_asset(path ? path : "");
         if (!asset) {
             GError* error =
                 g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "bulunamadı: %s", path ? path : "");
@@ -385,6 +393,183 @@ struct GtkHost::Impl {
         }
         windows.emplace(spec.label, std::move(w));
         return {};
+    }
+
+    // ---- Outside-site windows ---------------------------------------------
+
+    static gboolean on_outside_decide(WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = raw ? raw : "";
+        // An outside page never reaches the app's pages (in any frame), nor
+        // opens windows.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+            scheme_of(uri) == std::string(kAppScheme)) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    // The window's own navigations: each server redirect of the main frame's
+    // load and the address it commits to (frames inside the page are not the
+    // window navigating). At the start of a load the view still gives the
+    // old address, so that moment tells nothing.
+    static void on_outside_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        if (event != WEBKIT_LOAD_REDIRECTED && event != WEBKIT_LOAD_COMMITTED) return;
+        auto* w = static_cast<Window*>(data);
+        const char* uri = webkit_web_view_get_uri(view);
+        if (w->on_navigate && uri) w->on_navigate(uri);
+    }
+
+    base::Status open_web_window(WebWindowSpec spec) {
+        if (Window* old = find(spec.label)) {
+            if (old->window) return base::fail("pencere zaten var: {}", spec.label);
+            windows.erase(spec.label);
+        }
+        auto w = std::make_unique<Window>();
+        w->label = spec.label;
+        w->quit_on_close = false;
+        w->outside = true;
+        w->on_navigate = std::move(spec.on_navigate);
+        w->on_destroyed = std::move(spec.on_destroyed);
+        // A content manager of its own with no handler and no script: the
+        // page cannot reach the commands nor learn it runs in the shell.
+        w->content = webkit_user_content_manager_new();
+        WebKitSettings* settings = webkit_settings_new();
+        if (!options.hardware_acceleration) {
+            webkit_settings_set_hardware_acceleration_policy(
+                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                               "user-content-manager", w->content, "settings",
+                                               settings, nullptr));
+        g_object_unref(settings);
+        g_object_set_data(G_OBJECT(w->view), "tulmo-impl", this);
+        g_object_set_data(G_OBJECT(w->view), "tulmo-outside", GINT_TO_POINTER(1));
+        g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_outside_decide), w.get());
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(on_outside_load), w.get());
+
+        w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        if (!w->window) return base::fail("pencere oluşturulamadı: {}", spec.label);
+        gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
+        gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+        gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+        g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                             auto* win = static_cast<Window*>(data);
+                             Impl* self = static_cast<Impl*>(
+                                 g_object_get_data(G_OBJECT(win->view), "tulmo-impl"));
+                             win->window = nullptr;
+                             auto destroyed = std::move(win->on_destroyed);
+                             win->on_navigate = nullptr;
+                             // The record goes once the signal is over, unless a
+                             // new window took the label meanwhile.
+                             invoke_on_main([self, win, label = win->label] {
+                                 auto it = self->windows.find(label);
+                                 if (it != self->windows.end() && it->second.get() == win &&
+                                     !win->window) {
+                                     self->windows.erase(it);
+                                 }
+                             });
+                             if (destroyed) destroyed();
+                         }),
+                         w.get());
+        webkit_web_view_load_uri(w->view, spec.url.c_str());
+        gtk_widget_show_all(w->window);
+        windows.emplace(spec.label, std::move(w));
+        return {};
+    }
+
+    // ---- Cookies -------------------------------------------------------------
+
+    WebKitCookieManager* cookie_manager() {
+        WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return webkit_website_data_manager_get_cookie_manager(data);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    static WebCookie from_soup(SoupCookie* c) {
+        WebCookie out;
+        auto text = [](const char* v) { return v ? std::string(v) : std::string(); };
+        out.name = text(soup_cookie_get_name(c));
+        out.value = text(soup_cookie_get_value(c));
+        out.domain = text(soup_cookie_get_domain(c));
+        out.path = text(soup_cookie_get_path(c));
+        out.secure = soup_cookie_get_secure(c);
+        if (GDateTime* when = soup_cookie_get_expires(c)) out.expires = g_date_time_to_unix(when);
+        return out;
+    }
+
+    // The store's cookies for `uri` as SoupCookies (the caller frees them).
+    using SoupDone = std::function<void(base::Result<GList*>)>;
+    void soup_cookies(const std::string& uri, SoupDone done) {
+        webkit_cookie_manager_get_cookies(
+            cookie_manager(), uri.c_str(), nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<SoupDone> cb(static_cast<SoupDone*>(data));
+                GError* error = nullptr;
+                GList* list = webkit_cookie_manager_get_cookies_finish(
+                    WEBKIT_COOKIE_MANAGER(source), result, &error);
+                if (error) {
+                    std::string text = error->message ? error->message : "çerezler okunamadı";
+                    g_error_free(error);
+                    (*cb)(base::fail("{}", text));
+                    return;
+                }
+                (*cb)(list);
+            },
+            new SoupDone(std::move(done)));
+    }
+
+    static void free_soup(GList* list) {
+        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    }
+
+    void cookies_for(const std::string& uri, CookiesDone done) {
+        soup_cookies(uri, [done = std::move(done)](base::Result<GList*> list) {
+            if (!list) return done(std::unexpected(list.error()));
+            std::vector<WebCookie> out;
+            for (GList* l = *list; l; l = l->next) out.push_back(from_soup(static_cast<SoupCookie*>(l->data)));
+            free_soup(*list);
+            done(std::move(out));
+        });
+    }
+
+    void delete_cookies_for(const std::string& uri, StatusDone done) {
+        soup_cookies(uri, [this, done = std::move(done)](base::Result<GList*> list) {
+            if (!list) return done(std::unexpected(list.error()));
+            struct Pending {
+                int left = 0;
+                StatusDone done;
+            };
+            auto* pending = new Pending{static_cast<int>(g_list_length(*list)), done};
+            if (pending->left == 0) {
+                delete pending;
+                return done({});
+            }
+            for (GList* l = *list; l; l = l->next) {
+                webkit_cookie_manager_delete_cookie(
+                    cookie_manager(), static_cast<SoupCookie*>(l->data), nullptr,
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        auto* p = static_cast<Pending*>(data);
+                        // A single failed deletion is skipped.
+                        (void)webkit_cookie_manager_delete_cookie_finish(
+                            WEBKIT_COOKIE_MANAGER(source), result, nullptr);
+                        if (--p->left == 0) {
+                            p->done({});
+                            delete p;
+                        }
+                    },
+                    pending);
+            }
+            free_soup(*list);
+        });
     }
 
     static void make_overlay_window(Window& w, const WindowSpec& spec) {
@@ -822,6 +1007,40 @@ base::Status GtkHost::clipboard_write(const std::string& text) {
     // Lets a clipboard manager take a copy when we exit.
     gtk_clipboard_set_can_store(cb, nullptr, 0);
     return {};
+}
+
+void GtkHost::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto* heap = new std::function<void()>(std::move(fn));
+    const auto ms = static_cast<guint>(std::max<std::int64_t>(0, delay.count()));
+    // g_timeout_add_full is safe from any thread; the default context runs it.
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, ms,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool GtkHost::has_window(std::string_view label) {
+    Window* w = m_impl->find(label);
+    return w && w->window;
+}
+
+base::Status GtkHost::open_web_window(WebWindowSpec spec) {
+    return m_impl->open_web_window(std::move(spec));
+}
+
+void GtkHost::close_window(std::string_view label) {
+    if (Window* w = m_impl->find(label); w && w->window) gtk_window_close(GTK_WINDOW(w->window));
+}
+
+void GtkHost::cookies_for(const std::string& url, CookiesDone done) {
+    m_impl->cookies_for(url, std::move(done));
+}
+
+void GtkHost::delete_cookies_for(const std::string& url, StatusDone done) {
+    m_impl->delete_cookies_for(url, std::move(done));
 }
 
 }  // namespace tulmo::platform

@@ -87,6 +87,12 @@ class GtkHost final : public ShellHost {
     base::Result<std::vector<MonitorInfo>> monitors() override;
     base::Status set_on_top(std::string_view label, bool on) override;
     base::Status clipboard_write(const std::string& text) override;
+    void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+    bool has_window(std::string_view label) override;
+    base::Status open_web_window(WebWindowSpec spec) override;
+    void close_window(std::string_view label) override;
+    void cookies_for(const std::string& url, CookiesDone done) override;
+    void delete_cookies_for(const std::string& url, StatusDone done) override;
 
     // The overlay windows' side of this host (X11 only; fails elsewhere).
     // Lives as long as the host.

@@ -1,8 +1,10 @@
 #include "platform/webview/scripted_host.h"
 
 #include <chrono>
+#include <future>
 
 #include "base/json_write.h"
+#include "platform/webview/desktop.h"
 
 namespace tulmo::platform {
 
@@ -46,11 +48,19 @@ std::string event_text(std::string_view event, const base::Json& payload) {
     return base::json_to_text(o);
 }
 
-ScriptedShellHost::ScriptedShellHost(std::set<std::string> labels) : m_on_app(std::move(labels)) {}
+ScriptedShellHost::ScriptedShellHost(std::set<std::string> labels)
+    : m_on_app(labels), m_labels(std::move(labels)) {}
 
 ScriptedShellHost::~ScriptedShellHost() {
-    std::lock_guard lock(m_mutex);
-    for (auto& [label, q] : m_subscribers) q->close();
+    std::thread timer;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [label, q] : m_subscribers) q->close();
+        m_timer_stop = true;
+        timer = std::move(m_timer);
+    }
+    m_timer_cv.notify_all();
+    if (timer.joinable()) timer.join();
 }
 
 void ScriptedShellHost::run() {
@@ -94,9 +104,13 @@ void ScriptedShellHost::emit(std::string_view label, std::string_view event, bas
     for (auto it = first; it != last; ++it) it->second->push(text);
 }
 
-void ScriptedShellHost::present(std::string_view) {
+void ScriptedShellHost::present(std::string_view label) {
     std::lock_guard lock(m_mutex);
     ++m_shown;
+    if (auto it = m_web_windows.find(std::string(label));
+        it != m_web_windows.end() && it->second.open) {
+        ++it->second.presented;
+    }
 }
 
 void ScriptedShellHost::quit() {
@@ -262,6 +276,200 @@ void ScriptedShellHost::unsubscribe(const std::shared_ptr<EventQueue>& queue) {
             return;
         }
     }
+}
+
+void ScriptedShellHost::post_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_timer_stop) return;
+        m_timers.emplace(std::chrono::steady_clock::now() + delay, std::move(fn));
+        if (!m_timer.joinable()) m_timer = std::thread([this] { run_timers(); });
+    }
+    m_timer_cv.notify_all();
+}
+
+void ScriptedShellHost::run_timers() {
+    std::unique_lock lock(m_mutex);
+    while (!m_timer_stop) {
+        if (m_timers.empty()) {
+            m_timer_cv.wait(lock);
+            continue;
+        }
+        auto first = m_timers.begin();
+        if (std::chrono::steady_clock::now() < first->first) {
+            m_timer_cv.wait_until(lock, first->first);
+            continue;
+        }
+        auto fn = std::move(first->second);
+        m_timers.erase(first);
+        m_posted.push_back(std::move(fn));
+        m_cv.notify_all();
+    }
+}
+
+void ScriptedShellHost::run_on_main(std::function<void()> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    post([fn = std::move(fn), done] {
+        fn();
+        done->set_value();
+    });
+    future.wait();
+}
+
+bool ScriptedShellHost::has_window(std::string_view label) {
+    std::lock_guard lock(m_mutex);
+    const std::string key(label);
+    if (m_labels.contains(key)) return true;
+    auto it = m_web_windows.find(key);
+    return it != m_web_windows.end() && it->second.open;
+}
+
+base::Status ScriptedShellHost::open_web_window(WebWindowSpec spec) {
+    std::lock_guard lock(m_mutex);
+    if (m_labels.contains(spec.label)) return base::fail("pencere zaten var: {}", spec.label);
+    WebWindow& w = m_web_windows[spec.label];
+    if (w.open) return base::fail("pencere zaten var: {}", spec.label);
+    w.open = true;
+    ++w.opened;
+    w.url = spec.url;
+    w.spec = std::move(spec);
+    return {};
+}
+
+void ScriptedShellHost::destroy_web_window(const std::string& label) {
+    std::function<void()> destroyed;
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_web_windows.find(label);
+        if (it == m_web_windows.end() || !it->second.open) return;
+        it->second.open = false;
+        destroyed = std::move(it->second.spec.on_destroyed);
+        it->second.spec = WebWindowSpec{};
+    }
+    if (destroyed) destroyed();
+}
+
+void ScriptedShellHost::close_window(std::string_view label) {
+    destroy_web_window(std::string(label));
+}
+
+namespace {
+
+// Whether a stored cookie goes with a request to `host`.
+bool cookie_matches(const WebCookie& c, const std::string& host) {
+    std::string_view d = c.domain;
+    while (d.starts_with('.')) d.remove_prefix(1);
+    if (d.empty()) return false;
+    return host == d || (host.size() > d.size() && host.ends_with(d) &&
+                         host[host.size() - d.size() - 1] == '.');
+}
+
+}  // namespace
+
+void ScriptedShellHost::cookies_for(const std::string& url, CookiesDone done) {
+    auto parts = split_url(url);
+    if (!parts || parts->host.empty()) return done(base::fail("geçersiz adres: {}", url));
+    std::vector<WebCookie> out;
+    {
+        std::lock_guard lock(m_mutex);
+        for (const auto& c : m_cookies) {
+            if (cookie_matches(c, parts->host)) out.push_back(c);
+        }
+    }
+    done(std::move(out));
+}
+
+void ScriptedShellHost::delete_cookies_for(const std::string& url, StatusDone done) {
+    auto parts = split_url(url);
+    if (!parts || parts->host.empty()) return done(base::fail("geçersiz adres: {}", url));
+    {
+        std::lock_guard lock(m_mutex);
+        std::erase_if(m_cookies, [&](const WebCookie& c) { return cookie_matches(c, parts->host); });
+    }
+    done({});
+}
+
+base::Status ScriptedShellHost::seed_cookies(const base::Json& body) {
+    if (!body.is_object() || !body.contains("url") || !body["url"].is_string() ||
+        !body.contains("cookies") || !body["cookies"].is_array()) {
+        return base::fail("gövde {url, cookies: [...]} olmalı");
+    }
+    auto parts = split_url(body["url"].get<std::string>());
+    if (!parts || parts->host.empty()) return base::fail("geçersiz adres");
+    std::vector<WebCookie> seeded;
+    for (const auto& c : body["cookies"]) {
+        auto text = [&](const char* key) {
+            return c.contains(key) && c[key].is_string() ? c[key].get<std::string>()
+                                                         : std::string();
+        };
+        if (!c.is_object() || text("name").empty()) return base::fail("her çerezin bir adı olmalı");
+        WebCookie cookie;
+        cookie.name = text("name");
+        cookie.value = text("value");
+        cookie.domain = c.contains("domain") ? text("domain") : parts->host;
+        cookie.path = text("path");
+        cookie.secure = c.contains("secure") && c["secure"].is_boolean() && c["secure"].get<bool>();
+        if (c.contains("expires") && c["expires"].is_number_integer())
+            cookie.expires = c["expires"].get<std::int64_t>();
+        seeded.push_back(std::move(cookie));
+    }
+    std::lock_guard lock(m_mutex);
+    for (auto& cookie : seeded) {
+        std::erase_if(m_cookies, [&](const WebCookie& c) {
+            return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+        });
+        m_cookies.push_back(std::move(cookie));
+    }
+    return {};
+}
+
+base::Json ScriptedShellHost::web_window_state(const std::string& label) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_web_windows.find(label);
+    if (it == m_web_windows.end()) {
+        return base::Json{{"open", false}, {"opened", 0}, {"presented", 0}, {"url", nullptr}};
+    }
+    const WebWindow& w = it->second;
+    return base::Json{{"open", w.open},
+                      {"opened", w.opened},
+                      {"presented", w.presented},
+                      {"url", w.open ? base::Json(w.url) : base::Json(nullptr)}};
+}
+
+base::Status ScriptedShellHost::navigate_web_window(const std::string& label,
+                                                    const std::string& url) {
+    base::Status result;
+    run_on_main([&] {
+        std::function<void(const std::string&)> handler;
+        {
+            std::lock_guard lock(m_mutex);
+            auto it = m_web_windows.find(label);
+            if (it == m_web_windows.end() || !it->second.open) {
+                result = base::fail("pencere yok: {}", label);
+                return;
+            }
+            auto parts = split_url(url);
+            // As the real window: the app scheme is refused and the page stays.
+            if (parts && parts->scheme == kAppScheme) return;
+            it->second.url = url;
+            handler = it->second.spec.on_navigate;
+        }
+        if (handler) handler(url);
+    });
+    return result;
+}
+
+base::Status ScriptedShellHost::user_close_web_window(const std::string& label) {
+    base::Status result;
+    run_on_main([&] {
+        if (!has_window(label) || m_labels.contains(label)) {
+            result = base::fail("pencere yok: {}", label);
+            return;
+        }
+        destroy_web_window(label);
+    });
+    return result;
 }
 
 }  // namespace tulmo::platform

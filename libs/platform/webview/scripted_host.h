@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/webview/shell_host.h"
@@ -62,6 +63,12 @@ class ScriptedShellHost final : public ShellHost {
     base::Result<std::vector<MonitorInfo>> monitors() override;
     base::Status set_on_top(std::string_view label, bool on) override;
     base::Status clipboard_write(const std::string& text) override;
+    void post_after(std::chrono::milliseconds delay, std::function<void()> fn) override;
+    bool has_window(std::string_view label) override;
+    base::Status open_web_window(WebWindowSpec spec) override;
+    void close_window(std::string_view label) override;
+    void cookies_for(const std::string& url, CookiesDone done) override;
+    void delete_cookies_for(const std::string& url, StatusDone done) override;
 
     // Scripting. Queues the answer of the next dialog: {"paths": [...]}
     // (the first path is chosen) or {"cancel": true}.
@@ -80,12 +87,37 @@ class ScriptedShellHost final : public ShellHost {
     std::vector<std::string> clipboard() const;
     std::optional<bool> on_top(const std::string& label) const;
 
+    // The cookie store. Seeds {url, cookies: [{name, value, domain?, path?,
+    // secure?, expires?}]}: a cookie without a domain belongs to the
+    // address's host alone; one of the same name, domain and path is replaced.
+    base::Status seed_cookies(const base::Json& body);
+    // An outside-site window's record: {open, opened, presented, url}.
+    base::Json web_window_state(const std::string& label) const;
+    // On the main thread, as the window would: a page going to `url` (refused
+    // for the app scheme, the page staying where it is), or the user closing
+    // the window. Wait until the window's handler has run; fail when there is
+    // no such window open.
+    base::Status navigate_web_window(const std::string& label, const std::string& url);
+    base::Status user_close_web_window(const std::string& label);
+
     // An event stream of one window; dropped by unsubscribe.
     std::shared_ptr<EventQueue> subscribe(const std::string& label);
     void unsubscribe(const std::shared_ptr<EventQueue>& queue);
 
   private:
+    struct WebWindow {
+        WebWindowSpec spec;
+        bool open = false;
+        int opened = 0;
+        int presented = 0;
+        std::string url;
+    };
+
     void answer_dialog(FileDialogRequest request, const DialogDone& done);
+    void run_timers();
+    // Runs `fn` on the main thread and waits for it.
+    void run_on_main(std::function<void()> fn);
+    void destroy_web_window(const std::string& label);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;
@@ -102,6 +134,15 @@ class ScriptedShellHost final : public ShellHost {
     std::map<std::string, bool> m_on_top;
     int m_shown = 0;
     std::multimap<std::string, std::shared_ptr<EventQueue>> m_subscribers;
+    std::set<std::string> m_labels;
+    std::map<std::string, WebWindow> m_web_windows;
+    std::vector<WebCookie> m_cookies;
+
+    // Delayed posts: one thread, started by the first.
+    std::thread m_timer;
+    std::condition_variable m_timer_cv;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> m_timers;
+    bool m_timer_stop = false;
 };
 
 // The text of one event as the bridge's stream carries it.

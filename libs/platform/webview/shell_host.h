@@ -9,6 +9,7 @@
 // host's main thread (GTK's). `emit` may be called from any thread. Every
 // other call is made on the main thread; their callbacks also run there.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,6 +51,35 @@ struct MonitorInfo {
 // The chosen path, or nothing when the user cancelled.
 using DialogDone = std::function<void(base::Result<std::optional<std::string>>)>;
 
+// One cookie of the shared web store, as the store gives it.
+struct WebCookie {
+    std::string name;
+    std::string value;
+    std::string domain;  // as stored, leading dots included; may be empty
+    std::string path;    // may be empty
+    bool secure = false;
+    std::optional<std::int64_t> expires;  // Unix seconds; none: a session cookie
+};
+
+using CookiesDone = std::function<void(base::Result<std::vector<WebCookie>>)>;
+using StatusDone = std::function<void(base::Status)>;
+
+// A window that shows an outside site on the shared web store. Its page gets
+// no command handler, no script of ours and no event; it can never load the
+// app scheme. Every other navigation goes ahead.
+struct WebWindowSpec {
+    std::string label;
+    std::string title;
+    int width = 480;
+    int height = 700;
+    std::string url;
+    // Each navigation of the window's page (not of frames inside it), server
+    // redirects included, with its target address. On the main thread.
+    std::function<void(const std::string& url)> on_navigate;
+    // The window is gone (closed by the user or by close_window). On the main thread.
+    std::function<void()> on_destroyed;
+};
+
 class ShellHost {
   public:
     virtual ~ShellHost() = default;
@@ -78,6 +108,22 @@ class ShellHost {
     virtual base::Status set_on_top(std::string_view label, bool on) = 0;
     // Puts `text` on the desktop's clipboard (the CLIPBOARD selection).
     virtual base::Status clipboard_write(const std::string& text) = 0;
+
+    // Runs `fn` on the main thread once `delay` has passed. From any thread.
+    virtual void post_after(std::chrono::milliseconds delay, std::function<void()> fn) = 0;
+    // Whether the window `label` exists now.
+    virtual bool has_window(std::string_view label) = 0;
+    // Builds and shows an outside-site window; fails with the window system's
+    // text, or when the label is taken.
+    virtual base::Status open_web_window(WebWindowSpec spec) = 0;
+    // Asks the window `label` to close; nothing when there is none.
+    virtual void close_window(std::string_view label) = 0;
+    // The shared store's cookies that go with a request to `url`, in the
+    // store's order; `done` runs on the main thread.
+    virtual void cookies_for(const std::string& url, CookiesDone done) = 0;
+    // Deletes every cookie that goes with `url`. A failed read fails; a
+    // failed single deletion is skipped. `done` runs on the main thread.
+    virtual void delete_cookies_for(const std::string& url, StatusDone done) = 0;
 };
 
 }  // namespace tulmo::platform

@@ -1,11 +1,13 @@
 // The add-from-link dialog against a real core with the stand-in yt-dlp:
 // the lookup's card, the errors in the core's words, the download's bar and
-// the new sound in the library.
+// the new sound in the library; the YouTube row with the scripted sign-in
+// window and cookie store, and the cookie files that go with YouTube links.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { once } from "node:events";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -106,6 +108,79 @@ describe("add from link", { timeout: 120_000 }, () => {
     assert.deepEqual(bodies[0], { method: "link.download", params: { url: "https://example.com/kedi", name: "Kedi sesi" } });
   });
 
+  const tempDir = () => path.join(s.env.TMPDIR, `tulmo-${process.getuid()}`);
+  const cookieFiles = () => (existsSync(tempDir()) ? readdirSync(tempDir()).filter((n) => n.startsWith("tulmo-yt-")) : []);
+  const ytLog = () =>
+    existsSync(s.env.TULMO_FAKE_YTDLP_LOG)
+      ? readFileSync(s.env.TULMO_FAKE_YTDLP_LOG, "utf8")
+          .split("\n")
+          .filter((l) => l !== "")
+          .map((l) => JSON.parse(l))
+      : [];
+  const seedYoutube = (name) => s.bridge("/test/cookies", { method: "POST", body: { url: "https://www.youtube.com/", cookies: [{ name, value: "v-" + name, domain: ".youtube.com", path: "/", secure: true }] } });
+  const video = "https://www.youtube.com/watch?v=yas";
+
+  test("a sign-in-only video: sign in, and the lookup runs again with the cookies", async () => {
+    scenario({ stderr: ["ERROR: Sign in to confirm your age"], exit: 1 });
+    bodies = [];
+    await openDialog();
+    await page.locator('.link-yt[data-youtube="out"]').waitFor();
+    await lookup(video);
+    await page.locator(".link-error").waitFor();
+    assert.match(await page.locator(".link-error").textContent(), /.+/);
+    // The sign-in button is the one to press now.
+    assert.match(await page.locator('[data-link="yt-in"]').getAttribute("class"), /\bprimary\b/);
+    // Signed out of YouTube, a YouTube link goes without cookies.
+    assert.deepEqual(bodies, [{ method: "link.info", params: { url: video } }]);
+
+    await page.locator('[data-link="yt-in"]').click();
+    await waitFor(async () => (await s.bridge("/test/youtube")).json().open, { what: "the sign-in window" });
+    const win = (await s.bridge("/test/youtube")).json();
+    assert.equal(win.opened, 1);
+    assert.equal(win.url, "https://accounts.google.com/ServiceLogin?service=youtube&continue=https%3A%2F%2Fwww.youtube.com%2F");
+    // The video site's sign-in pages keep the window; the app's own page is refused.
+    const step = async (url) => (await s.bridge("/test/youtube/navigate", { method: "POST", body: { url } })).json();
+    assert.deepEqual(await step("https://www.youtube.com/signin/x"), { open: true, opened: 1, presented: 0, url: "https://www.youtube.com/signin/x" });
+    assert.equal((await step("tulmo-app://main/index.html")).url, "https://www.youtube.com/signin/x");
+
+    scenario({ stdout: [JSON.stringify({ title: "Yaş sınırlı kedi", uploader: "Ada", duration: 3, extractor_key: "Youtube" })] });
+    bodies = [];
+    await seedYoutube("SAPISID");
+    assert.equal((await s.bridge("/test/youtube/close", { method: "POST" })).status, 200);
+    await page.locator('.link-yt[data-youtube="in"]').waitFor();
+    await page.locator(".link-card").waitFor();
+    assert.equal(await page.locator(".link-card-title").textContent(), "Yaş sınırlı kedi");
+    assert.equal(bodies.length, 1);
+    const sent = bodies[0].params.cookies_file;
+    assert.equal(path.dirname(sent), tempDir());
+    assert.match(path.basename(sent), /^tulmo-yt-[0-9a-f]{16}\.txt$/);
+    const argv = ytLog().at(-1);
+    assert.equal(argv[argv.indexOf("--cookies") + 1], sent);
+    // The core deleted it when the lookup ended.
+    assert.equal(existsSync(sent), false);
+    await page.keyboard.press("Escape");
+  });
+
+  test("only YouTube links carry cookies, and signing out stops them", async () => {
+    scenario({ stdout: [JSON.stringify({ title: "Kedi", extractor_key: "Generic" })] });
+    bodies = [];
+    await openDialog();
+    await page.locator('.link-yt[data-youtube="in"]').waitFor();
+    await lookup("https://example.com/a.mp3");
+    await page.locator(".link-card").waitFor();
+    assert.deepEqual(bodies, [{ method: "link.info", params: { url: "https://example.com/a.mp3" } }]);
+
+    await page.locator('[data-link="yt-out"]').click();
+    await page.locator('.link-yt[data-youtube="out"]').waitFor();
+    bodies = [];
+    await lookup(video);
+    await waitFor(() => bodies.length === 1, { what: "the lookup" });
+    assert.deepEqual(bodies, [{ method: "link.info", params: { url: video } }]);
+    await page.locator(".link-card").waitFor();
+    assert.deepEqual(cookieFiles(), []);
+    await page.keyboard.press("Escape");
+  });
+
   test("signed out of Discord, the core's sign-in text shows", async () => {
     await s.rpc("cloud.logout");
     scenario({ stdout: [JSON.stringify({ title: "Kedi", extractor_key: "Generic" })] });
@@ -116,5 +191,17 @@ describe("add from link", { timeout: 120_000 }, () => {
     await page.keyboard.press("Escape");
     await waitFor(async () => (await page.locator(".link-dialog").count()) === 0, { what: "closed" });
     assert.deepEqual(s.pageErrors, []);
+  });
+
+  test("the cookie files that never reached the core go when tulmo-ui ends", async () => {
+    await seedYoutube("LOGIN_INFO");
+    const made = await s.bridge("/invoke", { method: "POST", body: { label: "main", cmd: "youtube_cookie_file", args: null } });
+    const file = made.json().value;
+    assert.equal(statSync(file).mode & 0o777, 0o600);
+    assert.equal(statSync(file).uid, process.getuid());
+    assert.match(readFileSync(file, "utf8"), /^# Netscape HTTP Cookie File\n\.youtube\.com\tTRUE\t\/\tTRUE\t\d+\tLOGIN_INFO\tv-LOGIN_INFO\n$/);
+    s.ui.kill("SIGINT");
+    await once(s.ui, "exit");
+    assert.equal(existsSync(file), false);
   });
 });

@@ -1,5 +1,6 @@
 // Screenshots of the add-from-link dialog (empty, with the core's refusal,
-// with a result, downloading) in both languages and themes, with the
+// with a result, downloading, signed in to YouTube) in both languages and
+// themes, with the
 // stand-in yt-dlp, for a person to look at:
 //   node e2e/screenshots-link.mjs <out folder>
 
@@ -57,6 +58,13 @@ try {
       await page.waitForTimeout(300);
       await page.screenshot({ path: path.join(out, `link-downloading-${theme}-${lang}.png`) });
       await page.locator(".link-dialog").waitFor({ state: "detached", timeout: 15_000 });
+      await s.bridge("/test/cookies", { method: "POST", body: { url: "https://www.youtube.com/", cookies: [{ name: "SAPISID", value: "x", domain: ".youtube.com" }] } });
+      await page.locator('[data-open="link"]').click();
+      await page.locator('.link-yt[data-youtube="in"]').waitFor();
+      await page.screenshot({ path: path.join(out, `link-youtube-in-${theme}-${lang}.png`) });
+      await page.locator('[data-link="yt-out"]').click();
+      await page.locator('.link-yt[data-youtube="out"]').waitFor();
+      await page.keyboard.press("Escape");
     }
   }
 } finally {
