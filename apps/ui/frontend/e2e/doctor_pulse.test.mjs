@@ -30,6 +30,13 @@ const kLogInvokes = () => {
     rec.answered = Date.now();
     return res;
   };
+  // The page's timers as they are set: a test knows a wait has begun.
+  const set = window.setTimeout;
+  window.__timers = [];
+  window.setTimeout = (fn, ms, ...rest) => {
+    window.__timers.push({ ms, at: Date.now() });
+    return set(fn, ms, ...rest);
+  };
 };
 
 async function world({ install, env = {} }) {
@@ -85,14 +92,17 @@ function pageTools(page) {
     }
     throw new Error(`clock ran out waiting for ${what}`);
   };
+  const close = async () => {
+    if ((await page.locator(".doc-panel").count()) === 0) return;
+    await page.locator(".doc-close").click();
+    await page.locator(".doc-panel").waitFor({ state: "detached" });
+  };
+  // A panel left open by a failed test is closed first.
   const open = async () => {
+    await close();
     await page.locator('[data-open="doctor"]').click();
     await page.locator(".doc-panel").waitFor();
     await advanceUntil(async () => (await page.locator('.doc-vitals:not([data-verdict="scan"])').count()) > 0, "the first scan");
-  };
-  const close = async () => {
-    await page.locator(".doc-close").click();
-    await page.locator(".doc-panel").waitFor({ state: "detached" });
   };
   const rescan = async () => {
     const n = (await invokes("health.check")).length;
@@ -232,8 +242,9 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       assert.equal(await page.locator(".route-line .lamp-ok").count(), 3);
       assert.equal(await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent(), "Discord → Tulmo Mikrofon");
       assert.equal(await page.locator(".route-body").textContent(), "Sesler Tulmo Mikrofon mikrofonuna karışıyor, Discord duyuyor.");
+      const timers = await page.evaluate(() => window.__timers.length);
       await page.locator('[data-route-act="test"]').click();
-      await waitFor(async () => (await invokes("play_file")).at(-1)?.answered != null, { what: "the test sound played" });
+      await waitFor(() => page.evaluate((n) => window.__timers.slice(n).some((t) => t.ms === 700), timers), { what: "the wait after the test sound" });
       const played = (await invokes("play_file")).at(-1).answered;
       const asked = async () => (await invokes("devices.diagnose")).filter((c) => c.sent > played);
       await page.clock.runFor(699);
@@ -241,8 +252,8 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       await page.clock.runFor(1);
       await waitFor(async () => (await asked()).length > 0, { what: "the diagnosis after the test" });
       assert.equal((await asked())[0].sent - played, 700);
-      await close();
     } finally {
+      await close();
       await discord.stop();
     }
   });
@@ -270,8 +281,8 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       assert.ok(forced.length > 0, "asked again after 1800 ms");
       assert.equal(await page.locator(".route-doc").getAttribute("data-verdict"), "wrong_device");
       assert.equal((await s.rpc("status")).mic, "live", "the repair left the route live");
-      await close();
     } finally {
+      await close();
       await discord.stop();
     }
   });
@@ -367,5 +378,13 @@ describe("doctor on PulseAudio, without the virtual microphone", { timeout: 120_
     assert.deepEqual((await invokes("devices.diagnose")).filter((c) => c.sent >= again), []);
     assert.equal(await page.evaluate(() => window.__posted), 1);
     assert.deepEqual(s.pageErrors, []);
+  });
+
+  test("the voice changer's status line points to the doctor's repair", async () => {
+    const page = s.page;
+    await page.locator(".side-voice").click();
+    const line = page.locator(".vstatus");
+    await waitFor(async () => (await line.getAttribute("data-status")) === "no_apo", { what: "no_apo" });
+    assert.equal(await line.textContent(), "Tulmo'nin sanal mikrofonu kurulu değil. Tulmo doktorunda Onar'a bas.");
   });
 });
