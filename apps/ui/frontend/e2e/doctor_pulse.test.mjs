@@ -258,7 +258,7 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
     }
   });
 
-  test("route doctor, Discord on the real microphone: wrong device, the Linux advice, and a repair that leaves it wrong", async () => {
+  test("route doctor, Discord on the real microphone: wrong device, the Linux advice, a repair that leaves it wrong, and the report", async () => {
     const { invokes, advanceUntil, open, close, unfold } = tools;
     const discord = await discordOn(pulse, kRealMic);
     try {
@@ -281,6 +281,10 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       assert.ok(forced.length > 0, "asked again after 1800 ms");
       assert.equal(await page.locator(".route-doc").getAttribute("data-verdict"), "wrong_device");
       assert.equal((await s.rpc("status")).mic, "live", "the repair left the route live");
+      // The core's own report of the problem goes to the clipboard.
+      await page.locator(".route-report").click();
+      await page.locator(".route-report", { hasText: "Rapor panoya kopyalandı" }).waitFor({ timeout: 10_000 });
+      assert.match((await s.bridge("/test/clipboard").then((r) => r.json())).at(-1), /^Tulmo sorun raporu — /);
     } finally {
       await close();
       await discord.stop();
