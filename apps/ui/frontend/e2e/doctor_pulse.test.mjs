@@ -39,6 +39,19 @@ const kLogInvokes = () => {
   };
 };
 
+// Lets the page finish what an event started (React renders on
+// message-channel tasks, which the clock does not hold).
+const settle = (page) =>
+  page.evaluate(async () => {
+    for (let i = 0; i < 4; ++i) {
+      await new Promise((r) => {
+        const c = new MessageChannel();
+        c.port1.onmessage = () => r();
+        c.port2.postMessage(0);
+      });
+    }
+  });
+
 async function world({ install, env = {} }) {
   const pulse = await PulseWorld.start();
   const s = new Session();
@@ -318,14 +331,43 @@ describe("doctor on PulseAudio, with the monitor's passes 300 ms apart", { timeo
     await pulse?.stop();
   });
 
-  test("history: a mute and an unmute are an appeared and a resolved line with their times", async () => {
+  test("the monitor's reports: one notice per new set of problems, the header lamp, then the history's appeared and resolved lines", async () => {
     const page = await clockPage(s);
     const { open } = pageTools(page);
     const seen = async (kind) => (await s.rpc("health.history")).some((e) => e.id === "mic_muted" && e.kind === kind);
+    const prefix = "Tulmo doktoru bir sorun buldu: ";
+    // Every such notice the page ever shows, however long it stays.
+    await page.evaluate((t) => {
+      window.__posted = [];
+      new MutationObserver((records) => {
+        for (const r of records) for (const n of r.addedNodes) if (n instanceof HTMLElement && n.matches(".notice") && n.textContent.includes(t)) window.__posted.push(n.textContent);
+      }).observe(document.body, { childList: true, subtree: true });
+    }, prefix);
+    const posted = () => page.evaluate(() => window.__posted.length);
+    const lamp = () => page.locator('[data-open="doctor"]').getAttribute("data-lamp");
+    // The problems of the last report the monitor sent.
+    const problems = () =>
+      page.evaluate(() => {
+        const r = window.__tulmoTest.events().filter((e) => e.type === "health").at(-1)?.report;
+        return (r?.checks ?? []).filter((c) => c.level === "warn" || c.level === "error").map((c) => c.id).sort().join(",");
+      });
+    assert.equal(await lamp(), "");
+    await page.evaluate(() => window.__tulmoTest.record());
     pulse.pactl("set-source-mute", kRealMic, "1");
+    await page.locator(".notice", { hasText: `${prefix}Mikrofon sistemde sessize alınmış` }).waitFor({ timeout: 10_000 });
+    assert.equal(await lamp(), "error");
+    // Another set posts again; back to the first set, nothing.
+    pulse.pactl("set-source-volume", kRealMic, "50%");
+    await waitFor(async () => (await problems()) === "mic_level,mic_muted", { what: "both problems reported", timeout: 10_000 });
+    await waitFor(async () => (await posted()) === 2, { what: "the second notice" });
+    pulse.pactl("set-source-volume", kRealMic, "100%");
+    await waitFor(async () => (await problems()) === "mic_muted", { what: "the first set again", timeout: 10_000 });
+    await settle(page);
+    assert.equal(await posted(), 2, (await page.evaluate(() => window.__posted)).join(" | "));
     await waitFor(() => seen("appeared"), { what: "the monitor saw the mute", timeout: 10_000 });
     pulse.pactl("set-source-mute", kRealMic, "0");
     await waitFor(() => seen("resolved"), { what: "the monitor saw the unmute", timeout: 10_000 });
+    await waitFor(async () => (await lamp()) === "", { what: "the lamp out" });
     await open();
     await page.locator(".doc-history .doc-group-head").click();
     await page.locator('.doc-ev[data-kind="resolved"]').first().waitFor();

@@ -124,9 +124,11 @@ describe("AI voice model download", { timeout: 180_000 }, () => {
       await page.clock.runFor(500);
     }
     assert.ok([...labels].some((l) => /^İniyor… \d{1,3}%$/.test(l)), [...labels].join(" | "));
-    const polls = (await catalogs()).filter((t) => t >= clicked);
+    // The first is the button's own read; the polls that follow are 500 ms apart.
+    const polls = (await catalogs()).filter((t) => t >= clicked).slice(1);
     assert.ok(polls.length >= 2, `polls ${polls.join(",")}`);
-    assert.ok(polls.every((t) => (t - clicked) % 500 === 0), `polls at ${polls.map((t) => t - clicked).join(", ")} ms`);
+    const gaps = polls.slice(1).map((t, i) => t - polls[i]);
+    assert.ok(gaps.every((g) => g === 500), `polls at ${polls.map((t) => t - clicked).join(", ")} ms`);
     assert.equal(await card().count(), 0);
     assert.equal(await page.locator('.vgroup[data-group="ai"] .vpad').count(), kVoices.length);
     assert.equal(modelRequests(), 2, "the refused request and this one");
