@@ -115,7 +115,8 @@ function pageTools(page) {
     await close();
     await page.locator('[data-open="doctor"]').click();
     await page.locator(".doc-panel").waitFor();
-    await advanceUntil(async () => (await page.locator('.doc-vitals:not([data-verdict="scan"])').count()) > 0, "the first scan");
+    // The first scan needs no timer: it is answered with the clock still.
+    await page.locator('.doc-vitals:not([data-verdict="scan"])').waitFor();
   };
   const rescan = async () => {
     const n = (await invokes("health.check")).length;

@@ -22,6 +22,13 @@ const kLogInvokes = () => {
     rec.answered = Date.now();
     return res;
   };
+  // The page's timers as they are set: a test knows a wait has begun.
+  const set = window.setTimeout;
+  window.__timers = [];
+  window.setTimeout = (fn, ms, ...rest) => {
+    window.__timers.push({ ms, at: Date.now() });
+    return set(fn, ms, ...rest);
+  };
 };
 
 // Lets the page finish what an event or a reply started (React renders and
@@ -137,12 +144,14 @@ describe("voice changer screen on the clock", { timeout: 120_000 }, () => {
       { at: 300, takenAt: 1300 },
     ]) {
       await startAt(0.5);
+      const timers = await page.evaluate(() => window.__timers.length);
       await formant().focus();
       await page.keyboard.press("ArrowUp");
       const edited = await now();
       await waitFor(async () => (await shown()) === 0.6, { what: "our step shown" });
-      // Answered with the clock still: the frame's own-echo time starts at the edit.
-      await waitFor(async () => (await saves()).at(-1).answered !== null, { what: "our save answered" });
+      // The saver's pause begins once the frame has taken the answer: with the
+      // clock still, the frame's own-echo time starts at the edit.
+      await waitFor(() => page.evaluate((n) => window.__timers.slice(n).some((t) => t.ms === 80), timers), { what: "our save answered" });
       await waitFor(async () => Math.abs((await stored()) - 0.6) < 1e-4, { what: "ours stored" });
       await page.clock.runFor(at - ((await now()) - edited));
 
