@@ -157,8 +157,10 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
     assert.equal(await page.locator(".doc-body").textContent(), `${n} kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.`);
     await page.clock.runFor(3000);
     await waitFor(async () => (await page.locator(".doc-last").textContent()) === "Son ölçüm 3 sn önce", { what: "the age after 3 s" });
-    await page.clock.runFor(32_000);
-    await advanceUntil(async () => (await invokes("health.check")).filter((c) => c.sent >= opened).length >= 3, "two polls");
+    // Each poll answered before the next is due: one asked during another is dropped.
+    const polled = (at) => async () => (await invokes("health.check")).some((c) => c.sent === opened + at && c.answered !== null);
+    await advanceUntil(polled(15_000), "the poll at 15 s");
+    await advanceUntil(polled(30_000), "the poll at 30 s");
     const times = (await invokes("health.check")).filter((c) => c.sent >= opened).map((c) => c.sent - opened);
     assert.deepEqual(times, [0, 15_000, 30_000]);
 
