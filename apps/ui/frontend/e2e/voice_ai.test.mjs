@@ -132,10 +132,16 @@ describe("AI voice model download", { timeout: 180_000 }, () => {
     assert.equal(await card().count(), 0);
     assert.equal(await page.locator('.vgroup[data-group="ai"] .vpad').count(), kVoices.length);
     assert.equal(modelRequests(), 2, "the refused request and this one");
-    // Polling stops with the model in place.
-    const n = (await catalogs()).length;
-    await page.clock.runFor(3000);
-    assert.equal((await catalogs()).length, n);
+    // Polling stops once the core says the download is over (the voices may
+    // show a poll before that).
+    await waitFor(
+      async () => {
+        const n = (await catalogs()).length;
+        await page.clock.runFor(1500);
+        return (await catalogs()).length === n;
+      },
+      { timeout: 20_000, what: "the polls to stop" },
+    );
   });
 
   test("the model's names and credits are text", async () => {
