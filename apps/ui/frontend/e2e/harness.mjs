@@ -15,6 +15,8 @@ import { chromium } from "playwright-core";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const binDir = path.resolve(process.env.TULMO_BUILD_BIN ?? path.join(here, "../../../../build/test/bin"));
+// The build's test tools (make-vc-model, …), beside the programs' folder.
+export const testToolsDir = path.resolve(process.env.TULMO_TEST_TOOLS_BIN ?? path.join(binDir, "../tests"));
 
 export function which(name) {
   for (const dir of (process.env.PATH ?? "").split(":")) {

@@ -117,6 +117,38 @@ describe("settings save", () => {
     await vi.waitFor(() => expect(model.settings).toEqual({ volume: 0.5, stored: true }));
   });
 
+  it.each([
+    ["another program's change from the events", (m: SettingsModel) => m.onChanged({ volume: 0.7, hotkey: "F2" })],
+    ["a save of ours", (m: SettingsModel) => m.save({ volume: 0.7, hotkey: "F2" })],
+  ])("a record read before %s, answered after it, is read again", async (_name, change) => {
+    let release!: (v: unknown) => void;
+    const gets: number[] = [];
+    const tr = fakeTransport("main", {
+      rpc: (args) => {
+        const { method, params } = args as { method: string; params: unknown };
+        if (method === "settings.set") return params;
+        gets.push(gets.length);
+        return gets.length === 1 ? new Promise((r) => (release = r)) : { volume: 0.7, hotkey: "F2" };
+      },
+    });
+    now += 5000;
+    const model = new SettingsModel(new Api(tr), () => {}, () => {}, () => now, () => {});
+    const loading = model.load();
+    await Promise.resolve();
+    await change(model);
+    release({ volume: 0.5 });
+    await loading;
+    expect(model.settings).toEqual({ volume: 0.7, hotkey: "F2" });
+    expect(gets).toHaveLength(2);
+  });
+
+  it("a record read with nothing taken meanwhile is taken at once", async () => {
+    const { model, tr } = setup((p) => p);
+    await model.load();
+    expect(model.settings).toEqual({ volume: 0.5, stored: true });
+    expect(tr.calls).toHaveLength(1);
+  });
+
   it("ignores an echo that arrives before the reply", async () => {
     let release!: (v: unknown) => void;
     const { model } = setup(() => new Promise((r) => (release = r)));

@@ -8,12 +8,15 @@ import { type Api, errorText } from "../api";
 export type Settings = Record<string, unknown>;
 
 export const kOwnEchoMs = 1000;
+// Reads of the record in a row while changes keep coming meanwhile.
+const kLoadTries = 3;
 
 export class SettingsModel {
   private m_settings: Settings | null = null;
   private m_lastSave = -Infinity;
   private m_inFlight = 0;
   private m_recheck = false;
+  private m_changes = 0;
 
   constructor(
     private readonly m_api: Api,
@@ -29,14 +32,27 @@ export class SettingsModel {
 
   private set(s: Settings | null): void {
     this.m_settings = s;
+    ++this.m_changes;
     this.m_onChange(s);
   }
 
+  // A change taken while the record was read (a save, or another program's
+  // change from the events) may be newer than what was read, or older:
+  // read again rather than put an older record over it.
   async load(): Promise<void> {
-    try {
-      this.set(await this.m_api.rpc<Settings>("settings.get"));
-    } catch (e) {
-      this.m_warn(errorText(e));
+    for (let tries = 0; ; ++tries) {
+      const before = this.m_changes;
+      let read: Settings;
+      try {
+        read = await this.m_api.rpc<Settings>("settings.get");
+      } catch (e) {
+        this.m_warn(errorText(e));
+        return;
+      }
+      if (this.m_changes === before || tries >= kLoadTries - 1) {
+        this.set(read);
+        return;
+      }
     }
   }
 
