@@ -236,6 +236,111 @@ TEST(TranslatorE2e, UnconfiguredBuildRequestsNothing) {
                  "da özet yok)"));
 }
 
+// The engine, the stand-in whisper-cli and the base model put in place by
+// hand, and the translator switched on without a set-up.
+void install_stand_ins(TranslatorCore& t, const std::string& heard, const std::string& answers) {
+    auto whisper = t.tools() / "whisper";
+    fs::remove(whisper / "whisper-cli");
+    fs::copy_file(TULMO_FAKE_WHISPER_CLI, whisper / "whisper-cli");
+    Json control = {{"mode", "ok"},
+                    {"language", "tr"},
+                    {"segments", {{{"from", 0}, {"to", 900}, {"text", " " + heard}, {"tokens", Json::array()}}}}};
+    std::ofstream(whisper / "control.json") << control.dump();
+    fs::create_directories(t.llama());
+    fs::copy_file(TULMO_FAKE_LLAMA_SERVER, t.llama() / "llama-server");
+    std::ofstream(t.llama() / "libllama.so");
+    std::ofstream(t.llama() / "control.json") << answers;
+    auto model = t.tools() / "models" / kBaseModel;
+    std::ofstream(model).close();
+    fs::resize_file(model, 2'489'909'760u);
+}
+
+void switch_on(RpcClient& c, const std::function<void(Json&)>& edit = {}) {
+    Json s = call(c, "settings.get")["result"];
+    auto& tr = s["translator"];
+    tr["enabled"] = true;
+    tr["tier"] = "cpu";
+    tr["stt"] = "fast";
+    tr["source"] = "tr";
+    tr["target"] = "en";
+    tr["overlay"] = false;
+    if (edit) edit(tr);
+    Json reply = call(c, "settings.set", s.dump());
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+}
+
+// A tone of peak 0.3 on the virtual microphone, one second long.
+void speak_into_microphone(TranslatorCore& t, RpcClient& c) {
+    auto wav = t.core().core.root() / "speech.wav";
+    if (!fs::exists(wav)) {
+        ASSERT_EQ(run_command(fmt::format("sox -n -r 48000 -c 1 -b 16 '{}' synth 1 sine 300 vol 0.3",
+                                          wav.string())),
+                  "");
+    }
+    Json pushed = call(c, "test.capture_wav", Json{{"device", "mic"}, {"path", wav.string()}}.dump());
+    ASSERT_TRUE(pushed.contains("result")) << pushed.dump();
+}
+
+// The user interface's hold over the socket, through both stand-ins: the
+// card's events, the level while listening, the engine warmed up during the
+// hold, and the turn as the end's reply.
+TEST(TranslatorE2e, HoldFromTheUserInterfaceGivesATurn) {
+    TranslatorCore t(std::nullopt);
+    install_stand_ins(t, "merhaba nasılsın",
+                      R"({"answers": {"Merhaba nasılsın.": "Hello, how are you?"}})");
+    RpcClient c = t.core().connect();
+    switch_on(c);
+    RpcClient sub = t.core().subscriber();
+
+    Json on = call(c, "translator.hold", R"({"on":true})");
+    ASSERT_TRUE(on.contains("result")) << on.dump();
+    EXPECT_TRUE(on["result"].is_null());
+    speak_into_microphone(t, c);
+    // Listening, then levels above 0 while the tone comes in.
+    bool listening = false;
+    int loud = 0;
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (loud < 4 && std::chrono::steady_clock::now() < until) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator" && e["turn"]["phase"] == "listening") listening = true;
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    EXPECT_TRUE(listening);
+    EXPECT_EQ(loud, 4);
+
+    Json off = call(c, "translator.hold", R"({"on":false})");
+    ASSERT_TRUE(off.contains("result")) << off.dump();
+    const Json& turn = off["result"];
+    EXPECT_EQ(turn["phase"], "done") << turn.dump();
+    EXPECT_EQ(turn["text"], "Hello, how are you?");
+    EXPECT_EQ(turn["heard"], "Merhaba nasılsın.");
+    EXPECT_EQ(turn["stay_ms"], 4800);
+    EXPECT_TRUE(turn["at_ms"].is_null());
+    EXPECT_TRUE(t.logged("çevirmen: tr→en 19 karakter, yazıya dökme " +
+                         std::to_string(turn["stt_ms"].get<std::uint64_t>()) + " ms, çeviri " +
+                         std::to_string(turn["mt_ms"].get<std::uint64_t>()) + " ms"));
+    // One start, primed during the hold for the pair, then the translation.
+    auto starts = t.server_starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(t.completions(), 2u);
+    auto history = call(c, "translator.history")["result"];
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0]["at_ms"].is_number());
+
+    // A second hold of the same pair starts and primes nothing.
+    ASSERT_TRUE(call(c, "translator.hold", R"({"on":true})").contains("result"));
+    speak_into_microphone(t, c);
+    until = std::chrono::steady_clock::now() + 10s;
+    for (loud = 0; loud < 4 && std::chrono::steady_clock::now() < until;) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    off = call(c, "translator.hold", R"({"on":false})");
+    EXPECT_EQ(off["result"]["phase"], "done") << off.dump();
+    EXPECT_EQ(t.server_starts().size(), 1u);
+    EXPECT_EQ(t.completions(), 3u);
+}
+
 #ifdef TULMO_CLIPBOARD_PEER
 // The clipboard's text translated into the user's own language and shown:
 // the same text again comes from the kept turn, the same text while it is
