@@ -415,6 +415,56 @@ TEST(TranslatorE2e, ClipboardTranslationKeepsAndDropsRepeats) {
     EXPECT_EQ(reply["error"], "sesli çevirmen kapalı");
     fs::remove_all(scratch);
 }
+
+// The dictation hotkey held down and let go on a private desktop: with no
+// text field in focus the cleaned-up text cannot be typed and goes to the
+// clipboard.
+TEST(TranslatorE2e, DictationHotkeyCopiesWhenNothingTakesTyping) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({false, false}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    TranslatorCore t(std::nullopt, desktop->display());
+    install_stand_ins(t, "ben geliyormusun", R"({"answers": {}})");
+    RpcClient c = t.core().connect();
+    switch_on(c, [](Json& tr) {
+        tr["dictate"] = true;
+        tr["dictate_fix"] = false;
+        tr["dictate_hotkey"] = "F8";
+    });
+    RpcClient sub = t.core().subscriber();
+    // Raw input reaches the core asynchronously: wait for each step's event.
+    auto until_turn = [&](const std::string& phase, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            Json e = next_event(sub, 200);
+            if (e["type"] == "translator" && e["turn"]["phase"] == phase) return e["turn"];
+        }
+        return Json();
+    };
+    ASSERT_EQ(desktop->run({"xdotool", "keydown", "F8"}).status, 0);
+    Json listening = until_turn("listening", 10s);
+    ASSERT_FALSE(listening.is_null());
+    EXPECT_EQ(listening["mode"], "dictate");
+    speak_into_microphone(t, c);
+    int loud = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (loud < 4 && std::chrono::steady_clock::now() < until) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    ASSERT_EQ(desktop->run({"xdotool", "keyup", "F8"}).status, 0);
+    Json done = until_turn("done", 20s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["mode"], "dictate");
+    EXPECT_EQ(done["text"], "Ben geliyor musun?");
+    EXPECT_EQ(done["typed"], false);
+    EXPECT_EQ(done["copied"], true);
+    EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output, "Ben geliyor musun?");
+    auto lines = t.log_texts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("sesle yaz: yazılamadı (") && l.ends_with("), panoya kondu");
+    }));
+}
 #endif
 
 }  // namespace
