@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "controller/hotkey_actions.h"
 #include "controller/settings_apply.h"
 #include "controller/testing/controller_testing.h"
 #include "controller/translator_turns.h"
 #include "controller/voices.h"
+#include "input/hotkey_dispatch.h"
 #include "speech/stt_engine.h"
 #include "testing/shell_fixture.h"
 #include "translator/translation_models.h"
@@ -304,6 +306,54 @@ TEST_F(TranslatorHold, SettingsThatNoLongerAllowTheHoldDropIt) {
     configure([](auto& s) { s.enabled = false; });
     EXPECT_FALSE(listening());
     EXPECT_FALSE(take_hold_result(*lock_controller(core.state)).ended);
+}
+
+// The hotkey path: a press starts the hold, the release of the same key
+// ends it, and the callback hands the capture to a turn thread, whose turn
+// (an error here: the speech engine is a placeholder) reaches the card.
+TEST_F(TranslatorHold, HotkeyPressAndReleaseHandTheCaptureToATurn) {
+    install_placeholders(true);
+    configure([](auto& s) { s.hotkey = "F8"; });
+    auto hotkeys = controller_hotkeys(core.state);
+    const Hotkey f8{false, false, false, false, HotkeyTrigger::key(0x77)};
+    hotkey_event_callback(hotkeys, HotkeyPress{f8});
+    ASSERT_TRUE(lock_controller(core.state)->hold_started);
+    // The callback took the plan for the warm-up at once.
+    EXPECT_FALSE(lock_controller(core.state)->hold_plan);
+    speak();
+    hotkey_event_callback(hotkeys, HotkeyRelease{HotkeyTrigger::key(0x78)});
+    EXPECT_TRUE(lock_controller(core.state)->hold_started);
+    hotkey_event_callback(hotkeys, HotkeyRelease{HotkeyTrigger::key(0x77)});
+    EXPECT_FALSE(lock_controller(core.state)->hold_started);
+    std::vector<base::Json> seen;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < until) {
+        for (auto& e : translator_events()) seen.push_back(std::move(e));
+        if (!seen.empty() && seen.back()["turn"]["phase"] == "error") break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0]["turn"]["phase"], "listening");
+    EXPECT_EQ(seen[1]["turn"]["phase"], "working");
+    EXPECT_EQ(seen[2]["turn"]["phase"], "error");
+    EXPECT_FALSE(seen[2]["turn"]["error"].get<std::string>().empty());
+    EXPECT_TRUE(take_hold_result(*lock_controller(core.state)).empty());
+}
+
+// In "toggle" mode a release changes nothing; the second press ends it.
+TEST_F(TranslatorHold, ToggleHotkeyIgnoresTheRelease) {
+    install_placeholders(true);
+    configure([](auto& s) {
+        s.hotkey = "F8";
+        s.hold_mode = HoldMode::Toggle;
+    });
+    auto hotkeys = controller_hotkeys(core.state);
+    const Hotkey f8{false, false, false, false, HotkeyTrigger::key(0x77)};
+    hotkey_event_callback(hotkeys, HotkeyPress{f8});
+    hotkey_event_callback(hotkeys, HotkeyRelease{HotkeyTrigger::key(0x77)});
+    EXPECT_TRUE(lock_controller(core.state)->hold_started);
+    hotkey_event_callback(hotkeys, HotkeyPress{f8});
+    EXPECT_FALSE(lock_controller(core.state)->hold_started);
 }
 
 }  // namespace
