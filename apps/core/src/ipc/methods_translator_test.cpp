@@ -200,6 +200,50 @@ TEST_F(TranslatorTurnMethods, HoldFromTheUserInterfaceGivesATurn) {
     EXPECT_TRUE(again->is_null());
 }
 
+// A cancel while the hold's turn waits for the engine: the turn answers
+// "cancelled", and nothing is kept or delivered.
+TEST_F(TranslatorTurnMethods, CancelDuringAHoldsTurnSuppressesIt) {
+    install(true);
+    use_fake_whisper("merhaba nasılsın");
+    use_idle_capture();
+    configure(TranslatorTier::Cpu);
+    ASSERT_TRUE(call("translator.hold", {{"on", true}}));
+    speak_tone();
+    // Warm first, so that only the translation itself is slow.
+    const auto warm_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (translator_engine_state() != TranslatorEngine::Warm &&
+           std::chrono::steady_clock::now() < warm_until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(llama_dir() / "control.json")
+        << R"({"delay_ms": 1500, "answers": {"Merhaba nasılsın.": "Hello, how are you?"}})";
+    auto rx = core.state->event_sender().subscribe();
+    MethodOutcome off;
+    std::thread ender([&] { off = call("translator.hold", {{"on", false}}); });
+    // The hold has ended ("working") before the cancel comes.
+    bool working = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!working && std::chrono::steady_clock::now() < until) {
+        for (const auto& e : testing::drain_events(rx))
+            working = working || (e["type"] == "translator" && e["turn"]["phase"] == "working");
+        if (!working) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(working);
+    auto cancelled = call("translator.cancel_turn");
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ((*cancelled)["cancelled"], true);
+    ender.join();
+    ASSERT_TRUE(off) << off.error().message;
+    EXPECT_EQ((*off)["phase"], "cancelled");
+    EXPECT_TRUE((*off)["text"].is_null());
+    auto history = call("translator.history");
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->empty());
+    std::vector<std::string> phases;
+    for (const auto& e : testing::drain_events(rx))
+        if (e["type"] == "translator") phases.push_back(e["turn"]["phase"].get<std::string>());
+    EXPECT_EQ(phases, (std::vector<std::string>{"cancelled"}));
+}
+
 // A dictation hold from the user interface: the Turkish primer reaches
 // whisper, the clean-up runs, nothing is typed or copied.
 TEST_F(TranslatorTurnMethods, DictationHoldCleansUpWithoutTyping) {
