@@ -20,6 +20,7 @@
 #include "base/json.h"
 #include "platform/testing/fake_maker.h"
 #ifdef TULMO_CLIPBOARD_PEER
+#include "platform/input/foreground.h"
 #include "platform/input/testing/desktop_session.h"
 #endif
 
@@ -464,6 +465,75 @@ TEST(TranslatorE2e, DictationHotkeyCopiesWhenNothingTakesTyping) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.starts_with("sesle yaz: yazılamadı (") && l.ends_with("), panoya kondu");
     }));
+}
+
+// Both hotkeys with a text field in focus: the dictation is typed into it
+// and copies nothing; the translator's turn goes to the clipboard, as its
+// output says.
+TEST(TranslatorE2e, HotkeyHoldsTypeADictationAndCopyATranslation) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({true, true}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    auto target = platform::testing::LineChild::start({platform::testing::typing_target_path()});
+    ASSERT_TRUE(target.has_value());
+    ASSERT_FALSE(target->wait_for("focus ", 20000).empty());
+    // The field shows in the accessibility tree a moment after the window.
+    auto inspector = platform::open_atspi_inspector();
+    ASSERT_TRUE(inspector.has_value()) << inspector.error().text();
+    ASSERT_TRUE(eventually([&] {
+        auto e = (*inspector)->focused_element();
+        return e && *e && (*e)->type == platform::FocusedElement::Type::Edit;
+    }, 10s));
+
+    TranslatorCore t(std::nullopt, desktop->display());
+    install_stand_ins(t, "ben geliyormusun",
+                      R"({"answers": {"Ben geliyor musun?": "Am I coming?"}})");
+    RpcClient c = t.core().connect();
+    switch_on(c, [](Json& tr) {
+        tr["hotkey"] = "F7";
+        tr["dictate"] = true;
+        tr["dictate_fix"] = false;
+        tr["dictate_hotkey"] = "F8";
+    });
+    RpcClient sub = t.core().subscriber();
+    auto hold_key = [&](const char* key) -> Json {
+        if (desktop->run({"xdotool", "keydown", key}).status != 0) return Json();
+        int loud = 0;
+        bool spoken = false;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (loud < 4 && std::chrono::steady_clock::now() < until) {
+            Json e = next_event(sub, 200);
+            if (!spoken && e["type"] == "translator" && e["turn"]["phase"] == "listening") {
+                speak_into_microphone(t, c);
+                spoken = true;
+            }
+            if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0)
+                ++loud;
+        }
+        if (desktop->run({"xdotool", "keyup", key}).status != 0) return Json();
+        const auto done_by = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < done_by) {
+            Json e = next_event(sub, 200);
+            if (e["type"] == "translator" && e["turn"]["phase"] == "done") return e["turn"];
+        }
+        return Json();
+    };
+    Json dictated = hold_key("F8");
+    ASSERT_FALSE(dictated.is_null());
+    EXPECT_EQ(dictated["typed"], true) << dictated.dump();
+    EXPECT_EQ(dictated["copied"], false);
+    EXPECT_EQ(target->wait_for("text Ben geliyor musun?", 5000), "text Ben geliyor musun?");
+
+    // The same words through the translator key: "ben geliyormusun" is
+    // finished as a sentence, not cleaned up, before it is translated.
+    std::ofstream(t.llama() / "control.json")
+        << R"({"answers": {"Ben geliyormusun.": "Am I coming?"}})";
+    Json translated = hold_key("F7");
+    ASSERT_FALSE(translated.is_null());
+    EXPECT_EQ(translated["text"], "Am I coming?") << translated.dump();
+    EXPECT_EQ(translated["copied"], true);
+    EXPECT_EQ(translated["typed"], false);
+    EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output, "Am I coming?");
 }
 #endif
 
