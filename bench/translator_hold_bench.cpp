@@ -176,12 +176,13 @@ int main() {
     for (std::size_t i = 0; i + 1 < argv.size(); ++i)
         if (argv[i] == "--port") port = argv[i + 1];
     const fs::path body = root / "body.json";
-    std::ofstream(body) << R"({"cache_prompt":true,"n_predict":384,"prompt":"Merhaba nasılsın.","stop":["<end_of_turn>"],"temperature":0})";
-    const std::string whisper = fmt::format(
-        "'{}' -m '{}' -f '{}' -l tr -t 4 -np -nt -sns -ojf -of '{}'",
-        (tools / "whisper" / "whisper-cli").string(),
-        (tools / "models" / "ggml-base-q5_1.bin").string(), tone16.string(),
-        (root / "out").string());
+    std::ofstream(body)
+        << R"({"cache_prompt":true,"n_predict":384,"prompt":"Merhaba nasılsın.","stop":["<end_of_turn>"],"temperature":0})";
+    const std::string whisper =
+        fmt::format("'{}' -m '{}' -f '{}' -l tr -t 4 -np -nt -sns -ojf -of '{}'",
+                    (tools / "whisper" / "whisper-cli").string(),
+                    (tools / "models" / "ggml-base-q5_1.bin").string(), tone16.string(),
+                    (root / "out").string());
     const std::string curl = fmt::format(
         "curl -s --noproxy '*' -o /dev/null -H 'Authorization: Bearer {}' -H 'Content-Type: "
         "application/json' --data-binary @{} http://127.0.0.1:{}/completion",
@@ -202,7 +203,8 @@ int main() {
 }
 #else
 int main() {
-    std::printf("translator hold: skipped (the stand-ins and the test hooks come with the tests)\n");
+    std::printf(
+        "translator hold: skipped (the stand-ins and the test hooks come with the tests)\n");
     return 0;
 }
 #endif

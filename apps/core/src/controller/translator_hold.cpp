@@ -47,7 +47,8 @@ CommandStatus start_translator_hold(Controller& c, HoldKey key, bool dictation) 
         if (s.hold_mode == HoldMode::Toggle && key == c.hold_key) end_translator_hold(c, key);
         return {};
     }
-    if (s.overlay) (void)(c.overlay_process ? c.overlay_process(true) : ensure_overlay_process(true));
+    if (s.overlay)
+        (void)(c.overlay_process ? c.overlay_process(true) : ensure_overlay_process(true));
     std::optional<HoldPlan> plan = hold_plan_for(s, dictation);
     if (!c.hold_recorder) return failed("mikrofon açılamadı: kaydedici yok");
     if (auto started = c.hold_recorder->start_recording(RecordSource::Mic, std::nullopt); !started)
@@ -78,7 +79,8 @@ void end_translator_hold(Controller& c, HoldKey key) {
 }
 
 void end_overlong_hold(Controller& c) {
-    if (c.hold_started && c.now() - *c.hold_started > kHoldLimit) end_translator_hold(c, c.hold_key);
+    if (c.hold_started && c.now() - *c.hold_started > kHoldLimit)
+        end_translator_hold(c, c.hold_key);
 }
 
 void set_translator_state(Controller& c, const char* phase) {
@@ -110,10 +112,10 @@ void spawn_translator_warmup(const ControllerHandle& state, TakenHoldWork work) 
         });
     }
     if (work.ended) {
-        (void)base::Thread::spawn_detached(
-            "tulmo-mt", [state, hold = std::move(*work.ended)]() mutable {
-                run_speech_turn(state, std::move(hold));
-            });
+        (void)base::Thread::spawn_detached("tulmo-mt",
+                                           [state, hold = std::move(*work.ended)]() mutable {
+                                               run_speech_turn(state, std::move(hold));
+                                           });
     }
 }
 

@@ -75,7 +75,8 @@ class TranslatorHold : public ::testing::Test {
     }
     void TearDown() override {
         lock_controller(core.state)->hold_recorder.reset();
-        for (int i = 0; i < 10000 && capture.live->load() > 0; ++i) std::this_thread::sleep_for(1ms);
+        for (int i = 0; i < 10000 && capture.live->load() > 0; ++i)
+            std::this_thread::sleep_for(1ms);
     }
 
     void configure(const std::function<void(TranslatorSettings&)>& change) {
@@ -103,7 +104,8 @@ class TranslatorHold : public ::testing::Test {
     }
     std::vector<std::string> phases() {
         std::vector<std::string> out;
-        for (const auto& e : translator_events()) out.push_back(e["turn"]["phase"].get<std::string>());
+        for (const auto& e : translator_events())
+            out.push_back(e["turn"]["phase"].get<std::string>());
         return out;
     }
 

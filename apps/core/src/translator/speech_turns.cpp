@@ -74,11 +74,13 @@ SpeechSeams default_speech_seams() {
     s.whisper = [](const SttPaths& paths, const engine::DecodedAudio& audio,
                    std::string_view language, bool translate, std::optional<std::string> prompt,
                    bool allow_gpu) {
-        return whisper_run(paths.engine, paths.model, audio, language, translate,
-                           std::move(prompt), allow_gpu);
+        return whisper_run(paths.engine, paths.model, audio, language, translate, std::move(prompt),
+                           allow_gpu);
     };
     s.translate = [](TranslatorTier tier, std::string_view text, std::string_view source,
-                     std::string_view target) { return translate_text(tier, text, source, target); };
+                     std::string_view target) {
+        return translate_text(tier, text, source, target);
+    };
     s.ensure_engine = [](TranslatorTier tier, std::string_view source, std::string_view target) {
         return ensure_translator_engine(tier, source, target);
     };
@@ -114,9 +116,9 @@ base::Result<TranslatorTurn> run_voice_translator_stt(const TranslatorSettings& 
     const auto stt_started = Clock::now();
     const bool whisper_translates =
         tier == TranslatorTier::Lite && settings.target == "en" && settings.source != "en";
-    Transcript heard_raw = TULMO_TRY(seams.whisper(paths, audio, settings.source,
-                                                   whisper_translates, std::nullopt,
-                                                   tier == TranslatorTier::Gpu));
+    Transcript heard_raw =
+        TULMO_TRY(seams.whisper(paths, audio, settings.source, whisper_translates, std::nullopt,
+                                tier == TranslatorTier::Gpu));
     const std::uint64_t stt_ms = ms_since(stt_started);
     if (blank(heard_raw.text)) {
         TranslatorTurn t = outcome_turn("no_speech");
@@ -234,7 +236,8 @@ std::pair<std::string, bool> proofread_text(TranslatorTier tier, std::string_vie
         base::logf("sesle yaz: yazım düzeltmesi çalışmadı: {}", e.text());
         return std::pair<std::string, bool>{std::string(text), false};
     };
-    if (auto ready = seams.ensure_engine(tier, lang, "fix"); !ready) return not_working(ready.error());
+    if (auto ready = seams.ensure_engine(tier, lang, "fix"); !ready)
+        return not_working(ready.error());
     std::string prompt = build_proofread_prompt(lang);
     prompt += trim_text_white_space(text);
     prompt += "<end_of_turn>\n<start_of_turn>model\n";

@@ -104,9 +104,9 @@ TEST(SpeechSteps, CaptureLengthAndPeakRules) {
     // No channels: no duration; a rate of 0 counts as 1 Hz.
     EXPECT_EQ(capture_seconds({std::vector<float>(48000, 0.3f), 48000, 0}), 0.0);
     EXPECT_EQ(capture_seconds({std::vector<float>(4, 0.3f), 0, 2}), 2.0);
-    EXPECT_EQ(run_voice_translator_stt(s, {std::vector<float>(48000, 0.3f), 48000, 0}, w.seams())
-                  ->error,
-              "too_short");
+    EXPECT_EQ(
+        run_voice_translator_stt(s, {std::vector<float>(48000, 0.3f), 48000, 0}, w.seams())->error,
+        "too_short");
     // A peak of exactly 0.01 is speech; NaN does not raise it; silence is silent.
     EXPECT_EQ(run_voice_translator_stt(s, capture(1.0, 0.01f), w.seams())->phase, "done");
     auto quiet = capture(1.0, 0.0f);
@@ -162,8 +162,8 @@ TEST(SpeechSteps, VoiceTurnOutcomes) {
     const Row rows[] = {
         {"translated", TranslatorTier::Cpu, "tr", "en", "tr", false, true, "Hello, how are you?",
          "Merhaba nasılsın.", "tr"},
-        {"same language", TranslatorTier::Gpu, "tr", "tr", "tr", false, false,
-         "Merhaba nasılsın.", nullptr, "tr"},
+        {"same language", TranslatorTier::Gpu, "tr", "tr", "tr", false, false, "Merhaba nasılsın.",
+         nullptr, "tr"},
         {"auto finds the target", TranslatorTier::Cpu, "auto", "en", "en", false, false,
          "Merhaba nasılsın.", nullptr, "en"},
         {"auto translated", TranslatorTier::Cpu, "auto", "en", "tr", false, true,
