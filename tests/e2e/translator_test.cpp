@@ -243,9 +243,11 @@ void install_stand_ins(TranslatorCore& t, const std::string& heard, const std::s
     auto whisper = t.tools() / "whisper";
     fs::remove(whisper / "whisper-cli");
     fs::copy_file(TULMO_FAKE_WHISPER_CLI, whisper / "whisper-cli");
-    Json control = {{"mode", "ok"},
-                    {"language", "tr"},
-                    {"segments", {{{"from", 0}, {"to", 900}, {"text", " " + heard}, {"tokens", Json::array()}}}}};
+    Json control = {
+        {"mode", "ok"},
+        {"language", "tr"},
+        {"segments",
+         {{{"from", 0}, {"to", 900}, {"text", " " + heard}, {"tokens", Json::array()}}}}};
     std::ofstream(whisper / "control.json") << control.dump();
     fs::create_directories(t.llama());
     fs::copy_file(TULMO_FAKE_LLAMA_SERVER, t.llama() / "llama-server");
@@ -274,11 +276,12 @@ void switch_on(RpcClient& c, const std::function<void(Json&)>& edit = {}) {
 void speak_into_microphone(TranslatorCore& t, RpcClient& c) {
     auto wav = t.core().core.root() / "speech.wav";
     if (!fs::exists(wav)) {
-        ASSERT_EQ(run_command(fmt::format("sox -n -r 48000 -c 1 -b 16 '{}' synth 1 sine 300 vol 0.3",
-                                          wav.string())),
+        ASSERT_EQ(run_command(fmt::format(
+                      "sox -n -r 48000 -c 1 -b 16 '{}' synth 1 sine 300 vol 0.3", wav.string())),
                   "");
     }
-    Json pushed = call(c, "test.capture_wav", Json{{"device", "mic"}, {"path", wav.string()}}.dump());
+    Json pushed =
+        call(c, "test.capture_wav", Json{{"device", "mic"}, {"path", wav.string()}}.dump());
     ASSERT_TRUE(pushed.contains("result")) << pushed.dump();
 }
 
@@ -460,7 +463,8 @@ TEST(TranslatorE2e, DictationHotkeyCopiesWhenNothingTakesTyping) {
     EXPECT_EQ(done["text"], "Ben geliyor musun?");
     EXPECT_EQ(done["typed"], false);
     EXPECT_EQ(done["copied"], true);
-    EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output, "Ben geliyor musun?");
+    EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output,
+              "Ben geliyor musun?");
     auto lines = t.log_texts();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.starts_with("sesle yaz: yazılamadı (") && l.ends_with("), panoya kondu");
@@ -480,10 +484,12 @@ TEST(TranslatorE2e, HotkeyHoldsTypeADictationAndCopyATranslation) {
     // The field shows in the accessibility tree a moment after the window.
     auto inspector = platform::open_atspi_inspector();
     ASSERT_TRUE(inspector.has_value()) << inspector.error().text();
-    ASSERT_TRUE(eventually([&] {
-        auto e = (*inspector)->focused_element();
-        return e && *e && (*e)->type == platform::FocusedElement::Type::Edit;
-    }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto e = (*inspector)->focused_element();
+            return e && *e && (*e)->type == platform::FocusedElement::Type::Edit;
+        },
+        10s));
 
     TranslatorCore t(std::nullopt, desktop->display());
     install_stand_ins(t, "ben geliyormusun",

@@ -20,8 +20,8 @@
 #include "speech/tts.h"
 #include "translator/card.h"
 #include "translator/languages.h"
-#include "translator/text_rules.h"
 #include "translator/speech_turns.h"
+#include "translator/text_rules.h"
 #include "translator/text_translation.h"
 
 namespace tulmo::core {
@@ -231,7 +231,8 @@ TranslatorTurn deliver_dictation(const ControllerHandle& state, const engine::De
         turn = error_turn(made.error());
         turn.mode = "dictate";
     }
-    if (turn_generation.load() != gen) return TranslatorTurn{.phase = "cancelled", .mode = "dictate"};
+    if (turn_generation.load() != gen)
+        return TranslatorTurn{.phase = "cancelled", .mode = "dictate"};
     if (may_type && turn.phase == "done" && turn.text) {
         if (auto typed = type_text_into_focus(*turn.text); typed) {
             turn.typed = true;

@@ -127,11 +127,10 @@ MethodOutcome translator_hold(const ControllerHandle& state, base::Json&& params
     }
     if (!work.ended) return base::Json(nullptr);
     PendingHold& hold = *work.ended;
-    TranslatorTurn turn =
-        hold.result.dictation
-            ? deliver_dictation(state, hold.audio, false, hold.result.generation)
-            : run_translator_turn(state, std::move(hold.audio), std::nullopt, false,
-                                  hold.result.generation);
+    TranslatorTurn turn = hold.result.dictation
+                              ? deliver_dictation(state, hold.audio, false, hold.result.generation)
+                              : run_translator_turn(state, std::move(hold.audio), std::nullopt,
+                                                    false, hold.result.generation);
     return translator_turn_to_json(turn);
 }
 

@@ -1,11 +1,11 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
-#include <atomic>
-#include <algorithm>
-#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -80,15 +80,16 @@ class TranslatorTurnMethods : public ::testing::Test {
         ControllerGuard c = lock_controller(core.state);
         c->hold_recorder = std::make_unique<Recorder>(
             core.dirs.data() / "recordings",
-            CaptureRuntime{[] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
-                           [live = m_capture_live](CaptureThreadArgs a) {
-                               ++*live;
-                               a.shared->capture_rate.store(48000);
-                               while (!a.stop->load())
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                               a.shared->running.store(false);
-                               --*live;
-                           }});
+            CaptureRuntime{
+                [] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
+                [live = m_capture_live](CaptureThreadArgs a) {
+                    ++*live;
+                    a.shared->capture_rate.store(48000);
+                    while (!a.stop->load())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    a.shared->running.store(false);
+                    --*live;
+                }});
     }
     void speak_tone() {
         ControllerGuard c = lock_controller(core.state);
