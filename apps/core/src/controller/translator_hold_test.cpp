@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/captured_log.h"
+
 #include "controller/hotkey_actions.h"
 #include "controller/settings_apply.h"
 #include "controller/testing/controller_testing.h"
@@ -107,6 +109,25 @@ class TranslatorHold : public ::testing::Test {
         for (const auto& e : translator_events())
             out.push_back(e["turn"]["phase"].get<std::string>());
         return out;
+    }
+
+    // Polls the card's events until one of `phase` came.
+    bool wait_for_phase(const std::string& phase) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            for (const auto& e : translator_events())
+                if (e["turn"]["phase"] == phase) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+    static bool wait_for_warmups(int count) {
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (base::testing::captured_log_count("çevirmen: motor ısınamadı: ") < count) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
 
     IdleCapture capture;
@@ -314,6 +335,8 @@ TEST_F(TranslatorHold, SettingsThatNoLongerAllowTheHoldDropIt) {
 // ends it, and the callback hands the capture to a turn thread, whose turn
 // (an error here: the speech engine is a placeholder) reaches the card.
 TEST_F(TranslatorHold, HotkeyPressAndReleaseHandTheCaptureToATurn) {
+    base::testing::install_captured_log();
+    const int warmups = base::testing::captured_log_count("çevirmen: motor ısınamadı: ");
     install_placeholders(true);
     configure([](auto& s) { s.hotkey = "F8"; });
     auto hotkeys = controller_hotkeys(core.state);
@@ -340,14 +363,18 @@ TEST_F(TranslatorHold, HotkeyPressAndReleaseHandTheCaptureToATurn) {
     EXPECT_EQ(seen[2]["turn"]["phase"], "error");
     EXPECT_FALSE(seen[2]["turn"]["error"].get<std::string>().empty());
     EXPECT_TRUE(take_hold_result(*lock_controller(core.state)).empty());
+    // The warm-up thread the press started fails on the placeholder engine.
+    EXPECT_TRUE(wait_for_warmups(warmups + 1));
 }
 
 // In "toggle" mode a release changes nothing; the second press ends it.
 TEST_F(TranslatorHold, ToggleHotkeyIgnoresTheRelease) {
     install_placeholders(true);
+    // The lite tier: no warm-up thread.
     configure([](auto& s) {
         s.hotkey = "F8";
         s.hold_mode = HoldMode::Toggle;
+        s.tier = TranslatorTier::Lite;
     });
     auto hotkeys = controller_hotkeys(core.state);
     const Hotkey f8{false, false, false, false, HotkeyTrigger::key(0x77)};
@@ -356,6 +383,8 @@ TEST_F(TranslatorHold, ToggleHotkeyIgnoresTheRelease) {
     EXPECT_TRUE(lock_controller(core.state)->hold_started);
     hotkey_event_callback(hotkeys, HotkeyPress{f8});
     EXPECT_FALSE(lock_controller(core.state)->hold_started);
+    // The turn thread ends with its event (an error: the engine is a placeholder).
+    EXPECT_TRUE(wait_for_phase("error"));
 }
 
 }  // namespace
