@@ -343,6 +343,21 @@ TEST(TranslatorE2e, HoldFromTheUserInterfaceGivesATurn) {
     EXPECT_EQ(off["result"]["phase"], "done") << off.dump();
     EXPECT_EQ(t.server_starts().size(), 1u);
     EXPECT_EQ(t.completions(), 3u);
+
+    // Another target primes the warm engine once more and starts nothing.
+    switch_on(c, [](Json& tr) { tr["target"] = "de"; });
+    ASSERT_TRUE(call(c, "translator.hold", R"({"on":true})").contains("result"));
+    speak_into_microphone(t, c);
+    until = std::chrono::steady_clock::now() + 10s;
+    for (loud = 0; loud < 4 && std::chrono::steady_clock::now() < until;) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    off = call(c, "translator.hold", R"({"on":false})");
+    EXPECT_EQ(off["result"]["phase"], "done") << off.dump();
+    EXPECT_EQ(off["result"]["target"], "de");
+    EXPECT_EQ(t.server_starts().size(), 1u);
+    EXPECT_EQ(t.completions(), 5u);
 }
 
 #ifdef TULMO_CLIPBOARD_PEER
