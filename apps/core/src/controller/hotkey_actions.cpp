@@ -234,7 +234,7 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
             c->read_request = static_cast<std::uint32_t>(platform::clipboard_sequence_number());
             return HotkeyOutcome::Done;
         default:
-            // Not bound in this build (hotkey_action_available).
+            // Every kind is handled above.
             return HotkeyOutcome::Unhandled;
     }
 }
