@@ -21,6 +21,7 @@
 #include "base/json.h"
 #include "platform/testing/fake_maker.h"
 #ifdef TULMO_CLIPBOARD_PEER
+#include "platform/input/foreground.h"
 #include "platform/input/testing/desktop_session.h"
 #endif
 
@@ -237,6 +238,129 @@ TEST(TranslatorE2e, UnconfiguredBuildRequestsNothing) {
                  "da özet yok)"));
 }
 
+// The engine, the stand-in whisper-cli and the base model put in place by
+// hand, and the translator switched on without a set-up.
+void install_stand_ins(TranslatorCore& t, const std::string& heard, const std::string& answers) {
+    auto whisper = t.tools() / "whisper";
+    fs::remove(whisper / "whisper-cli");
+    fs::copy_file(TULMO_FAKE_WHISPER_CLI, whisper / "whisper-cli");
+    Json control = {
+        {"mode", "ok"},
+        {"language", "tr"},
+        {"segments",
+         {{{"from", 0}, {"to", 900}, {"text", " " + heard}, {"tokens", Json::array()}}}}};
+    std::ofstream(whisper / "control.json") << control.dump();
+    fs::create_directories(t.llama());
+    fs::copy_file(TULMO_FAKE_LLAMA_SERVER, t.llama() / "llama-server");
+    std::ofstream(t.llama() / "libllama.so");
+    std::ofstream(t.llama() / "control.json") << answers;
+    auto model = t.tools() / "models" / kBaseModel;
+    std::ofstream(model).close();
+    fs::resize_file(model, 2'489'909'760u);
+}
+
+void switch_on(RpcClient& c, const std::function<void(Json&)>& edit = {}) {
+    Json s = call(c, "settings.get")["result"];
+    auto& tr = s["translator"];
+    tr["enabled"] = true;
+    tr["tier"] = "cpu";
+    tr["stt"] = "fast";
+    tr["source"] = "tr";
+    tr["target"] = "en";
+    tr["overlay"] = false;
+    if (edit) edit(tr);
+    Json reply = call(c, "settings.set", s.dump());
+    ASSERT_TRUE(reply.contains("result")) << reply.dump();
+}
+
+// A tone of peak 0.3 on the virtual microphone, one second long.
+void speak_into_microphone(TranslatorCore& t, RpcClient& c) {
+    auto wav = t.core().core.root() / "speech.wav";
+    if (!fs::exists(wav)) {
+        ASSERT_EQ(run_command(fmt::format(
+                      "sox -n -r 48000 -c 1 -b 16 '{}' synth 1 sine 300 vol 0.3", wav.string())),
+                  "");
+    }
+    Json pushed =
+        call(c, "test.capture_wav", Json{{"device", "mic"}, {"path", wav.string()}}.dump());
+    ASSERT_TRUE(pushed.contains("result")) << pushed.dump();
+}
+
+// The user interface's hold over the socket, through both stand-ins: the
+// card's events, the level while listening, the engine warmed up during the
+// hold, and the turn as the end's reply.
+TEST(TranslatorE2e, HoldFromTheUserInterfaceGivesATurn) {
+    TranslatorCore t(std::nullopt);
+    install_stand_ins(t, "merhaba nasılsın",
+                      R"({"answers": {"Merhaba nasılsın.": "Hello, how are you?"}})");
+    RpcClient c = t.core().connect();
+    switch_on(c);
+    RpcClient sub = t.core().subscriber();
+
+    Json on = call(c, "translator.hold", R"({"on":true})");
+    ASSERT_TRUE(on.contains("result")) << on.dump();
+    EXPECT_TRUE(on["result"].is_null());
+    speak_into_microphone(t, c);
+    // Listening, then levels above 0 while the tone comes in.
+    bool listening = false;
+    int loud = 0;
+    auto until = std::chrono::steady_clock::now() + 10s;
+    while (loud < 4 && std::chrono::steady_clock::now() < until) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator" && e["turn"]["phase"] == "listening") listening = true;
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    EXPECT_TRUE(listening);
+    EXPECT_EQ(loud, 4);
+
+    Json off = call(c, "translator.hold", R"({"on":false})");
+    ASSERT_TRUE(off.contains("result")) << off.dump();
+    const Json& turn = off["result"];
+    EXPECT_EQ(turn["phase"], "done") << turn.dump();
+    EXPECT_EQ(turn["text"], "Hello, how are you?");
+    EXPECT_EQ(turn["heard"], "Merhaba nasılsın.");
+    EXPECT_EQ(turn["stay_ms"], 4800);
+    EXPECT_TRUE(turn["at_ms"].is_null());
+    EXPECT_TRUE(t.logged("çevirmen: tr→en 19 karakter, yazıya dökme " +
+                         std::to_string(turn["stt_ms"].get<std::uint64_t>()) + " ms, çeviri " +
+                         std::to_string(turn["mt_ms"].get<std::uint64_t>()) + " ms"));
+    // One start, primed during the hold for the pair, then the translation.
+    auto starts = t.server_starts();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(t.completions(), 2u);
+    auto history = call(c, "translator.history")["result"];
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_TRUE(history[0]["at_ms"].is_number());
+
+    // A second hold of the same pair starts and primes nothing.
+    ASSERT_TRUE(call(c, "translator.hold", R"({"on":true})").contains("result"));
+    speak_into_microphone(t, c);
+    until = std::chrono::steady_clock::now() + 10s;
+    for (loud = 0; loud < 4 && std::chrono::steady_clock::now() < until;) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    off = call(c, "translator.hold", R"({"on":false})");
+    EXPECT_EQ(off["result"]["phase"], "done") << off.dump();
+    EXPECT_EQ(t.server_starts().size(), 1u);
+    EXPECT_EQ(t.completions(), 3u);
+
+    // Another target primes the warm engine once more and starts nothing.
+    switch_on(c, [](Json& tr) { tr["target"] = "de"; });
+    ASSERT_TRUE(call(c, "translator.hold", R"({"on":true})").contains("result"));
+    speak_into_microphone(t, c);
+    until = std::chrono::steady_clock::now() + 10s;
+    for (loud = 0; loud < 4 && std::chrono::steady_clock::now() < until;) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    off = call(c, "translator.hold", R"({"on":false})");
+    EXPECT_EQ(off["result"]["phase"], "done") << off.dump();
+    EXPECT_EQ(off["result"]["target"], "de");
+    EXPECT_EQ(t.server_starts().size(), 1u);
+    EXPECT_EQ(t.completions(), 5u);
+}
+
 #ifdef TULMO_CLIPBOARD_PEER
 // The clipboard's text translated into the user's own language and shown:
 // the same text again comes from the kept turn, the same text while it is
@@ -310,6 +434,128 @@ TEST(TranslatorE2e, ClipboardTranslationKeepsAndDropsRepeats) {
     EXPECT_EQ(reply["phase"], "error");
     EXPECT_EQ(reply["error"], "sesli çevirmen kapalı");
     fs::remove_all(scratch);
+}
+
+// The dictation hotkey held down and let go on a private desktop: with no
+// text field in focus the cleaned-up text cannot be typed and goes to the
+// clipboard.
+TEST(TranslatorE2e, DictationHotkeyCopiesWhenNothingTakesTyping) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({false, false}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    TranslatorCore t(std::nullopt, desktop->display());
+    install_stand_ins(t, "ben geliyormusun", R"({"answers": {}})");
+    RpcClient c = t.core().connect();
+    switch_on(c, [](Json& tr) {
+        tr["dictate"] = true;
+        tr["dictate_fix"] = false;
+        tr["dictate_hotkey"] = "F8";
+    });
+    RpcClient sub = t.core().subscriber();
+    // Raw input reaches the core asynchronously: wait for each step's event.
+    auto until_turn = [&](const std::string& phase, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            Json e = next_event(sub, 200);
+            if (e["type"] == "translator" && e["turn"]["phase"] == phase) return e["turn"];
+        }
+        return Json();
+    };
+    ASSERT_EQ(desktop->run({"xdotool", "keydown", "F8"}).status, 0);
+    Json listening = until_turn("listening", 10s);
+    ASSERT_FALSE(listening.is_null());
+    EXPECT_EQ(listening["mode"], "dictate");
+    speak_into_microphone(t, c);
+    int loud = 0;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (loud < 4 && std::chrono::steady_clock::now() < until) {
+        Json e = next_event(sub, 500);
+        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
+    }
+    ASSERT_EQ(desktop->run({"xdotool", "keyup", "F8"}).status, 0);
+    Json done = until_turn("done", 20s);
+    ASSERT_FALSE(done.is_null());
+    EXPECT_EQ(done["mode"], "dictate");
+    EXPECT_EQ(done["text"], "Ben geliyor musun?");
+    EXPECT_EQ(done["typed"], false);
+    EXPECT_EQ(done["copied"], true);
+    EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output,
+              "Ben geliyor musun?");
+    auto lines = t.log_texts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("sesle yaz: yazılamadı (") && l.ends_with("), panoya kondu");
+    }));
+}
+
+// Both hotkeys with a text field in focus: the dictation is typed into it
+// and copies nothing; the translator's turn goes to the clipboard, as its
+// output says.
+TEST(TranslatorE2e, HotkeyHoldsTypeADictationAndCopyATranslation) {
+    std::string why;
+    auto desktop = platform::testing::DesktopSession::start({true, true}, why);
+    if (!desktop) GTEST_SKIP() << why;
+    auto target = platform::testing::LineChild::start({platform::testing::typing_target_path()});
+    ASSERT_TRUE(target.has_value());
+    ASSERT_FALSE(target->wait_for("focus ", 20000).empty());
+    // The field shows in the accessibility tree a moment after the window.
+    auto inspector = platform::open_atspi_inspector();
+    ASSERT_TRUE(inspector.has_value()) << inspector.error().text();
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto e = (*inspector)->focused_element();
+            return e && *e && (*e)->type == platform::FocusedElement::Type::Edit;
+        },
+        10s));
+
+    TranslatorCore t(std::nullopt, desktop->display());
+    install_stand_ins(t, "ben geliyormusun",
+                      R"({"answers": {"Ben geliyor musun?": "Am I coming?"}})");
+    RpcClient c = t.core().connect();
+    switch_on(c, [](Json& tr) {
+        tr["hotkey"] = "F7";
+        tr["dictate"] = true;
+        tr["dictate_fix"] = false;
+        tr["dictate_hotkey"] = "F8";
+    });
+    RpcClient sub = t.core().subscriber();
+    auto hold_key = [&](const char* key) -> Json {
+        if (desktop->run({"xdotool", "keydown", key}).status != 0) return Json();
+        int loud = 0;
+        bool spoken = false;
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (loud < 4 && std::chrono::steady_clock::now() < until) {
+            Json e = next_event(sub, 200);
+            if (!spoken && e["type"] == "translator" && e["turn"]["phase"] == "listening") {
+                speak_into_microphone(t, c);
+                spoken = true;
+            }
+            if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0)
+                ++loud;
+        }
+        if (desktop->run({"xdotool", "keyup", key}).status != 0) return Json();
+        const auto done_by = std::chrono::steady_clock::now() + 20s;
+        while (std::chrono::steady_clock::now() < done_by) {
+            Json e = next_event(sub, 200);
+            if (e["type"] == "translator" && e["turn"]["phase"] == "done") return e["turn"];
+        }
+        return Json();
+    };
+    Json dictated = hold_key("F8");
+    ASSERT_FALSE(dictated.is_null());
+    EXPECT_EQ(dictated["typed"], true) << dictated.dump();
+    EXPECT_EQ(dictated["copied"], false);
+    EXPECT_EQ(target->wait_for("text Ben geliyor musun?", 5000), "text Ben geliyor musun?");
+
+    // The same words through the translator key: "ben geliyormusun" is
+    // finished as a sentence, not cleaned up, before it is translated.
+    std::ofstream(t.llama() / "control.json")
+        << R"({"answers": {"Ben geliyormusun.": "Am I coming?"}})";
+    Json translated = hold_key("F7");
+    ASSERT_FALSE(translated.is_null());
+    EXPECT_EQ(translated["text"], "Am I coming?") << translated.dump();
+    EXPECT_EQ(translated["copied"], true);
+    EXPECT_EQ(translated["typed"], false);
+    EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output, "Am I coming?");
 }
 #endif
 

@@ -49,6 +49,7 @@
 #include "controller/command_error.h"
 #include "controller/controller_slot.h"
 #include "controller/edit_state.h"
+#include "controller/hold_state.h"
 #include "input/hotkey_bindings.h"
 #include "net/update_state.h"
 #include "protocol/event_bus.h"
@@ -203,6 +204,18 @@ struct Controller {
     // The clipboard's sequence number when the clipboard-translation hotkey
     // fired; the hotkey callback takes it and starts the read.
     std::optional<std::uint32_t> read_request;
+    // The push-to-talk hold (translator_hold.h): a hold listens while
+    // `hold_started` is set; an ended one leaves its audio and result for
+    // the hand-over, and its language pair for the engine's warm-up.
+    HoldKey hold_key;
+    std::optional<Instant> hold_started;
+    bool hold_is_dictation = false;
+    std::optional<HoldPlan> hold_plan;
+    std::optional<engine::DecodedAudio> hold_audio;
+    std::optional<HoldResult> hold_result;
+    // Set once the translator was first applied on: the microphone was
+    // opened once ahead of the first hold.
+    bool translator_primed = false;
 
     // ---- cloud ----
     // The core's one cloud session, stored by start-up once it is loaded.

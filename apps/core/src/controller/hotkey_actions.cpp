@@ -13,6 +13,7 @@
 #include "controller/play.h"
 #include "controller/record_ops.h"
 #include "controller/settings_apply.h"
+#include "controller/translator_hold.h"
 #include "controller/translator_turns.h"
 #include "controller/voices.h"
 #include "protocol/events.h"
@@ -177,7 +178,8 @@ CommandResult<HotkeyOutcome> select_voice_effect(ControllerGuard& c, std::size_t
     return HotkeyOutcome::Done;
 }
 
-CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& action) {
+CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& action,
+                                     const Hotkey& pressed) {
     using K = HotkeyActionKind;
     switch (action.kind) {
         case K::PlayLibrarySound:
@@ -220,6 +222,10 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
             return toggle_voice(c);
         case K::VoiceHotkey:
             return select_voice_effect(c, action.index);
+        case K::TranslatorHold:
+            return done_or(start_translator_hold(*c, HoldKey::of(pressed.trigger), false));
+        case K::DictationHold:
+            return done_or(start_dictation_hold(*c, HoldKey::of(pressed.trigger)));
         case K::NextLanguage:
             return done_or(next_translator_language(c));
         case K::TranslateClipboard:
@@ -228,7 +234,7 @@ CommandResult<HotkeyOutcome> perform(ControllerGuard& c, const HotkeyAction& act
             c->read_request = static_cast<std::uint32_t>(platform::clipboard_sequence_number());
             return HotkeyOutcome::Done;
         default:
-            // Not bound in this build (hotkey_action_available).
+            // Every kind is handled above.
             return HotkeyOutcome::Unhandled;
     }
 }
@@ -275,9 +281,13 @@ class ControllerHotkeys final : public HotkeyController {
     void lock() override { m_guard.emplace(lock_controller(m_state)); }
     void unlock() override { m_guard.reset(); }
 
-    // No push-to-talk hold can run before the translator exists.
-    bool releasing_ends_hold() override { return false; }
-    void end_translator_hold(const HotkeyTrigger&) override {}
+    bool releasing_ends_hold() override {
+        return (*m_guard)->hold_started &&
+               (*m_guard)->settings.translator.hold_mode == HoldMode::Hold;
+    }
+    void end_translator_hold(const HotkeyTrigger& trigger) override {
+        core::end_translator_hold(**m_guard, HoldKey::of(trigger));
+    }
     // A play whose clip is not cached gets it built with the lock let go (a
     // decoding may take the decoder child's whole time-out), then the action
     // the press fired runs under the lock again.
@@ -298,12 +308,16 @@ class ControllerHotkeys final : public HotkeyController {
         if (auto sound_id = sound_to_play(**m_guard, *action)) {
             TULMO_CHECK(prebuild_clip(*sound_id));
         }
-        auto ran = perform(*m_guard, *action);
+        auto ran = perform(*m_guard, *action, hotkey);
         if (!ran) return base::fail(format_command_error(ran.error()));
         return {};
     }
-    // No push-to-talk hold leaves translator work behind yet.
-    void start_pending_translator_work(std::shared_ptr<HotkeyController>) override {}
+    // The hand-over under the lock; the threads it starts take the lock
+    // themselves once the callback lets go.
+    void start_pending_translator_work(std::shared_ptr<HotkeyController>) override {
+        TakenHoldWork work = take_hold_result(**m_guard);
+        if (!work.empty()) spawn_translator_warmup(m_state, std::move(work));
+    }
     std::optional<std::uint32_t> take_clipboard_translation_request() override {
         return std::exchange((*m_guard)->read_request, std::nullopt);
     }
@@ -351,7 +365,7 @@ CommandResult<HotkeyOutcome> run_hotkey_action(ControllerGuard& c, const Hotkey&
     cancel_on_escape(c, pressed);
     const std::optional<HotkeyAction> action = resolve_hotkey(c, pressed);
     if (!action) return HotkeyOutcome::Unhandled;
-    return perform(c, *action);
+    return perform(c, *action, pressed);
 }
 
 void hold_hotkeys(ControllerGuard& c, bool on,

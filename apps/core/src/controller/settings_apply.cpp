@@ -9,6 +9,7 @@
 #include "audio/mic_voice.h"
 #include "controller/record_ops.h"
 #include "controller/settings_check.h"
+#include "controller/translator_hold.h"
 #include "input/foreground.h"
 #include "protocol/events.h"
 #include "store/hotkeys.h"
@@ -53,16 +54,7 @@ CommandError ui_key_error(std::string_view key) {
 
 }  // namespace
 
-bool hotkey_action_available(HotkeyActionKind kind) {
-    switch (kind) {
-        // This build has no push-to-talk holds.
-        case HotkeyActionKind::TranslatorHold:
-        case HotkeyActionKind::DictationHold:
-            return false;
-        default:
-            return true;
-    }
-}
+bool hotkey_action_available(HotkeyActionKind) { return true; }
 
 CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     // The checks and corrections; a refusal changes nothing.
@@ -78,8 +70,18 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     // The translator's model choice; switching the translator off stops its
     // engine on a thread of its own, since the engine lock may be held for
     // a whole start and this code holds the Controller lock.
+    // A listening hold the new record no longer allows loses its capture.
     set_current_translation_model(translator_model_key(next.translator));
+    auto drop_hold = [&c] {
+        if (c->hold_recorder) c->hold_recorder->cancel_recording();
+        c->hold_started.reset();
+    };
+    if (c->hold_started && c->hold_is_dictation &&
+        !(next.translator.enabled && next.translator.dictate)) {
+        drop_hold();
+    }
     if (!next.translator.enabled && c->settings.translator.enabled) {
+        if (c->hold_started) drop_hold();
         (void)base::Thread::spawn_detached("tulmo-mt-stop", [] { stop_translator_engine(); });
     }
 
@@ -89,6 +91,12 @@ CommandStatus apply_settings(ControllerGuard& c, Settings next) {
     const bool overlay_wanted = settings_want_overlay(next);
     (void)(c->overlay_process ? c->overlay_process(overlay_wanted)
                               : ensure_overlay_process(overlay_wanted));
+    // The first time the translator is on: the microphone opened once, so
+    // that the first hold does not pay for the device's start.
+    if (next.translator.enabled && next.translator.tier && !c->translator_primed) {
+        c->translator_primed = true;
+        prime_translator_capture();
+    }
 
     // Bus gains: a full ring leaves the current record in force.
     if (!engine::mixer_set_bus_gain(c->mic_mixer, engine::kBusA, float(next.mic_volume)) ||

@@ -20,6 +20,7 @@
 #include "speech/tts.h"
 #include "translator/card.h"
 #include "translator/languages.h"
+#include "translator/speech_turns.h"
 #include "translator/text_rules.h"
 #include "translator/text_translation.h"
 
@@ -129,9 +130,21 @@ void set_card_deadline(Controller& c, TranslatorTurn& turn) {
 }
 
 bool cancel_translator(Controller& c) {
-    if (!c.card_deadline || *c.card_deadline <= c.now()) return false;
+    if (c.hold_started) {
+        c.hold_started.reset();
+        if (c.hold_recorder) c.hold_recorder->cancel_recording();
+    } else if (!c.card_deadline || *c.card_deadline <= c.now()) {
+        return false;
+    }
+    c.hold_audio.reset();
+    c.hold_result.reset();
     ++turn_generation;
     c.card_deadline.reset();
+    TranslatorTurn turn;
+    turn.phase = "cancelled";
+    if (c.hold_is_dictation) turn.mode = "dictate";
+    publish_event(c.events, event::Translator{translator_turn_to_json(turn)});
+    base::log_line("çevirmen: Esc ile iptal edildi");
     return true;
 }
 
@@ -177,6 +190,7 @@ CommandStatus next_translator_language(ControllerGuard& c) {
 }
 
 TranslatorTurn run_translator_turn(const ControllerHandle& state,
+                                   const std::optional<engine::DecodedAudio>& audio,
                                    const std::optional<std::string>& text, bool may_type,
                                    std::optional<std::uint64_t> generation) {
     TranslatorSettings settings;
@@ -186,15 +200,50 @@ TranslatorTurn run_translator_turn(const ControllerHandle& state,
     }
     const std::uint64_t gen = generation.value_or(turn_generation.load());
     TranslatorTurn turn;
-    if (!text) {
-        turn = error_turn(base::Error("çevrilecek bir şey yok"));
-    } else if (auto done = translate_typed_text(*text, settings); done) {
-        turn = std::move(*done);
-    } else {
-        turn = error_turn(done.error());
-    }
+    auto made = [&]() -> base::Result<TranslatorTurn> {
+        if (audio) return run_voice_translator_stt(settings, *audio);
+        if (text) return translate_typed_text(*text, settings);
+        return base::fail("çevrilecek bir şey yok");
+    }();
+    turn = made ? std::move(*made) : error_turn(made.error());
     if (turn_generation.load() != gen) return TranslatorTurn{.phase = "cancelled"};
-    if (turn.phase == "done" && turn.text) deliver(state, settings, turn, may_type, true);
+    if (turn.phase == "done" && turn.text) deliver(state, settings, turn, may_type, !audio);
+    ControllerGuard c = lock_controller(state);
+    push_translator_history(*c, turn);
+    set_card_deadline(*c, turn);
+    publish_event(c->events, event::Translator{translator_turn_to_json(turn)});
+    return turn;
+}
+
+TranslatorTurn deliver_dictation(const ControllerHandle& state, const engine::DecodedAudio& audio,
+                                 bool may_type, std::optional<std::uint64_t> generation) {
+    TranslatorSettings settings;
+    {
+        ControllerGuard c = lock_controller(state);
+        settings = c->settings.translator;
+    }
+    const std::uint64_t gen = generation.value_or(turn_generation.load());
+    auto made = run_dictation_stt(settings, audio);
+    TranslatorTurn turn;
+    if (made) {
+        turn = std::move(*made);
+    } else {
+        turn = error_turn(made.error());
+        turn.mode = "dictate";
+    }
+    if (turn_generation.load() != gen)
+        return TranslatorTurn{.phase = "cancelled", .mode = "dictate"};
+    if (may_type && turn.phase == "done" && turn.text) {
+        if (auto typed = type_text_into_focus(*turn.text); typed) {
+            turn.typed = true;
+        } else {
+            base::logf("sesle yaz: yazılamadı ({}), panoya kondu", typed.error().text());
+            if (auto copied = platform::clipboard_write_text(*turn.text); copied)
+                turn.copied = true;
+            else
+                base::logf("sesle yaz: panoya yazılamadı: {}", copied.error().text());
+        }
+    }
     ControllerGuard c = lock_controller(state);
     push_translator_history(*c, turn);
     set_card_deadline(*c, turn);

@@ -30,8 +30,9 @@ extern std::atomic<std::uint64_t> turn_generation;
 // "error", the turn's `stay_ms`.
 void set_card_deadline(Controller& c, TranslatorTurn& turn);
 
-// Cancels the turn under way while the card shows (its deadline lies ahead).
-// Whether something was cancelled.
+// Cancels a listening hold (its capture dropped), an ended hold not yet
+// taken, and the turn under way while the card shows (its deadline lies
+// ahead). Whether something was cancelled.
 bool cancel_translator(Controller& c);
 
 // Keeps a copy of a finished turn ("done" with a text), stamped now.
@@ -43,12 +44,20 @@ std::vector<TranslatorTurn> translator_history(const Controller& c);
 // the new pair on the card. Under the caller's lock.
 CommandStatus next_translator_language(ControllerGuard& c);
 
-// A turn over typed text (absent: nothing to translate); never fails: an
-// error is a turn with "phase" "error". `may_type` allows the "type" output;
-// `generation` is the one the turn belongs to (now when absent).
+// A turn over a hold's capture or over typed text (neither: nothing to
+// translate); never fails: an error is a turn with "phase" "error".
+// `may_type` allows the "type" output; `generation` is the one the turn
+// belongs to (now when absent).
 TranslatorTurn run_translator_turn(const ControllerHandle& state,
+                                   const std::optional<engine::DecodedAudio>& audio,
                                    const std::optional<std::string>& text, bool may_type,
                                    std::optional<std::uint64_t> generation);
+
+// A dictation turn over a hold's capture: typed into the focused window
+// (copied when that fails) only with `may_type`; shown and kept like the
+// translator's turns.
+TranslatorTurn deliver_dictation(const ControllerHandle& state, const engine::DecodedAudio& audio,
+                                 bool may_type, std::optional<std::uint64_t> generation);
 
 // Translates the clipboard's text into the user's own language and shows it
 // on the card (nothing is copied, typed or spoken); never fails: an error is

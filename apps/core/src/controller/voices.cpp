@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "controller/play.h"
+#include "controller/translator_hold.h"
 #include "protocol/events.h"
 #include "store/sounds.h"
 
@@ -188,6 +189,7 @@ void stop_all_voices(ControllerGuard& c) {
 
 void reap_voices(ControllerGuard& c) {
     if (c->recorder) c->recorder->start_recorder_thread();
+    end_overlong_hold(*c);
     c->mic_mixer.drain_returns();
     c->speaker_mixer.drain_returns();
     const Instant now = c->now();

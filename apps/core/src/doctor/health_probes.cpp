@@ -13,6 +13,7 @@
 #include "audio/devices.h"
 #include "diag/crash_record.h"
 #include "speech/stt_engine.h"
+#include "speech/whisper_run.h"
 #include "translator/overlay.h"
 #include "translator/translation_engine.h"
 #include "translator/translation_models.h"
@@ -80,7 +81,9 @@ class RealProbes final : public HealthProbes {
     bool chosen_translation_model_installed() override {
         return translation_model_installed(current_translation_model());
     }
-    bool translator_fell_back_to_cpu() override { return translator_gpu_failed(); }
+    bool translator_fell_back_to_cpu() override {
+        return translator_gpu_failed() || stt_gpu_is_disabled();
+    }
     bool previous_run_crashed() override { return core::previous_run_crashed(); }
     std::optional<std::string> last_panic_text() override { return core::last_panic_text(); }
     std::string login_name() override { return base::login_name(); }

@@ -61,8 +61,9 @@ class HealthProbes {
     virtual bool translator_files_complete(const TranslatorSettings& translator) = 0;
     // Whether the translation model chosen now is on disk.
     virtual bool chosen_translation_model_installed() = 0;
-    // Whether the translation engine had to start on the processor after the
-    // graphics card failed.
+    // Whether the translator runs on the processor after the graphics card
+    // failed it: the translation engine fell back, or the speech-to-text
+    // engine's graphics-card build was switched off for this run.
     virtual bool translator_fell_back_to_cpu() = 0;
 
     virtual bool previous_run_crashed() = 0;

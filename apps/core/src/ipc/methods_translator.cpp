@@ -6,6 +6,7 @@
 
 #include "controller/controller.h"
 #include "controller/settings_apply.h"
+#include "controller/translator_hold.h"
 #include "controller/translator_install.h"
 #include "controller/translator_turns.h"
 #include "ipc/dispatch.h"
@@ -96,7 +97,41 @@ MethodOutcome translator_text(const ControllerHandle& state, base::Json&& params
     if (trim_text_white_space(p->text).empty() ||
         base::utf8_scalar_count(p->text) > kTypedTextScalars)
         return std::unexpected(RpcError{kRpcInvalidParams, "metin 1–1000 karakter olmalı", {}});
-    return translator_turn_to_json(run_translator_turn(state, p->text, false, std::nullopt));
+    return translator_turn_to_json(
+        run_translator_turn(state, std::nullopt, p->text, false, std::nullopt));
+}
+
+// The user interface's push-to-talk button. The start warms the engine up
+// for the hold's pair on a thread of its own; the end runs the turn within
+// the request (nothing typed or copied from here) and answers it.
+MethodOutcome translator_hold(const ControllerHandle& state, base::Json&& params) {
+    auto p = decode_translator_hold_params(std::move(params));
+    if (!p) return std::unexpected(rpc_error_from(p.error(), kRpcInvalidParams));
+    TakenHoldWork work;
+    {
+        ControllerGuard c = lock_controller(state);
+        if (p->on) {
+            auto started = p->dictate ? start_dictation_hold(*c, HoldKey::ui())
+                                      : start_translator_hold(*c, HoldKey::ui(), false);
+            if (!started) return std::unexpected(command_error_to_rpc(started.error()));
+        } else {
+            end_translator_hold(*c, HoldKey::ui());
+        }
+        work = take_hold_result(*c);
+    }
+    if (p->on) {
+        // An earlier hold's capture that nobody took is dropped.
+        work.ended.reset();
+        spawn_translator_warmup(state, std::move(work));
+        return base::Json(nullptr);
+    }
+    if (!work.ended) return base::Json(nullptr);
+    PendingHold& hold = *work.ended;
+    TranslatorTurn turn = hold.result.dictation
+                              ? deliver_dictation(state, hold.audio, false, hold.result.generation)
+                              : run_translator_turn(state, std::move(hold.audio), std::nullopt,
+                                                    false, hold.result.generation);
+    return translator_turn_to_json(turn);
 }
 
 MethodOutcome translator_history_method(const ControllerHandle& state, base::Json&&) {
@@ -138,6 +173,7 @@ std::span<const MethodRow> translator_methods() {
         {"translator.remove_model", translator_remove_model},
         {"translator.scan", translator_scan},
         {"translator.text", translator_text},
+        {"translator.hold", translator_hold},
         {"translator.history", translator_history_method},
         {"translator.next_lang", translator_next_lang},
         {"translator.read_clipboard", translator_read_clipboard},

@@ -1,10 +1,15 @@
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "base/unicode.h"
 
 #include "controller/settings_apply.h"
@@ -48,15 +53,6 @@ TEST(TranslatorMethods, ScanAnswersTheProbeAndThePlan) {
               tier == "lite" ? speech : speech + 2'489'909'760u + 32'128'658u);
 }
 
-TEST(TranslatorMethods, UnbuiltMethodsAreUnknown) {
-    ControllerHandle none;
-    for (const char* name : {"translator.hold"}) {
-        auto out = dispatch_method(none, name, base::Json::object());
-        ASSERT_FALSE(out) << name;
-        EXPECT_EQ(out.error().code, -32601) << name;
-    }
-}
-
 // A real Controller, the stand-in engine and sparse files in the tools folder.
 class TranslatorTurnMethods : public ::testing::Test {
   protected:
@@ -68,8 +64,56 @@ class TranslatorTurnMethods : public ::testing::Test {
         // No loader: the hardware probe starts no child.
         m_loader.emplace("TULMO_TEST_VULKAN_LOADER", "libtulmo-no-such-vulkan.so.1");
         translator_engine_tuning() = EngineTuning{};
+        // No thread opens the real microphone ahead of the first hold.
+        lock_controller(core.state)->translator_primed = true;
     }
-    void TearDown() override { stop_translator_engine(); }
+    void TearDown() override {
+        stop_translator_engine();
+        lock_controller(core.state)->hold_recorder.reset();
+        for (int i = 0; i < 10000 && m_capture_live->load() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // The hold records through a capture that opens at once and idles; the
+    // test puts what was "said" into it.
+    void use_idle_capture() {
+        ControllerGuard c = lock_controller(core.state);
+        c->hold_recorder = std::make_unique<Recorder>(
+            core.dirs.data() / "recordings",
+            CaptureRuntime{
+                [] { return std::chrono::steady_clock::now().time_since_epoch().count(); },
+                [live = m_capture_live](CaptureThreadArgs a) {
+                    ++*live;
+                    a.shared->capture_rate.store(48000);
+                    while (!a.stop->load())
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    a.shared->running.store(false);
+                    --*live;
+                }});
+    }
+    void speak_tone() {
+        ControllerGuard c = lock_controller(core.state);
+        std::vector<float> tone(96000);
+        for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = (i / 2) % 48 < 24 ? 0.3f : -0.3f;
+        append_recording(*c->hold_recorder->shared(), tone, 48000);
+    }
+    // The stand-in whisper-cli in place of the placeholder, hearing `text`.
+    void use_fake_whisper(const std::string& text) {
+        fs::remove(whisper_cpu_dir() / "whisper-cli");
+        fs::copy_file(TULMO_FAKE_WHISPER_CLI, whisper_cpu_dir() / "whisper-cli");
+        base::Json control = {
+            {"mode", "ok"},
+            {"language", "tr"},
+            {"segments", {{{"from", 0}, {"to", 900}, {"text", " " + text}, {"tokens", {}}}}}};
+        std::ofstream(whisper_cpu_dir() / "control.json") << control.dump();
+    }
+    std::vector<base::Json> whisper_runs() {
+        std::vector<base::Json> out;
+        std::ifstream in(whisper_cpu_dir() / "runs.log");
+        for (std::string line; std::getline(in, line);)
+            if (auto j = base::parse_json(line); j && j->contains("argv")) out.push_back(*j);
+        return out;
+    }
 
     static void sparse(const fs::path& p, std::uint64_t bytes) {
         fs::create_directories(p.parent_path());
@@ -106,7 +150,136 @@ class TranslatorTurnMethods : public ::testing::Test {
     std::optional<testing::ScopedEnv> m_display;
     std::optional<testing::ScopedEnv> m_proxy;
     std::optional<testing::ScopedEnv> m_loader;
+    std::shared_ptr<std::atomic<int>> m_capture_live = std::make_shared<std::atomic<int>>(0);
 };
+
+// A hold from the user interface through both stand-ins: listening, the
+// engine warmed up meanwhile, then the turn as the end's reply.
+TEST_F(TranslatorTurnMethods, HoldFromTheUserInterfaceGivesATurn) {
+    install(true);
+    use_fake_whisper("merhaba nasılsın");
+    use_idle_capture();
+    auto refused = call("translator.hold", {{"on", true}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, 3);
+    EXPECT_EQ(refused.error().message, "sesli çevirmen kapalı");
+    configure(TranslatorTier::Cpu);
+    auto rx = core.state->event_sender().subscribe();
+
+    auto on = call("translator.hold", {{"on", true}});
+    ASSERT_TRUE(on) << on.error().message;
+    EXPECT_TRUE(on->is_null());
+    speak_tone();
+    // The warm-up started the engine for the pair while the hold listened.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (translator_engine_state() != TranslatorEngine::Warm &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(translator_engine_state(), TranslatorEngine::Warm);
+
+    auto off = call("translator.hold", {{"on", false}});
+    ASSERT_TRUE(off) << off.error().message;
+    EXPECT_EQ((*off)["phase"], "done") << off->dump();
+    EXPECT_EQ((*off)["text"], "Hello, how are you?");
+    EXPECT_EQ((*off)["heard"], "Merhaba nasılsın.");
+    EXPECT_EQ((*off)["source"], "tr");
+    EXPECT_EQ((*off)["stay_ms"], 4800);
+    EXPECT_EQ((*off)["typed"], false);
+    EXPECT_TRUE((*off)["stt_ms"].is_number() && (*off)["mt_ms"].is_number());
+    auto runs = whisper_runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const auto argv = runs[0]["argv"].dump();
+    EXPECT_NE(argv.find(R"("-l","tr")"), std::string::npos) << argv;
+    EXPECT_EQ(argv.find("--prompt"), std::string::npos) << argv;
+    std::vector<std::string> phases;
+    for (const auto& e : testing::drain_events(rx))
+        if (e["type"] == "translator") phases.push_back(e["turn"]["phase"].get<std::string>());
+    EXPECT_EQ(phases, (std::vector<std::string>{"listening", "working", "done"}));
+    // An end with no hold listening answers null.
+    auto again = call("translator.hold", {{"on", false}});
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->is_null());
+}
+
+// A cancel while the hold's turn waits for the engine: the turn answers
+// "cancelled", and nothing is kept or delivered.
+TEST_F(TranslatorTurnMethods, CancelDuringAHoldsTurnSuppressesIt) {
+    install(true);
+    use_fake_whisper("merhaba nasılsın");
+    use_idle_capture();
+    configure(TranslatorTier::Cpu);
+    ASSERT_TRUE(call("translator.hold", {{"on", true}}));
+    speak_tone();
+    // Warm first, so that only the translation itself is slow.
+    const auto warm_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (translator_engine_state() != TranslatorEngine::Warm &&
+           std::chrono::steady_clock::now() < warm_until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream(llama_dir() / "control.json")
+        << R"({"delay_ms": 1500, "answers": {"Merhaba nasılsın.": "Hello, how are you?"}})";
+    auto rx = core.state->event_sender().subscribe();
+    MethodOutcome off;
+    std::thread ender([&] { off = call("translator.hold", {{"on", false}}); });
+    // The hold has ended ("working") before the cancel comes.
+    bool working = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!working && std::chrono::steady_clock::now() < until) {
+        for (const auto& e : testing::drain_events(rx))
+            working = working || (e["type"] == "translator" && e["turn"]["phase"] == "working");
+        if (!working) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(working);
+    auto cancelled = call("translator.cancel_turn");
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ((*cancelled)["cancelled"], true);
+    ender.join();
+    ASSERT_TRUE(off) << off.error().message;
+    EXPECT_EQ((*off)["phase"], "cancelled");
+    EXPECT_TRUE((*off)["text"].is_null());
+    auto history = call("translator.history");
+    ASSERT_TRUE(history);
+    EXPECT_TRUE(history->empty());
+    std::vector<std::string> phases;
+    for (const auto& e : testing::drain_events(rx))
+        if (e["type"] == "translator") phases.push_back(e["turn"]["phase"].get<std::string>());
+    EXPECT_EQ(phases, (std::vector<std::string>{"cancelled"}));
+}
+
+// A dictation hold from the user interface: the Turkish primer reaches
+// whisper, the clean-up runs, nothing is typed or copied.
+TEST_F(TranslatorTurnMethods, DictationHoldCleansUpWithoutTyping) {
+    install(true);
+    use_fake_whisper("ben geliyormusun");
+    use_idle_capture();
+    configure(TranslatorTier::Cpu);
+    auto dictation_off = call("translator.hold", {{"on", true}, {"dictate", true}});
+    ASSERT_FALSE(dictation_off);
+    EXPECT_EQ(dictation_off.error().message, "sesle yaz kapalı");
+    {
+        ControllerGuard c = lock_controller(core.state);
+        Settings next = c->settings;
+        next.translator.dictate = true;
+        next.translator.dictate_fix = false;
+        ASSERT_TRUE(apply_settings(c, std::move(next)));
+    }
+    ASSERT_TRUE(call("translator.hold", {{"on", true}, {"dictate", true}}));
+    speak_tone();
+    auto off = call("translator.hold", {{"on", false}});
+    ASSERT_TRUE(off) << off.error().message;
+    EXPECT_EQ((*off)["mode"], "dictate");
+    EXPECT_EQ((*off)["phase"], "done") << off->dump();
+    EXPECT_EQ((*off)["text"], "Ben geliyor musun?");
+    EXPECT_TRUE((*off)["heard"].is_null());
+    EXPECT_EQ((*off)["stay_ms"], 4490);
+    EXPECT_EQ((*off)["copied"], false);
+    EXPECT_EQ((*off)["typed"], false);
+    auto runs = whisper_runs();
+    ASSERT_EQ(runs.size(), 1u);
+    const auto& argv = runs[0]["argv"];
+    auto at = std::find(argv.begin(), argv.end(), "--prompt");
+    ASSERT_NE(at, argv.end());
+    EXPECT_EQ((at + 1)->get<std::string>().size(), 132u);
+}
 
 TEST_F(TranslatorTurnMethods, StatusWithNothingInstalled) {
     auto out = call("translator.status");

@@ -5,6 +5,8 @@
 #include "cloud/weekly.h"
 #include "controller/controller.h"
 #include "controller/housekeeping.h"
+#include "controller/record_ops.h"
+#include "controller/translator_hold.h"
 #include "controller/voices.h"
 #include "protocol/events.h"
 #include "protocol/results_library.h"
@@ -25,6 +27,7 @@ std::atomic<std::uint64_t> g_weekly_finished{0};
 }  // namespace
 
 void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle) {
+    TakenHoldWork hold_work;
     {
         ControllerGuard c = lock_controller(state);
         if (cycle % 2 == 0) reap_voices(c);
@@ -35,8 +38,13 @@ void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle) {
                 publish_event(c->events, event::Record{recording_status_to_json(status)});
             }
         }
-        // The translator's level and its pending work come with the holds.
+        // The push-to-talk level while a hold listens, and the hand-over.
+        if (auto level = recording_level(c, c->hold_started.has_value())) {
+            publish_event(c->events, event::TranslatorLevel{*level});
+        }
+        hold_work = take_hold_result(*c);
     }
+    if (!hold_work.empty()) spawn_translator_warmup(state, std::move(hold_work));
     // About once a second, after the Controller lock: the stop only tries
     // the engine lock.
     if (cycle % 8 == 0) stop_idle_translator();

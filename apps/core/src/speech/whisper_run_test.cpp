@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "doctor/health_probes.h"
 #include "speech/stt_engine.h"
 #include "testing/shell_fixture.h"
 
@@ -251,11 +252,14 @@ TEST_F(WhisperRun, GpuFailureWithCpuSuccessSwitchesGpuOff) {
     // Not allowed by the caller: the CPU build alone.
     EXPECT_EQ(run_memory(false)->text, "Merhaba dünya");
 
+    // The doctor's graphics-card row reads the same memory.
+    EXPECT_FALSE(real_health_probes()->translator_fell_back_to_cpu());
     control(whisper_vk_dir(), {{"mode", "exit"}, {"code", 1}});
     auto r = run_memory(true);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->text, "Merhaba dünya");
     EXPECT_TRUE(stt_gpu_is_disabled());
+    EXPECT_TRUE(real_health_probes()->translator_fell_back_to_cpu());
     EXPECT_TRUE(
         logged_with("transkript: ekran kartı motoru çalışmadı (transkript motoru hata verdi (kod "
                     "1)); bu oturum işlemciyle"));
