@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <thread>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -69,5 +71,22 @@ base::Result<int> signal_wake_fd() {
 std::uint32_t take_pending_signals() { return g_pending.exchange(0); }
 
 }  // namespace detail
+
+base::Result<void> watch_signals_on_thread(std::function<void(SignalEvent)> on_signal) {
+    auto fd = detail::signal_wake_fd();
+    if (!fd) return std::unexpected(fd.error());
+    std::thread([fd = *fd, on_signal = std::move(on_signal)] {
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) <= 0) continue;
+            std::uint64_t n = 0;
+            (void)::read(fd, &n, sizeof n);
+            const std::uint32_t bits = detail::take_pending_signals();
+            for (int e = 0; e < 4; ++e)
+                if (bits & (1u << e)) on_signal(static_cast<SignalEvent>(e));
+        }
+    }).detach();
+    return {};
+}
 
 }  // namespace tulmo::platform

@@ -35,6 +35,10 @@ void prepare_process_signals();
 // The signal's number (SIGINT, ...).
 int signal_number(SignalEvent event);
 
+// For a program without a main loop to take them: a thread of its own waits
+// for the signals and calls `on_signal` for each, on that thread.
+base::Result<void> watch_signals_on_thread(std::function<void(SignalEvent)> on_signal);
+
 namespace detail {
 // Installs the handlers (once per process) and returns the eventfd they wake.
 base::Result<int> signal_wake_fd();

@@ -1,8 +1,5 @@
 #include "ui_main.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -62,27 +59,13 @@ void on_show(platform::ShellHost& host) {
 // Ends the process on Ctrl+C, a closed terminal or the session's end, after
 // removing the cookie files it wrote: they hold live sign-in cookies.
 void watch_exit_signals() {
-    auto fd = platform::detail::signal_wake_fd();
-    if (!fd) {
-        ui_logf("sinyaller izlenemiyor: {}", fd.error().text());
-        return;
-    }
-    std::thread([fd = *fd] {
-        for (;;) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, -1) <= 0) continue;
-            std::uint64_t n = 0;
-            (void)::read(fd, &n, sizeof n);
-            const std::uint32_t bits = platform::detail::take_pending_signals();
-            for (int e = 0; e < 4; ++e) {
-                if (!(bits & (1u << e))) continue;
-                delete_written_cookie_files();
-                std::fflush(stdout);
-                std::fflush(stderr);
-                std::_Exit(128 + platform::signal_number(static_cast<platform::SignalEvent>(e)));
-            }
-        }
-    }).detach();
+    auto watched = platform::watch_signals_on_thread([](platform::SignalEvent e) {
+        delete_written_cookie_files();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(128 + platform::signal_number(e));
+    });
+    if (!watched) ui_logf("sinyaller izlenemiyor: {}", watched.error().text());
 }
 
 #ifdef TULMO_TEST_HOOKS

@@ -7,9 +7,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include "base/folders.h"
+#include "platform/file.h"
 #include "platform/net/service.h"
 #include "platform/webview/desktop.h"
 #include "platform/whole_file.h"
@@ -200,7 +200,7 @@ void add_youtube_commands(Router& router, platform::ShellHost& host) {
             std::int64_t(std::chrono::duration_cast<std::chrono::seconds>(now).count());
         auto dir = base::user_temp_dir();
         if (!dir) return rejected(dir.error());
-        const fs::path path = *dir / cookie_file_name(ns, std::uint32_t(::getpid()));
+        const fs::path path = *dir / cookie_file_name(ns, std::uint32_t(platform::current_pid()));
         const std::string text = cookie_file_text(*cookies, secs, sites.video_domain);
         {
             std::lock_guard lock(g_files_mutex);

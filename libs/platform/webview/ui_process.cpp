@@ -1,11 +1,8 @@
 #include "platform/webview/ui_process.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
 namespace tulmo::platform {
-
-std::uint32_t current_uid() { return static_cast<std::uint32_t>(::getuid()); }
 
 void set_env_var(const std::string& name, const std::string& value) {
     ::setenv(name.c_str(), value.c_str(), 1);

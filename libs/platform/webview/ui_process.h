@@ -1,15 +1,15 @@
 #pragma once
 
-// Process facts tulmo-ui needs that the rest of the platform layer does not
-// offer: its user id (to check the core's peer), and changes to its own
-// environment (the restart marker).
+// Process facts tulmo-ui needs: its user id (to check the core's peer; the
+// file layer's), and changes to its own environment (the restart marker).
 
 #include <cstdint>
 #include <string>
 
+#include "platform/file.h"
+
 namespace tulmo::platform {
 
-std::uint32_t current_uid();
 void set_env_var(const std::string& name, const std::string& value);
 void unset_env_var(const std::string& name);
 
