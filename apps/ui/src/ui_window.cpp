@@ -58,7 +58,11 @@ int run_window(Instance& instance, const WindowOptions& options, const WatchEven
         ui_logf("{}", watched.error().text());
         return 1;
     }
-    if (auto opened = h->open_window({std::string(kMainLabel), "Tulmo"}); !opened) {
+    // The narrowest and lowest the library still shows all of its header
+    // (on two lines there), its list's columns and the set-up wizard at.
+    const platform::WindowSpec main_window{
+        .label = std::string(kMainLabel), .title = "Tulmo", .min_width = 900, .min_height = 600};
+    if (auto opened = h->open_window(main_window); !opened) {
         ui_logf("pencere açılamadı: {}", opened.error().text());
         return 1;
     }

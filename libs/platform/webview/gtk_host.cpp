@@ -366,6 +366,13 @@ struct GtkHost::Impl {
         w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
+        if (spec.min_width > 0 || spec.min_height > 0) {
+            GdkGeometry least{};
+            least.min_width = spec.min_width;
+            least.min_height = spec.min_height;
+            gtk_window_set_geometry_hints(GTK_WINDOW(w->window), nullptr, &least,
+                                          GDK_HINT_MIN_SIZE);
+        }
         gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
         g_object_set_data(G_OBJECT(w->window), "tulmo-impl", this);
         g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {

@@ -26,6 +26,10 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     // The token left the address as soon as the page read it.
     assert.equal(new URL(page.url()).hash, "");
     assert.match(await page.textContent(".footer"), /3 \/ 3 ses/);
+    // At the first window size every header button keeps its words on one line.
+    const heights = await page.locator(".header > button").evaluateAll((els) => els.map((e) => `${e.textContent}:${e.offsetHeight}`));
+    const one = heights[0].split(":")[1];
+    assert.deepEqual(heights.filter((h) => !h.endsWith(`:${one}`)), [], heights.join(" "));
   });
 
   test("search folds Turkish letters and case", async () => {

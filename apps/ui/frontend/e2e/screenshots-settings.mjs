@@ -12,7 +12,7 @@ mkdirSync(out, { recursive: true });
 const s = new Session();
 try {
   await s.startCore();
-  await s.rpc("ui.set", { key: "ui.prefs", value: { perf: "high" } });
+  await s.rpc("ui.set", { key: "ui.prefs", value: { perf: "high", tourSeen: 4, perfNoticed: true } });
   await s.seed();
   await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, hotkey: "Numpad5" });
   await s.rpc("sounds.update", { id: s.sounds["Işık"].id, hotkey: "Delete" });

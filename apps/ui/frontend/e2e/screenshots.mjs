@@ -33,6 +33,13 @@ try {
   await s.rpc("play", { id: s.sounds["Kapı"].id });
   await waitFor(async () => (await rows(page)).some((r) => r.state === "playing"), { what: "playing" });
   await page.screenshot({ path: path.join(out, "library-tr.png") });
+  // The least window the shell allows: the header takes a second line.
+  await page.setViewportSize({ width: 900, height: 600 });
+  await page.screenshot({ path: path.join(out, "library-tr-narrow.png") });
+  await page.getByRole("radio", { name: "EN" }).click();
+  await page.screenshot({ path: path.join(out, "library-en-narrow.png") });
+  await page.getByRole("radio", { name: "TR" }).click();
+  await page.setViewportSize({ width: 1100, height: 700 });
   await s.rpc("stop_all");
   await page.getByRole("radio", { name: "EN" }).click();
   await page.getByRole("searchbox", { name: "Search sounds" }).fill("zzz");

@@ -51,6 +51,10 @@ describe("settings panel", { timeout: 120_000 }, () => {
     await group("setup");
     assert.ok(!(await rowIds()).includes("uninstall"));
     assert.ok((await rowIds()).includes("tour"));
+    // Scrolled, the rows pass under the close button's bar, never under the button.
+    await page.locator(".set-pane").evaluate((e) => e.scrollTo({ top: e.scrollHeight }));
+    const closeBottom = await page.locator(".set-panel .set-close").evaluate((e) => e.getBoundingClientRect().bottom);
+    assert.ok(closeBottom <= (await page.locator(".set-pane").evaluate((e) => e.getBoundingClientRect().top)));
     // Safe mode reached from outside: the way back shows.
     await change({ mic_output: "cable" });
     await group("mic");

@@ -189,6 +189,13 @@ describe("the Soundpad offer in the what step", { timeout: 60_000 }, () => {
     await page.getByRole("button", { name: "Listeyi aktar" }).click();
     await page.getByText("Soundpad listesinden hiçbir ses aktarılamadı: 2 sesin dosyası artık yok, 0 ses açılamadı.", { exact: false }).waitFor();
     await page.locator("[data-spl-offer]").waitFor({ state: "detached" });
+    // The warning stays up and leaves the wizard's buttons uncovered.
+    const uncovered = () =>
+      page.locator("[data-wz-primary]").evaluate((b) => {
+        const r = b.getBoundingClientRect();
+        return b.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));
+      });
+    await waitFor(uncovered, { what: "the primary button not under the notice" });
 
     write([sox(s.file("Bir.wav"), 1, 440), sox(s.file("İki.wav"), 1, 550)]);
     await page.reload();

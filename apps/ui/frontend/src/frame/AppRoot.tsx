@@ -41,6 +41,9 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const [offline, setOffline] = useState(api.offline);
   const [showMissing, setShowMissing] = useState({ seq: 0 });
   const [wizardOpen, setWizardOpen] = useState(false);
+  // Whether the start-up gate has decided on the wizard: the doctor's notice
+  // waits for it, or a slow start shows it under (and over) the wizard.
+  const [gateDone, setGateDone] = useState(false);
   const [splPath, setSplPath] = useState<string | null>(null);
   const [splBusy, setSplBusy] = useState(false);
   const splRunning = useRef(false);
@@ -83,7 +86,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     }
   }, [doctorSeq, pieces.doctorPanel]);
   const perf = usePerfDuties({ api, t, notify, prefs, setPrefs: (p) => setPrefsRef.current(p), ready: prefsRead, openDoctor, enabled: pieces.liteLook && props.page === "main" });
-  const doctor = useDoctorDuties({ api, t, notify, open: doctorOpen || wizardOpen, openDoctor, enabled: pieces.doctorPanel && props.page === "main" });
+  const doctor = useDoctorDuties({ api, t, notify, open: doctorOpen || wizardOpen, openDoctor, enabled: pieces.doctorPanel && props.page === "main" && gateDone });
 
   useEffect(() => {
     document.documentElement.lang = lang;
@@ -141,6 +144,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       }
     }
     if (wizardNeeded(wizardDone, micState, fileMissing)) setWizardOpen(true);
+    setGateDone(true);
   }, [api]);
 
   useEffect(() => {

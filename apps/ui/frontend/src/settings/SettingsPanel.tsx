@@ -239,36 +239,44 @@ export function SettingsPanel(props: SettingsPanelProps) {
             </p>
           ) : null}
         </nav>
-        <div className="set-pane" ref={pane}>
-          <button type="button" className="set-close" aria-label={t("edit.close")} onClick={close}>
-            <Icon name="close" />
-          </button>
-          {hits === null ? (
-            <section key={group} data-pane={group}>
-              <header className="set-head">
+        <div className="set-main">
+          {/* The title and the close button stay put while the rows scroll under them. */}
+          <header className="set-bar">
+            {hits === null ? (
+              <div className="set-head">
                 <Icon name={group} />
                 <h2>{gtitle(group)}</h2>
-              </header>
-              <p className="set-lead">{t(kGroupLead[group])}</p>
-              <Rows items={ordered.filter((i) => i.group === group)} reduced={reduced} />
-            </section>
-          ) : (
-            <section data-pane="search">
+              </div>
+            ) : (
               <h2>{t("cfg.results", { q: query.trim() })}</h2>
-              {hits.length === 0 ? <p className="set-lead">{t("cfg.noResults")}</p> : null}
-              {shownGroups
-                .filter((g) => hitCount(g) > 0)
-                .map((g) => (
-                  <div key={g} className="set-hitgroup">
-                    <button type="button" className="set-hithead" onClick={() => setGroup(g)}>
-                      <Icon name={g} />
-                      {gtitle(g)}
-                    </button>
-                    <Rows items={hits.filter((h) => h.group === g)} reduced={reduced} />
-                  </div>
-                ))}
-            </section>
-          )}
+            )}
+            <button type="button" className="set-close" aria-label={t("edit.close")} onClick={close}>
+              <Icon name="close" />
+            </button>
+          </header>
+          <div className="set-pane" ref={pane}>
+            {hits === null ? (
+              <section key={group} data-pane={group}>
+                <p className="set-lead">{t(kGroupLead[group])}</p>
+                <Rows items={ordered.filter((i) => i.group === group)} reduced={reduced} />
+              </section>
+            ) : (
+              <section data-pane="search">
+                {hits.length === 0 ? <p className="set-lead">{t("cfg.noResults")}</p> : null}
+                {shownGroups
+                  .filter((g) => hitCount(g) > 0)
+                  .map((g) => (
+                    <div key={g} className="set-hitgroup">
+                      <button type="button" className="set-hithead" onClick={() => setGroup(g)}>
+                        <Icon name={g} />
+                        {gtitle(g)}
+                      </button>
+                      <Rows items={hits.filter((h) => h.group === g)} reduced={reduced} />
+                    </div>
+                  ))}
+              </section>
+            )}
+          </div>
         </div>
       </div>
     </div>
