@@ -197,7 +197,7 @@ describe("translator settings", { timeout: 180_000 }, () => {
     await closePanel();
   });
 
-  test("the talk button's release waits for its press; the core's refusal shows as the turn", async () => {
+  test("the talk button's release waits for its press; the core's answer shows as the turn", async () => {
     await openGroup();
     const order = [];
     let open;
@@ -222,7 +222,8 @@ describe("translator settings", { timeout: 180_000 }, () => {
     assert.deepEqual(order, [["sent", true], ["answered", true], ["sent", false]]);
     assert.deepEqual(rpcs("translator.hold").map((c) => c.args.params), [{ on: true, dictate: false }, { on: false, dictate: false }]);
     await row("try").locator(".mt-result-error").waitFor();
-    assert.match(await row("try").locator(".mt-result-error").textContent(), /bilinmeyen yöntem/);
+    // Let go at once: the core says the hold was too short.
+    assert.equal(await row("try").locator(".mt-result-error").textContent(), "Çok kısaydı — konuşurken tuşu basılı tut.");
   });
 
   test("a typed sentence, then the history with its copy link", async () => {

@@ -124,10 +124,13 @@ describe("AI voice model download", { timeout: 180_000 }, () => {
       await page.clock.runFor(500);
     }
     assert.ok([...labels].some((l) => /^İniyor… \d{1,3}%$/.test(l)), [...labels].join(" | "));
-    // The first is the button's own read; the polls that follow are 500 ms apart.
+    // The first is the button's own read; the polls that follow are 500 ms
+    // apart. The timer starts when the reply that says "downloading" lands,
+    // which on a loaded machine can be inside one of the clock steps above,
+    // so the gap before the first poll is not measured.
     const polls = (await catalogs()).filter((t) => t >= clicked).slice(1);
-    assert.ok(polls.length >= 2, `polls ${polls.join(",")}`);
-    const gaps = polls.slice(1).map((t, i) => t - polls[i]);
+    assert.ok(polls.length >= 3, `polls ${polls.join(",")}`);
+    const gaps = polls.slice(2).map((t, i) => t - polls[i + 1]);
     assert.ok(gaps.every((g) => g === 500), `polls at ${polls.map((t) => t - clicked).join(", ")} ms`);
     assert.equal(await card().count(), 0);
     assert.equal(await page.locator('.vgroup[data-group="ai"] .vpad').count(), kVoices.length);
