@@ -1,12 +1,18 @@
-// The in-game menu's page on the overlay's bridge against a real core:
-// opening through "menu.toggle", the hold, searching, playing and closing.
+// The in-game menu's page on the overlay's bridge against a real core and
+// the fake maker service: opening through "menu.toggle" (and a request the
+// core kept while it started the overlay), searching, playing, the pack
+// tiles and closing.
 
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { binDir, Session, waitFor } from "./harness.mjs";
+import { startFake } from "./fake_maker.mjs";
+import { chromium } from "playwright-core";
+
+import { binDir, Session, sox, subscribe, waitFor, which } from "./harness.mjs";
 
 // A copy of the core with a tulmo-ui beside it that runs the real one on the
 // test bridge, so that the core starts (and owns) the bridge overlay; the
@@ -34,17 +40,63 @@ async function bridgeFrom(s, address) {
   s.token = line[3];
 }
 
+const ada = { id: "u1", name: "Ada", username: "ada" };
+const bob = { id: "u2", name: "Bob", username: "bob" };
+const pack = (id, name, cover, items) => ({
+  id,
+  name,
+  description: null,
+  public: true,
+  collab: false,
+  cover,
+  owner: bob,
+  mine: false,
+  following: true,
+  followers: 1,
+  sounds: items.length,
+  can_edit: false,
+  editors: [],
+  duration_ms: 1000,
+  items,
+});
+const drum = { id: "DaVuLsEs0001", name: "Davul", category: null, transcript: null, duration_ms: 800, format: "wav", added_by: bob, added_at: 1 };
+
+// Two followed packs on the fake, one with a cover picture and one without,
+// synced by the core as a signed-in account.
+async function followPacks(s) {
+  const dir = path.join(s.root, "fake");
+  mkdirSync(dir, { recursive: true });
+  sox(path.join(dir, "davul.wav"), 0.8, 300);
+  const fake = await startFake(dir, {
+    users: { tok: ada, tok2: bob },
+    sounds: { DaVuLsEs0001: { format: "wav", name: "Davul", owner: "tok2", public: true, file: "davul.wav" } },
+    packs: {
+      KaPaKlIpAkEt: pack("KaPaKlIpAkEt", "Kapaklı", "/covers/kapak.png", []),
+      AbCdEfGhIjKl: pack("AbCdEfGhIjKl", "Türkçe", null, [drum]),
+    },
+  });
+  const png = path.join(dir, "kapak.png");
+  execFileSync("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", "color=c=0x2a9d8f:s=32x32", "-frames:v", "1", png]);
+  await fake.picture("/covers/kapak.png", readFileSync(png));
+  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+  s.env.TULMO_SERVER = fake.base;
+  return fake;
+}
+
 describe("in-game menu", { timeout: 120_000 }, () => {
   const s = new Session();
+  let fake;
   let page;
   const panel = () => page.locator("[data-testid=gm-panel]");
   const windows = async () => (await s.bridge("/test/windows")).json();
   const toggle = () => s.rpc("menu.toggle");
 
   before(async () => {
+    fake = await followPacks(s);
     const owned = coreOwningTheBridge(s);
     await s.startCore({ exe: owned.exe });
     await s.seed();
+    for (const id of ["KaPaKlIpAkEt", "AbCdEfGhIjKl"]) await s.rpc("packs.sync", { id, follow: true });
     await s.rpc("ui.set", { key: "ui.menu", value: { closeOnPlay: false, tab: "recent" } });
     // A menu hotkey wishes the overlay: the core starts the bridge.
     const settings = await s.rpc("settings.get");
@@ -54,7 +106,10 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     await page.waitForFunction(() => typeof window.__tulmoTest === "object");
     await s.bridge("/test/foreground", { method: "POST", body: { id: 4242, x: 10, y: 10, width: 400, height: 300 } });
   });
-  after(() => s.close());
+  after(async () => {
+    await s.close();
+    fake?.stop();
+  });
 
   const openMenu = async () => {
     // Toggles within 600 ms of the last are dropped: one, then wait.
@@ -72,7 +127,7 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     await waitFor(async () => (await page.evaluate(() => document.activeElement?.className)) === "gm-search", { what: "the search field focused" });
     assert.equal(await page.locator(".gm-src.on").getAttribute("data-tab"), "recent");
     await page.locator('.gm-src[data-tab="all"]').click();
-    await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 3, { what: "three pads" });
+    await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 4, { what: "four pads" });
     assert.deepEqual(await s.rpc("ui.get", { key: "ui.menu" }), { closeOnPlay: false, tab: "all" });
     await page.locator(".gm-search").fill("isik");
     assert.equal(await page.locator("[data-testid=gm-pad] .gm-name").first().textContent(), "Işık");
@@ -92,6 +147,41 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 1, { what: "1 plays" });
     await page.locator(".gm-stop").click();
     await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 0, { what: "all stopped" });
+  });
+
+  test("a right click previews on the speaker, a second one starts another voice", async () => {
+    const events = await subscribe(s.socket);
+    try {
+      const pad = page.locator("[data-testid=gm-pad]", { hasText: "Kapı" });
+      await pad.click({ button: "right" });
+      await pad.click({ button: "right" });
+      const started = await waitFor(() => {
+        const got = events.events.filter((e) => e?.type === "voice_started" && e.sound_id === s.sounds["Kapı"].id);
+        return got.length === 2 && got;
+      }, { what: "two voices of Kapı" });
+      assert.deepEqual(started.map((e) => e.target), ["speaker", "speaker"]);
+      assert.notEqual(started[0].voice, started[1].voice);
+      // The page's own context menu stays shut: the menu is still the page.
+      assert.equal(await page.locator("[data-testid=gm-panel]").count(), 1);
+      await page.locator(".gm-stop").click();
+      await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 0, { what: "all stopped" });
+    } finally {
+      events.close();
+    }
+  });
+
+  test("pack tiles: the cover picture, else the letter on the id's hue; a tile lists its pack", async () => {
+    const covered = page.locator('.gm-pack[data-pack="KaPaKlIpAkEt"] img.gm-pack-cover');
+    await waitFor(async () => (await covered.count()) === 1 && (await covered.evaluate((img) => img.complete && img.naturalWidth)) === 32, { what: "the cover loaded" });
+    const letter = page.locator('.gm-pack[data-pack="AbCdEfGhIjKl"] .gm-pack-letter');
+    assert.equal(await letter.textContent(), "T");
+    assert.equal(await letter.getAttribute("data-hue"), "85");
+    const tile = page.locator('.gm-pack[data-pack="AbCdEfGhIjKl"]');
+    assert.equal(await tile.locator(".gm-n").textContent(), "1");
+    await tile.click();
+    await waitFor(async () => (await page.locator("[data-testid=gm-pad] .gm-name").allTextContents()).join() === "Davul", { what: "the pack's sound alone" });
+    await page.locator('.gm-src[data-tab="all"]').click();
+    await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 4, { what: "all four again" });
   });
 
   test("controls change the core's settings", async () => {
@@ -114,5 +204,32 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     const w = (await windows()).windows.menu;
     assert.deepEqual([w.no_activate, w.override_redirect], [true, true]);
     assert.match(await page.locator("[data-testid=gm-foot]").textContent(), /Tam ekran oyun: fareyi serbest bırakmak için oyunda bas\. Kapatmak için menü tuşu\./);
+  });
+});
+
+describe("a menu request while the overlay starts", { timeout: 60_000 }, () => {
+  const s = new Session();
+  after(() => s.close());
+
+  test("the core keeps it without an event; the page takes it at start and opens", async () => {
+    const owned = coreOwningTheBridge(s);
+    await s.startCore({ exe: owned.exe });
+    await s.seed();
+    // The browser is up first: the kept request lasts 10 s from the start.
+    s.browser = await chromium.launch({ executablePath: which("chromium"), headless: true, args: ["--no-sandbox", "--disable-background-networking"] });
+    const page = await (await s.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR" })).newPage();
+    const events = await subscribe(s.socket);
+    try {
+      // Nothing in the settings wishes the overlay: the toggle starts it.
+      assert.equal(await s.rpc("menu.toggle"), null);
+      await bridgeFrom(s, owned.address);
+      await page.goto(s.url.replace("/#", "/?menu#"));
+      await page.locator("[data-testid=gm-panel]").waitFor({ timeout: 10_000 });
+      assert.deepEqual(await s.rpc("menu.take_pending"), { pending: false });
+      assert.ok(!events.events.some((e) => e?.type === "menu_toggle"), JSON.stringify(events.events));
+      assert.equal((await (await s.bridge("/test/windows")).json()).windows.menu.visible, true);
+    } finally {
+      events.close();
+    }
   });
 });
