@@ -5,40 +5,15 @@
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { startFake } from "./fake_maker.mjs";
 import { chromium } from "playwright-core";
 
-import { binDir, Session, sox, subscribe, waitFor, which } from "./harness.mjs";
-
-// A copy of the core with a tulmo-ui beside it that runs the real one on the
-// test bridge, so that the core starts (and owns) the bridge overlay; the
-// bridge's address line goes to a file.
-function coreOwningTheBridge(s) {
-  const dir = path.join(s.root, "core-bin");
-  mkdirSync(dir, { recursive: true });
-  copyFileSync(path.join(binDir, "tulmo-core"), path.join(dir, "tulmo-core"));
-  chmodSync(path.join(dir, "tulmo-core"), 0o755);
-  const address = path.join(s.root, "bridge-address");
-  writeFileSync(path.join(dir, "tulmo-ui"), `#!/bin/sh\nexec '${path.join(binDir, "tulmo-ui")}' "$@" --test-bridge > '${address}'\n`, { mode: 0o755 });
-  return { exe: path.join(dir, "tulmo-core"), address };
-}
-
-async function bridgeFrom(s, address) {
-  const line = await waitFor(() => {
-    try {
-      return /^(http:\/\/127\.0\.0\.1:(\d+)\/)#t=([0-9a-f]{64})$/m.exec(readFileSync(address, "utf8"));
-    } catch {
-      return null;
-    }
-  }, { what: "the bridge address", timeout: 15_000 });
-  s.base = line[1];
-  s.url = line[0];
-  s.token = line[3];
-}
+import { startFake } from "./fake_maker.mjs";
+import { Session, sox, subscribe, waitFor, which } from "./harness.mjs";
+import { bridgeFrom, coreOwningTheBridge } from "./overlay_bridge.mjs";
 
 const ada = { id: "u1", name: "Ada", username: "ada" };
 const bob = { id: "u2", name: "Bob", username: "bob" };
