@@ -180,6 +180,39 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     assert.deepEqual([w.no_activate, w.override_redirect], [true, true]);
     assert.match(await page.locator("[data-testid=gm-foot]").textContent(), /Tam ekran oyun: fareyi serbest bırakmak için oyunda bas\. Kapatmak için menü tuşu\./);
   });
+
+  test("the star, a looped sound live until stopped, and close on play handing the focus back", async () => {
+    await waitFor(async () => {
+      if ((await panel().count()) === 1) await toggle();
+      return (await panel().count()) === 0;
+    }, { what: "the menu closed", timeout: 15_000, interval: 1000 });
+    await s.bridge("/test/foreground", { method: "POST", body: { id: 5151, x: 10, y: 10, width: 400, height: 300 } });
+    await openMenu();
+    const pad = (name) => page.locator("[data-testid=gm-pad]").filter({ has: page.locator(".gm-name", { hasText: new RegExp(`^${name}$`) }) });
+
+    await pad("Alkış").locator(".gm-star").click();
+    await waitFor(async () => (await s.rpc("sounds.list")).find((x) => x.id === s.sounds["Alkış"].id)?.favorite === true, { what: "Alkış a favourite" });
+
+    // Two short sounds, one looped: once the other has ended, the loop is still live.
+    const { added } = await s.rpc("sounds.import", { paths: [sox(s.file("Kısa.wav"), 0.3, 700), sox(s.file("Döngü.wav"), 0.3, 800)] });
+    const loop = added.find((x) => x.name === "Döngü");
+    await s.rpc("sounds.update", { id: loop.id, looped: true });
+    await waitFor(async () => (await pad("Döngü").count()) === 1 && (await pad("Kısa").count()) === 1, { what: "the new pads" });
+    await pad("Döngü").click();
+    await pad("Kısa").click();
+    await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 2, { what: "both live" });
+    await waitFor(async () => !(await pad("Kısa").getAttribute("class")).includes("live"), { what: "the short one ended" });
+    assert.match(await pad("Döngü").getAttribute("class"), /\blive\b/);
+    await pad("Döngü").click();
+    await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 0, { what: "the loop stopped" });
+
+    // Close on play: stored, then a play closes and the focus goes back.
+    await page.locator(".gm-switch input").nth(1).check();
+    await waitFor(async () => (await s.rpc("ui.get", { key: "ui.menu" }))?.closeOnPlay === true, { what: "close on play stored" });
+    await pad("Işık").click();
+    await waitFor(async () => !(await windows()).windows.menu.visible, { what: "the menu hidden after a play" });
+    assert.equal((await windows()).handed_focus.at(-1), 5151);
+  });
 });
 
 describe("a menu request while the overlay starts", { timeout: 60_000 }, () => {
