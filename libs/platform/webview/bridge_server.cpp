@@ -96,9 +96,12 @@ void send_text(httplib::Response& res, int status, std::string_view text) {
     res.set_content(std::string(text), "text/plain; charset=utf-8");
 }
 
+// With its charset the type is one httplib leaves uncompressed: on the
+// loopback a compressed reply only costs time, and httplib picks brotli at its
+// slowest setting for a browser (seconds for a list of 10,000 sounds).
 void send_json(httplib::Response& res, const base::Json& value) {
     res.status = 200;
-    res.set_content(base::json_to_text(value), "application/json");
+    res.set_content(base::json_to_text(value), "application/json; charset=utf-8");
 }
 
 }  // namespace
