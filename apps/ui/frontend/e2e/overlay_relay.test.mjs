@@ -59,7 +59,12 @@ describe("overlay relay", { timeout: 120_000 }, () => {
     // Exactly one when the three came within the gate's 600 ms (the relay's
     // own stamps say; a machine slow enough to spread them lets more by).
     if (stamps[2] - stamps[0] < 500) assert.equal(toggles.length, 1);
-    await menu.locator("[data-testid=gm-panel]").waitFor();
+    // Open for what follows, whatever a slow machine let by.
+    const panel = menu.locator("[data-testid=gm-panel]");
+    await waitFor(async () => {
+      if ((await panel.count()) === 0) await s.rpc("test.event", { event: { type: "menu_toggle" } });
+      return (await panel.count()) === 1;
+    }, { what: "the menu open", timeout: 15_000, interval: 1000 });
   });
 
   test("a lost core reaches no page and is not started; a new core reloads both pages", async () => {
