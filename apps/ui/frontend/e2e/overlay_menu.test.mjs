@@ -112,10 +112,29 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     await waitFor(async () => (await page.locator(".gm-search").inputValue()) === "", { what: "the query cleared" });
   });
 
-  test("Enter plays and stops; the stop button stops all", async () => {
+  // What the speaker ("spk") and the virtual microphone's sink ("vmic") have
+  // rendered from now until `until` holds, summed.
+  const rendered = async (until) => {
+    const sum = { spk: 0, vmic: 0, vmicFrames: 0 };
+    await waitFor(async () => {
+      const [spk, vmic] = [await s.rpc("test.rendered", { device: "spk" }), await s.rpc("test.rendered", { device: "vmic" })];
+      sum.spk += spk.loud_frames;
+      sum.vmic += vmic.loud_frames;
+      sum.vmicFrames += vmic.frames;
+      return until(sum);
+    }, { what: "rendered sound", timeout: 10_000, interval: 100 });
+    return sum;
+  };
+  const drain = async () => {
+    for (const device of ["spk", "vmic"]) await s.rpc("test.rendered", { device });
+  };
+
+  test("Enter plays on both mixes and stops; the stop button stops all", async () => {
     await page.locator(".gm-search").focus();
+    await drain();
     await page.keyboard.press("Enter");
     await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 1, { what: "a live pad" });
+    await rendered((sum) => sum.spk > 0 && sum.vmic > 0);
     await page.keyboard.press("Enter");
     await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 0, { what: "stopped" });
     await page.keyboard.press("1");
@@ -128,6 +147,7 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     const events = await subscribe(s.socket);
     try {
       const pad = page.locator("[data-testid=gm-pad]", { hasText: "Kapı" });
+      await drain();
       await pad.click({ button: "right" });
       await pad.click({ button: "right" });
       const started = await waitFor(() => {
@@ -136,6 +156,9 @@ describe("in-game menu", { timeout: 120_000 }, () => {
       }, { what: "two voices of Kapı" });
       assert.deepEqual(started.map((e) => e.target), ["speaker", "speaker"]);
       assert.notEqual(started[0].voice, started[1].voice);
+      // Heard on the speaker, while the microphone's sink renders silence.
+      const sum = await rendered((x) => x.spk > 4800 && x.vmicFrames > 4800);
+      assert.equal(sum.vmic, 0);
       // The page's own context menu stays shut: the menu is still the page.
       assert.equal(await page.locator("[data-testid=gm-panel]").count(), 1);
       await page.locator(".gm-stop").click();
