@@ -245,7 +245,6 @@ describe("a menu request while the overlay starts", { timeout: 60_000 }, () => {
   test("the core keeps it without an event; the page takes it at start and opens", async () => {
     const owned = coreOwningTheBridge(s);
     await s.startCore({ exe: owned.exe });
-    await s.seed();
     // The browser is up first: the kept request lasts 10 s from the start.
     s.browser = await chromium.launch({ executablePath: which("chromium"), headless: true, args: ["--no-sandbox", "--disable-background-networking"] });
     const page = await (await s.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR" })).newPage();
@@ -259,6 +258,13 @@ describe("a menu request while the overlay starts", { timeout: 60_000 }, () => {
       assert.deepEqual(await s.rpc("menu.take_pending"), { pending: false });
       assert.ok(!events.events.some((e) => e?.type === "menu_toggle"), JSON.stringify(events.events));
       assert.equal((await (await s.bridge("/test/windows")).json()).windows.menu.visible, true);
+
+      // An empty library says so; with no favourites the opening went to "all",
+      // where the sounds added now appear.
+      await page.getByText("Kütüphane boş. Tulmo'yi açıp ses ekle.").waitFor();
+      assert.equal(await page.locator(".gm-src.on").getAttribute("data-tab"), "all");
+      await s.seed();
+      await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 3, { what: "the added sounds" });
     } finally {
       events.close();
     }
