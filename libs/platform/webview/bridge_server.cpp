@@ -213,6 +213,10 @@ struct BridgeServer::Impl {
 
     void install() {
         server.new_task_queue = [] { return new NamedPool(kWorkers); };
+        // A reply's head and body leave in separate writes: without this the
+        // second waits for the browser's delayed acknowledgement (about 40 ms
+        // a call on a kept-alive connection).
+        server.set_tcp_nodelay(true);
         server.set_payload_max_length(kMaxBody);
         server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
             return screen(req, res);
