@@ -30,6 +30,7 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
 {
   const s = new Session();
   try {
+    console.error("relay: starting the core");
     await s.startCore({ readyTimeout: 60_000 });
     await s.startUi({ args: ["--overlay"] });
     const page = await s.openPage("?menu");
@@ -71,12 +72,15 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
   try {
     const owned = coreOwningTheBridge(s);
     // The first start makes library.db; the sounds go in while it is stopped.
+    console.error("opening: the first start of the core");
     await s.startCore({ exe: owned.exe, readyTimeout: 60_000 });
     s.core.kill("SIGINT");
     await new Promise((r) => s.core.once("exit", r));
-    const tone = sox(s.file("tone.wav"), 2);
-    const links = path.join(s.root, "files", "many");
-    mkdirSync(links);
+    // In the sound store already, so the start adopts nothing (10,000
+    // links to one file could not all be given a place of their own there).
+    const links = path.join(s.root, "data", "sounds");
+    mkdirSync(links, { recursive: true, mode: 0o700 });
+    const tone = sox(path.join(links, "tone.wav"), 2);
     const sql = ["BEGIN;"];
     for (let i = 1; i <= kSounds; ++i) {
       const p = path.join(links, `ses-${i}.wav`);
@@ -89,6 +93,7 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
     const sqlFile = path.join(s.root, "seed.sql");
     writeFileSync(sqlFile, sql.join("\n"));
     execFileSync("sh", ["-c", `sqlite3 '${path.join(s.root, "data", "library.db")}' < '${sqlFile}'`]);
+    console.error(`opening: starting the core with ${kSounds} sounds`);
     await s.startCore({ exe: owned.exe, readyTimeout: 120_000 });
     // All of the library on "all"; a menu hotkey wishes the overlay.
     await s.rpc("ui.set", { key: "ui.menu", value: { closeOnPlay: false, tab: "all" } });
