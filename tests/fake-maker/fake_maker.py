@@ -27,6 +27,12 @@ Scenarios (a JSON file re-read at each request, so a test can change it):
   times        apply the scenario to the next N requests of the path only
                (counted per scenario: "_serial" tells a new one from the last)
 
+Pictures: POST /test/picture?path=/covers/a.png with an image/* Content-Type
+and the picture's bytes as the body keeps them (200 {"path", "size"}; 400 for
+another type or a path not starting with "/"); then GET of that path answers
+them with that type, no token needed. A made pack's POST .../cover keeps its
+body the same way under the fresh "cover" path, typed by its first bytes.
+
 Server notice: GET /v1/notice/linux-x64 answers the file "notice.json" beside
 the tools folder (404 while there is none), re-read at each request.
 
@@ -165,6 +171,8 @@ given_follows = {}
 terms_accepted = {}
 # Per caller: the ids of the users they shared with, the latest last.
 recent_recipients = {}
+# Pictures kept by POST /test/picture or a made pack's cover: path -> (type, bytes).
+pictures = {}
 last_request = time.monotonic()
 
 
@@ -203,6 +211,19 @@ def decode_meta(text):
 
 def json_bytes(value):
     return json.dumps(value, ensure_ascii=False).encode("utf-8")
+
+
+def picture_type(data):
+    """The image type of a picture by its first bytes (uploads come untyped)."""
+    if data.startswith(b"\x89PNG\r\n\x1a\n"):
+        return "image/png"
+    if data.startswith(b"\xff\xd8\xff"):
+        return "image/jpeg"
+    if data[:4] == b"RIFF" and data[8:12] == b"WEBP":
+        return "image/webp"
+    if data[:6] in (b"GIF87a", b"GIF89a"):
+        return "image/gif"
+    return "application/octet-stream"
 
 
 def new_cloud_id():
@@ -473,7 +494,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if m.group(1) not in made_packs:
                 return json_bytes({"size": len(body)}), 200
             with state_lock:
-                made_packs[m.group(1)]["cover"] = "/covers/%s-%s.png" % (m.group(1), new_cloud_id())
+                cover = "/covers/%s-%s.png" % (m.group(1), new_cloud_id())
+                made_packs[m.group(1)]["cover"] = cover
+                pictures[cover] = (picture_type(body), body)
                 pack_revision[0] += 1
             return json_bytes(self.pack_view(made_packs[m.group(1)], token, users)), 200
         try:
@@ -631,11 +654,31 @@ class Handler(http.server.BaseHTTPRequestHandler):
         more = offset + 40 if offset + 40 < len(items) else None
         return json_bytes({"items": page, "next": more}), 200
 
+    def picture_content(self):
+        """(bytes, status) of POST /test/picture: keeps a picture for GET."""
+        query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+        where = (query.get("path") or [""])[0]
+        kind = (self.headers.get("Content-Type") or "").split(";", 1)[0].strip().lower()
+        if self.command != "POST" or not where.startswith("/") or not kind.startswith("image/"):
+            return None, 400
+        with state_lock:
+            pictures[where.split("?", 1)[0]] = (kind, getattr(self, "request_body", b""))
+        return json_bytes({"path": where, "size": len(getattr(self, "request_body", b""))}), None
+
     def content(self, sc):
         if "body" in sc:
             return sc["body"].encode("utf-8"), None
         if "json" in sc:
             return json_bytes(sc["json"]), None
+        path = self.path.split("?", 1)[0]
+        if path == "/test/picture":
+            return self.picture_content()
+        if self.command in ("GET", "HEAD"):
+            with state_lock:
+                picture = pictures.get(path)
+            if picture is not None:
+                self.content_type = picture[0]
+                return picture[1], None
         if self.path.startswith("/v1/auth/"):
             data, status = self.auth_content()
             return data, (None if status == 200 else status)

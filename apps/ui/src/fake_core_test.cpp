@@ -1,5 +1,6 @@
 // The core client and the relay against a scripted core on a local socket.
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -255,7 +256,8 @@ TEST(OverlayRelay, ResyncFetchesSettingsForwardsAndReconnectsWithoutStartingTheC
                            auto r = core_request("settings.get");
                            if (!r) return std::nullopt;
                            return *r;
-                       }};
+                       },
+                       {}};
     std::atomic<bool> stop{false};
     std::thread relay([&] { run_overlay_relay(ctx, stop); });
     auto subscriptions = [&] {
@@ -276,6 +278,73 @@ TEST(OverlayRelay, ResyncFetchesSettingsForwardsAndReconnectsWithoutStartingTheC
     EXPECT_EQ(first, (std::vector<std::pair<std::string, std::string>>{
                          {"overlay", "resync"}, {"menu", "resync"}, {"menu", "voice_started"}}));
     EXPECT_FALSE(std::filesystem::exists(mark));
+}
+
+}  // namespace tulmo::ui
+
+namespace tulmo::ui {
+
+// "disconnected" follows only a connection that carried a line; each end is
+// followed by a new connection a second later.
+TEST(OverlayRelay, DisconnectedOnlyAfterAConnectionThatCarriedLines) {
+    testing_env::TempUiEnv env;
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> subscribed;
+    FakeCore core(env.pipe(), [&](int fd, const std::string& line) {
+        if (line.find("settings.get") != std::string::npos) {
+            (void)platform::send_all(fd, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n");
+            return;
+        }
+        std::size_t n;
+        {
+            std::lock_guard lock(mutex);
+            subscribed.push_back(std::chrono::steady_clock::now());
+            n = subscribed.size();
+        }
+        // The first and third connections end without a line.
+        if (n != 2) return;
+        (void)platform::send_all(fd,
+                                 "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"subscribed\":true}}\n"
+                                 "{\"jsonrpc\":\"2.0\",\"method\":\"event\",\"params\":{\"type\":"
+                                 "\"voice_started\",\"voice\":3}}\n");
+    });
+    platform::ScriptedOverlayHost host;
+    OverlayState state;
+    MenuToggleGate gate;
+    std::vector<std::string> relayed;
+    std::vector<std::string> sent;
+    OverlayContext ctx{state, host, gate,
+                       [&](std::string_view, base::Json payload) {
+                           std::lock_guard lock(mutex);
+                           sent.push_back(payload["type"]);
+                       },
+                       []() -> std::optional<base::Json> {
+                           auto r = core_request("settings.get");
+                           if (!r) return std::nullopt;
+                           return *r;
+                       },
+                       [&](const base::Json& event) {
+                           std::lock_guard lock(mutex);
+                           relayed.push_back(event["type"]);
+                       }};
+    std::atomic<bool> stop{false};
+    std::thread relay([&] { run_overlay_relay(ctx, stop); });
+    auto subscriptions = [&] {
+        std::lock_guard lock(mutex);
+        return subscribed.size();
+    };
+    for (int i = 0; i < 1000 && subscriptions() < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    stop = true;
+    relay.join();
+    std::lock_guard lock(mutex);
+    ASSERT_GE(subscribed.size(), 4u);
+    EXPECT_EQ(relayed, (std::vector<std::string>{"resync", "voice_started", "disconnected"}));
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "disconnected"), 0);
+    for (std::size_t i = 1; i < subscribed.size(); ++i) {
+        EXPECT_GE(subscribed[i] - subscribed[i - 1], std::chrono::milliseconds(950)) << i;
+    }
 }
 
 }  // namespace tulmo::ui

@@ -101,7 +101,7 @@ void send_text(httplib::Response& res, int status, std::string_view text) {
 
 void send_json(httplib::Response& res, const base::Json& value) {
     res.status = 200;
-    res.set_content(base::json_to_text(value), "application/json");
+    res.set_content(base::json_to_text(value), "application/json; charset=utf-8");
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ export async function startFake(dir, state) {
     requests,
     scenarios: (v) => writeWhole(files.scenarios, v),
     setState: (v) => writeWhole(files.cloud, v),
+    // Serves `bytes` (a Buffer) at `where` with the image type `type`.
+    picture: async (where, bytes, type = "image/png") => {
+      const res = await fetch(`http://127.0.0.1:${port}/test/picture?path=${encodeURIComponent(where)}`, { method: "POST", headers: { "Content-Type": type }, body: bytes });
+      if (res.status !== 200) throw new Error(`picture ${where}: ${res.status}`);
+    },
     stop: () => proc.stdin.end(),
   };
 }

@@ -99,6 +99,33 @@ describe("overlay bridge and translator card", { timeout: 120_000 }, () => {
     assert.equal(w.visible, false);
   });
 
+  test("the chosen monitor places the card; one beyond the list gives the foreground's", async () => {
+    const two = [
+      { x: 0, y: 0, width: 1920, height: 1080, primary: true },
+      { x: 1920, y: 0, width: 1280, height: 800 },
+    ];
+    assert.equal((await s.bridge("/test/monitors", { method: "POST", body: two })).status, 200);
+    await s.bridge("/test/foreground", { method: "POST", body: { id: 99, x: 100, y: 100, width: 800, height: 600 } });
+    await setTranslator({ overlay: true, card_pos: "top" });
+    const placedAt = async (screen, x) => {
+      const settings = await s.rpc("settings.get");
+      await s.rpc("settings.set", { ...settings, overlay_screen: screen });
+      await waitFor(async () => {
+        await event({ type: "translator", turn: { phase: "working" } });
+        const w = (await windows()).windows.overlay;
+        return w.visible && w.x === x && w.y === 0;
+      }, { what: `the card at (${x}, 0) for screen ${screen}`, interval: 200 });
+    };
+    await placedAt(1, 1920 + 280);
+    await placedAt(40, 600);
+    await s.bridge("/test/foreground", { method: "POST", body: { id: 99, x: 2000, y: 100, width: 800, height: 600 } });
+    await waitFor(async () => {
+      await event({ type: "translator", turn: { phase: "working" } });
+      return (await windows()).windows.overlay.x === 1920 + 280;
+    }, { what: "the card on the foreground's monitor", interval: 200 });
+    assert.equal((await s.bridge("/test/monitors", { method: "POST", body: monitors })).status, 200);
+  });
+
   test("the menu's events reach the menu only", async () => {
     await page.evaluate(() => window.__tulmoTest.record());
     await event({ type: "voice_started", voice: 1 });

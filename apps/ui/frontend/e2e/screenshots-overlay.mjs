@@ -2,36 +2,43 @@
 // (the pages are see-through), for the developer to look at:
 //   TULMO_BUILD_BIN=<build>/bin node e2e/screenshots-overlay.mjs <folder>
 
-import { chmodSync, copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
-import { binDir, Session, waitFor } from "./harness.mjs";
+import { startFake } from "./fake_maker.mjs";
+import { Session, waitFor } from "./harness.mjs";
+import { bridgeFrom, coreOwningTheBridge } from "./overlay_bridge.mjs";
 
 const out = path.resolve(process.argv[2] ?? "overlay-shots");
 mkdirSync(out, { recursive: true });
 
 const s = new Session();
+let fake;
 try {
+  // Two followed packs on the fake service, one with a cover picture.
+  const dir = path.join(s.root, "fake");
+  mkdirSync(dir, { recursive: true });
+  const owner = { id: "u2", name: "Bob", username: "bob" };
+  const pack = (id, name, cover) => ({ id, name, description: null, public: true, collab: false, cover, owner, mine: false, following: true, followers: 1, sounds: 0, can_edit: false, editors: [], duration_ms: 0, items: [] });
+  fake = await startFake(dir, {
+    users: { tok: { id: "u1", name: "Ada", username: "ada" } },
+    packs: { KaPaKlIpAkEt: pack("KaPaKlIpAkEt", "Kapaklı", "/covers/kapak.png"), AbCdEfGhIjKl: pack("AbCdEfGhIjKl", "Türkçe", null) },
+  });
+  const png = path.join(dir, "kapak.png");
+  execFileSync("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", png]);
+  await fake.picture("/covers/kapak.png", readFileSync(png));
+  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: { id: "u1", name: "Ada", username: "ada" } }), { mode: 0o600 });
+  s.env.TULMO_SERVER = fake.base;
   // The core owns the bridge overlay (as in overlay_menu.test.mjs), so that
   // "menu.toggle" reaches it.
-  const dir = path.join(s.root, "core-bin");
-  mkdirSync(dir, { recursive: true });
-  copyFileSync(path.join(binDir, "tulmo-core"), path.join(dir, "tulmo-core"));
-  chmodSync(path.join(dir, "tulmo-core"), 0o755);
-  const address = path.join(s.root, "bridge-address");
-  writeFileSync(path.join(dir, "tulmo-ui"), `#!/bin/sh\nexec '${path.join(binDir, "tulmo-ui")}' "$@" --test-bridge > '${address}'\n`, { mode: 0o755 });
-  await s.startCore({ exe: path.join(dir, "tulmo-core") });
+  const owned = coreOwningTheBridge(s);
+  await s.startCore({ exe: owned.exe });
   await s.seed();
+  for (const id of ["KaPaKlIpAkEt", "AbCdEfGhIjKl"]) await s.rpc("packs.sync", { id, follow: true });
   const settings = await s.rpc("settings.get");
   await s.rpc("settings.set", { ...settings, menu_hotkey: "F9" });
-  const line = await waitFor(() => {
-    try {
-      return /^(http:\/\/127\.0\.0\.1:(\d+)\/)#t=([0-9a-f]{64})$/m.exec(readFileSync(address, "utf8"));
-    } catch {
-      return null;
-    }
-  }, { timeout: 15_000 });
-  [s.url, s.base, s.token] = [line[0], line[1], line[3]];
+  await bridgeFrom(s, owned.address);
   for (const lang of ["tr", "en"]) {
     await s.rpc("ui.set", { key: "ui.lang", value: lang });
     for (const [backdrop, colour] of [["dark", "#14161c"], ["light", "#f2efe6"]]) {
@@ -68,4 +75,5 @@ try {
   }
 } finally {
   await s.close();
+  fake?.stop();
 }

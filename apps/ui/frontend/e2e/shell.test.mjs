@@ -30,6 +30,13 @@ describe("page and shell", { timeout: 60_000 }, () => {
     });
   });
 
+  test("the overlay's window commands are not the main window's", async () => {
+    for (const cmd of ["menu_show", "menu_hide", "overlay_hide"]) {
+      const reply = await s.bridge("/invoke", { method: "POST", body: { label: "main", cmd, args: null } });
+      assert.deepEqual(reply.json(), { ok: false, error: `komut bu pencerede yok: ${cmd}` });
+    }
+  });
+
   test("a sound started over the socket reaches the page as its params", async () => {
     const sub = await subscribe(s.socket);
     await page.evaluate(() => window.__tulmoTest.record());

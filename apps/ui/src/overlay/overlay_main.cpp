@@ -9,7 +9,6 @@
 #include "platform/input/global_hotkey.h"
 #include "platform/input/x11_connection.h"
 #include "platform/named_lock.h"
-#include "platform/webview/assets.h"
 #include "platform/webview/gtk_host.h"
 #include "platform/webview/ui_process.h"
 
@@ -19,7 +18,10 @@
 #include "relay.h"
 
 #ifdef TULMO_TEST_HOOKS
+#include <chrono>
 #include <future>
+#include <mutex>
+#include <vector>
 
 #include "platform/webview/bridge_server.h"
 #include "platform/webview/scripted_host.h"
@@ -52,18 +54,6 @@ std::optional<std::string> display_problem() {
 }
 
 }  // namespace
-
-std::string overlay_content_security_policy() {
-    std::string policy(platform::kContentSecurityPolicy);
-    const std::string from = "img-src 'self' data: blob:;";
-#ifdef TULMO_TEST_HOOKS
-    const std::string to = "img-src 'self' data: blob: https: http://127.0.0.1:*;";
-#else
-    const std::string to = "img-src 'self' data: blob: https:;";
-#endif
-    if (auto at = policy.find(from); at != std::string::npos) policy.replace(at, from.size(), to);
-    return policy;
-}
 
 void add_overlay_commands(Router& router, OverlayContext& ctx) {
     router.add_pooled("rpc", [](const std::string&, base::Json args) -> Reply {
@@ -105,7 +95,6 @@ int run_overlay(bool gpu) {
     platform::GtkHostOptions options;
     options.hardware_acceleration = gpu;
     options.ephemeral = true;
-    options.content_security_policy = overlay_content_security_policy();
     options.program_class = "Tulmo";
     // Leaked on purpose: the process ends by being killed, never by unwinding.
     auto* router = new Router();
@@ -131,7 +120,8 @@ int run_overlay(bool gpu) {
             auto r = core_request("settings.get");
             if (!r) return std::nullopt;
             return std::move(*r);
-        }};
+        },
+        {}};
     add_overlay_commands(*router, *ctx);
 
     platform::WindowSpec card{std::string(kOverlayLabel), std::string(kOverlayLabel), kCardWidth,
@@ -172,9 +162,32 @@ base::Json rect_json(const platform::Rect& r) {
                       {"height", r.bottom - r.top}};
 }
 
+// What the relay handed on, as {type, ms} (ms on the monotonic clock since
+// the bridge started), for GET /test/relayed: "disconnected" reaches no page.
+struct RelayRecord {
+    std::mutex mutex;
+    std::vector<base::Json> events;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    void add(const base::Json& event) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        base::Json type;
+        if (event.is_object() && event.contains("type")) type = event["type"];
+        std::lock_guard lock(mutex);
+        events.push_back(base::Json{{"type", type}, {"ms", ms}});
+    }
+};
+
 // The test endpoints of the scripted windows.
 void add_overlay_test_routes(platform::BridgeRoutes& routes, platform::ScriptedShellHost& shell,
-                             platform::ScriptedOverlayHost& host, OverlayState& state) {
+                             platform::ScriptedOverlayHost& host, OverlayState& state,
+                             RelayRecord& relayed) {
+    routes.test_get["relayed"] = [&relayed]() -> base::Result<base::Json> {
+        std::lock_guard lock(relayed.mutex);
+        return base::Json(relayed.events);
+    };
     // {id, x, y, width, height, fullscreen} (no width: no rectangle), or null.
     routes.test_post["foreground"] = [&host](const base::Json& b) -> base::Result<base::Json> {
         if (b.is_null()) {
@@ -280,7 +293,10 @@ int run_overlay_bridge() {
             auto r = core_request("settings.get");
             if (!r) return std::nullopt;
             return std::move(*r);
-        }};
+        },
+        {}};
+    auto* relayed = new RelayRecord;
+    ctx->relayed = [relayed](const base::Json& event) { relayed->add(event); };
     auto* router = new Router();
     add_overlay_commands(*router, *ctx);
     // The card never takes a click and is never managed.
@@ -299,7 +315,7 @@ int run_overlay_bridge() {
         });
         return future.get();
     };
-    add_overlay_test_routes(routes, *shell, *host, *state);
+    add_overlay_test_routes(routes, *shell, *host, *state, *relayed);
     auto server = platform::BridgeServer::start(*shell, std::move(routes));
     if (!server) return fatal(server.error().text());
     if (auto started = start_overlay_hotkey(

@@ -20,11 +20,6 @@ inline constexpr std::string_view kMenuLabel = "menu";
 // (the router's caller).
 void add_overlay_commands(Router& router, OverlayContext& ctx);
 
-// The Content-Security-Policy of the overlay's pages: pack covers come from
-// the service, so pictures may load over https (and from 127.0.0.1 in test
-// builds); everything else stays on the app's own origin.
-std::string overlay_content_security_policy();
-
 // Runs overlay mode; the process's exit code. The fatal message of a failed
 // start goes to standard error as one line.
 int run_overlay(bool gpu);

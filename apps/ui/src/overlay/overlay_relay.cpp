@@ -21,6 +21,11 @@ void wait_retry(const std::atomic<bool>& stop) {
     }
 }
 
+void hand_on(OverlayContext& ctx, const base::Json& event) {
+    if (ctx.relayed) ctx.relayed(event);
+    handle_overlay_event(ctx, event);
+}
+
 }  // namespace
 
 void run_overlay_relay(OverlayContext& ctx, const std::atomic<bool>& stop) {
@@ -29,9 +34,10 @@ void run_overlay_relay(OverlayContext& ctx, const std::atomic<bool>& stop) {
             bool handled = false;
             (void)relay_connection(fd->get(), [&](base::Json event) {
                 handled = true;
-                handle_overlay_event(ctx, event);
+                hand_on(ctx, event);
             }, kOverlayReadChunk);
-            if (handled) handle_overlay_event(ctx, base::Json{{"type", "disconnected"}});
+            // A connection that never carried a line was no core to lose.
+            if (handled) hand_on(ctx, base::Json{{"type", "disconnected"}});
         }
         wait_retry(stop);
     }

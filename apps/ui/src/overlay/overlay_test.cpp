@@ -251,7 +251,7 @@ struct EventsFixture {
     platform::ScriptedOverlayHost host;
     OverlayState state;
     MenuToggleGate gate;
-    OverlayContext ctx{state, host, gate, {}, {}};
+    OverlayContext ctx{state, host, gate, {}, {}, {}};
     std::vector<std::pair<std::string, Json>> sent;
     std::optional<Json> settings;
     int fetches = 0;

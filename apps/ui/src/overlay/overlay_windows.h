@@ -36,6 +36,10 @@ struct OverlayContext {
     std::function<void(std::string_view label, base::Json payload)> emit;
     // "settings.get" on a fresh connection; nothing when it failed.
     std::function<std::optional<base::Json>()> fetch_settings;
+    // Told of every event the relay hands on, its own "resync" and
+    // "disconnected" included (the test bridge records them; "disconnected"
+    // reaches no window). Empty: nobody asks.
+    std::function<void(const base::Json& event)> relayed;
 };
 
 // One {"type":"menu_toggle"} to the menu per 600 ms. From any thread.

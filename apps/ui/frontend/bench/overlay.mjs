@@ -1,0 +1,196 @@
+// Browser benchmarks of the overlay's bridge (`tulmo-ui --overlay
+// --test-bridge`) and a real core, each printed as a ratio against a
+// reference measured in the same run:
+//   - relay latency from "test.event" to the menu page's callback, against a
+//     direct socket subscriber;
+//   - opening the menu on a 10,000-sound library, from "menu.toggle" to the
+//     first painted pad (the first opening, and the median of eight later
+//     ones), against the page's own "sounds.list" round trip;
+//   - the most pads in the DOM while the grid scrolls top to bottom, against
+//     (rows in view + 16) × 5.
+
+import { execFileSync } from "node:child_process";
+import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { performance } from "node:perf_hooks";
+
+import { bridgeFrom, coreOwningTheBridge } from "../e2e/overlay_bridge.mjs";
+import { rpcCall, Session, sox, subscribe, waitFor } from "../e2e/harness.mjs";
+
+const kSounds = 10_000;
+const kColumns = 5;
+const kPitchPx = 84;
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => `${x.toFixed(2)} ms`;
+const wall = () => performance.timeOrigin + performance.now();
+const lines = [];
+const report = (name, value, reference, ratio) => lines.push([name, value, reference, ratio]);
+
+// --- relay latency: a bridge overlay of its own on a small library -------
+{
+  const s = new Session();
+  try {
+    console.error("relay: starting the core");
+    await s.startCore({ readyTimeout: 60_000 });
+    await s.startUi({ args: ["--overlay"] });
+    const page = await s.openPage("?menu");
+    await page.waitForFunction(() => typeof window.__tulmoTest === "object");
+    await page.evaluate(() => {
+      window.__arrivals = [];
+      window.__tulmoTest.onEvent((ev) => {
+        if (ev.type === "all_stopped") window.__arrivals.push(performance.timeOrigin + performance.now());
+      });
+    });
+    // The relay is connected once an event reaches the page.
+    await waitFor(async () => {
+      await rpcCall(s.socket, "test.event", { event: { type: "all_stopped" } });
+      return (await page.evaluate(() => window.__arrivals.length)) > 0;
+    }, { what: "the relay connected", timeout: 15_000, interval: 200 });
+    const sub = await subscribe(s.socket);
+    const pageLat = [];
+    const directLat = [];
+    for (let i = 0; i < 30; ++i) {
+      const seen = await page.evaluate(() => window.__arrivals.length);
+      const before = sub.events.length;
+      const sent = wall();
+      await rpcCall(s.socket, "test.event", { event: { type: "all_stopped" } });
+      await waitFor(() => sub.events.slice(before).some((e) => e?.type === "all_stopped"), { what: "direct event" });
+      directLat.push(sub.arrivals[sub.arrivals.length - 1] - sent);
+      const got = await waitFor(() => page.evaluate((k) => window.__arrivals[k], seen), { what: "page event" });
+      pageLat.push(got - sent);
+    }
+    sub.close();
+    report("relay, test.event to the menu page", ms(median(pageLat)), `direct subscriber ${ms(median(directLat))}`, `${(median(pageLat) / median(directLat)).toFixed(2)}x`);
+  } finally {
+    await s.close();
+  }
+}
+
+// --- opening with 10,000 sounds: a core that owns the bridge overlay -----
+{
+  const s = new Session();
+  try {
+    const owned = coreOwningTheBridge(s);
+    // The first start makes library.db; the sounds go in while it is stopped.
+    console.error("opening: the first start of the core");
+    await s.startCore({ exe: owned.exe, readyTimeout: 60_000 });
+    s.core.kill("SIGINT");
+    await new Promise((r) => s.core.once("exit", r));
+    // In the sound store already, so the start adopts nothing (10,000
+    // links to one file could not all be given a place of their own there).
+    const links = path.join(s.root, "data", "sounds");
+    mkdirSync(links, { recursive: true, mode: 0o700 });
+    const tone = sox(path.join(links, "tone.wav"), 2);
+    const sql = ["BEGIN;"];
+    for (let i = 1; i <= kSounds; ++i) {
+      const p = path.join(links, `ses-${i}.wav`);
+      symlinkSync(tone, p);
+      sql.push(
+        `INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms) VALUES (${i}, '${p}', 'Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}', 'h${i}', 1, 2000, 48000, 2, 0.5, 1);`,
+      );
+    }
+    sql.push("COMMIT;");
+    const sqlFile = path.join(s.root, "seed.sql");
+    writeFileSync(sqlFile, sql.join("\n"));
+    execFileSync("sh", ["-c", `sqlite3 '${path.join(s.root, "data", "library.db")}' < '${sqlFile}'`]);
+    console.error(`opening: starting the core with ${kSounds} sounds`);
+    await s.startCore({ exe: owned.exe, readyTimeout: 120_000 });
+    // All of the library on "all"; a menu hotkey wishes the overlay.
+    await s.rpc("ui.set", { key: "ui.menu", value: { closeOnPlay: false, tab: "all" } });
+    const settings = await s.rpc("settings.get");
+    await s.rpc("settings.set", { ...settings, menu_hotkey: "F9" });
+    await bridgeFrom(s, owned.address);
+    const page = await s.openPage("?menu");
+    await page.setViewportSize({ width: 980, height: 600 });
+    await page.waitForFunction(() => typeof window.__tulmoTest === "object");
+    const panel = page.locator("[data-testid=gm-panel]");
+    // Events flow from the core to the page before anything is measured.
+    await page.evaluate(() => {
+      window.__flowing = false;
+      window.__tulmoTest.onEvent((ev) => {
+        if (ev.type === "all_stopped") window.__flowing = true;
+      });
+    });
+    await waitFor(async () => {
+      await s.rpc("test.event", { event: { type: "all_stopped" } });
+      return page.evaluate(() => window.__flowing);
+    }, { what: "events reaching the page", timeout: 30_000, interval: 500 });
+
+    const close = async () => {
+      await page.keyboard.press("Escape");
+      await waitFor(async () => (await panel.count()) === 0, { what: "the menu closed", timeout: 30_000 });
+      await waitFor(async () => !(await (await s.bridge("/test/windows")).json()).windows.menu.visible, { what: "the window hidden", timeout: 30_000 });
+    };
+    let lastToggle = 0;
+    // One opening: toggle, then the wall time of the frame after the first pad.
+    const open = async () => {
+      // Toggles closer than 600 ms are one.
+      const gap = 650 - (wall() - lastToggle);
+      if (gap > 0) await new Promise((r) => setTimeout(r, gap));
+      await page.evaluate(() => {
+        window.__padAt = undefined;
+        new MutationObserver((_, obs) => {
+          if (!document.querySelector("[data-testid=gm-pad]")) return;
+          obs.disconnect();
+          requestAnimationFrame(() => {
+            window.__padAt = performance.timeOrigin + performance.now();
+          });
+        }).observe(document, { childList: true, subtree: true });
+      });
+      const sent = wall();
+      lastToggle = sent;
+      await s.rpc("menu.toggle");
+      const at = await waitFor(() => page.evaluate(() => window.__padAt), { what: "the first pad", timeout: 60_000 });
+      return at - sent;
+    };
+    // The first opening may wait for the list the page asked for at start;
+    // later ones paint the list in hand while it is asked for again.
+    const first = await open();
+    const opens = [];
+    for (let i = 0; i < 8; ++i) {
+      await close();
+      opens.push(await open());
+    }
+    const trips = [];
+    for (let i = 0; i < 5; ++i) {
+      trips.push(
+        await page.evaluate(async () => {
+          const t0 = performance.now();
+          await window.__tulmoTest.rpc("sounds.list");
+          return performance.now() - t0;
+        }),
+      );
+    }
+    const trip = median(trips);
+    report("menu.toggle to the first pad, first opening", ms(first), `sounds.list via page ${ms(trip)}`, `${(first / trip).toFixed(2)}x`);
+    report("menu.toggle to the first pad, later openings", ms(median(opens)), `sounds.list via page ${ms(trip)}`, `${(median(opens) / trip).toFixed(2)}x`);
+
+    const scroll = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const grid = document.querySelector(".gm-grid");
+          let most = 0;
+          const step = () => {
+            most = Math.max(most, document.querySelectorAll("[data-testid=gm-pad]").length);
+            if (grid.scrollTop + grid.clientHeight >= grid.scrollHeight - 1) {
+              resolve({ most, height: grid.clientHeight });
+              return;
+            }
+            grid.scrollTop += 420;
+            requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+        }),
+    );
+    const view = Math.ceil(scroll.height / kPitchPx) + 1;
+    const limit = (view + 16) * kColumns;
+    report("most pads in the DOM while scrolling", String(scroll.most), `(${view} rows + 16) × ${kColumns} = ${limit}`, scroll.most <= limit ? "within" : "OVER");
+  } finally {
+    await s.close();
+  }
+}
+
+const widths = [0, 1, 2, 3].map((c) => Math.max(...lines.map((l) => l[c].length), ["benchmark", "value", "reference", "ratio"][c].length));
+const row = (l) => l.map((x, i) => x.padEnd(widths[i])).join("  ");
+console.log(row(["benchmark", "value", "reference", "ratio"]));
+for (const l of lines) console.log(row(l));
