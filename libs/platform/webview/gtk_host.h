@@ -57,15 +57,15 @@ struct WindowSpec {
     std::string title;
     int width = 1100;
     int height = 720;
-    // The least the user can shrink the window to; 0 leaves it free.
-    int min_width = 0;
-    int min_height = 0;
     // Closing this window ends the main loop.
     bool quit_on_close = true;
     // An overlay window: undecorated, fixed size, see-through, kept above,
     // never focused when it maps, out of the taskbar and pager; created
     // hidden (realized, so it has its X window).
     bool overlay = false;
+    // The least the user can shrink the window to; 0 leaves it free.
+    int min_width = 0;
+    int min_height = 0;
 };
 
 class GtkHost final : public ShellHost {

@@ -156,8 +156,10 @@ describe("in-game menu", { timeout: 120_000 }, () => {
       }, { what: "two voices of Kapı" });
       assert.deepEqual(started.map((e) => e.target), ["speaker", "speaker"]);
       assert.notEqual(started[0].voice, started[1].voice);
-      // Heard on the speaker, while the microphone's sink renders silence.
-      const sum = await rendered((x) => x.spk > 4800 && x.vmicFrames > 4800);
+      // Heard on the speaker, while the microphone's sink renders silence
+      // (over at least 0.1 s of its frames). The two voices overlap by as
+      // much as the clicks were apart, so their loud frames are not counted.
+      const sum = await rendered((x) => x.spk > 0 && x.vmicFrames > 4800);
       assert.equal(sum.vmic, 0);
       // The page's own context menu stays shut: the menu is still the page.
       assert.equal(await page.locator("[data-testid=gm-panel]").count(), 1);

@@ -124,15 +124,23 @@ int run_overlay(bool gpu) {
         {}};
     add_overlay_commands(*router, *ctx);
 
-    platform::WindowSpec card{std::string(kOverlayLabel), std::string(kOverlayLabel), kCardWidth,
-                              kCardHeight, false, true};
+    const platform::WindowSpec card{.label = std::string(kOverlayLabel),
+                                    .title = std::string(kOverlayLabel),
+                                    .width = kCardWidth,
+                                    .height = kCardHeight,
+                                    .quit_on_close = false,
+                                    .overlay = true};
     if (auto opened = host->open_window(card); !opened) return fatal(opened.error().text());
     // The card never takes a click and is never managed: it stays exactly
     // where it is put, above a full-screen game too.
     (*overlay_host)->set_click_through(kOverlayLabel);
     (*overlay_host)->set_override_redirect(kOverlayLabel, true);
-    platform::WindowSpec menu{std::string(kMenuLabel), std::string(kMenuLabel), kMenuWidth,
-                              kMenuHeight, false, true};
+    const platform::WindowSpec menu{.label = std::string(kMenuLabel),
+                                    .title = std::string(kMenuLabel),
+                                    .width = kMenuWidth,
+                                    .height = kMenuHeight,
+                                    .quit_on_close = false,
+                                    .overlay = true};
     if (auto opened = host->open_window(menu); !opened) return fatal(opened.error().text());
 
     if (auto started = start_overlay_hotkey(*ctx, [] { return platform::open_x11_global_hotkey(); });
