@@ -98,6 +98,13 @@ namespace {
 // CAF, MP4/M4A, Matroska/WebM, Ogg, native FLAC, MPEG audio, ADTS AAC.
 constexpr const char* kFormatAllow = "wav,aiff,caf,mov,matroska,ogg,flac,mp3,aac";
 
+// A WAV file labelled 16-bit PCM makes FFmpeg probe its packets for MPEG
+// audio, DTS or AC-3, by default over 32 packets with every demuxer at each
+// doubling: most of the cost of opening a short sound. Its answer comes after
+// the decoder was chosen from the header and would change nothing here, so
+// one packet is enough.
+constexpr int kStreamProbePackets = 1;
+
 // The codecs it decodes. Opus is left out on purpose: Ogg Opus is recognised
 // as a container and then goes to the decoder child.
 bool codec_allowed(AVCodecID id) {
@@ -263,7 +270,8 @@ Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string
     ff::AvioPtr io = ff::open_avio(source);
     if (!io) return fail(Error("biçim tanınmadı", ff::error_text(AVERROR(ENOMEM))));
     ff::FormatPtr fmt;
-    if (int err = ff::open_container(io.get(), extension, kFormatAllow, fmt); err < 0)
+    if (int err = ff::open_container(io.get(), extension, kFormatAllow, fmt, kStreamProbePackets);
+        err < 0)
         return fail(Error("biçim tanınmadı", ff::error_text(err)));
 
     int index = default_audio_track(fmt.get());
