@@ -8,7 +8,8 @@ a temporary folder; then, in the same run:
   floor  each file copied into a store folder, the copy fsynced, and one
          row inserted into a WAL database (synchronous FULL, one
          transaction per file): what any import that keeps its files and
-         its rows safe has to pay;
+         its rows safe has to pay; run before and after the core, and
+         the two averaged;
   core   one "sounds.import" of all N paths to a freshly started tulmo-core
          (its own data folder), timed from the request to its reply.
 
@@ -56,10 +57,10 @@ def make_files(folder, n, seconds):
     return paths
 
 
-def floor(paths, root):
-    store = os.path.join(root, "floor-store")
+def floor(paths, root, tag):
+    store = os.path.join(root, "floor-store-" + tag)
     os.makedirs(store)
-    db = sqlite3.connect(os.path.join(root, "floor.db"), isolation_level=None)
+    db = sqlite3.connect(os.path.join(root, "floor-%s.db" % tag), isolation_level=None)
     db.execute("PRAGMA journal_mode = WAL")
     db.execute("PRAGMA synchronous = FULL")
     db.execute("CREATE TABLE sounds (id INTEGER PRIMARY KEY, path TEXT UNIQUE, name TEXT,"
@@ -165,7 +166,7 @@ def main():
         for p in paths:
             with open(p, "rb") as f:
                 f.read()
-        floor_s = floor(paths, root)
+        floor_before = floor(paths, root, "before")
 
         core = Core(args.bin_dir, os.path.join(root, "core"))
         core.call("ping")
@@ -180,6 +181,9 @@ def main():
         if perf:
             perf.send_signal(signal.SIGINT)
             perf.wait()
+        # The floor again after the import, so that a machine busier in one
+        # half of the run weighs on both sides alike.
+        floor_s = (floor_before + floor(paths, root, "after")) / 2
         if result["errors"] or len(result["added"]) != len(paths):
             print("import failed: %d added, errors %s" % (len(result["added"]),
                                                           result["errors"][:3]))
