@@ -203,7 +203,6 @@ class Collector {
         if (total > kDecodeMaxSamples) return fail(kTextNoMemory);
         if (add == 0) return {};
         try {
-            if (m_scratch.size() < add) m_scratch.resize(add);
             if (total > m_samples.capacity()) {
                 std::uint64_t want = std::max<std::uint64_t>(
                     {2 * static_cast<std::uint64_t>(m_samples.capacity()), total, 4});
@@ -213,12 +212,17 @@ class Collector {
                 if (held == 0) want = std::max(want, expected_samples());
                 m_samples.reserve(want);
             }
+            // The frame is converted in place at the end of the signal.
+            m_samples.resize(total);
         } catch (const std::bad_alloc&) {
             return fail(kTextNoMemory);
         }
-        float* out = m_scratch.data();
+        float* out = m_samples.data() + held;
         int err = ff::convert_frame(frame, m_swr, m_swr_format, out);
-        if (err < 0) return fail(Error("çözme hatası", ff::error_text(err)));
+        if (err < 0) {
+            m_samples.resize(held);
+            return fail(Error("çözme hatası", ff::error_text(err)));
+        }
         // Float decoders can hand out infinities and NaNs from damaged data;
         // a single one would silence a whole mixer bus or poison every filter
         // downstream, so they are stored as silence.
@@ -226,7 +230,6 @@ class Collector {
             for (float* p = out; p != out + add; ++p)
                 if (!std::isfinite(*p)) *p = 0.0f;
         }
-        m_samples.insert(m_samples.end(), out, out + add);
         return {};
     }
 
@@ -252,8 +255,6 @@ class Collector {
     }
 
     std::vector<float> m_samples;
-    // One decoded buffer converted; reused for every buffer.
-    std::vector<float> m_scratch;
     double m_duration = 0;
     std::uint32_t m_rate = 0;
     std::uint32_t m_channels = 0;

@@ -14,7 +14,17 @@ namespace tulmo::engine {
 
 // One float sample as 16 bits: limited to -1..1, times 32767, rounded half
 // away from zero; NaN gives 0. Full scale is ±32767, -32768 never occurs.
-std::int16_t sample_to_i16(float s);
+// Inline and without a library call: exports run it on every sample.
+inline std::int16_t sample_to_i16(float s) {
+    if (s != s) return 0;
+    float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
+    // A float times 32767 is exact in a double, and so is adding one half
+    // wherever the sum could reach the next whole number: truncating the sum
+    // rounds half away from zero exactly.
+    double x = static_cast<double>(c) * 32767.0;
+    return static_cast<std::int16_t>(x < 0 ? -static_cast<int>(0.5 - x)
+                                           : static_cast<int>(x + 0.5));
+}
 
 // Writes `audio` to `path` (created or truncated) as a 44-byte-header PCM WAV
 // file with the audio's rate and channel count. Errors: "geçersiz ses biçimi"
