@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "engine/decode_ffmpeg.h"
 #include "engine/mf_child.h"
+#include "platform/allocator.h"
 #include "platform/file.h"
 
 namespace tulmo::engine {
@@ -174,6 +175,17 @@ std::string unsupported_layout_text(std::uint32_t rate, std::uint32_t channels) 
 
 namespace {
 
+// Infinities and NaNs (every exponent bit set) become 0. Branch-free on the
+// bits, so that the compiler can run it over several samples at once.
+void scrub_non_finite(float* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, p + i, sizeof bits);
+        bits = (bits & 0x7F80'0000u) == 0x7F80'0000u ? 0u : bits;
+        std::memcpy(p + i, &bits, sizeof bits);
+    }
+}
+
 std::string layout_text(std::uint32_t rate, std::uint32_t channels) {
     return fmt::format("({}, {})", rate, channels);
 }
@@ -209,8 +221,16 @@ class Collector {
                 // The first growth goes straight to the container's own
                 // estimate of the length: no copies for a file that tells
                 // its duration. Untouched capacity costs no memory.
-                if (held == 0) want = std::max(want, expected_samples());
+                const bool estimated = held == 0 && expected_samples() > want;
+                if (estimated) want = expected_samples();
                 m_samples.reserve(want);
+                // The estimate is filled from start to end: its memory comes
+                // in one call instead of a fault per page. Grown room is left
+                // to fault in, since it may never be used.
+                if (estimated) {
+                    platform::prefault_pages(m_samples.data(),
+                                             m_samples.capacity() * sizeof(float));
+                }
             }
             // The frame is converted in place at the end of the signal.
             m_samples.resize(total);
@@ -226,10 +246,7 @@ class Collector {
         // Float decoders can hand out infinities and NaNs from damaged data;
         // a single one would silence a whole mixer bus or poison every filter
         // downstream, so they are stored as silence.
-        if (ff::is_float_format(frame->format)) {
-            for (float* p = out; p != out + add; ++p)
-                if (!std::isfinite(*p)) *p = 0.0f;
-        }
+        if (ff::is_float_format(frame->format)) scrub_non_finite(out, add);
         return {};
     }
 
