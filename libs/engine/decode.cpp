@@ -221,16 +221,20 @@ class Collector {
                 // The first growth goes straight to the container's own
                 // estimate of the length: no copies for a file that tells
                 // its duration. Untouched capacity costs no memory.
-                const bool estimated = held == 0 && expected_samples() > want;
-                if (estimated) want = expected_samples();
+                if (held == 0) want = std::max(want, expected_samples());
                 m_samples.reserve(want);
-                // The estimate is filled from start to end: its memory comes
-                // in one call instead of a fault per page. Grown room is left
-                // to fault in, since it may never be used.
-                if (estimated) {
-                    platform::prefault_pages(m_samples.data(),
-                                             m_samples.capacity() * sizeof(float));
-                }
+                m_prefaulted = held;
+            }
+            // The signal is written from start to end: its memory is taken a
+            // few MiB ahead in one call rather than by a fault per page, and
+            // never far past what was decoded (a header may overstate the
+            // length).
+            if (total > m_prefaulted) {
+                std::size_t upto = std::min<std::size_t>(m_samples.capacity(),
+                                                         total + kPrefaultSamples);
+                platform::prefault_pages(m_samples.data() + m_prefaulted,
+                                         (upto - m_prefaulted) * sizeof(float));
+                m_prefaulted = upto;
             }
             // The frame is converted in place at the end of the signal.
             m_samples.resize(total);
@@ -271,7 +275,12 @@ class Collector {
         return std::min<std::uint64_t>(n, kDecodeMaxSamples);
     }
 
+    // 8 MiB of samples.
+    static constexpr std::size_t kPrefaultSamples = 2u << 20;
+
     std::vector<float> m_samples;
+    // Samples from the start whose memory was taken ahead.
+    std::size_t m_prefaulted = 0;
     double m_duration = 0;
     std::uint32_t m_rate = 0;
     std::uint32_t m_channels = 0;
