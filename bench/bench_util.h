@@ -92,7 +92,7 @@ inline ChildRun best_child_of_3(const std::vector<std::string>& argv) {
 // A table row for scripts/bench: figure, ours, reference, ratio, goal, met.
 inline void print_row(const std::string& figure, const std::string& ours, const std::string& ref,
                       double ratio, double goal) {
-    std::printf("ROW\t%s\t%s\t%s\t%.2f\t<= %.2g\t%s\n", figure.c_str(), ours.c_str(), ref.c_str(),
+    std::printf("ROW\t%s\t%s\t%s\t%.2f\t<= %.3g\t%s\n", figure.c_str(), ours.c_str(), ref.c_str(),
                 ratio, goal, ratio <= goal ? "yes" : "NO");
 }
 
