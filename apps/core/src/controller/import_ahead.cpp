@@ -111,6 +111,9 @@ void ImportAhead::run() {
             } catch (const std::exception& e) {
                 analysis.emplace(
                     ImportAnalysis{base::fail("çözümlenemedi: {}", e.what()), std::nullopt});
+            } catch (...) {
+                // The importing thread waits for this file: it gets an answer.
+                analysis.emplace(ImportAnalysis{base::fail("çözümlenemedi"), std::nullopt});
             }
         }
         {
