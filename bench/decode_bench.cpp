@@ -61,10 +61,11 @@ int main(int argc, char** argv) {
             continue;
         }
         const double decoded_mb = static_cast<double>(samples) * 4.0 / (1024.0 * 1024.0);
-        std::printf("%-6s %10.3f %10.3f %8.2f %10.1f %10.1f %10.1f %10.3f   (ratio = devtool / "
-                    "ffmpeg)\n",
-                    c.name, ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours.peak_mb,
-                    ref.peak_mb, decoded_mb, in_process);
+        std::printf(
+            "%-6s %10.3f %10.3f %8.2f %10.1f %10.1f %10.1f %10.3f   (ratio = devtool / "
+            "ffmpeg)\n",
+            c.name, ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours.peak_mb,
+            ref.peak_mb, decoded_mb, in_process);
         print_row(fmt::format("decode {} {} s 48 kHz vs ffmpeg -threads 1", c.name, secs),
                   fmt::format("{:.3f} s", ours.seconds), fmt::format("{:.3f} s", ref.seconds),
                   ours.seconds / ref.seconds, 1.1);

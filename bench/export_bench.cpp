@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::path ours_out = dir / "ours.flac", ref_out = dir / "ref.flac";
-    auto ours = best_child_of_3(
-        {TULMO_DEVTOOL_BIN, "export", wav.string(), ours_out.string(), "flac"});
+    auto ours =
+        best_child_of_3({TULMO_DEVTOOL_BIN, "export", wav.string(), ours_out.string(), "flac"});
     auto ref = best_child_of_3(
         {"flac", "-s", "-f", "-5", "-b", "4096", "-o", ref_out.string(), wav.string()});
     if (!ours.ok || !ref.ok) {
@@ -48,10 +48,11 @@ int main(int argc, char** argv) {
     const auto ref_bytes = static_cast<double>(fs::file_size(ref_out));
     std::printf("%-6s %10s %10s %8s %12s %12s %10s %10s\n", "format", "tulmo s", "flac s", "ratio",
                 "tulmo bytes", "flac bytes", "tulmo MB", "decoded MB");
-    std::printf("%-6s %10.3f %10.3f %8.2f %12.0f %12.0f %10.1f %10.1f   (ratio = tulmo / flac -5 "
-                "-b 4096)\n",
-                "flac", ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours_bytes, ref_bytes,
-                ours.peak_mb, decoded_mb);
+    std::printf(
+        "%-6s %10.3f %10.3f %8.2f %12.0f %12.0f %10.1f %10.1f   (ratio = tulmo / flac -5 "
+        "-b 4096)\n",
+        "flac", ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours_bytes, ref_bytes,
+        ours.peak_mb, decoded_mb);
     print_row(fmt::format("FLAC export {} s 48 kHz vs flac -5", secs),
               fmt::format("{:.3f} s", ours.seconds), fmt::format("{:.3f} s", ref.seconds),
               ours.seconds / ref.seconds, 1.3);

@@ -230,8 +230,8 @@ class Collector {
             // never far past what was decoded (a header may overstate the
             // length).
             if (total > m_prefaulted) {
-                std::size_t upto = std::min<std::size_t>(m_samples.capacity(),
-                                                         total + kPrefaultSamples);
+                std::size_t upto =
+                    std::min<std::size_t>(m_samples.capacity(), total + kPrefaultSamples);
                 platform::prefault_pages(m_samples.data() + m_prefaulted,
                                          (upto - m_prefaulted) * sizeof(float));
                 m_prefaulted = upto;

@@ -27,8 +27,8 @@
 namespace tulmo::core {
 
 struct ImportAnalysis {
-    base::Result<SoundFileInfo> info;   // analyze_sound_file's answer
-    std::optional<engine::Clip> clip;   // a new sound's clip, when it could be made
+    base::Result<SoundFileInfo> info;  // analyze_sound_file's answer
+    std::optional<engine::Clip> clip;  // a new sound's clip, when it could be made
 };
 
 // The analysis of one file on the calling thread.
@@ -66,12 +66,12 @@ class ImportAhead {
     std::vector<std::uint64_t> m_sizes;
     std::vector<Slot> m_slots;
     std::vector<base::Thread> m_threads;
-    std::size_t m_window = 0;    // files claimed ahead of the caller at most
+    std::size_t m_window = 0;  // files claimed ahead of the caller at most
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::size_t m_next = 0;      // the next index a thread takes up
-    std::size_t m_taken = 0;     // indices below it were handed to the caller
-    std::uint64_t m_held = 0;    // source bytes of files claimed and not yet taken
+    std::size_t m_next = 0;    // the next index a thread takes up
+    std::size_t m_taken = 0;   // indices below it were handed to the caller
+    std::uint64_t m_held = 0;  // source bytes of files claimed and not yet taken
     bool m_stop = false;
 };
 
