@@ -4,8 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -35,13 +42,67 @@ inline bool sh(const std::string& cmd) {
     return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// A program run once, its output thrown away: whether it exited with 0, its
+// wall time and its peak resident memory.
+struct ChildRun {
+    bool ok = false;
+    double seconds = 0;
+    double peak_mb = 0;
+};
+
+inline ChildRun run_child(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ChildRun out;
+    auto t = Clock::now();
+    pid_t pid = ::fork();
+    if (pid < 0) return out;
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage use{};
+    if (::wait4(pid, &status, 0, &use) != pid) return out;
+    out.seconds = seconds_since(t);
+    out.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    out.peak_mb = static_cast<double>(use.ru_maxrss) / 1024.0;
+    return out;
+}
+
+// The best time of three runs (and the peak memory of the last); not ok
+// when one fails.
+inline ChildRun best_child_of_3(const std::vector<std::string>& argv) {
+    ChildRun best;
+    best.seconds = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        ChildRun r = run_child(argv);
+        if (!r.ok) return r;
+        best.ok = true;
+        best.seconds = std::min(best.seconds, r.seconds);
+        best.peak_mb = r.peak_mb;
+    }
+    return best;
+}
+
+// A table row for scripts/bench: figure, ours, reference, ratio, goal, met.
+inline void print_row(const std::string& figure, const std::string& ours, const std::string& ref,
+                      double ratio, double goal) {
+    std::printf("ROW\t%s\t%s\t%s\t%.2f\t<= %.3g\t%s\n", figure.c_str(), ours.c_str(), ref.c_str(),
+                ratio, goal, ratio <= goal ? "yes" : "NO");
+}
+
 // ffmpeg input options for `secs` seconds of pink noise mixed with a 440 Hz
-// sine, 44.1 kHz stereo: music-like material every codec has to work on.
-inline std::string noise_and_tone_input(int secs) {
+// sine, stereo at `rate`: music-like material every codec has to work on.
+inline std::string noise_and_tone_input(int secs, int rate = 44100) {
     return fmt::format(
-        "-f lavfi -i 'anoisesrc=d={}:c=pink:a=0.2:r=44100' -f lavfi -i "
-        "'sine=f=440:d={}:r=44100' -filter_complex '[0][1]amix,aformat=channel_layouts=stereo'",
-        secs, secs);
+        "-f lavfi -i 'anoisesrc=d={}:c=pink:a=0.2:r={}' -f lavfi -i "
+        "'sine=f=440:d={}:r={}' -filter_complex '[0][1]amix,aformat=channel_layouts=stereo'",
+        secs, rate, secs, rate);
 }
 
 }  // namespace tulmo::bench

@@ -1,5 +1,9 @@
-// Decoding speed of the built-in stage against the ffmpeg program doing the
-// same work (decode to 32-bit floats, output thrown away) in the same run.
+// Decoding as a program: `tulmo-devtool decode` (the core's own decoding,
+// built-in stage first) against the ffmpeg program doing the same work
+// (decode to 32-bit floats, output thrown away, one thread), each as a
+// process in the same run, on ten minutes of 48 kHz stereo MP3 and FLAC.
+// Also the devtool's peak memory against the decoded samples it has to hold
+// (4 bytes each), and the built-in stage timed in this process.
 //
 //   tulmo-decode-bench [seconds]     (default 600: ten minutes of audio)
 
@@ -16,20 +20,24 @@
 #include "bench_util.h"
 
 namespace fs = std::filesystem;
+using tulmo::bench::best_child_of_3;
 using tulmo::bench::best_of_3;
+using tulmo::bench::print_row;
 using tulmo::bench::sh;
 
 int main(int argc, char** argv) {
     int secs = argc > 1 ? std::atoi(argv[1]) : 600;
     fs::path dir = fs::temp_directory_path() / ("tulmo-decode-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    std::string src = tulmo::bench::noise_and_tone_input(secs);
+    std::string src = tulmo::bench::noise_and_tone_input(secs, 48000);
     struct Case {
         const char* name;
         std::string codec;
     } cases[] = {{"mp3", "-c:a libmp3lame -b:a 192k"}, {"flac", "-c:a flac"}};
 
-    std::printf("%-6s %10s %10s %8s\n", "format", "tulmo s", "ffmpeg s", "ratio");
+    int failed = 0;
+    std::printf("%-6s %10s %10s %8s %10s %10s %10s %10s\n", "format", "devtool s", "ffmpeg s",
+                "ratio", "devtool MB", "ffmpeg MB", "decoded MB", "in-proc s");
     for (const auto& c : cases) {
         fs::path file = dir / (std::string("bench.") + c.name);
         if (!sh(fmt::format("ffmpeg -nostdin -y -v error {} {} '{}'", src, c.codec,
@@ -37,21 +45,34 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "ffmpeg could not make %s\n", file.c_str());
             return 1;
         }
-        std::size_t frames = 0;
-        double ours = best_of_3([&] {
+        std::size_t samples = 0;
+        double in_process = best_of_3([&] {
             auto a = tulmo::engine::decode_file_native(file);
             if (!a) std::fprintf(stderr, "%s\n", a.error().text().c_str());
-            frames = a ? a->frames() : 0;
+            samples = a ? a->samples.size() : 0;
             return a.has_value();
         });
-        double ref = best_of_3([&] {
-            return sh(
-                fmt::format("ffmpeg -nostdin -y -v error -threads 1 -i '{}' -f f32le /dev/null",
-                            file.string()));
-        });
-        std::printf("%-6s %10.3f %10.3f %8.2f   (%zu frames; ratio = tulmo / ffmpeg)\n", c.name,
-                    ours, ref, ours / ref, frames);
+        auto ours = best_child_of_3({TULMO_DEVTOOL_BIN, "decode", file.string()});
+        auto ref = best_child_of_3({"ffmpeg", "-nostdin", "-y", "-v", "error", "-threads", "1",
+                                    "-i", file.string(), "-f", "f32le", "/dev/null"});
+        if (!ours.ok || !ref.ok || samples == 0) {
+            std::fprintf(stderr, "%s: a decode failed\n", c.name);
+            ++failed;
+            continue;
+        }
+        const double decoded_mb = static_cast<double>(samples) * 4.0 / (1024.0 * 1024.0);
+        std::printf(
+            "%-6s %10.3f %10.3f %8.2f %10.1f %10.1f %10.1f %10.3f   (ratio = devtool / "
+            "ffmpeg)\n",
+            c.name, ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours.peak_mb,
+            ref.peak_mb, decoded_mb, in_process);
+        print_row(fmt::format("decode {} {} s 48 kHz vs ffmpeg -threads 1", c.name, secs),
+                  fmt::format("{:.3f} s", ours.seconds), fmt::format("{:.3f} s", ref.seconds),
+                  ours.seconds / ref.seconds, 1.1);
+        print_row(fmt::format("decode {} peak memory vs decoded samples", c.name),
+                  fmt::format("{:.0f} MB", ours.peak_mb), fmt::format("{:.0f} MB", decoded_mb),
+                  ours.peak_mb / decoded_mb, 2.0);
     }
     fs::remove_all(dir);
-    return 0;
+    return failed ? 1 : 0;
 }

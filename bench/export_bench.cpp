@@ -1,9 +1,12 @@
-// FLAC export speed against the flac program with the same block size, both
-// from the same WAV file, in the same run.
+// FLAC export as a program: `tulmo-devtool export … flac` (the core's own
+// export) against the flac program at -5 with the same block size, both from
+// the same 48 kHz stereo WAV file, each as a process in the same run. Also
+// the sizes of both outputs (the encoder settings are the check: sizes within
+// a fraction of a percent) and the devtool's peak memory against the decoded
+// samples (4 bytes each) it holds once.
 //
 //   tulmo-export-bench [seconds]     (default 600: ten minutes of audio)
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,12 +14,11 @@
 
 #include <unistd.h>
 
-#include "engine/export.h"
-
 #include "bench_util.h"
 
 namespace fs = std::filesystem;
-using tulmo::bench::best_of_3;
+using tulmo::bench::best_child_of_3;
+using tulmo::bench::print_row;
 using tulmo::bench::sh;
 
 int main(int argc, char** argv) {
@@ -25,25 +27,39 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     fs::path wav = dir / "in.wav";
     if (!sh(fmt::format("ffmpeg -nostdin -y -v error {} -c:a pcm_s16le '{}'",
-                        tulmo::bench::noise_and_tone_input(secs), wav.string()))) {
+                        tulmo::bench::noise_and_tone_input(secs, 48000), wav.string()))) {
         std::fprintf(stderr, "ffmpeg could not make the source\n");
         return 1;
     }
     fs::path ours_out = dir / "ours.flac", ref_out = dir / "ref.flac";
-    double ours = best_of_3([&] {
-        auto r = tulmo::engine::export_audio(wav, ours_out, tulmo::engine::ExportFormat::flac, 0);
-        if (!r) std::fprintf(stderr, "%s\n", r.error().text().c_str());
-        return r.has_value();
-    });
-    double ref = best_of_3([&] {
-        return sh(
-            fmt::format("flac -s -f -5 -b 4096 -o '{}' '{}'", ref_out.string(), wav.string()));
-    });
-    std::printf("%-6s %10s %10s %8s %12s %12s\n", "format", "tulmo s", "flac s", "ratio",
-                "tulmo bytes", "flac bytes");
-    std::printf("%-6s %10.3f %10.3f %8.2f %12ju %12ju   (ratio = tulmo / flac -5 -b 4096)\n",
-                "flac", ours, ref, ours / ref, std::uintmax_t(fs::file_size(ours_out)),
-                std::uintmax_t(fs::file_size(ref_out)));
+    auto ours =
+        best_child_of_3({TULMO_DEVTOOL_BIN, "export", wav.string(), ours_out.string(), "flac"});
+    auto ref = best_child_of_3(
+        {"flac", "-s", "-f", "-5", "-b", "4096", "-o", ref_out.string(), wav.string()});
+    if (!ours.ok || !ref.ok) {
+        std::fprintf(stderr, "an export failed\n");
+        return 1;
+    }
+    // 16-bit stereo WAV: two bytes a sample after a 44-byte header, more or
+    // less its metadata; the decoded samples are floats.
+    const double decoded_mb =
+        static_cast<double>(fs::file_size(wav)) / 2.0 * 4.0 / (1024.0 * 1024.0);
+    const auto ours_bytes = static_cast<double>(fs::file_size(ours_out));
+    const auto ref_bytes = static_cast<double>(fs::file_size(ref_out));
+    std::printf("%-6s %10s %10s %8s %12s %12s %10s %10s\n", "format", "tulmo s", "flac s", "ratio",
+                "tulmo bytes", "flac bytes", "tulmo MB", "decoded MB");
+    std::printf(
+        "%-6s %10.3f %10.3f %8.2f %12.0f %12.0f %10.1f %10.1f   (ratio = tulmo / flac -5 "
+        "-b 4096)\n",
+        "flac", ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours_bytes, ref_bytes,
+        ours.peak_mb, decoded_mb);
+    print_row(fmt::format("FLAC export {} s 48 kHz vs flac -5", secs),
+              fmt::format("{:.3f} s", ours.seconds), fmt::format("{:.3f} s", ref.seconds),
+              ours.seconds / ref.seconds, 1.3);
+    print_row("FLAC export size vs flac -5", fmt::format("{:.0f}", ours_bytes),
+              fmt::format("{:.0f}", ref_bytes), ours_bytes / ref_bytes, 1.01);
+    print_row("FLAC export peak memory vs decoded samples", fmt::format("{:.0f} MB", ours.peak_mb),
+              fmt::format("{:.0f} MB", decoded_mb), ours.peak_mb / decoded_mb, 2.0);
     fs::remove_all(dir);
     return 0;
 }

@@ -190,4 +190,17 @@ Result<Clip> prepare_clip(const DecodedAudio& audio) {
     }
 }
 
+Result<Clip> prepare_clip(DecodedAudio&& audio) {
+    if (audio.channels != 2 || audio.sample_rate != kMixRate) {
+        DecodedAudio given = std::move(audio);
+        return prepare_clip(static_cast<const DecodedAudio&>(given));
+    }
+    TULMO_CHECK(check_render_budget(audio, kNeutralEffects));
+    try {
+        return Clip(std::move(audio.samples));
+    } catch (const std::bad_alloc&) {
+        return fail(kTooBig);
+    }
+}
+
 }  // namespace tulmo::engine

@@ -61,5 +61,9 @@ base::Status check_render_budget(std::size_t samples, std::uint32_t rate, std::u
 // 48000 Hz; the samples land in the clip's block without a further copy.
 // Errors of the budget check and of resample_audio pass unchanged.
 base::Result<Clip> prepare_clip(const DecodedAudio& audio);
+// The same on a signal the caller gives up: 2 channels at 48000 Hz become the
+// clip's block as they are, without a copy; any other signal is let go as
+// soon as it is converted.
+base::Result<Clip> prepare_clip(DecodedAudio&& audio);
 
 }  // namespace tulmo::engine

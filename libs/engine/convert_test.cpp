@@ -342,6 +342,26 @@ TEST(PrepareClip, MakesStereoAt48k) {
     EXPECT_EQ(st->samples(), (std::vector<float>{0.5f, -0.5f}));
 }
 
+// A signal given up: 48 kHz stereo becomes the clip's block itself; what
+// needs converting comes out as from a signal kept.
+TEST(PrepareClip, AGivenUpSignalIsTakenOverWithoutACopy) {
+    DecodedAudio st = make({0.5f, -0.5f, 0.25f, -0.25f}, 48000, 2);
+    const float* block = st.samples.data();
+    auto clip = prepare_clip(std::move(st));
+    ASSERT_TRUE(clip.has_value());
+    EXPECT_EQ(clip->data(), block);
+    EXPECT_EQ(clip->samples(), (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f}));
+
+    DecodedAudio m = make(std::vector<float>(3000, 0.125f), 22050, 1);
+    auto kept = prepare_clip(m).value();
+    auto given = prepare_clip(std::move(m)).value();
+    EXPECT_EQ(given.samples(), kept.samples());
+
+    auto partial = prepare_clip(make({0.1f, 0.2f, 0.3f}, 48000, 2));
+    ASSERT_FALSE(partial.has_value());
+    EXPECT_EQ(partial.error().message(), "geçersiz ses biçimi");
+}
+
 TEST(PrepareClip, RefusesAPartialFrame) {
     auto r = prepare_clip(make({0.1f, 0.2f, 0.3f, 0.4f}, 44100, 3));
     ASSERT_FALSE(r.has_value());

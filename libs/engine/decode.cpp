@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "engine/decode_ffmpeg.h"
 #include "engine/mf_child.h"
+#include "platform/allocator.h"
 #include "platform/file.h"
 
 namespace tulmo::engine {
@@ -98,6 +99,13 @@ namespace {
 // CAF, MP4/M4A, Matroska/WebM, Ogg, native FLAC, MPEG audio, ADTS AAC.
 constexpr const char* kFormatAllow = "wav,aiff,caf,mov,matroska,ogg,flac,mp3,aac";
 
+// A WAV file labelled 16-bit PCM makes FFmpeg probe its packets for MPEG
+// audio, DTS or AC-3, by default over 32 packets with every demuxer at each
+// doubling: most of the cost of opening a short sound. Its answer comes after
+// the decoder was chosen from the header and would change nothing here, so
+// one packet is enough.
+constexpr int kStreamProbePackets = 1;
+
 // The codecs it decodes. Opus is left out on purpose: Ogg Opus is recognised
 // as a container and then goes to the decoder child.
 bool codec_allowed(AVCodecID id) {
@@ -167,6 +175,17 @@ std::string unsupported_layout_text(std::uint32_t rate, std::uint32_t channels) 
 
 namespace {
 
+// Infinities and NaNs (every exponent bit set) become 0. Branch-free on the
+// bits, so that the compiler can run it over several samples at once.
+void scrub_non_finite(float* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, p + i, sizeof bits);
+        bits = (bits & 0x7F80'0000u) == 0x7F80'0000u ? 0u : bits;
+        std::memcpy(p + i, &bits, sizeof bits);
+    }
+}
+
 std::string layout_text(std::uint32_t rate, std::uint32_t channels) {
     return fmt::format("({}, {})", rate, channels);
 }
@@ -196,7 +215,6 @@ class Collector {
         if (total > kDecodeMaxSamples) return fail(kTextNoMemory);
         if (add == 0) return {};
         try {
-            if (m_scratch.size() < add) m_scratch.resize(add);
             if (total > m_samples.capacity()) {
                 std::uint64_t want = std::max<std::uint64_t>(
                     {2 * static_cast<std::uint64_t>(m_samples.capacity()), total, 4});
@@ -205,21 +223,34 @@ class Collector {
                 // its duration. Untouched capacity costs no memory.
                 if (held == 0) want = std::max(want, expected_samples());
                 m_samples.reserve(want);
+                m_prefaulted = held;
             }
+            // The signal is written from start to end: its memory is taken a
+            // few MiB ahead in one call rather than by a fault per page, and
+            // never far past what was decoded (a header may overstate the
+            // length).
+            if (total > m_prefaulted) {
+                std::size_t upto =
+                    std::min<std::size_t>(m_samples.capacity(), total + kPrefaultSamples);
+                platform::prefault_pages(m_samples.data() + m_prefaulted,
+                                         (upto - m_prefaulted) * sizeof(float));
+                m_prefaulted = upto;
+            }
+            // The frame is converted in place at the end of the signal.
+            m_samples.resize(total);
         } catch (const std::bad_alloc&) {
             return fail(kTextNoMemory);
         }
-        float* out = m_scratch.data();
+        float* out = m_samples.data() + held;
         int err = ff::convert_frame(frame, m_swr, m_swr_format, out);
-        if (err < 0) return fail(Error("çözme hatası", ff::error_text(err)));
+        if (err < 0) {
+            m_samples.resize(held);
+            return fail(Error("çözme hatası", ff::error_text(err)));
+        }
         // Float decoders can hand out infinities and NaNs from damaged data;
         // a single one would silence a whole mixer bus or poison every filter
         // downstream, so they are stored as silence.
-        if (ff::is_float_format(frame->format)) {
-            for (float* p = out; p != out + add; ++p)
-                if (!std::isfinite(*p)) *p = 0.0f;
-        }
-        m_samples.insert(m_samples.end(), out, out + add);
+        if (ff::is_float_format(frame->format)) scrub_non_finite(out, add);
         return {};
     }
 
@@ -244,9 +275,12 @@ class Collector {
         return std::min<std::uint64_t>(n, kDecodeMaxSamples);
     }
 
+    // 8 MiB of samples.
+    static constexpr std::size_t kPrefaultSamples = 2u << 20;
+
     std::vector<float> m_samples;
-    // One decoded buffer converted; reused for every buffer.
-    std::vector<float> m_scratch;
+    // Samples from the start whose memory was taken ahead.
+    std::size_t m_prefaulted = 0;
     double m_duration = 0;
     std::uint32_t m_rate = 0;
     std::uint32_t m_channels = 0;
@@ -263,7 +297,8 @@ Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string
     ff::AvioPtr io = ff::open_avio(source);
     if (!io) return fail(Error("biçim tanınmadı", ff::error_text(AVERROR(ENOMEM))));
     ff::FormatPtr fmt;
-    if (int err = ff::open_container(io.get(), extension, kFormatAllow, fmt); err < 0)
+    if (int err = ff::open_container(io.get(), extension, kFormatAllow, fmt, kStreamProbePackets);
+        err < 0)
         return fail(Error("biçim tanınmadı", ff::error_text(err)));
 
     int index = default_audio_track(fmt.get());

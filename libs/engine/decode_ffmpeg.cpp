@@ -67,9 +67,10 @@ AvioPtr open_avio(ByteSource& source) {
 }
 
 int open_container(AVIOContext* pb, std::optional<std::string_view> extension,
-                   const char* format_allow, FormatPtr& out) {
+                   const char* format_allow, FormatPtr& out, int stream_probe_packets) {
     AVFormatContext* ctx = avformat_alloc_context();
     if (!ctx) return AVERROR(ENOMEM);
+    if (stream_probe_packets > 0) ctx->max_probe_packets = stream_probe_packets;
     ctx->pb = pb;
     ctx->flags |= AVFMT_FLAG_CUSTOM_IO;
     ctx->io_open = refuse_nested_open;

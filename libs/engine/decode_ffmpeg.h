@@ -113,10 +113,12 @@ AvioPtr open_avio(ByteSource& source);
 
 // Opens the container in `source` (probing with the extension hint) with
 // `pb` as its stream. `format_allow` limits the accepted containers when set
-// (FFmpeg's own comma-separated list of demuxer names). Returns the
-// framework's error code on failure.
+// (FFmpeg's own comma-separated list of demuxer names). A positive
+// `stream_probe_packets` bounds how many packets a stream whose codec the
+// container leaves in doubt is probed over (FFmpeg's default otherwise).
+// Returns the framework's error code on failure.
 int open_container(AVIOContext* pb, std::optional<std::string_view> extension,
-                   const char* format_allow, FormatPtr& out);
+                   const char* format_allow, FormatPtr& out, int stream_probe_packets = 0);
 
 // Appends the samples of `frame` to `out` as interleaved floats with the
 // framework's standard sample conversion. `swr` is created (or re-created

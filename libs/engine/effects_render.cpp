@@ -357,4 +357,12 @@ base::Result<DecodedAudio> render_effects(const DecodedAudio& audio, const Effec
     return DecodedAudio{std::move(w.s), R, std::uint16_t(w.ch)};
 }
 
+base::Result<DecodedAudio> render_effects(DecodedAudio&& audio, const Effects& effects) {
+    if (is_neutral(clamp_effects(effects)) || audio.channels == 0 ||
+        audio.samples.size() < audio.channels) {
+        return std::move(audio);
+    }
+    return render_effects(static_cast<const DecodedAudio&>(audio), effects);
+}
+
 }  // namespace tulmo::engine

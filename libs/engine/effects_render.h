@@ -44,5 +44,8 @@ void apply_biquad(std::span<float> samples, std::uint32_t channels, const Biquad
 // mono input comes back stereo when swirl is on; speed, pitch and reverb
 // change the length. The only error is the pitch stage's resampling error.
 base::Result<DecodedAudio> render_effects(const DecodedAudio& audio, const Effects& effects);
+// The same on a signal the caller gives up: neutral effects hand it back
+// without a copy.
+base::Result<DecodedAudio> render_effects(DecodedAudio&& audio, const Effects& effects);
 
 }  // namespace tulmo::engine

@@ -1,6 +1,7 @@
 // Export's FLAC branch: libFLAC into memory, STREAMINFO's minimum block size
 // made equal to its maximum, then one write of the whole file.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,12 +39,14 @@ FLAC__StreamEncoderWriteStatus write_cb(const FLAC__StreamEncoder*, const FLAC__
                                         size_t n, uint32_t, uint32_t, void* data) {
     auto* m = static_cast<MemoryStream*>(data);
     try {
-        if (m->pos + n > m->bytes.size()) m->bytes.resize(m->pos + n);
+        // Appending is the usual case: no zeroing of what is written anyway.
+        std::size_t inside = std::min(n, m->bytes.size() - std::min(m->pos, m->bytes.size()));
+        if (inside) std::memcpy(m->bytes.data() + m->pos, buffer, inside);
+        if (inside < n) m->bytes.insert(m->bytes.end(), buffer + inside, buffer + n);
     } catch (const std::bad_alloc&) {
         m->failed = true;
         return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
     }
-    std::memcpy(m->bytes.data() + m->pos, buffer, n);
     m->pos += n;
     return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
 }
@@ -95,19 +98,30 @@ bool configure(FLAC__StreamEncoder* e, const DecodedAudio& audio) {
 }  // namespace
 
 Status export_flac(const DecodedAudio& audio, const std::filesystem::path& destination) {
+    const std::size_t frames = audio.frames();
+    const unsigned channels = audio.channels;
+    // Whole blocks per call keep libFLAC's own input buffer small. Each call's
+    // samples are converted into one channel-by-channel buffer of that size,
+    // never a second copy of the whole sound.
+    constexpr std::size_t kChunkFrames = 64 * kBlockSize;
     std::vector<FLAC__int32> pcm;
+    std::vector<const FLAC__int32*> planes(channels);
+    MemoryStream mem;
     try {
-        pcm.resize(audio.samples.size());
+        const std::size_t chunk = std::min(kChunkFrames, frames);
+        pcm.resize(chunk * channels);
+        for (unsigned c = 0; c < channels; ++c) planes[c] = pcm.data() + c * chunk;
+        // Room for the sound as plain 16-bit samples: more than FLAC writes
+        // but in rare cases, and untouched room costs no memory.
+        mem.bytes.reserve(audio.samples.size() * 2 + 65536);
     } catch (const std::bad_alloc&) {
         return fail(fmt::format("FLAC kodlanamadı: {}", "bellek yetersiz"));
     }
-    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = sample_to_i16(audio.samples[i]);
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> enc(FLAC__stream_encoder_new());
     if (!enc) return fail(fmt::format("FLAC ayarı: {}", "kodlayıcı oluşturulamadı"));
     if (!configure(enc.get(), audio))
         return fail(fmt::format("FLAC ayarı: {}", state_text(enc.get())));
-    MemoryStream mem;
     FLAC__StreamEncoderInitStatus init =
         FLAC__stream_encoder_init_stream(enc.get(), write_cb, seek_cb, tell_cb, nullptr, &mem);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
@@ -117,13 +131,15 @@ Status export_flac(const DecodedAudio& audio, const std::filesystem::path& desti
         return fail(fmt::format("FLAC ayarı: {}", why));
     }
 
-    std::size_t frames = audio.frames();
-    // Whole blocks per call keep libFLAC's own input buffer small.
-    constexpr std::size_t kChunkFrames = 64 * kBlockSize;
+    const std::size_t chunk = std::min(kChunkFrames, frames);
     for (std::size_t f = 0; f < frames; f += kChunkFrames) {
         std::size_t n = std::min(kChunkFrames, frames - f);
-        if (!FLAC__stream_encoder_process_interleaved(enc.get(), pcm.data() + f * audio.channels,
-                                                      static_cast<uint32_t>(n)))
+        const float* in = audio.samples.data() + f * channels;
+        for (unsigned c = 0; c < channels; ++c) {
+            FLAC__int32* out = pcm.data() + c * chunk;
+            for (std::size_t i = 0; i < n; ++i) out[i] = sample_to_i16(in[i * channels + c]);
+        }
+        if (!FLAC__stream_encoder_process(enc.get(), planes.data(), static_cast<uint32_t>(n)))
             return fail(encode_error(enc.get(), mem));
     }
     if (!FLAC__stream_encoder_finish(enc.get())) return fail(encode_error(enc.get(), mem));

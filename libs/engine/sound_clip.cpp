@@ -9,10 +9,11 @@
 namespace tulmo::engine {
 
 base::Result<Clip> decode_with_effects(const std::string& path, const Effects& effects) {
-    const DecodedAudio decoded = TULMO_TRY(decode_audio_file(std::filesystem::path(path)));
+    // The decoded samples become the clip's block when nothing changes them.
+    DecodedAudio decoded = TULMO_TRY(decode_audio_file(std::filesystem::path(path)));
     TULMO_CHECK(check_render_budget(decoded, effects));
-    const DecodedAudio rendered = TULMO_TRY(render_effects(decoded, effects));
-    return prepare_clip(rendered);
+    DecodedAudio rendered = TULMO_TRY(render_effects(std::move(decoded), effects));
+    return prepare_clip(std::move(rendered));
 }
 
 base::Result<LoadedSoundClip> load_sound_clip(const SoundClipRequest& request) {

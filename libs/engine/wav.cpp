@@ -38,12 +38,6 @@ void put4(unsigned char*& p, const char* tag) {
 
 }  // namespace
 
-std::int16_t sample_to_i16(float s) {
-    if (std::isnan(s)) return 0;
-    float c = s < -1.0f ? -1.0f : (s > 1.0f ? 1.0f : s);
-    return static_cast<std::int16_t>(std::lround(static_cast<double>(c) * 32767.0));
-}
-
 Status write_wav_file(const DecodedAudio& audio, const std::filesystem::path& path) {
     if (audio.channels == 0 || audio.sample_rate == 0) return fail("geçersiz ses biçimi");
     std::uint64_t n = audio.samples.size();

@@ -14,7 +14,19 @@ namespace tulmo::engine {
 
 // One float sample as 16 bits: limited to -1..1, times 32767, rounded half
 // away from zero; NaN gives 0. Full scale is ±32767, -32768 never occurs.
-std::int16_t sample_to_i16(float s);
+// Inline and without a library call: exports run it on every sample.
+inline std::int16_t sample_to_i16(float s) {
+    // Selects rather than branches, so that a loop over samples can run on
+    // several at once.
+    float c = s == s ? s : 0.0f;
+    c = c < -1.0f ? -1.0f : c;
+    c = c > 1.0f ? 1.0f : c;
+    // A float times 32767 is exact in a double, and so is adding one half
+    // wherever the sum could reach the next whole number: truncating the sum
+    // rounds half away from zero exactly.
+    double x = static_cast<double>(c) * 32767.0;
+    return static_cast<std::int16_t>(static_cast<int>(x + (x < 0 ? -0.5 : 0.5)));
+}
 
 // Writes `audio` to `path` (created or truncated) as a 44-byte-header PCM WAV
 // file with the audio's rate and channel count. Errors: "geçersiz ses biçimi"

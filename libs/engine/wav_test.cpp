@@ -22,6 +22,30 @@ TEST(Wav, SixteenBitRule) {
     for (const auto& c : cases) EXPECT_EQ(sample_to_i16(c.in), c.out) << c.in;
 }
 
+// Against the library's rounding of the same product, on the floats closest
+// to every half step (where rounding decides) and on a sweep of the rest.
+TEST(Wav, SixteenBitRuleMatchesLround) {
+    auto reference = [](float s) {
+        return static_cast<std::int16_t>(std::lround(static_cast<double>(s) * 32767.0));
+    };
+    int wrong = 0;
+    for (int k = -32767; k < 32767 && wrong < 5; ++k) {
+        float half = static_cast<float>((k + 0.5) / 32767.0);
+        for (float s : {std::nextafter(half, -2.0f), half, std::nextafter(half, 2.0f)}) {
+            if (sample_to_i16(s) != reference(s)) {
+                ADD_FAILURE() << s;
+                ++wrong;
+            }
+        }
+    }
+    for (float s = -1.0f; s <= 1.0f && wrong < 5; s += 0.0000123f) {
+        if (sample_to_i16(s) != reference(s)) {
+            ADD_FAILURE() << s;
+            ++wrong;
+        }
+    }
+}
+
 TEST(Wav, HeaderAndSamples) {
     TestDir dir;
     DecodedAudio a;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 
@@ -27,8 +28,22 @@ int cmd_decode(Args args) {
 
     auto audio = engine::decode_audio_file(in);
     if (!audio) return report(audio.error());
+    // Eight running maxima: one would make every sample wait for the last.
+    float lanes[8] = {};
+    const std::vector<float>& v = audio->samples;
+    std::size_t i = 0;
+    for (; i + 8 <= v.size(); i += 8) {
+        for (int k = 0; k < 8; ++k) {
+            float a = std::fabs(v[i + k]);
+            lanes[k] = a > lanes[k] ? a : lanes[k];  // a NaN is passed over
+        }
+    }
+    for (; i < v.size(); ++i) {
+        float a = std::fabs(v[i]);
+        lanes[0] = a > lanes[0] ? a : lanes[0];
+    }
     float peak = 0.0f;
-    for (float s : audio->samples) peak = std::fmax(peak, std::fabs(s));
+    for (float l : lanes) peak = l > peak ? l : peak;
     std::printf("sample_rate=%u\nchannels=%u\nframes=%zu\nsamples=%zu\npeak=%.6f\n",
                 audio->sample_rate, unsigned(audio->channels), audio->frames(),
                 audio->samples.size(), double(peak));

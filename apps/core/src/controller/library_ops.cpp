@@ -10,6 +10,7 @@
 
 #include "controller/busy.h"
 #include "controller/edit.h"
+#include "controller/import_ahead.h"
 #include "controller/play.h"
 #include "controller/settings_apply.h"
 #include "input/hotkey_bindings.h"
@@ -29,32 +30,44 @@ namespace fs = std::filesystem;
 
 CommandError refused(const base::Error& e) { return CommandError::failed(e.text()); }
 
-// One file of an import. The lock is held for the lookup, the store folder
-// copy and the insert only.
-ImportOutcome import_one(const ControllerHandle& state, const fs::path& path) {
+// One file of an import. The lock is held for the lookup, the ticket and the
+// insert only; the analysis comes from `ahead`, made on its threads while the
+// files before this one were copied and inserted.
+ImportOutcome import_one(const ControllerHandle& state, ImportAhead& ahead, std::size_t index,
+                         const fs::path& path) {
     std::optional<fs::path> store;
-    {
+    bool known = false;
+    ImportOutcome found = [&]() -> ImportOutcome {
         ControllerGuard c = lock_controller(state);
-        if (auto existing = TULMO_TRY(find_imported_sound(c->library, path))) {
-            return ImportedSound{std::move(*existing), std::nullopt, false};
+        auto existing = find_imported_sound(c->library, path);
+        if (!existing) return base::fail(std::move(existing).error());
+        if (*existing) {
+            known = true;
+            return ImportedSound{std::move(**existing), std::nullopt, false};
         }
+        return ImportedSound{};
+    }();
+    if (!found || known) {
+        ahead.pass(index);
+        return found;
     }
     // Refused while a busy operation runs, and at the insert when a restore
     // replaced the store meanwhile: the row would point at a removed file.
-    ImportTicket ticket;
-    {
+    CommandResult<ImportTicket> ticket = [&] {
         ControllerGuard c = lock_controller(state);
-        auto taken = take_import_ticket(c);
-        if (!taken) return base::fail(format_command_error(taken.error()));
-        ticket = *taken;
         store = c->library.store_folder;
+        return take_import_ticket(c);
+    }();
+    if (!ticket) {
+        ahead.pass(index);
+        return base::fail(format_command_error(ticket.error()));
     }
-    SoundFileInfo info = TULMO_TRY(prepare_import(path, store));
-    // A new sound has no effects: its clip is the converted audio.
-    std::optional<engine::Clip> clip;
-    if (auto prepared = engine::prepare_clip(info.audio)) clip = std::move(*prepared);
+    ImportAnalysis analysis = ahead.take(index);
+    SoundFileInfo info = TULMO_TRY(std::move(analysis.info));
+    if (store) info = TULMO_TRY(copy_into_store(*store, std::move(info)));
+    std::optional<engine::Clip> clip = std::move(analysis.clip);
     ControllerGuard c = lock_controller(state);
-    if (auto allowed = check_import_ticket(c, ticket); !allowed) {
+    if (auto allowed = check_import_ticket(c, *ticket); !allowed) {
         return base::fail(format_command_error(allowed.error()));
     }
     auto inserted = TULMO_TRY(insert_sound(c->library, std::move(info)));
@@ -126,8 +139,9 @@ double sound_voice_gain(const Settings& settings, const Sound& sound, double vol
 ImportReport import_sound_file(const ControllerHandle& state, const std::vector<fs::path>& paths,
                                const std::vector<std::string>& texts) {
     ImportReport report;
+    ImportAhead ahead(state, paths);
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        ImportOutcome outcome = import_one(state, paths[i]);
+        ImportOutcome outcome = import_one(state, ahead, i, paths[i]);
         ControllerGuard c = lock_controller(state);
         push_import_outcome(c, i < texts.size() ? texts[i] : paths[i].string(), std::move(outcome),
                             report);

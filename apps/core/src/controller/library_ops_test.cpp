@@ -1,5 +1,6 @@
 #include "controller/library_ops.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +10,7 @@
 #include "controller/play.h"
 #include "controller/settings_apply.h"
 #include "controller/testing/controller_testing.h"
+#include "store/analyze.h"
 #include "store/blake3.h"
 #include "store/settings_rows.h"
 #include "store/sounds.h"
@@ -61,6 +63,59 @@ TEST(LibraryImport, EachPathIsReportedAndNewClipsAreCached) {
     ControllerGuard c = f.lock();
     EXPECT_TRUE(c->clip_cache.contains(std::uint64_t(report.added[0].id)));
     EXPECT_FALSE(c->clip_cache.contains(1));
+}
+
+// A batch is analysed ahead on threads of its own and inserted in order:
+// every sound carries its own file's analysis, with the same path twice, the
+// same content under two names, a folder and a missing file
+// among more files than are analysed ahead at once.
+TEST(LibraryImport, ABatchKeepsEachFilesOwnAnalysisInOrder) {
+    LibraryCore f(0);
+    const fs::path dir = f.core.dirs.data() / "kaynak";
+    fs::create_directories(dir);
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 12; ++i) {
+        paths.push_back(dir / ("ses" + std::to_string(i) + ".wav"));
+        testing::write_sine_wav(paths.back(), 0.1 + 0.02 * i, 300.0 + 50.0 * i, 0.1f + 0.05f * i);
+    }
+    fs::copy_file(paths[5], dir / "kopya.wav");
+    fs::create_directories(dir / "klasor.wav");
+    paths.insert(paths.begin() + 4, paths[2]);
+    paths.insert(paths.begin() + 8, dir / "kopya.wav");
+    paths.insert(paths.begin() + 9, dir / "klasor.wav");
+    paths.insert(paths.begin() + 11, dir / "yok.wav");
+
+    const ImportReport report = import_sound_file(f.core.state, paths);
+    ASSERT_EQ(report.errors.size(), 2u);
+    EXPECT_EQ(report.errors[0].path, (dir / "klasor.wav").string());
+    EXPECT_EQ(report.errors[0].error.rfind("okunamadı: ", 0), 0u);
+    EXPECT_EQ(report.errors[1].path, (dir / "yok.wav").string());
+    EXPECT_EQ(report.errors[1].error.rfind("dosya yok: ", 0), 0u);
+    ASSERT_EQ(report.added.size(), paths.size() - 2);
+
+    ControllerGuard c = f.lock();
+    std::size_t k = 0;
+    std::int64_t last_new_id = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i == 9 || i == 11) continue;  // the two failures
+        const Sound& s = report.added[k];
+        const bool repeat = i == 4;
+        EXPECT_EQ(report.inserted[k], !repeat) << i;
+        if (repeat) {
+            EXPECT_EQ(s.id, report.added[2].id);
+        } else {
+            EXPECT_GT(s.id, last_new_id) << i;
+            last_new_id = s.id;
+            EXPECT_TRUE(c->clip_cache.contains(std::uint64_t(s.id))) << i;
+        }
+        EXPECT_EQ(s.name, paths[i].stem().string()) << i;
+        auto own = analyze_sound_file(paths[i]);
+        ASSERT_TRUE(own) << own.error().text();
+        EXPECT_EQ(s.lufs, own->lufs) << i;
+        EXPECT_EQ(s.true_peak, own->true_peak) << i;
+        EXPECT_EQ(s.file_size, std::int64_t(own->file_size)) << i;
+        ++k;
+    }
 }
 
 TEST(LibraryUpdate, FieldsApplyInOrderAndStopAtTheFirstRefusal) {

@@ -251,7 +251,7 @@ CommandResult<LoadedClip> decode_file_clip(const std::filesystem::path& path) {
     if (!audio) return std::unexpected(CommandError::failed(audio.error().text()));
     auto measured = engine::measure_loudness(*audio);
     if (!measured) return std::unexpected(CommandError::internal(std::move(measured).error()));
-    auto clip = engine::prepare_clip(*audio);
+    auto clip = engine::prepare_clip(std::move(*audio));
     if (!clip) return std::unexpected(CommandError::internal(std::move(clip).error()));
     return LoadedClip{std::move(*clip), measured->lufs, measured->true_peak};
 }
