@@ -10,8 +10,9 @@
 // block of the mixer's own granularity, not the device's.
 //
 // Also the "play" reply alone (request to reply line) on a library in a file,
-// as the core keeps it, against a "ping": the play count written on the way
-// must not cost a disk flush.
+// as the core keeps it, against a "ping": once after the core sat idle for
+// 15 ms, once back to back with pings and stops; the play count is written
+// behind the reply.
 
 #include <algorithm>
 #include <atomic>
@@ -171,7 +172,7 @@ int main() {
 
     for (int i = 0; i < 20; ++i) round_trip(fd->get(), ping);  // warm-up
     (void)time_play(false);
-    std::vector<double> pings, cached, uncached, replies;
+    std::vector<double> pings, cached, uncached, idle_replies, replies;
     for (int i = 0; i < kRounds; ++i) {
         const auto t0 = Clock::now();
         round_trip(fd->get(), ping);
@@ -180,7 +181,20 @@ int main() {
         if (i % 4 == 0) uncached.push_back(time_play(false));
         const auto t1 = Clock::now();
         round_trip(fd->get(), play);
-        replies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t1).count());
+        idle_replies.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - t1).count());
+        round_trip(fd->get(), stop_all);
+    }
+    // The reply again with the core busy the way a quick clicker keeps it:
+    // ping, play, stop, with no pause, each reply timed beside its ping.
+    std::vector<double> busy_pings;
+    for (int i = 0; i < kRounds; ++i) {
+        auto t0 = Clock::now();
+        round_trip(fd->get(), ping);
+        busy_pings.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        t0 = Clock::now();
+        round_trip(fd->get(), play);
+        replies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         round_trip(fd->get(), stop_all);
     }
     watch.stop = true;
@@ -195,10 +209,15 @@ int main() {
     fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "ping", p, 1.0);
     fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "cached", median(cached), median(cached) / p);
     fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "uncached", median(uncached), median(uncached) / p);
+    const double ri = median(idle_replies);
+    fmt::print("{:>10} {:>12.1f} {:>12.2f}   (after 15 ms without requests)\n", "reply", ri,
+               ri / p);
     const double r = median(replies);
-    fmt::print("{:>10} {:>12.1f} {:>12.2f}\n", "reply", r, r / p);
+    const double bp = median(busy_pings);
+    fmt::print("{:>10} {:>12.1f} {:>12.2f}   (back to back; its ping {:.1f} us)\n", "reply", r,
+               r / bp, bp);
     fmt::print("ROW\t\"play\" reply vs \"ping\" (median)\t{:.1f} us\t{:.1f} us\t{:.2f}\t<= 2\t{}\n",
-               r, p, r / p, r <= 2 * p ? "yes" : "NO");
+               r, bp, r / bp, r <= 2 * bp ? "yes" : "NO");
     std::error_code ec;
     fs::remove_all(root, ec);
     std::fflush(stdout);

@@ -179,5 +179,19 @@ TEST(ControllerPlay, AnUncachedPlayDoesNotHoldUpOtherRequests) {
     EXPECT_EQ(next_event(sub, 20)["type"], "voice_started");
 }
 
+TEST(ControllerPlay, PlaysJustBeforeAShutdownAreCounted) {
+    ControllerCore core({{1, 0.2}, {2, 0.2}});
+    RpcClient client = core.connect();
+    for (const char* params : {R"({"id":1,"target":"speaker"})", R"({"id":2,"target":"speaker"})",
+                               R"({"id":1,"target":"speaker"})"}) {
+        ASSERT_TRUE(call(client, "play", params).contains("result")) << params;
+    }
+    // Stopped at once: whatever was not written behind the replies is
+    // written by the shutdown.
+    core.stop();
+    EXPECT_EQ(core.sql("SELECT id, play_count, last_played_ms > 0 FROM sounds ORDER BY id"),
+              "1|2|1\n2|1|1");
+}
+
 }  // namespace
 }  // namespace tulmo::e2e

@@ -7,6 +7,7 @@
 #include "base/folders.h"
 #include "base/log.h"
 
+#include "controller/housekeeping.h"
 #include "controller/settings_apply.h"
 #include "input/foreground.h"
 #include "store/settings_rows.h"
@@ -137,7 +138,13 @@ SharedController::SharedController(Controller controller)
     : m_controller(std::move(controller)), m_events(m_controller.events) {}
 
 ControllerGuard SharedController::lock() {
-    return ControllerGuard(std::unique_lock(m_mutex), m_controller);
+    ControllerGuard c(std::unique_lock<std::mutex>(m_mutex), m_controller);
+    flush_play_counts(c);
+    return c;
+}
+
+ControllerGuard SharedController::lock_leaving_plays() {
+    return ControllerGuard(std::unique_lock<std::mutex>(m_mutex), m_controller);
 }
 
 std::optional<ControllerGuard> SharedController::try_lock() {
@@ -151,5 +158,9 @@ ControllerHandle share_controller(Controller controller) {
 }
 
 ControllerGuard lock_controller(const ControllerHandle& state) { return state->lock(); }
+
+ControllerGuard lock_controller_leaving_plays(const ControllerHandle& state) {
+    return state->lock_leaving_plays();
+}
 
 }  // namespace tulmo::core

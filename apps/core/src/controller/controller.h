@@ -34,6 +34,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/json.h"
 #include "engine/clip_cache.h"
@@ -57,6 +58,7 @@
 #include "settings/hotkey.h"
 #include "settings/settings.h"
 #include "store/db.h"
+#include "store/hotkeys.h"
 
 namespace tulmo::core {
 
@@ -150,6 +152,10 @@ struct Controller {
     std::unordered_set<std::uint64_t> looped_voices;
     std::optional<std::int64_t> last_played_id;
     std::optional<std::string> last_played_name;
+    // Plays not yet added to the library's counts: a play replies without
+    // waiting for that write, and the next taker of the lock writes them
+    // (housekeeping.h).
+    std::vector<PlayCount> pending_plays;
     // When set, starts, stops, pauses and stop-all wake the ducking thread.
     std::shared_ptr<DuckWake> duck_wake;
     // The recorder of recordings and the replay buffer, and the one of the
@@ -276,11 +282,17 @@ class SharedController {
     SharedController(const SharedController&) = delete;
     SharedController& operator=(const SharedController&) = delete;
 
-    // Waits for the mutex.
+    // Waits for the mutex, then writes the plays an earlier holder left
+    // uncounted, so every holder reads the counts as they are.
     ControllerGuard lock();
     // The mutex when it is free now; nothing when another holds it. For a
-    // caller that must never wait (the pipe's I/O thread).
+    // caller that must never wait (the pipe's I/O thread), which reads no
+    // library counts: it leaves uncounted plays to the next lock().
     std::optional<ControllerGuard> try_lock();
+    // Waits for the mutex and leaves uncounted plays where they are: for the
+    // post-method hook, which reads no counts and must not hold up the reply
+    // with a write.
+    ControllerGuard lock_leaving_plays();
     // A sender of the Controller's bus, without the lock.
     const EventSender& event_sender() const { return m_events; }
 
@@ -295,5 +307,7 @@ ControllerHandle share_controller(Controller controller);
 
 // Locks the shared Controller (waiting as long as another holder keeps it).
 ControllerGuard lock_controller(const ControllerHandle& state);
+// SharedController::lock_leaving_plays.
+ControllerGuard lock_controller_leaving_plays(const ControllerHandle& state);
 
 }  // namespace tulmo::core

@@ -1,8 +1,26 @@
 #include "controller/housekeeping.h"
 
+#include "base/clock.h"
+#include "base/log.h"
 #include "platform/net/crypto.h"
 
 namespace tulmo::core {
+
+void queue_play_count(ControllerGuard& c, std::int64_t sound_id) {
+    c->pending_plays.push_back(PlayCount{sound_id, base::now_ms()});
+    // A caller that holds the lock for very long still keeps few in memory.
+    if (c->pending_plays.size() >= kMaxPendingPlays) flush_play_counts(c);
+}
+
+void flush_play_counts(ControllerGuard& c) {
+    if (c->pending_plays.empty() || !c->library.db() || in_transaction_now(c->library.db())) {
+        return;
+    }
+    if (auto counted = count_plays(c->library, c->pending_plays); !counted) {
+        base::logf("çalma sayacı yazılamadı: {}", counted.error().text());
+    }
+    c->pending_plays.clear();
+}
 
 void count_weekly_play(ControllerGuard& c, const Sound& sound) {
     if (!c->settings.discord_weekly || c->weekly_plays.size() >= kWeeklyPlaysMaxKeys) return;

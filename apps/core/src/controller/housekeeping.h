@@ -17,6 +17,16 @@
 
 namespace tulmo::core {
 
+// Play counts: the play path queues each library play in
+// Controller::pending_plays; they are written in one transaction by the
+// next lock_controller (the housekeeping tick takes it eight times a
+// second, the shutdown once more after the other threads stopped). A
+// failed write is logged and the plays dropped, as a failed count always
+// was; while the connection is inside a transaction they wait.
+inline constexpr std::size_t kMaxPendingPlays = 1024;
+void queue_play_count(ControllerGuard& c, std::int64_t sound_id);
+void flush_play_counts(ControllerGuard& c);
+
 // At most this many distinct sounds are counted between two batches.
 inline constexpr std::size_t kWeeklyPlaysMaxKeys = 500;
 

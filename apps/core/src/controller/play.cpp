@@ -158,9 +158,7 @@ CommandResult<std::uint64_t> play_sound_clip(ControllerGuard& c, const Sound& so
                                       std::int64_t(length),
                                       std::int64_t(started->playing_ms) - std::int64_t(offset),
                                       sound.looped});
-    if (auto counted = count_play(c->library, sound_id); !counted) {
-        base::logf("çalma sayacı yazılamadı: {}", counted.error().text());
-    }
+    queue_play_count(c, sound_id);
     count_weekly_play(c, sound);
     return voice;
 }

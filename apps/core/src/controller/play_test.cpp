@@ -73,6 +73,42 @@ TEST(Play, ASoundPlaysInBothMixersAndIsAnnouncedOnce) {
     EXPECT_EQ((*sound)->play_count, 1);
 }
 
+TEST(Play, PlayCountsWaitForTheNextLockButNeverForTheHooksLock) {
+    PlayFixture f(2);
+    auto count_of = [](ControllerGuard& c, std::int64_t id) {
+        return (*get_sound(c->library, id))->play_count;
+    };
+    {
+        ControllerGuard c = f.lock();
+        ASSERT_TRUE(play_sound(c, 1, PlayTarget::Speaker, 0));
+        ASSERT_TRUE(play_sound(c, 2, PlayTarget::Speaker, 0));
+        ASSERT_TRUE(play_sound(c, 1, PlayTarget::Speaker, 0));
+        EXPECT_EQ(c->pending_plays.size(), 3u);
+        EXPECT_EQ(count_of(c, 1), 0);
+    }
+    {
+        // The post-method hook's lock leaves them: its reply must not wait.
+        ControllerGuard c = lock_controller_leaving_plays(f.core.state);
+        EXPECT_EQ(c->pending_plays.size(), 3u);
+        // Inside a transaction they wait for the next lock too.
+        ASSERT_TRUE(execute(c->library.db(), "BEGIN"));
+        flush_play_counts(c);
+        EXPECT_EQ(c->pending_plays.size(), 3u);
+        ASSERT_TRUE(execute(c->library.db(), "COMMIT"));
+    }
+    ControllerGuard c = f.lock();
+    EXPECT_TRUE(c->pending_plays.empty());
+    EXPECT_EQ(count_of(c, 1), 2);
+    EXPECT_EQ(count_of(c, 2), 1);
+    EXPECT_TRUE((*get_sound(c->library, 2))->last_played_ms);
+    // A play of a sound removed before its count is written is no error.
+    ASSERT_TRUE(play_sound(c, 2, PlayTarget::Speaker, 0));
+    ASSERT_TRUE(execute(c->library.db(), "DELETE FROM sounds WHERE id = 2"));
+    flush_play_counts(c);
+    EXPECT_TRUE(c->pending_plays.empty());
+    EXPECT_EQ(count_of(c, 1), 2);
+}
+
 TEST(Play, TheTargetDecidesTheMixersAndThePushToTalkLead) {
     struct Case {
         std::optional<PlayTarget> target;

@@ -41,7 +41,7 @@ bool changes_library(std::string_view method) { return listed(kLibraryList, meth
 
 void after_method_hook(const ControllerHandle& state, std::string_view method,
                        const base::Json& result) {
-    ControllerGuard controller = lock_controller(state);
+    ControllerGuard controller = lock_controller_leaving_plays(state);
     const auto& transcribe = controller->settings.transcribe;
     if (wakes_transcription(method) && transcribe.enabled && transcribe.auto_) {
         request_transcribe_run(*transcribe_queue(), false);

@@ -12,7 +12,8 @@
 
 namespace tulmo::core {
 
-// Takes the Controller lock (for every successful call, whatever its name)
+// Takes the Controller lock (for every successful call, whatever its name;
+// uncounted plays are left to the work behind the reply)
 // and, by the method name compared byte for byte: asks the transcription
 // queue for a run after a method that adds or rewrites sound audio (when
 // transcription and its automatic mode are on); then publishes "library_changed"

@@ -21,4 +21,11 @@ void run_after_reply(AfterReply action);
 // drops anything an earlier, aborted call left.
 std::vector<AfterReply> take_after_reply_actions();
 
+// Work a method leaves for its own blocking-pool thread, run once the reply
+// has been handed to the I/O thread and while it is being written: a write
+// the reply need not wait for (the play count). It may take the Controller
+// lock. Taken the same way as the actions above.
+void run_behind_reply(AfterReply action);
+std::vector<AfterReply> take_behind_reply_actions();
+
 }  // namespace tulmo::core

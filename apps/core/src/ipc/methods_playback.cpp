@@ -8,9 +8,11 @@
 
 #include "audio/devices.h"
 #include "controller/controller.h"
+#include "controller/housekeeping.h"
 #include "controller/play.h"
 #include "controller/status.h"
 #include "controller/voices.h"
+#include "ipc/after_reply.h"
 #include "ipc/dispatch.h"
 #include "protocol/params.h"
 #include "protocol/params_sounds.h"
@@ -94,6 +96,13 @@ MethodOutcome play(const ControllerHandle& state, base::Json&& params) {
     // An uncached clip is built without the lock, like play_file's.
     auto voice = play_sound_unlocked(state, p->id, p->target, p->start_ms);
     if (!voice) return refused(voice.error());
+    // The play count goes into the library while the reply is written.
+    run_behind_reply([weak = std::weak_ptr(state)] {
+        if (auto held = weak.lock()) {
+            ControllerGuard c = lock_controller(held);
+            flush_play_counts(c);
+        }
+    });
     return base::Json{{"voice", *voice}};
 }
 

@@ -43,14 +43,16 @@ constexpr auto kAwait = asio::experimental::as_tuple(asio::use_awaitable);
 struct Handled {
     std::optional<std::string> reply;
     std::vector<AfterReply> after_reply;
+    std::vector<AfterReply> behind_reply;
 };
 using BlockingOutcome = base::Result<Handled>;
 
 BlockingOutcome run_guarded(const ControllerHandle& state, const std::string& line) {
     (void)take_after_reply_actions();
+    (void)take_behind_reply_actions();
     try {
         auto reply = handle_request_line(state, line);
-        return Handled{std::move(reply), take_after_reply_actions()};
+        return Handled{std::move(reply), take_after_reply_actions(), take_behind_reply_actions()};
     } catch (const base::PanicUnwind&) {
         // The panic hook has recorded it already.
         return base::fail(Error("istek görevi çöktü", "panik"));
@@ -60,6 +62,19 @@ BlockingOutcome run_guarded(const ControllerHandle& state, const std::string& li
     } catch (...) {
         base::report_stray_panic("bilinmeyen hata");
         return base::fail(Error("istek görevi çöktü", "bilinmeyen hata"));
+    }
+}
+
+// The work behind a reply, on the pool thread; a failure is recorded like a
+// request task's.
+void run_behind(std::vector<AfterReply> actions) {
+    try {
+        for (auto& action : actions) action();
+    } catch (const base::PanicUnwind&) {
+    } catch (const std::exception& e) {
+        base::report_stray_panic(e.what());
+    } catch (...) {
+        base::report_stray_panic("bilinmeyen hata");
     }
 }
 
@@ -79,7 +94,11 @@ asio::awaitable<BlockingOutcome> run_blocking(BlockingPool& pool, ControllerHand
         };
         auto submitted =
             pool.submit([finish, state = std::move(state), line = std::move(line)]() mutable {
-                finish(run_guarded(state, line));
+                BlockingOutcome outcome = run_guarded(state, line);
+                std::vector<AfterReply> behind;
+                if (outcome) behind = std::move(outcome->behind_reply);
+                finish(std::move(outcome));
+                run_behind(std::move(behind));
             });
         if (!submitted) finish(base::fail(submitted.error().context("istek görevi başlatılamadı")));
     };

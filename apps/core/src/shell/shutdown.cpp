@@ -4,6 +4,7 @@
 #include "platform/clipboard/clipboard.h"
 
 #include "controller/controller.h"
+#include "controller/housekeeping.h"
 #include "controller/transcribe_queue.h"
 #include "controller/voices.h"
 
@@ -38,8 +39,15 @@ void shut_down(CoreRun& run) {
     // end of its 5 s slice.
     wake_transcribe_worker(*transcribe_queue());
     const std::int64_t elapsed = run.join_list.join_all();
+    // Plays counted since the last taker of the lock go into the library now
+    // that the threads that play have stopped.
+    if (run.controller) {
+        ControllerGuard c = lock_controller(run.controller);
+        flush_play_counts(c);
+    }
     base::logf("kapandı ({} ms)", elapsed);
-    // Nothing is flushed: settings and library changes are stored when made.
+    // Nothing else is flushed: settings and library changes are stored when
+    // made.
     // The tray goes (its icon leaves the notification area); everything else
     // ends with the process, the detached threads included.
     run.tray.reset();

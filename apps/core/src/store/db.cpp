@@ -1,5 +1,9 @@
 #include "store/db.h"
 
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -17,19 +21,176 @@ void SqliteCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 Error db_error(sqlite3* db) { return Error(db ? sqlite3_errmsg(db) : "veritabanı açık değil"); }
 
-// --- Stmt ---
-
-Stmt& Stmt::operator=(Stmt&& o) noexcept {
+Library& Library::operator=(Library&& o) noexcept {
     if (this != &o) {
-        if (m_stmt) sqlite3_finalize(m_stmt);
-        m_db = o.m_db;
-        m_stmt = std::exchange(o.m_stmt, nullptr);
+        statements.reset();
+        connection = std::move(o.connection);
+        statements = std::move(o.statements);
+        store_folder = std::move(o.store_folder);
+        db_path = std::move(o.db_path);
     }
     return *this;
 }
 
-Stmt::~Stmt() {
-    if (m_stmt) sqlite3_finalize(m_stmt);
+// --- kept statements ---
+
+// Idle statements by their text, each with the tick of its last use. Used on
+// the connection's one thread; statements in use are not here.
+class StatementCache {
+  public:
+    explicit StatementCache(sqlite3* db) : m_db(db) {}
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+    ~StatementCache() { clear(); }
+
+    sqlite3* db() const { return m_db; }
+
+    // The idle statement of `sql`, now in use; nullptr when there is none.
+    sqlite3_stmt* take(std::string_view sql) {
+        auto it = m_entries.find(sql);
+        if (it == m_entries.end()) return nullptr;
+        it->second.used = ++m_tick;
+        return std::exchange(it->second.idle, nullptr);
+    }
+
+    // A reset statement back from use: kept when no other of its text is
+    // idle, else finalized.
+    void give_back(sqlite3_stmt* stmt) {
+        const char* text = sqlite3_sql(stmt);
+        auto it = text ? m_entries.find(std::string_view(text)) : m_entries.end();
+        if (it == m_entries.end() && text) {
+            if (m_entries.size() >= kKeptStatements) drop_oldest();
+            it = m_entries.emplace(std::string(text), Entry{}).first;
+        }
+        if (it == m_entries.end() || it->second.idle) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        it->second.idle = stmt;
+        it->second.used = ++m_tick;
+    }
+
+    std::size_t idle_count() const {
+        return std::size_t(std::count_if(m_entries.begin(), m_entries.end(),
+                                         [](const auto& e) { return e.second.idle != nullptr; }));
+    }
+
+    void clear() {
+        for (auto& [sql, e] : m_entries) {
+            if (e.idle) sqlite3_finalize(e.idle);
+        }
+        m_entries.clear();
+    }
+
+  private:
+    struct Entry {
+        sqlite3_stmt* idle = nullptr;
+        std::uint64_t used = 0;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+
+    void drop_oldest() {
+        auto oldest = std::min_element(m_entries.begin(), m_entries.end(), [](auto& a, auto& b) {
+            return a.second.used < b.second.used;
+        });
+        if (oldest->second.idle) sqlite3_finalize(oldest->second.idle);
+        m_entries.erase(oldest);
+    }
+
+    sqlite3* m_db;
+    std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> m_entries;
+    std::uint64_t m_tick = 0;
+};
+
+std::shared_ptr<StatementCache> statement_cache_new(sqlite3* db) {
+    return std::make_shared<StatementCache>(db);
+}
+
+std::size_t kept_statement_count(const Library& lib) {
+    return lib.statements ? lib.statements->idle_count() : 0;
+}
+
+void clear_kept_statements(const Library& lib) {
+    if (lib.statements) lib.statements->clear();
+}
+
+namespace {
+
+// PRAGMA statements do their work, or read their value, when they are
+// prepared: a kept one would answer what it found back then.
+bool is_pragma(std::string_view sql) {
+    std::size_t i = 0;
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\n' || sql[i] == '\t')) ++i;
+    constexpr std::string_view kWord = "pragma";
+    if (sql.size() - i < kWord.size()) return false;
+    for (std::size_t k = 0; k < kWord.size(); ++k) {
+        const char ch = sql[i + k];
+        if (char(ch | 0x20) != kWord[k]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// --- Stmt ---
+
+void Stmt::release() noexcept {
+    if (!m_stmt) return;
+    sqlite3_stmt* stmt = std::exchange(m_stmt, nullptr);
+    std::shared_ptr<StatementCache> home = m_home.lock();
+    m_home.reset();
+    if (!home || home->db() != m_db) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    // Reset ends the statement's read of the database at once.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    try {
+        home->give_back(stmt);
+    } catch (...) {
+        sqlite3_finalize(stmt);
+    }
+}
+
+Stmt& Stmt::operator=(Stmt&& o) noexcept {
+    if (this != &o) {
+        release();
+        m_db = o.m_db;
+        m_stmt = std::exchange(o.m_stmt, nullptr);
+        m_home = std::move(o.m_home);
+    }
+    return *this;
+}
+
+Stmt::~Stmt() { release(); }
+
+Result<Stmt> Stmt::prepare_kept(const Library& lib, std::string_view sql,
+                                std::initializer_list<SqlArg> args) {
+    sqlite3* db = lib.db();
+    const auto& cache = lib.statements;
+    if (!cache || cache->db() != db || is_pragma(sql)) return prepare(db, sql, args);
+    Stmt s;
+    s.m_db = db;
+    s.m_stmt = cache->take(sql);
+    if (!s.m_stmt) {
+        int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
+                                    SQLITE_PREPARE_PERSISTENT, &s.m_stmt, nullptr);
+        if (rc != SQLITE_OK) return base::fail(db_error(db));
+        if (!s.m_stmt) return base::fail("boş SQL metni");
+    }
+    // Kept only when the statement is the whole text, so that its text finds
+    // it again.
+    const char* text = sqlite3_sql(s.m_stmt);
+    if (text && std::string_view(text) == sql) s.m_home = cache;
+    int i = 1;
+    for (const SqlArg& a : args) TULMO_CHECK(s.bind(i++, a));
+    return s;
 }
 
 Result<Stmt> Stmt::prepare_only(sqlite3* db, std::string_view sql) {
@@ -176,6 +337,13 @@ Result<std::int64_t> execute(sqlite3* db, std::string_view sql,
     return static_cast<std::int64_t>(sqlite3_changes64(db));
 }
 
+Result<std::int64_t> execute_kept(const Library& lib, std::string_view sql,
+                                  std::initializer_list<SqlArg> args) {
+    auto s = TULMO_TRY(Stmt::prepare_kept(lib, sql, args));
+    TULMO_CHECK(s.run());
+    return static_cast<std::int64_t>(sqlite3_changes64(lib.db()));
+}
+
 Status execute_script(sqlite3* db, const std::string& sql) {
     char* msg = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &msg);
@@ -264,6 +432,7 @@ Result<Library> migrate_library(Connection connection, std::optional<fs::path> s
     Library lib;
     lib.store_folder = std::move(store_folder);
     lib.connection = std::move(connection);
+    lib.statements = statement_cache_new(db);
     return lib;
 }
 

@@ -32,13 +32,27 @@ struct SqliteCloser {
 };
 using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
 
+class StatementCache;
+
 // One open, migrated library. Used by one thread at a time.
 struct Library {
+    Library() = default;
+    Library(Library&&) noexcept = default;
+    // The old connection's kept statements go before the connection itself,
+    // so that it closes at once and holds no file.
+    Library& operator=(Library&& o) noexcept;
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
     // The sound store: "sounds" beside the database file; absent in memory.
     std::optional<std::filesystem::path> store_folder;
     // The database file as given to open_library; absent in memory.
     std::optional<std::filesystem::path> db_path;
     Connection connection;
+    // The statements of the frequent calls, prepared once for this
+    // connection (prepare_kept); declared after the connection, so they are
+    // finalized before it closes. Absent: every statement is prepared anew.
+    std::shared_ptr<StatementCache> statements;
 
     sqlite3* db() const { return connection.get(); }
 };
@@ -73,7 +87,8 @@ inline SqlArg flag(bool b) { return SqlArg(b ? 1 : 0); }
 class Stmt {
   public:
     Stmt() = default;
-    Stmt(Stmt&& o) noexcept : m_db(o.m_db), m_stmt(std::exchange(o.m_stmt, nullptr)) {}
+    Stmt(Stmt&& o) noexcept
+        : m_db(o.m_db), m_stmt(std::exchange(o.m_stmt, nullptr)), m_home(std::move(o.m_home)) {}
     Stmt& operator=(Stmt&& o) noexcept;
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -83,6 +98,13 @@ class Stmt {
     static Result<Stmt> prepare(sqlite3* db, std::string_view sql,
                                 std::initializer_list<SqlArg> args = {});
     static Result<Stmt> prepare_only(sqlite3* db, std::string_view sql);
+    // The same from the library's kept statements: the first call for a text
+    // prepares it, later ones reuse it once it is back (reset, bindings
+    // cleared, when the Stmt is dropped). A text in use gets a second
+    // statement of its own. Not for PRAGMA texts, which SQLite works out when
+    // they are prepared: those are always prepared anew.
+    static Result<Stmt> prepare_kept(const Library& lib, std::string_view sql,
+                                     std::initializer_list<SqlArg> args = {});
     Status bind(int index, const SqlArg& arg);
 
     // true: a row is ready; false: the statement is done.
@@ -112,10 +134,23 @@ class Stmt {
 
   private:
     Error column_error(int i, std::string_view expected) const;
+    // Finalizes the statement, or hands it back to the cache it came from.
+    void release() noexcept;
 
     sqlite3* m_db = nullptr;
     sqlite3_stmt* m_stmt = nullptr;
+    std::weak_ptr<StatementCache> m_home;
 };
+
+// Statements kept for one connection, by their SQL text. At most
+// kKeptStatements idle ones; past that the longest unused goes.
+inline constexpr std::size_t kKeptStatements = 48;
+std::shared_ptr<StatementCache> statement_cache_new(sqlite3* db);
+// Idle statements now kept (for tests).
+std::size_t kept_statement_count(const Library& lib);
+// Finalizes every idle kept statement; statements in use are finalized when
+// they are dropped.
+void clear_kept_statements(const Library& lib);
 
 // The error of the connection's last failed call, with SQLite's own text.
 Error db_error(sqlite3* db);
@@ -123,6 +158,9 @@ Error db_error(sqlite3* db);
 // Runs one statement to its end; returns the number of rows it changed.
 Result<std::int64_t> execute(sqlite3* db, std::string_view sql,
                              std::initializer_list<SqlArg> args = {});
+// The same with a kept statement (Stmt::prepare_kept).
+Result<std::int64_t> execute_kept(const Library& lib, std::string_view sql,
+                                  std::initializer_list<SqlArg> args = {});
 
 // Runs a text that may hold several statements (migration steps, pragmas).
 Status execute_script(sqlite3* db, const std::string& sql);

@@ -342,5 +342,100 @@ TEST(LibraryDb, ColumnReadRules) {
     EXPECT_FALSE(s->get_flag(2));
 }
 
+TEST(LibraryDb, KeptStatementsAreResetReusedAndNeverShared) {
+    TempDir dir;
+    auto lib = open_library(dir / "library.db");
+    ASSERT_TRUE(lib) << lib.error().text();
+    ASSERT_TRUE(
+        execute(lib->db(), "INSERT INTO settings (key, value) VALUES ('a', '1'), ('b', '2')"));
+    const std::string by_key = "SELECT value FROM settings WHERE key = ?1";
+    const std::string all = "SELECT key FROM settings ORDER BY key";
+    {
+        auto a = Stmt::prepare_kept(*lib, by_key, {"a"});
+        ASSERT_TRUE(a && *a->step());
+        // The same text while the first is in use gets a statement of its own.
+        auto b = Stmt::prepare_kept(*lib, by_key, {"b"});
+        ASSERT_TRUE(b && *b->step());
+        EXPECT_EQ(b->raw_text(0), "2");
+        EXPECT_EQ(a->raw_text(0), "1");
+        // Dropped in the middle of its rows.
+        auto listing = Stmt::prepare_kept(*lib, all);
+        ASSERT_TRUE(listing && *listing->step());
+        EXPECT_EQ(listing->raw_text(0), "a");
+    }
+    EXPECT_EQ(kept_statement_count(*lib), 2u);
+    // Its bindings were cleared: without one the key is NULL.
+    auto unbound = Stmt::prepare_kept(*lib, by_key);
+    ASSERT_TRUE(unbound);
+    EXPECT_FALSE(*unbound->step());
+    unbound = Stmt();
+    // The listing starts again from the top and reads past a write that
+    // another connection made after it was dropped: nothing kept it reading.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "library.db").c_str(), &other), SQLITE_OK);
+    ASSERT_TRUE(execute(other, "INSERT INTO settings (key, value) VALUES ('c', '3')"));
+    sqlite3_close(other);
+    auto again = Stmt::prepare_kept(*lib, all);
+    ASSERT_TRUE(again);
+    std::vector<std::string> keys;
+    while (*again->step()) keys.emplace_back(again->raw_text(0));
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "c"}));
+}
+
+TEST(LibraryDb, KeptStatementsFollowSchemaChangesAndPragmasAreNeverKept) {
+    auto lib = testing::memory_library();
+    ASSERT_TRUE(execute_script(lib.db(), "CREATE TABLE t (a); INSERT INTO t VALUES (1)"));
+    const std::string sql = "SELECT * FROM t";
+    auto read = [&]() -> Result<std::string> {
+        auto s = TULMO_TRY(Stmt::prepare_kept(lib, sql));
+        if (!TULMO_TRY(s.step())) return std::string("-");
+        std::string row;
+        for (int i = 0; i < s.column_count(); ++i) row += fmt::format("{}|", s.raw_int(i));
+        return row;
+    };
+    EXPECT_EQ(*read(), "1|");
+    ASSERT_TRUE(execute_script(lib.db(), "ALTER TABLE t ADD COLUMN b DEFAULT 7"));
+    EXPECT_EQ(*read(), "1|7|");
+    ASSERT_TRUE(execute_script(lib.db(), "DROP TABLE t"));
+    auto gone = read();
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().text(), "no such table: t");
+    ASSERT_TRUE(
+        execute_script(lib.db(), "CREATE TABLE t (x, y, z); INSERT INTO t VALUES (4, 5, 6)"));
+    EXPECT_EQ(*read(), "4|5|6|");
+
+    // A pragma is worked out when it is prepared: each call reads it afresh.
+    const std::size_t kept = kept_statement_count(lib);
+    ASSERT_TRUE(execute_script(lib.db(), "PRAGMA cache_size = 123"));
+    ASSERT_TRUE(execute_kept(lib, "PRAGMA cache_size = 77"));
+    auto size = Stmt::prepare_kept(lib, "  pragma cache_size");
+    ASSERT_TRUE(size && *size->step());
+    EXPECT_EQ(size->raw_int(0), 77);
+    size = Stmt();
+    EXPECT_EQ(kept_statement_count(lib), kept);
+}
+
+TEST(LibraryDb, KeptStatementsAreBoundedAndGoBeforeTheConnectionCloses) {
+    TempDir dir;
+    auto lib = open_library(dir / "library.db");
+    ASSERT_TRUE(lib);
+    for (std::size_t i = 0; i < kKeptStatements + 10; ++i) {
+        ASSERT_TRUE(execute_kept(*lib, fmt::format("SELECT {}", i)));
+    }
+    EXPECT_EQ(kept_statement_count(*lib), kKeptStatements);
+    // A statement left unfinalized would keep the replaced connection open,
+    // and with it its log files.
+    *lib = *open_memory_library();
+    EXPECT_FALSE(fs::exists(dir / "library.db-wal"));
+    EXPECT_FALSE(fs::exists(dir / "library.db-shm"));
+    // So does the end of a library.
+    {
+        auto second = open_library(dir / "library.db");
+        ASSERT_TRUE(second && execute_kept(*second, "SELECT COUNT(*) FROM sounds"));
+        EXPECT_TRUE(fs::exists(dir / "library.db-wal"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "library.db-wal"));
+}
+
 }  // namespace
 }  // namespace tulmo::core

@@ -57,24 +57,35 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> list_hotkey_texts(cons
     return out;
 }
 
-Status count_play(const Library& lib, std::int64_t id) {
-    // A play answers as soon as its sound starts: the count's commit is
-    // written to the log without waiting for the disk (synchronous NORMAL,
-    // for this statement only). It is on disk at the next commit that
-    // flushes, or when the library closes; a killed process still keeps it,
-    // only a power loss within that window could drop it, never corrupt it.
+Status count_plays(const Library& lib, std::span<const PlayCount> plays) {
+    if (plays.empty()) return {};
+    // Counts are written to the log without waiting for the disk (synchronous
+    // NORMAL, for this transaction only). They are on disk at the next commit
+    // that flushes, or when the library closes; a killed process still keeps
+    // them, only a power loss within that window could drop them, never
+    // corrupt the file. SQLite refuses the change inside a transaction.
     auto level = TULMO_TRY(Stmt::prepare(lib.db(), "PRAGMA synchronous"));
     const std::int64_t before = TULMO_TRY(level.step()) ? TULMO_TRY(level.get_int(0)) : 2;
     level = Stmt();
     TULMO_CHECK(execute(lib.db(), "PRAGMA synchronous = NORMAL"));
-    auto st =
-        execute(lib.db(),
-                "UPDATE sounds SET play_count = play_count + 1, last_played_ms = ?1 WHERE id = ?2",
-                {base::now_ms(), id});
+    auto written = in_transaction(lib.db(), [&]() -> Status {
+        for (const PlayCount& p : plays) {
+            TULMO_CHECK(execute_kept(lib,
+                                     "UPDATE sounds SET play_count = play_count + 1, "
+                                     "last_played_ms = ?1 WHERE id = ?2",
+                                     {p.played_ms, p.sound_id}));
+        }
+        return {};
+    });
     auto back = execute(lib.db(), fmt::format("PRAGMA synchronous = {}", before));
-    TULMO_CHECK(st);
+    TULMO_CHECK(written);
     TULMO_CHECK(back);
     return {};
+}
+
+Status count_play(const Library& lib, std::int64_t id) {
+    const PlayCount play{id, base::now_ms()};
+    return count_plays(lib, std::span(&play, 1));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,15 @@ Result<std::vector<std::pair<Hotkey, std::int64_t>>> list_hotkeys(const Library&
 
 // Every bound hotkey text with its sound, in the order SQLite yields them.
 Result<std::vector<std::pair<std::string, std::int64_t>>> list_hotkey_texts(const Library& lib);
-// One more play, now; a sound that no longer exists is no error.
+// A play to count: the sound and when it started (Unix milliseconds).
+struct PlayCount {
+    std::int64_t sound_id = 0;
+    std::int64_t played_ms = 0;
+};
+// Adds each play to its sound (count and last play) in one transaction; a
+// sound that no longer exists is no error. Not inside an open transaction.
+Status count_plays(const Library& lib, std::span<const PlayCount> plays);
+// One more play, now.
 Status count_play(const Library& lib, std::int64_t id);
 // Folds the play counts, last play, favourite flag, category and (when the
 // kept sound has none) the hotkey of `ids` into `keep`; all or nothing.

@@ -76,7 +76,7 @@ namespace {
 
 Result<std::optional<Sound>> one_sound(const Library& lib, const std::string& sql,
                                        std::initializer_list<SqlArg> args) {
-    auto s = TULMO_TRY(Stmt::prepare(lib.db(), sql, args));
+    auto s = TULMO_TRY(Stmt::prepare_kept(lib, sql, args));
     bool row = TULMO_TRY(s.step());
     if (!row) return std::optional<Sound>();
     return std::optional<Sound>(TULMO_TRY(map_sound_row(s)));
@@ -85,29 +85,31 @@ Result<std::optional<Sound>> one_sound(const Library& lib, const std::string& sq
 }  // namespace
 
 Result<std::optional<Sound>> get_sound(const Library& lib, std::int64_t id) {
-    return one_sound(lib, fmt::format("SELECT {} FROM sounds WHERE id = ?1", kSoundColumns), {id});
+    static const std::string sql =
+        fmt::format("SELECT {} FROM sounds WHERE id = ?1", kSoundColumns);
+    return one_sound(lib, sql, {id});
 }
 
 Result<std::vector<Sound>> list_sounds(const Library& lib) {
-    auto s = TULMO_TRY(Stmt::prepare(
-        lib.db(), fmt::format("SELECT {} FROM sounds ORDER BY sort, id", kSoundColumns)));
+    static const std::string sql =
+        fmt::format("SELECT {} FROM sounds ORDER BY sort, id", kSoundColumns);
+    auto s = TULMO_TRY(Stmt::prepare_kept(lib, sql));
     std::vector<Sound> out;
     while (TULMO_TRY(s.step())) out.push_back(TULMO_TRY(map_sound_row(s)));
     return out;
 }
 
 Result<std::optional<Sound>> find_sound_by_path(const Library& lib, std::string_view path) {
-    return one_sound(
-        lib,
-        fmt::format("SELECT {} FROM sounds WHERE path = ?1 {}", kSoundColumns, "COLLATE NOCASE"),
-        {path});
+    static const std::string sql =
+        fmt::format("SELECT {} FROM sounds WHERE path = ?1 COLLATE NOCASE", kSoundColumns);
+    return one_sound(lib, sql, {path});
 }
 
 Result<std::optional<Sound>> find_sound_by_remote_id(const Library& lib,
                                                      std::string_view remote_id) {
-    return one_sound(
-        lib, fmt::format("SELECT {} FROM sounds WHERE remote_id = ?1 LIMIT 1", kSoundColumns),
-        {remote_id});
+    static const std::string sql =
+        fmt::format("SELECT {} FROM sounds WHERE remote_id = ?1 LIMIT 1", kSoundColumns);
+    return one_sound(lib, sql, {remote_id});
 }
 
 Result<std::vector<SoundHashRow>> list_sound_hashes(const Library& lib) {
