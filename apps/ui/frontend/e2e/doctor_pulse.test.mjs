@@ -13,44 +13,10 @@ import { after, before, describe, test } from "node:test";
 
 import { binDir, Session, waitFor } from "./harness.mjs";
 import { PulseWorld } from "./pulse.mjs";
+import { logInvokesAndTimers, settle } from "./page_clock.mjs";
 
 const kRealMic = "tulmo_test_mic";
 const kVirtualMic = "tulmo_mic";
-
-const kLogInvokes = () => {
-  const send = window.fetch.bind(window);
-  window.__invokes = [];
-  window.fetch = async (input, init) => {
-    const url = typeof input === "string" ? input : input.url;
-    if (!url.endsWith("/invoke")) return send(input, init);
-    const body = JSON.parse(init?.body ?? "{}");
-    const rec = { name: body.cmd === "rpc" ? body.args?.method : body.cmd, params: body.cmd === "rpc" ? (body.args?.params ?? null) : (body.args ?? null), sent: Date.now(), answered: null };
-    window.__invokes.push(rec);
-    const res = await send(input, init);
-    rec.answered = Date.now();
-    return res;
-  };
-  // The page's timers as they are set: a test knows a wait has begun.
-  const set = window.setTimeout;
-  window.__timers = [];
-  window.setTimeout = (fn, ms, ...rest) => {
-    window.__timers.push({ ms, at: Date.now() });
-    return set(fn, ms, ...rest);
-  };
-};
-
-// Lets the page finish what an event started (React renders on
-// message-channel tasks, which the clock does not hold).
-const settle = (page) =>
-  page.evaluate(async () => {
-    for (let i = 0; i < 4; ++i) {
-      await new Promise((r) => {
-        const c = new MessageChannel();
-        c.port1.onmessage = () => r();
-        c.port2.postMessage(0);
-      });
-    }
-  });
 
 async function world({ install, env = {} }) {
   const pulse = await PulseWorld.start();
@@ -68,7 +34,7 @@ async function world({ install, env = {} }) {
 async function clockPage(s) {
   const page = await s.openPage();
   await page.clock.install();
-  await page.addInitScript(kLogInvokes);
+  await page.addInitScript(logInvokesAndTimers);
   await page.reload();
   await page.locator(".header").waitFor();
   // A measurement on record: the panel does not start one when it opens.

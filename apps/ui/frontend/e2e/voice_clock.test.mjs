@@ -7,42 +7,7 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { Session, waitFor } from "./harness.mjs";
-
-// The page's /invoke calls with the fake time they left and were answered.
-const kLogInvokes = () => {
-  const send = window.fetch.bind(window);
-  window.__invokes = [];
-  window.fetch = async (input, init) => {
-    const url = typeof input === "string" ? input : input.url;
-    if (!url.endsWith("/invoke")) return send(input, init);
-    const body = JSON.parse(init?.body ?? "{}");
-    const rec = { cmd: body.cmd, method: body.args?.method ?? null, params: body.args?.params ?? null, sent: Date.now(), answered: null };
-    window.__invokes.push(rec);
-    const res = await send(input, init);
-    rec.answered = Date.now();
-    return res;
-  };
-  // The page's timers as they are set: a test knows a wait has begun.
-  const set = window.setTimeout;
-  window.__timers = [];
-  window.setTimeout = (fn, ms, ...rest) => {
-    window.__timers.push({ ms, at: Date.now() });
-    return set(fn, ms, ...rest);
-  };
-};
-
-// Lets the page finish what an event or a reply started (React renders and
-// runs its effects on message-channel tasks, which the clock does not hold).
-const settle = (page) =>
-  page.evaluate(async () => {
-    for (let i = 0; i < 4; ++i) {
-      await new Promise((r) => {
-        const c = new MessageChannel();
-        c.port1.onmessage = () => r();
-        c.port2.postMessage(0);
-      });
-    }
-  });
+import { logInvokesAndTimers, settle } from "./page_clock.mjs";
 
 describe("voice changer screen on the clock", { timeout: 120_000 }, () => {
   const s = new Session();
@@ -54,7 +19,7 @@ describe("voice changer screen on the clock", { timeout: 120_000 }, () => {
     await s.startUi();
     page = await s.openPage();
     await page.clock.install();
-    await page.addInitScript(kLogInvokes);
+    await page.addInitScript(logInvokesAndTimers);
     await page.route("**/invoke", async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       if (hold && !hold.seen && body.args?.method === "settings.set") {
