@@ -332,29 +332,29 @@ TEST(TranslatorE2e, HoldFromTheUserInterfaceGivesATurn) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_TRUE(history[0]["at_ms"].is_number());
 
+    // A press, the tone until the level has been heard four times, the
+    // release's reply.
+    auto hold_while_speaking = [&]() -> Json {
+        if (!call(c, "translator.hold", R"({"on":true})").contains("result")) return Json();
+        speak_into_microphone(t, c);
+        const auto by = std::chrono::steady_clock::now() + 10s;
+        for (int heard = 0; heard < 4 && std::chrono::steady_clock::now() < by;) {
+            Json e = next_event(sub, 500);
+            if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0)
+                ++heard;
+        }
+        return call(c, "translator.hold", R"({"on":false})");
+    };
+
     // A second hold of the same pair starts and primes nothing.
-    ASSERT_TRUE(call(c, "translator.hold", R"({"on":true})").contains("result"));
-    speak_into_microphone(t, c);
-    until = std::chrono::steady_clock::now() + 10s;
-    for (loud = 0; loud < 4 && std::chrono::steady_clock::now() < until;) {
-        Json e = next_event(sub, 500);
-        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
-    }
-    off = call(c, "translator.hold", R"({"on":false})");
+    off = hold_while_speaking();
     EXPECT_EQ(off["result"]["phase"], "done") << off.dump();
     EXPECT_EQ(t.server_starts().size(), 1u);
     EXPECT_EQ(t.completions(), 3u);
 
     // Another target primes the warm engine once more and starts nothing.
     switch_on(c, [](Json& tr) { tr["target"] = "de"; });
-    ASSERT_TRUE(call(c, "translator.hold", R"({"on":true})").contains("result"));
-    speak_into_microphone(t, c);
-    until = std::chrono::steady_clock::now() + 10s;
-    for (loud = 0; loud < 4 && std::chrono::steady_clock::now() < until;) {
-        Json e = next_event(sub, 500);
-        if (e["type"] == "translator_level" && e["level"].is_number() && e["level"] > 0.0) ++loud;
-    }
-    off = call(c, "translator.hold", R"({"on":false})");
+    off = hold_while_speaking();
     EXPECT_EQ(off["result"]["phase"], "done") << off.dump();
     EXPECT_EQ(off["result"]["target"], "de");
     EXPECT_EQ(t.server_starts().size(), 1u);

@@ -49,6 +49,24 @@ void invoke_on_main(std::function<void()> fn) {
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// A view on `context` with `content` and the settings every window shares:
+// no developer tools, no windows opened by scripts.
+WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager* content,
+                            bool hardware_acceleration) {
+    WebKitSettings* settings = webkit_settings_new();
+    if (!hardware_acceleration) {
+        webkit_settings_set_hardware_acceleration_policy(
+            settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, "settings",
+                                              settings, nullptr));
+    g_object_unref(settings);
+    return view;
+}
+
 }  // namespace
 
 struct Window {
@@ -345,17 +363,7 @@ struct GtkHost::Impl {
         g_signal_connect(w->content, "script-message-with-reply-received::tulmo",
                          G_CALLBACK(on_message), w.get());
 
-        WebKitSettings* settings = webkit_settings_new();
-        if (!options.hardware_acceleration) {
-            webkit_settings_set_hardware_acceleration_policy(
-                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        }
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                               "user-content-manager", w->content, "settings",
-                                               settings, nullptr));
-        g_object_unref(settings);
+        w->view = new_web_view(context, w->content, options.hardware_acceleration);
         g_object_set_data(G_OBJECT(w->view), "tulmo-impl", this);
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_decide_policy), w.get());
         g_signal_connect(w->view, "load-changed", G_CALLBACK(on_load_changed), w.get());
@@ -446,17 +454,7 @@ struct GtkHost::Impl {
         // A content manager of its own with no handler and no script: the
         // page cannot reach the commands nor learn it runs in the shell.
         w->content = webkit_user_content_manager_new();
-        WebKitSettings* settings = webkit_settings_new();
-        if (!options.hardware_acceleration) {
-            webkit_settings_set_hardware_acceleration_policy(
-                settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        }
-        webkit_settings_set_enable_developer_extras(settings, FALSE);
-        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                               "user-content-manager", w->content, "settings",
-                                               settings, nullptr));
-        g_object_unref(settings);
+        w->view = new_web_view(context, w->content, options.hardware_acceleration);
         g_object_set_data(G_OBJECT(w->view), "tulmo-impl", this);
         g_object_set_data(G_OBJECT(w->view), "tulmo-outside", GINT_TO_POINTER(1));
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(on_outside_decide), w.get());
