@@ -14,6 +14,7 @@ import path from "node:path";
 import { performance } from "node:perf_hooks";
 
 import { rpcCall, Session, sox, subscribe, waitFor } from "../e2e/harness.mjs";
+import { printTable } from "./table.mjs";
 
 const kSounds = 10_000;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -28,9 +29,11 @@ try {
   await s.startCore();
   s.core.kill("SIGINT");
   await new Promise((r) => s.core.once("exit", r));
-  const tone = sox(s.file("tone.wav"), 2);
-  const links = path.join(s.root, "files", "many");
-  mkdirSync(links);
+  // Inside the sound store, where the core keeps them as they are (links
+  // elsewhere it would try to copy in at its start).
+  const links = path.join(s.root, "data", "sounds");
+  mkdirSync(links, { recursive: true, mode: 0o700 });
+  const tone = sox(path.join(links, "tone.wav"), 2);
   const sql = ["BEGIN;"];
   for (let i = 1; i <= kSounds; ++i) {
     const p = path.join(links, `ses-${i}.wav`);
@@ -161,7 +164,4 @@ try {
   await s.close();
 }
 
-const widths = [0, 1, 2, 3].map((c) => Math.max(...lines.map((l) => l[c].length), ["benchmark", "value", "reference", "ratio"][c].length));
-const row = (l) => l.map((x, i) => x.padEnd(widths[i])).join("  ");
-console.log(row(["benchmark", "value", "reference", "ratio"]));
-for (const l of lines) console.log(row(l));
+printTable(lines);

@@ -6,6 +6,7 @@
 // routing's own round trip is printed beside it.
 
 import { Session } from "../e2e/harness.mjs";
+import { printTable } from "./table.mjs";
 
 const kChecks = 66;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -83,7 +84,4 @@ try {
   await s.close();
 }
 
-const widths = [0, 1, 2, 3].map((c) => Math.max(...lines.map((l) => l[c].length), ["benchmark", "value", "reference", "ratio"][c].length));
-const row = (l) => l.map((x, i) => x.padEnd(widths[i])).join("  ");
-console.log(row(["benchmark", "value", "reference", "ratio"]));
-for (const l of lines) console.log(row(l));
+printTable(lines);

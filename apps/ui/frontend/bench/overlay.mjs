@@ -16,6 +16,7 @@ import { performance } from "node:perf_hooks";
 
 import { bridgeFrom, coreOwningTheBridge } from "../e2e/overlay_bridge.mjs";
 import { rpcCall, Session, sox, subscribe, waitFor } from "../e2e/harness.mjs";
+import { printTable } from "./table.mjs";
 
 const kSounds = 10_000;
 const kColumns = 5;
@@ -190,7 +191,4 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
   }
 }
 
-const widths = [0, 1, 2, 3].map((c) => Math.max(...lines.map((l) => l[c].length), ["benchmark", "value", "reference", "ratio"][c].length));
-const row = (l) => l.map((x, i) => x.padEnd(widths[i])).join("  ");
-console.log(row(["benchmark", "value", "reference", "ratio"]));
-for (const l of lines) console.log(row(l));
+printTable(lines);

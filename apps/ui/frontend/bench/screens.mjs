@@ -12,6 +12,7 @@ import { mkdirSync, symlinkSync } from "node:fs";
 import path from "node:path";
 
 import { Session, sox } from "../e2e/harness.mjs";
+import { printTable } from "./table.mjs";
 
 const kSounds = 10_000;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -23,9 +24,11 @@ try {
   await s.startCore();
   s.core.kill("SIGINT");
   await new Promise((r) => s.core.once("exit", r));
-  const tone = sox(s.file("tone.wav"), 1);
-  const links = path.join(s.root, "files", "many");
-  mkdirSync(links);
+  // Inside the sound store, where the core keeps them as they are (links
+  // elsewhere it would try to copy in at its start).
+  const links = path.join(s.root, "data", "sounds");
+  mkdirSync(links, { recursive: true, mode: 0o700 });
+  const tone = sox(path.join(links, "tone.wav"), 1);
   // The library keeps hotkeys unique, and there are fewer distinct hotkeys
   // than sounds: every one is used once, the other sounds have none.
   const names = ["Ctrl", "Shift", "Alt", "Win"];
@@ -100,7 +103,4 @@ try {
   await s.close();
 }
 
-const widths = [0, 1, 2, 3].map((c) => Math.max(...lines.map((l) => l[c].length), ["benchmark", "value", "reference", "ratio"][c].length));
-const row = (l) => l.map((x, i) => x.padEnd(widths[i])).join("  ");
-console.log(row(["benchmark", "value", "reference", "ratio"]));
-for (const l of lines) console.log(row(l));
+printTable(lines);

@@ -9,6 +9,7 @@
 // own meter request is answered by routing, so the core adds none.
 
 import { Session } from "../e2e/harness.mjs";
+import { printTable } from "./table.mjs";
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
 const ms = (x) => `${x.toFixed(2)} ms`;
@@ -109,7 +110,4 @@ try {
   await s.close();
 }
 
-const widths = [0, 1, 2, 3].map((c) => Math.max(...lines.map((l) => l[c].length), ["benchmark", "value", "reference", "ratio"][c].length));
-const row = (l) => l.map((x, i) => x.padEnd(widths[i])).join("  ");
-console.log(row(["benchmark", "value", "reference", "ratio"]));
-for (const l of lines) console.log(row(l));
+printTable(lines);
