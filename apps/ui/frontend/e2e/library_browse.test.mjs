@@ -32,6 +32,19 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     assert.deepEqual(heights.filter((h) => !h.endsWith(`:${one}`)), [], heights.join(" "));
   });
 
+  test("the idle library runs no endless animation (it would keep the window repainting)", async () => {
+    const endless = () =>
+      page.evaluate(() =>
+        document
+          .getAnimations()
+          .filter((a) => a.effect?.getTiming().iterations === Infinity)
+          .map((a) => `${a.animationName ?? "?"} on ${a.effect?.target?.className ?? "?"}`),
+      );
+    // The doctor's first pass puts its lamp in the header.
+    await page.locator(".header .lamp").waitFor({ timeout: 20_000 });
+    assert.deepEqual(await endless(), []);
+  });
+
   test("search folds Turkish letters and case", async () => {
     const search = page.getByRole("searchbox", { name: "Ses ara" });
     for (const [q, want] of [
