@@ -8,12 +8,10 @@
 //   - relay latency from a core publish to the page, against a direct
 //     socket subscriber.
 
-import { execFileSync } from "node:child_process";
-import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
-import path from "node:path";
 import { performance } from "node:perf_hooks";
 
-import { rpcCall, Session, sox, subscribe, waitFor } from "../e2e/harness.mjs";
+import { rpcCall, Session, subscribe, waitFor } from "../e2e/harness.mjs";
+import { seedSounds } from "./seed.mjs";
 import { printTable } from "./table.mjs";
 
 const kSounds = 10_000;
@@ -29,23 +27,7 @@ try {
   await s.startCore();
   s.core.kill("SIGINT");
   await new Promise((r) => s.core.once("exit", r));
-  // Inside the sound store, where the core keeps them as they are (links
-  // elsewhere it would try to copy in at its start).
-  const links = path.join(s.root, "data", "sounds");
-  mkdirSync(links, { recursive: true, mode: 0o700 });
-  const tone = sox(path.join(links, "tone.wav"), 2);
-  const sql = ["BEGIN;"];
-  for (let i = 1; i <= kSounds; ++i) {
-    const p = path.join(links, `ses-${i}.wav`);
-    symlinkSync(tone, p);
-    sql.push(
-      `INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms) VALUES (${i}, '${p}', 'Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}', 'h${i}', 1, 2000, 48000, 2, 0.5, 1);`,
-    );
-  }
-  sql.push("COMMIT;");
-  const sqlFile = path.join(s.root, "seed.sql");
-  writeFileSync(sqlFile, sql.join("\n"));
-  execFileSync("sh", ["-c", `sqlite3 '${path.join(s.root, "data", "library.db")}' < '${sqlFile}'`]);
+  seedSounds(s, kSounds, { seconds: 2, name: (i) => `Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}` });
   const t = performance.now();
   await s.startCore({ readyTimeout: 120_000 });
   console.error(`core ready with ${kSounds} sounds after ${ms(performance.now() - t)}`);

@@ -9,13 +9,11 @@
 //   - the most pads in the DOM while the grid scrolls top to bottom, against
 //     (rows in view + 16) × 5.
 
-import { execFileSync } from "node:child_process";
-import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
-import path from "node:path";
 import { performance } from "node:perf_hooks";
 
 import { bridgeFrom, coreOwningTheBridge } from "../e2e/overlay_bridge.mjs";
-import { rpcCall, Session, sox, subscribe, waitFor } from "../e2e/harness.mjs";
+import { rpcCall, Session, subscribe, waitFor } from "../e2e/harness.mjs";
+import { seedSounds } from "./seed.mjs";
 import { printTable } from "./table.mjs";
 
 const kSounds = 10_000;
@@ -77,23 +75,7 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
     await s.startCore({ exe: owned.exe, readyTimeout: 60_000 });
     s.core.kill("SIGINT");
     await new Promise((r) => s.core.once("exit", r));
-    // In the sound store already, so the start adopts nothing (10,000
-    // links to one file could not all be given a place of their own there).
-    const links = path.join(s.root, "data", "sounds");
-    mkdirSync(links, { recursive: true, mode: 0o700 });
-    const tone = sox(path.join(links, "tone.wav"), 2);
-    const sql = ["BEGIN;"];
-    for (let i = 1; i <= kSounds; ++i) {
-      const p = path.join(links, `ses-${i}.wav`);
-      symlinkSync(tone, p);
-      sql.push(
-        `INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms) VALUES (${i}, '${p}', 'Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}', 'h${i}', 1, 2000, 48000, 2, 0.5, 1);`,
-      );
-    }
-    sql.push("COMMIT;");
-    const sqlFile = path.join(s.root, "seed.sql");
-    writeFileSync(sqlFile, sql.join("\n"));
-    execFileSync("sh", ["-c", `sqlite3 '${path.join(s.root, "data", "library.db")}' < '${sqlFile}'`]);
+    seedSounds(s, kSounds, { seconds: 2, name: (i) => `Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}` });
     console.error(`opening: starting the core with ${kSounds} sounds`);
     await s.startCore({ exe: owned.exe, readyTimeout: 120_000 });
     // All of the library on "all"; a menu hotkey wishes the overlay.

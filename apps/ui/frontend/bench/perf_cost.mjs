@@ -8,11 +8,9 @@
 // each seen by the same small frame observer, as ratios of the first to the
 // other two. A ratio near 1 says the test adds no load beyond the scroll.
 
-import { execFileSync } from "node:child_process";
-import { mkdirSync, symlinkSync, writeFileSync } from "node:fs";
-import path from "node:path";
 
-import { Session, sox } from "../e2e/harness.mjs";
+import { Session } from "../e2e/harness.mjs";
+import { seedSounds } from "./seed.mjs";
 import { printTable } from "./table.mjs";
 
 const kSounds = 10_000;
@@ -62,21 +60,7 @@ try {
   await s.startCore();
   s.core.kill("SIGINT");
   await new Promise((r) => s.core.once("exit", r));
-  // Inside the sound store, where the core keeps them as they are (links
-  // elsewhere it would try to copy in at its start).
-  const links = path.join(s.root, "data", "sounds");
-  mkdirSync(links, { recursive: true, mode: 0o700 });
-  const tone = sox(path.join(links, "tone.wav"), 1);
-  const sql = ["BEGIN;"];
-  for (let i = 1; i <= kSounds; ++i) {
-    const p = path.join(links, `ses-${i}.wav`);
-    symlinkSync(tone, p);
-    sql.push(`INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms) VALUES (${i}, '${p}', 'Ses ${i}', 'h${i}', 1, 1000, 48000, 2, 0.5, 1);`);
-  }
-  sql.push("COMMIT;");
-  const sqlFile = path.join(s.root, "seed.sql");
-  writeFileSync(sqlFile, sql.join("\n"));
-  execFileSync("sh", ["-c", `sqlite3 '${path.join(s.root, "data", "library.db")}' < '${sqlFile}'`]);
+  seedSounds(s, kSounds, { seconds: 1 });
   await s.startCore({ readyTimeout: 180_000 });
   await s.startUi();
   const page = await s.openPage();

@@ -7,11 +7,9 @@
 //     with hotkeys as distinct hotkeys exist, against the page's own
 //     "sounds.list" round trip.
 
-import { execFileSync } from "node:child_process";
-import { mkdirSync, symlinkSync } from "node:fs";
-import path from "node:path";
 
-import { Session, sox } from "../e2e/harness.mjs";
+import { Session } from "../e2e/harness.mjs";
+import { seedSounds } from "./seed.mjs";
 import { printTable } from "./table.mjs";
 
 const kSounds = 10_000;
@@ -24,11 +22,6 @@ try {
   await s.startCore();
   s.core.kill("SIGINT");
   await new Promise((r) => s.core.once("exit", r));
-  // Inside the sound store, where the core keeps them as they are (links
-  // elsewhere it would try to copy in at its start).
-  const links = path.join(s.root, "data", "sounds");
-  mkdirSync(links, { recursive: true, mode: 0o700 });
-  const tone = sox(path.join(links, "tone.wav"), 1);
   // The library keeps hotkeys unique, and there are fewer distinct hotkeys
   // than sounds: every one is used once, the other sounds have none.
   const names = ["Ctrl", "Shift", "Alt", "Win"];
@@ -38,15 +31,7 @@ try {
   for (let i = 1; i <= 24; ++i) keys.push(`F${i}`);
   for (let i = 0; i <= 9; ++i) keys.push(`Numpad${i}`);
   const hotkeys = mods.flatMap((m) => keys.map((k) => `${m}+${k}`));
-  const sql = ["BEGIN;"];
-  for (let i = 1; i <= kSounds; ++i) {
-    const p = path.join(links, `ses-${i}.wav`);
-    symlinkSync(tone, p);
-    const hk = i <= hotkeys.length ? `'${hotkeys[i - 1]}'` : "NULL";
-    sql.push(`INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms, hotkey) VALUES (${i}, '${p}', 'Ses ${i}', 'h${i}', 1, 1000, 48000, 2, 0.5, 1, ${hk});`);
-  }
-  sql.push("COMMIT;");
-  execFileSync("sqlite3", [path.join(s.env.TULMO_DATA_DIR, "library.db")], { input: sql.join("\n") });
+  seedSounds(s, kSounds, { seconds: 1, hotkey: (i) => hotkeys[i - 1] ?? null });
   await s.startCore({ readyTimeout: 120_000 });
   await s.startUi();
   const page = await s.openPage();
