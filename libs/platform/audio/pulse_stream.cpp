@@ -7,14 +7,17 @@
 // owing data and the caller's next release wakes the mainloop through an
 // eventfd, so nothing runs on a timer while the stream is idle or quiet. The
 // server's own buffer (tlength) is as long as the caller's requested buffer
-// (at least 10 ms), with a prebuffer of
-// a quarter of it so a stream starts, and restarts after an underrun, at once;
-// the added latency is the caller's buffer plus the server's plus the
-// device's. Where the server grants a longer buffer than asked, that is what
-// the stream reports, and it is logged once.
+// (at least 5 ms), asked for in requests of a quarter of it but never under
+// 2.5 ms (fewer wake-ups for the shortest buffers), with a prebuffer of one
+// request so a stream starts, and restarts after an underrun, at once; the
+// added latency is the caller's buffer plus the server's plus the device's.
+// Where the server grants a longer buffer than asked, that is what the
+// stream reports, and it is logged once.
 //
-// Capture: the server's fragments (10 ms) are appended to the ring from the
-// read callback.
+// Capture: the server's fragments are appended to the ring from the read
+// callback. A fragment is as long as the caller's requested buffer, between
+// 2 and 10 ms, and the stream reports its length as its latency: a caller
+// that asks for little gets each piece of sound as soon as it is recorded.
 //
 // Streams are connected corked at initialise and uncorked by start. They are
 // pinned to their device (PA_STREAM_DONT_MOVE): when the device goes away
@@ -37,11 +40,17 @@ namespace tulmo::platform::audio {
 
 namespace {
 
-// A render stream that runs dry asks the server for 10 ms more, up to this:
-// a loaded machine keeps its sound whole at the cost of latency.
+// A render stream that runs dry asks the server for 10 ms more (a stream
+// shorter than that for its own length more), up to this: a loaded machine
+// keeps its sound whole at the cost of latency.
+constexpr pa_usec_t kGrowUs = 10000;
 constexpr pa_usec_t kMaxRenderUs = 40000;
-// Capture fragments the server delivers.
-constexpr std::uint32_t kFragmentMs = 10;
+// The shortest server buffer of a render stream, and its shortest request.
+constexpr std::uint32_t kMinRenderUs = 5000;
+constexpr std::uint32_t kMinRequestUs = 2500;
+// Capture fragments the server delivers: the caller's buffer, within these.
+constexpr std::uint32_t kMinFragmentUs = 2000;
+constexpr std::uint32_t kMaxFragmentUs = 10000;
 
 void success_cb(pa_stream*, int success, void* ud) { *static_cast<int*>(ud) = success; }
 
@@ -96,18 +105,21 @@ class PulseStream final : public StreamBase {
             attr.tlength = std::uint32_t(-1);
             attr.minreq = std::uint32_t(-1);
             int rc;
+            const auto frames_of = [&](std::uint32_t us) {
+                return std::uint32_t(std::uint64_t(format.sample_rate) * us / 1'000'000);
+            };
             if (renders) {
-                attr.tlength =
-                    std::max<std::uint32_t>(setup.buffer_frames, format.sample_rate / 100) *
-                    m_block;
-                attr.minreq = attr.tlength / 4;
+                attr.tlength = std::max(setup.buffer_frames, frames_of(kMinRenderUs)) * m_block;
+                attr.minreq = std::max(attr.tlength / 4, frames_of(kMinRequestUs) * m_block);
                 attr.prebuf = attr.minreq;
                 pa_stream_set_write_callback(m_stream, &PulseStream::write_cb, this);
                 pa_stream_set_underflow_callback(m_stream, &PulseStream::underflow_cb, this);
                 rc = pa_stream_connect_playback(m_stream, m_d.name.c_str(), &attr, sflags, nullptr,
                                                 nullptr);
             } else {
-                attr.fragsize = format.sample_rate * kFragmentMs / 1000 * m_block;
+                attr.fragsize = std::clamp(setup.buffer_frames, frames_of(kMinFragmentUs),
+                                           frames_of(kMaxFragmentUs)) *
+                                m_block;
                 pa_stream_set_read_callback(m_stream, &PulseStream::read_cb, this);
                 const std::string& src = (flags & kStreamLoopback) ? m_d.monitor_source : m_d.name;
                 rc = pa_stream_connect_record(m_stream, src.c_str(), &attr, sflags);
@@ -129,11 +141,12 @@ class PulseStream final : public StreamBase {
                 const std::uint32_t asked = renders ? attr.tlength : attr.fragsize;
                 setup.latency_hns = std::int64_t(pa_bytes_to_usec(granted, spec)) * 10;
                 m_tlength_us = pa_bytes_to_usec(granted, spec);
+                m_grow_us = std::min<pa_usec_t>(kGrowUs, m_tlength_us);
                 static std::atomic<bool> logged{false};
                 if (granted > asked && !logged.exchange(true))
-                    base::logf("ses: sunucu {} ms yerine {} ms tampon verdi",
-                               pa_bytes_to_usec(asked, spec) / 1000,
-                               pa_bytes_to_usec(granted, spec) / 1000);
+                    base::logf("ses: sunucu {:.1f} ms yerine {:.1f} ms tampon verdi",
+                               double(pa_bytes_to_usec(asked, spec)) / 1000.0,
+                               double(pa_bytes_to_usec(granted, spec)) / 1000.0);
             }
             if (renders) {
                 m_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -241,13 +254,14 @@ class PulseStream final : public StreamBase {
         // A stream that has not played yet, or was stopped, has nothing owed.
         if (!self->is_running()) return;
         ++self->m_underruns;
-        if (self->m_tlength_us + 10000 > kMaxRenderUs) return;
+        if (self->m_tlength_us + self->m_grow_us > kMaxRenderUs) return;
         const pa_buffer_attr* cur = pa_stream_get_buffer_attr(s);
         const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
         if (!cur || !spec) return;
         pa_buffer_attr attr = *cur;
-        attr.tlength = std::uint32_t(pa_usec_to_bytes(self->m_tlength_us + 10000, spec));
-        attr.minreq = attr.tlength / 4;
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(self->m_tlength_us + self->m_grow_us, spec));
+        attr.minreq =
+            std::max(attr.tlength / 4, std::uint32_t(pa_usec_to_bytes(kMinRequestUs, spec)));
         attr.prebuf = attr.minreq;
         if (pa_operation* op = pa_stream_set_buffer_attr(s, &attr, &PulseStream::grown_cb, self))
             pa_operation_unref(op);
@@ -303,6 +317,7 @@ class PulseStream final : public StreamBase {
     // Mainloop thread (and the destructor, under the mainloop lock).
     std::uint64_t m_underruns = 0;
     pa_usec_t m_tlength_us = 0;
+    pa_usec_t m_grow_us = kGrowUs;
 };
 
 }  // namespace

@@ -81,7 +81,7 @@ base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint) {
     mic.client = TULMO_TRY(endpoint.activate_audio_client());
     if (auto st =
             mic.client->initialize(audio::kStreamAutoConvertPcm | audio::kStreamSrcDefaultQuality,
-                                   kCableBufferHns, audio::WaveFormat{kCableRate, 2});
+                                   kMicCaptureHns, audio::WaveFormat{kCableRate, 2});
         !st) {
         return base::fail(st.error().context("mikrofon IAudioClient::Initialize"));
     }

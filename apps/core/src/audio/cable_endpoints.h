@@ -20,11 +20,15 @@ namespace tulmo::core {
 namespace audio = platform::audio;
 
 // The one stream format of these routes: float stereo at 48000 Hz, shared
-// mode with conversion by the sound server, a 10 ms buffer: one period of
-// the route's loop, so a sound waits for no more than one period in our
-// buffer before the server has it.
+// mode with conversion by the sound server. The output asks for 5 ms: the
+// server's own buffer is that long, and the route keeps no more than that
+// in the endpoint buffer either, so the voice and the sounds wait through
+// two short buffers (a device that runs on 10 ms periods still gets its
+// period). The microphone asks for 2.5 ms, the size of the packets it
+// delivers, so a packet waits no longer than that for the route.
 inline constexpr std::uint32_t kCableRate = 48000;
-inline constexpr std::int64_t kCableBufferHns = 10 * audio::kHnsPerMs;
+inline constexpr std::int64_t kCableBufferHns = 5 * audio::kHnsPerMs;
+inline constexpr std::int64_t kMicCaptureHns = 25 * audio::kHnsPerMs / 10;
 
 // The name looked for: TULMO_CABLE_RENDER when it is set and valid UTF-8,
 // else "CABLE Input".

@@ -74,6 +74,56 @@ TEST(CableQueue, DriftCutsTheQueueToItsNewestTwentyMilliseconds) {
     EXPECT_EQ(odd.dropped_frames, 3841u - 960u);
 }
 
+TEST(CableQueue, ShortPacketsPrimeAndCutAtTwoOfThem) {
+    // Two packets, within 5..20 ms of stereo.
+    EXPECT_EQ(capture_ring_new(capture_prime_for(25'000)).prime_samples, 480u);
+    EXPECT_EQ(capture_ring_new(capture_prime_for(100'000)).prime_samples, 1920u);
+    EXPECT_EQ(capture_ring_new(capture_prime_for(0)).prime_samples, 480u);
+    EXPECT_EQ(capture_ring_new(capture_prime_for(2'000'000)).prime_samples, 1920u);
+    EXPECT_EQ(capture_ring_new(1001).prime_samples, 1000u);
+
+    CaptureQueue q = capture_ring_new(capture_prime_for(25'000));
+    std::vector<float> out(240);
+    queue_capture(q, filled(240, 0.25f));  // one packet: not yet
+    write_cable_buffer(q, filled(240, 0.5f), false, out);
+    EXPECT_EQ(out[0], 0.5f);
+    queue_capture(q, filled(240, 0.25f));
+    write_cable_buffer(q, filled(240, 0.5f), false, out);
+    EXPECT_EQ(out[0], 0.75f);
+    // The cut comes 60 ms past the prime, and keeps the newest prime.
+    q.samples.clear();
+    queue_capture(q, filled(6241, 0.0f));
+    EXPECT_EQ(q.samples.size(), 6241u);
+    queue_capture(q, filled(1, 0.0f));
+    EXPECT_EQ(q.samples.size(), 480u);
+    EXPECT_EQ(q.dropped_frames, 3121u - 240u);
+}
+
+TEST(CableQueue, WhatStaysQueuedForASecondPastThePrimeIsDropped) {
+    // 2.5 ms packets, read 2.5 ms at a time, after an output hiccup left
+    // 10 ms more than the prime queued.
+    CaptureQueue q = capture_ring_new(480);
+    std::vector<float> out(240);
+    const auto pass = [&](float v) {
+        queue_capture(q, filled(240, v));
+        write_cable_buffer(q, filled(240, 0.0f), false, out);
+    };
+    queue_capture(q, filled(480 + 960, 0.1f));
+    for (int i = 0; i < 399; ++i) pass(0.2f);  // just under a second of reads
+    EXPECT_EQ(q.samples.size(), 1440u);
+    EXPECT_EQ(q.dropped_frames, 0u);
+    pass(0.2f);
+    // The level never went below 1440 after a read: the 960 above the
+    // prime go, oldest first; a second without excess drops nothing more.
+    EXPECT_EQ(q.samples.size(), 480u);
+    EXPECT_EQ(q.dropped_frames, 480u);
+    for (int i = 0; i < 400; ++i) pass(0.3f);
+    EXPECT_EQ(q.samples.size(), 480u);
+    EXPECT_EQ(q.dropped_frames, 480u);
+    EXPECT_FLOAT_EQ(out[0], 0.3f);
+    EXPECT_EQ(q.missing_frames, 0u);
+}
+
 TEST(CableQueue, VirtualCableNames) {
     EXPECT_TRUE(is_virtual_cable_name("CABLE Output (VB-Audio Virtual Cable)"));
     EXPECT_TRUE(is_virtual_cable_name("cable input"));

@@ -68,6 +68,15 @@ base::Status capture_packets(RouteRun& run) {
     return {};
 }
 
+// The frames the route keeps queued in the endpoint buffer: as many as the
+// stream's latency (the server's buffer), at most the whole buffer.
+std::uint32_t fill_target(RouteRun& run) {
+    auto latency = run.client->stream_latency();
+    if (!latency || *latency <= 0) return run.frames;
+    const auto frames = std::uint64_t(*latency) * kCableRate / 10'000'000;
+    return std::uint32_t(std::clamp<std::uint64_t>(frames, 1, run.frames));
+}
+
 // The capture-process-render loop of one run. Ends without error when the
 // endpoint should simply be reopened.
 base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget& target,
@@ -111,7 +120,11 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
             return base::fail(padding.error().context(target.cable ? "kablo kayboldu"
                                                                    : "sanal mikrofon kayboldu"));
         }
-        const std::uint32_t n = run.frames - std::min(run.frames, *padding);
+        // Filled up to the server's own buffer length, not the whole
+        // endpoint buffer: more would only be latency (a server that grows
+        // its buffer after an underrun grows this with it).
+        const std::uint32_t fill = fill_target(run);
+        const std::uint32_t n = fill - std::min(fill, *padding);
         if (n == 0) continue;
         const std::size_t samples = std::size_t(n) * 2;
         float* out = TULMO_TRY(run.render->get_buffer(n));
@@ -159,6 +172,10 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
         auto opened = open_mic_capture(std::move(*mic));
         if (opened) {
             run.mic = std::move(*opened);
+            // Two of the microphone's packets before its voice is added.
+            if (auto packet = run.mic->client->stream_latency(); packet) {
+                run.queue = capture_ring_new(capture_prime_for(*packet));
+            }
         } else {
             base::logf("{}: mikrofon açılamadı, yalnız sesler gidecek: {}", target.prefix,
                        opened.error().text());
