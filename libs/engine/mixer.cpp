@@ -362,6 +362,15 @@ Mixer::VoiceEnd Mixer::render_voice(Voice& v, float* bus_a, float* bus_b, std::s
     return VoiceEnd::Played;
 }
 
+bool mixer_has_work(Mixer& m) {
+    if (m.m_commands.size() > 0) return true;
+    const std::uint64_t epoch = m.m_epoch->load(std::memory_order_acquire);
+    for (const Voice& v : m.m_voices) {
+        if (!v.parked || v.stopping != 0 || v.epoch != epoch) return true;
+    }
+    return false;
+}
+
 bool mixer_render(Mixer& m, std::span<float> bus_a, std::span<float> bus_b) {
     m.take_commands();
 

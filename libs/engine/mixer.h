@@ -218,6 +218,7 @@ class Mixer {
   private:
     friend std::pair<MixerHandle, Mixer> mixer_new();
     friend bool mixer_render(Mixer&, std::span<float>, std::span<float>);
+    friend bool mixer_has_work(Mixer&);
     Mixer() = default;
 
     enum class VoiceEnd { Played, Finished, Parked };
@@ -245,5 +246,12 @@ class Mixer {
 // overwritten. Returns whether a voice fed bus A (also kept as fed_mic).
 // Audio thread.
 bool mixer_render(Mixer& mixer, std::span<float> bus_a, std::span<float> bus_b);
+
+// Whether the next `mixer_render` has anything to do: a command is queued, or
+// a voice plays, waits out its delay, fades, or is parked but stopped by the
+// epoch. False means the render would only give silence and change nothing
+// but the limiters' recovery, so a caller that stops rendering then loses no
+// sound. Audio thread; never blocks.
+bool mixer_has_work(Mixer& mixer);
 
 }  // namespace tulmo::engine

@@ -153,6 +153,32 @@ TEST(Mixer, PauseParksThenResumeFadesInFromTheParkedPosition) {
     }
 }
 
+// A caller that stops rendering when there is no work must lose nothing: a
+// queued play, a delayed voice, a fade, a parked voice that the epoch stops.
+TEST(Mixer, HasWorkUntilOnlySilenceIsLeft) {
+    Rig r;
+    EXPECT_FALSE(mixer_has_work(r.m));
+    r.play(1, constant_clip(100, 0.1f, 0.1f), {1.0f, 200, true, false, false});
+    EXPECT_TRUE(mixer_has_work(r.m));  // the command alone
+    r.render(150);
+    EXPECT_TRUE(mixer_has_work(r.m));  // still waiting out its delay
+    r.render(300);
+    EXPECT_TRUE(r.fed);
+    EXPECT_FALSE(mixer_has_work(r.m));  // played to its end
+
+    r.play(2, constant_clip(4000, 0.1f, 0.1f), mic());
+    r.render(100);
+    ASSERT_TRUE(mixer_set_paused(r.h, 2, true).has_value());
+    EXPECT_TRUE(mixer_has_work(r.m));
+    r.render(600);  // the pause fade, then parked
+    EXPECT_FALSE(mixer_has_work(r.m));  // parked: nothing changes until a command
+    r.h.advance_epoch();
+    EXPECT_TRUE(mixer_has_work(r.m));  // the stop-all must still end it
+    r.render(10);
+    EXPECT_FALSE(mixer_has_work(r.m));
+    EXPECT_EQ(r.h.drain_returns(), 1u);  // the first came back with the second play
+}
+
 TEST(Mixer, ResumeDuringThePauseFadeContinuesAtFullGain) {
     Rig r;
     r.play(5, constant_clip(4000, 0.5f, 0.5f), mic());

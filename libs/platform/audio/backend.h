@@ -121,7 +121,8 @@ class RenderClient {
     // free part: buffer size minus padding). Real-time safe.
     virtual Result<float*> get_buffer(std::uint32_t frames) = 0;
     // Queues the frames written since `get_buffer` (kBufferSilent: queue
-    // silence instead). Real-time safe.
+    // silence instead; kBufferEndOfData: nothing follows for now). Real-time
+    // safe.
     virtual Status release_buffer(std::uint32_t frames, std::uint32_t flags) = 0;
 };
 

@@ -14,6 +14,11 @@
 // Where the server grants a longer buffer than asked, that is what the
 // stream reports, and it is logged once.
 //
+// A caller that releases with kBufferEndOfData lets the stream run dry on
+// purpose: no underrun is counted and the buffer does not grow, and the
+// frames of its next release start playing as soon as the server has them
+// (the server puts a stream that ran dry back in at once).
+//
 // Capture: the server's fragments are appended to the ring from the read
 // callback. A fragment is as long as the caller's requested buffer, between
 // 2 and 10 ms, and the stream reports its length as its latency: a caller
@@ -141,6 +146,7 @@ class PulseStream final : public StreamBase {
                 const std::uint32_t asked = renders ? attr.tlength : attr.fragsize;
                 setup.latency_hns = std::int64_t(pa_bytes_to_usec(granted, spec)) * 10;
                 m_tlength_us = pa_bytes_to_usec(granted, spec);
+                m_tlength_bytes = renders ? got->tlength : 0;
                 m_grow_us = std::min<pa_usec_t>(kGrowUs, m_tlength_us);
                 static std::atomic<bool> logged{false};
                 if (granted > asked && !logged.exchange(true))
@@ -209,7 +215,7 @@ class PulseStream final : public StreamBase {
 
     // Mainloop thread: moves what the caller queued into the server's
     // buffer, as far as the server has room.
-    void pump_locked() {
+    void pump_locked(bool asked = false) {
         if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY || !is_running()) return;
         const std::size_t writable = pa_stream_writable_size(m_stream);
         if (writable == std::size_t(-1)) return;
@@ -234,6 +240,12 @@ class PulseStream final : public StreamBase {
                     pa_stream_cancel_write(m_stream);
             }
         }
+        // The server asks for what its buffer lacks: the rest is queued there.
+        const std::size_t left = pa_stream_writable_size(m_stream);
+        if (left != std::size_t(-1))
+            set_server_queued(
+                std::uint32_t((m_tlength_bytes > left ? m_tlength_bytes - left : 0) / m_block),
+                asked);
         signal_event();
     }
 
@@ -246,13 +258,15 @@ class PulseStream final : public StreamBase {
     }
 
     static void write_cb(pa_stream*, std::size_t, void* ud) {
-        static_cast<PulseStream*>(ud)->pump_locked();
+        static_cast<PulseStream*>(ud)->pump_locked(true);
     }
 
     static void underflow_cb(pa_stream* s, void* ud) {
         auto* self = static_cast<PulseStream*>(ud);
-        // A stream that has not played yet, or was stopped, has nothing owed.
-        if (!self->is_running()) return;
+        // A stream that has not played yet, or was stopped, has nothing owed;
+        // one whose caller said it has nothing more for now is meant to run
+        // dry.
+        if (!self->is_running() || self->paused_by_caller()) return;
         ++self->m_underruns;
         if (self->m_tlength_us + self->m_grow_us > kMaxRenderUs) return;
         const pa_buffer_attr* cur = pa_stream_get_buffer_attr(s);
@@ -274,6 +288,7 @@ class PulseStream final : public StreamBase {
         const pa_sample_spec* spec = pa_stream_get_sample_spec(s);
         if (!success || !got || !spec) return;
         self->m_tlength_us = pa_bytes_to_usec(got->tlength, spec);
+        self->m_tlength_bytes = got->tlength;
         self->set_stream_latency(std::int64_t(self->m_tlength_us) * 10);
     }
 
@@ -317,6 +332,7 @@ class PulseStream final : public StreamBase {
     // Mainloop thread (and the destructor, under the mainloop lock).
     std::uint64_t m_underruns = 0;
     pa_usec_t m_tlength_us = 0;
+    std::size_t m_tlength_bytes = 0;
     pa_usec_t m_grow_us = kGrowUs;
 };
 

@@ -10,6 +10,7 @@ namespace {
 // sound server delivers in fragments of up to tens of milliseconds, and a
 // caller polling every 10 ms must not lose a fragment to a tight buffer.
 constexpr std::uint32_t kMinCaptureMs = 100;
+constexpr std::uint32_t kMinServerPaddingRingMs = 40;
 }  // namespace
 
 StreamBase::StreamBase(Flow endpoint_flow, Clock& clock)
@@ -48,6 +49,10 @@ Status StreamBase::initialize(std::uint32_t flags, std::int64_t buffer_hns,
     const std::uint32_t period = std::max<std::uint32_t>(1, format.sample_rate / 100);
     std::uint32_t frames = setup.buffer_frames;
     if (!renders) frames = std::max(frames, format.sample_rate * kMinCaptureMs / 1000);
+    // A caller that counts the server's part keeps its own level below the
+    // ring's size: the ring is only the reserve beyond the server's buffer.
+    if (renders && (flags & kStreamServerPadding))
+        frames = std::max(frames, format.sample_rate * kMinServerPaddingRingMs / 1000);
     // A render ring of one period: the caller refills it each period, and
     // anything longer is latency every sound waits through.
     m_buffer_frames = std::max(frames, period);
@@ -82,7 +87,21 @@ Result<std::uint32_t> StreamBase::current_padding() {
     TULMO_CHECK(check_initialized("current_padding"));
     const std::uint64_t w = m_write.load(std::memory_order_acquire);
     const std::uint64_t r = m_read.load(std::memory_order_acquire);
-    return static_cast<std::uint32_t>(w - r);
+    std::uint32_t server = 0;
+    if ((m_flags & kStreamServerPadding) && m_render) {
+        // The server asks for data in steps; between them it plays on.
+        const std::int64_t asked = m_server_asked_ns.load(std::memory_order_acquire);
+        const std::uint32_t queued = m_server_queued.load(std::memory_order_acquire);
+        const std::int64_t since = std::max<std::int64_t>(0, m_clock.now_ns() - asked);
+        const auto played = std::uint64_t(since) * m_format.sample_rate / 1'000'000'000;
+        server = played >= queued ? 0 : queued - std::uint32_t(played);
+    }
+    return static_cast<std::uint32_t>(w - r) + server;
+}
+
+void StreamBase::set_server_queued(std::uint32_t frames, bool asked) {
+    if (asked) m_server_asked_ns.store(m_clock.now_ns(), std::memory_order_release);
+    m_server_queued.store(frames, std::memory_order_release);
 }
 
 Status StreamBase::start() {
@@ -112,6 +131,7 @@ Status StreamBase::reset() {
     if (m_running.load()) return base::fail(audio_error(AudioErrc::Failed, "akış durdurulmadı"));
     m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_release);
     m_pending_set = false;
+    m_paused_by_caller.store(false, std::memory_order_release);
     return {};
 }
 
@@ -162,6 +182,10 @@ Status StreamBase::release_buffer(std::uint32_t frames, std::uint32_t flags) {
         done += n;
         w += n;
     }
+    if (flags & kBufferEndOfData)
+        m_paused_by_caller.store(true, std::memory_order_release);
+    else if (frames > 0)
+        m_paused_by_caller.store(false, std::memory_order_release);
     m_write.store(w, std::memory_order_release);
     on_released();
     return {};

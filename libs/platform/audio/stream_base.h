@@ -70,6 +70,9 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     // DeviceInvalidated (`cause` names why).
     void invalidate(std::string cause);
     bool is_invalid() const { return m_invalid.load(std::memory_order_acquire); }
+    // Render: the caller's last release carried kBufferEndOfData, so running
+    // dry now is no underrun.
+    bool paused_by_caller() const { return m_paused_by_caller.load(std::memory_order_acquire); }
     void signal_event();
 
   protected:
@@ -94,6 +97,11 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     virtual void on_released() {}
     // Device side: the server granted a longer buffer after initialize.
     void set_stream_latency(std::int64_t hns) { m_latency_hns.store(hns); }
+    // Device side, render: the frames the sound server held beyond the
+    // endpoint buffer when it last asked for data (`asked` true: now), with
+    // what was written since. The padding under kStreamServerPadding adds
+    // them less what the server has played since it asked.
+    void set_server_queued(std::uint32_t frames, bool asked);
 
     Clock& m_clock;
 
@@ -107,6 +115,8 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     std::uint32_t m_buffer_frames = 0;
     std::uint32_t m_packet_frames = 0;
     std::atomic<std::int64_t> m_latency_hns{0};
+    std::atomic<std::uint32_t> m_server_queued{0};
+    std::atomic<std::int64_t> m_server_asked_ns{0};
     std::shared_ptr<StreamEvent> m_event;
 
     std::vector<float> m_ring;     // m_buffer_frames × channels
@@ -117,6 +127,7 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     bool m_pending_set = false;
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_discontinuity{false};
+    std::atomic<bool> m_paused_by_caller{false};
     std::atomic<bool> m_invalid{false};
     mutable std::mutex m_cause_mutex;  // taken only on the failure path
     std::string m_invalid_cause;

@@ -50,10 +50,19 @@ inline constexpr std::uint32_t kStreamLoopback = 0x1;        // capture what a r
 inline constexpr std::uint32_t kStreamEventCallback = 0x2;   // signal the event each period
 inline constexpr std::uint32_t kStreamAutoConvertPcm = 0x4;  // convert to and from the mix format
 inline constexpr std::uint32_t kStreamSrcDefaultQuality = 0x8;
+// Render (our own flag): the padding also counts what the sound server holds
+// of the stream beyond the endpoint buffer, so a caller that keeps the
+// padding at the stream's latency keeps no more than that queued in all.
+inline constexpr std::uint32_t kStreamServerPadding = 0x10;
 
 // Buffer flags of render releases and capture packets.
 inline constexpr std::uint32_t kBufferDataDiscontinuity = 0x1;
 inline constexpr std::uint32_t kBufferSilent = 0x2;
+// Render release (our own flag): the caller has nothing more to write for now
+// (it may release 0 frames with it). The stream running dry after these
+// frames is the caller's pause, not an underrun; the next release that
+// queues frames without the flag ends the pause.
+inline constexpr std::uint32_t kBufferEndOfData = 0x4;
 
 // 100-nanosecond units per millisecond (buffer durations and latencies are
 // counted in 100 ns, as the callers' formulas expect).

@@ -76,15 +76,18 @@ base::Result<std::string> endpoint_friendly_name(audio::Endpoint& endpoint) {
     return endpoint.friendly_name();
 }
 
-base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint) {
+base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint,
+                                         std::shared_ptr<audio::StreamEvent> event) {
     MicCapture mic;
     mic.client = TULMO_TRY(endpoint.activate_audio_client());
+    const std::uint32_t flags = audio::kStreamAutoConvertPcm | audio::kStreamSrcDefaultQuality |
+                                (event ? audio::kStreamEventCallback : 0u);
     if (auto st =
-            mic.client->initialize(audio::kStreamAutoConvertPcm | audio::kStreamSrcDefaultQuality,
-                                   kMicCaptureHns, audio::WaveFormat{kCableRate, 2});
+            mic.client->initialize(flags, kMicCaptureHns, audio::WaveFormat{kCableRate, 2});
         !st) {
         return base::fail(st.error().context("mikrofon IAudioClient::Initialize"));
     }
+    if (event) TULMO_CHECK(mic.client->set_event_handle(std::move(event)));
     mic.capture = TULMO_TRY(mic.client->capture_client());
     TULMO_CHECK(mic.client->start());
     auto name = endpoint.friendly_name();
@@ -92,8 +95,9 @@ base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint) {
     return mic;
 }
 
-base::Result<MicCapture> open_mic_capture(audio::EndpointPtr endpoint) {
-    auto mic = init_mic_client(*endpoint);
+base::Result<MicCapture> open_mic_capture(audio::EndpointPtr endpoint,
+                                          std::shared_ptr<audio::StreamEvent> event) {
+    auto mic = init_mic_client(*endpoint, std::move(event));
     endpoint.reset();
     return mic;
 }

@@ -20,15 +20,17 @@ namespace tulmo::core {
 namespace audio = platform::audio;
 
 // The one stream format of these routes: float stereo at 48000 Hz, shared
-// mode with conversion by the sound server. The output asks for 5 ms: the
-// server's own buffer is that long, and the route keeps no more than that
-// in the endpoint buffer either, so the voice and the sounds wait through
-// two short buffers (a device that runs on 10 ms periods still gets its
-// period). The microphone asks for 2.5 ms, the size of the packets it
-// delivers, so a packet waits no longer than that for the route.
+// mode with conversion by the sound server. The voice's output asks for
+// 5 ms, and the route keeps no more than that queued in all (the endpoint
+// buffer and the server's). The microphone asks for 2.5 ms, the size of the
+// packets it delivers, so a packet waits no longer than that for the route.
+// The sounds' own stream asks for 20 ms: its first block plays as soon as the
+// server has it whatever the buffer, and a longer one keeps a sound whole
+// on a busy machine.
 inline constexpr std::uint32_t kCableRate = 48000;
 inline constexpr std::int64_t kCableBufferHns = 5 * audio::kHnsPerMs;
 inline constexpr std::int64_t kMicCaptureHns = 25 * audio::kHnsPerMs / 10;
+inline constexpr std::int64_t kSoundsBufferHns = 20 * audio::kHnsPerMs;
 
 // The name looked for: TULMO_CABLE_RENDER when it is set and valid UTF-8,
 // else "CABLE Input".
@@ -59,10 +61,13 @@ struct MicCapture {
     audio::CaptureClient* capture = nullptr;
 };
 
-// Initialises a polled capture stream in the routes' format and starts it.
-// An initialisation failure carries the context "mikrofon IAudioClient::Initialize".
-base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint);
+// Initialises a capture stream in the routes' format and starts it: polled,
+// or signalling `event` whenever a packet arrives when one is given. An
+// initialisation failure carries the context "mikrofon IAudioClient::Initialize".
+base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint,
+                                         std::shared_ptr<audio::StreamEvent> event = nullptr);
 // `init_mic_client`, then lets go of the caller's endpoint in every case.
-base::Result<MicCapture> open_mic_capture(audio::EndpointPtr endpoint);
+base::Result<MicCapture> open_mic_capture(audio::EndpointPtr endpoint,
+                                          std::shared_ptr<audio::StreamEvent> event = nullptr);
 
 }  // namespace tulmo::core

@@ -1,73 +1,62 @@
 #pragma once
 
-// Safe mode's capture queue: the captured (possibly processed) microphone on
-// its way from the capture side of the loop to the render side, as
-// interleaved stereo at 48000 Hz, and the rules that absorb the drift
-// between the microphone's clock and the output device's.
-//
-// The render side waits until two of the microphone's packets are queued
-// (20 ms for 10 ms packets) before it adds the microphone, so a late packet
-// does not starve it at once; it fills a shortage with silence, and a queue
-// that has grown 60 ms past that is cut back to its newest two packets.
-// Besides, what stays queued at every moment of a second (its lowest level
-// after the render side's reads) beyond the prime is dropped at the end of
-// that second: a hiccup of the output leaves the microphone no later than
-// it was. The corrections are counted for the run's log line.
+// The level of the voice in the route's output: the captured (possibly
+// processed) microphone goes into the output as soon as each packet
+// arrives, so the frames queued there (the padding, the server's part
+// included) are the voice's whole delay. The rules keep that level at a
+// margin before each write, and absorb the drift between the microphone's
+// clock and the output device's:
+// - the margin starts at two packets and shrinks by a quarter packet after
+//   every five seconds without a shortage, down to one packet; each time the
+//   output ran out it grows by a packet again, up to four (a busy spell
+//   trades a little delay for whole sound, and only for as long as it lasts);
+// - an output found dry (at the start, or after it ran out) gets the margin
+//   in silence ahead of the voice, so the next late packet does not starve
+//   it at once;
+// - a write that would take the level past the output's buffer is cut to
+//   fit (a microphone running fast);
+// - what stayed queued beyond the margin throughout a second, when that is
+//   more than a packet (a hiccup of the output, or a fast microphone), is
+//   dropped at the end of that second,
+//   and an output that came within a quarter packet of running dry then
+//   gets half a packet of silence (a slow microphone), so the delay neither
+//   grows for good nor runs into underruns.
+// Both corrections are counted for the run's log line.
 //
 // Threads: the microphone route thread only.
 
-#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
-
-#include "audio/mic_sample_fifo.h"
 
 namespace tulmo::core {
 
-// 20 ms of stereo at 48000 Hz: two packets of 10 ms.
-inline constexpr std::size_t kCapturePrimeSamples = 1920;
-// With that prime, a queue holding this many samples or more is cut back
-// (80 ms); another prime moves the limit with it.
-inline constexpr std::size_t kCaptureDriftSamples = 7682;
-// The smallest prime: 5 ms, two packets of 2.5 ms.
-inline constexpr std::size_t kCapturePrimeMinSamples = 480;
-// The window of the standing excess: one second of rendered stereo.
-inline constexpr std::size_t kCaptureTrimWindowSamples = 96000;
-// Room for half a second of stereo: the queue normally stays below 7682.
-inline constexpr std::size_t kCaptureQueueCapacity = 48000;
+// One second of frames at 48000 Hz: the window of the standing excess.
+inline constexpr std::uint32_t kVoiceLevelWindowFrames = 48000;
+// Five seconds: how long a wider margin lasts without another shortage.
+inline constexpr std::uint32_t kVoiceLevelCalmFrames = 240000;
 
-struct CaptureQueue {
-    SampleFifo samples{kCaptureQueueCapacity};
-    std::size_t prime_samples = kCapturePrimeSamples;
-    std::size_t drift_samples = kCaptureDriftSamples;
+struct VoiceLevel {
+    std::uint32_t packet = 0;    // frames of one microphone packet
+    std::uint32_t margin = 0;    // frames: one to four packets
+    std::uint32_t capacity = 0;  // frames the output's buffer holds
+    std::uint32_t low = UINT32_MAX;  // the lowest level before a write in this window
+    std::uint32_t window = 0;        // frames offered in this window
+    std::uint32_t calm = 0;          // frames offered since the last shortage
+    bool started = false;
     std::uint64_t dropped_frames = 0;
     std::uint64_t missing_frames = 0;
-    bool primed = false;
-    // The lowest level after a read in this window, and the window's reads.
-    std::size_t window_low = SIZE_MAX;
-    std::size_t window_read = 0;
 };
 
-// A new, empty queue that primes at `prime_samples` (even, clamped to
-// kCapturePrimeMinSamples..kCapturePrimeSamples).
-CaptureQueue capture_ring_new(std::size_t prime_samples = kCapturePrimeSamples);
-// The prime for a microphone whose packets last `packet_hns`: two packets.
-std::size_t capture_prime_for(std::int64_t packet_hns);
+// A level for packets of `packet_frames` into an output of `capacity_frames`.
+VoiceLevel voice_level_new(std::uint32_t packet_frames, std::uint32_t capacity_frames);
 
-// Appends one capture and applies the drift correction: at drift_samples
-// (7682 with the 20 ms prime) or more only the newest prime_samples (one
-// more for an odd count) stay, and count / 2 - prime_samples / 2 frames are
-// counted as dropped.
-void queue_capture(CaptureQueue& q, std::span<const float> samples);
-
-// Writes min(block, out) samples to `out`: the sounds alone until the queue
-// is primed; then each sample of the queue consumed (or counted missing)
-// and, unless `skip_mic`, added to the block; every sample clamped. Once a
-// primed window's reads reach kCaptureTrimWindowSamples, the oldest samples
-// above the prime that stayed queued throughout are dropped.
-std::size_t write_cable_buffer(CaptureQueue& q, std::span<const float> block, bool skip_mic,
-                               std::span<float> out);
+// What to write for `frames` new frames when `padding` frames are queued:
+// `silence` frames first, then the new frames less the first `skip`.
+struct VoiceWrite {
+    std::uint32_t silence = 0;
+    std::uint32_t skip = 0;
+};
+VoiceWrite voice_level_step(VoiceLevel& level, std::uint32_t padding, std::uint32_t frames);
 
 // True for the friendly name of a virtual cable's endpoint: its lower-case
 // form contains "cable output", "cable input" or "vb-audio".

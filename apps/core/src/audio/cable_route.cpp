@@ -45,8 +45,17 @@ struct RouteRun {
     std::vector<float> capture;
     std::vector<float> mono;
     std::vector<float> bus_a, bus_b;
-    CaptureQueue queue = capture_ring_new();
+    VoiceLevel level;
     std::int64_t next_check = 0;
+    // The microphone mixer's sounds in a stream of their own on the same
+    // endpoint, written only while the mixer has work: a new sound then goes
+    // out at once instead of queuing behind the voice, and the server adds
+    // the two. With block-voice on they go into the voice's stream instead,
+    // which they replace sample for sample. None when it could not be opened.
+    std::unique_ptr<audio::AudioClient> sounds_client;
+    audio::RenderClient* sounds = nullptr;
+    std::uint32_t sounds_frames = 0;
+    bool sounds_flowing = false;
 };
 
 // Every pending packet of the microphone, as stereo samples (zeros for a
@@ -68,13 +77,94 @@ base::Status capture_packets(RouteRun& run) {
     return {};
 }
 
-// The frames the route keeps queued in the endpoint buffer: as many as the
-// stream's latency (the server's buffer), at most the whole buffer.
-std::uint32_t fill_target(RouteRun& run) {
-    auto latency = run.client->stream_latency();
-    if (!latency || *latency <= 0) return run.frames;
-    const auto frames = std::uint64_t(*latency) * kCableRate / 10'000'000;
-    return std::uint32_t(std::clamp<std::uint64_t>(frames, 1, run.frames));
+// The frames a stream of the route keeps queued: as many as its latency
+// (the server's buffer; the padding counts what the server holds), at most
+// the whole endpoint buffer.
+std::uint32_t fill_target(audio::AudioClient& client, std::uint32_t frames) {
+    auto latency = client.stream_latency();
+    if (!latency || *latency <= 0) return frames;
+    const auto fill = std::uint64_t(*latency) * kCableRate / 10'000'000;
+    return std::uint32_t(std::clamp<std::uint64_t>(fill, 1, frames));
+}
+
+base::Status lost(const RenderTarget& target, const base::Error& e) {
+    return base::fail(e.context(target.cable ? "kablo kayboldu" : "sanal mikrofon kayboldu"));
+}
+
+// The sounds' stream: from the first block with work until the mixer has
+// nothing left, then let run dry until the next sound.
+base::Status render_sounds(MicPump& pump, RouteRun& run, const RenderTarget& target) {
+    if (!run.sounds_flowing) {
+        if (!engine::mixer_has_work(pump.mixer)) return {};
+        run.sounds_flowing = true;
+    }
+    auto padding = run.sounds_client->current_padding();
+    if (!padding) return lost(target, padding.error());
+    const std::uint32_t fill = fill_target(*run.sounds_client, run.sounds_frames);
+    const std::uint32_t n = fill - std::min(fill, *padding);
+    if (n == 0) return {};
+    const std::size_t samples = std::size_t(n) * 2;
+    float* out = TULMO_TRY(run.sounds->get_buffer(n));
+    const std::span<float> a(run.bus_a.data(), samples);
+    const bool fed = engine::mixer_render(pump.mixer, a, std::span<float>(run.bus_b.data(), samples));
+    if (!fed && !engine::mixer_has_work(pump.mixer)) {
+        // Silence, and nothing after it: what was written plays out.
+        run.sounds_flowing = false;
+        return run.sounds->release_buffer(0, audio::kBufferEndOfData);
+    }
+    for (std::size_t i = 0; i < samples; ++i) out[i] = std::clamp(a[i], -1.0f, 1.0f);
+    return run.sounds->release_buffer(n, 0);
+}
+
+// The voice (and, without the sounds' own stream, the sounds under it) into
+// the output as soon as the microphone's packets are in, at the level the
+// voice's rules keep.
+base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target, bool split) {
+    const auto frames = std::uint32_t(run.capture.size() / 2);
+    if (frames == 0) return {};
+    auto padding = run.client->current_padding();
+    if (!padding) return lost(target, padding.error());
+    const VoiceWrite w = voice_level_step(run.level, *padding, frames);
+    const std::uint32_t n = w.silence + frames - w.skip;
+    if (n == 0) return {};
+    const std::size_t samples = std::size_t(n) * 2;
+    float* out = TULMO_TRY(run.render->get_buffer(n));
+    const std::size_t lead = std::size_t(w.silence) * 2;
+    const std::size_t kept = samples - lead;
+    const std::span<const float> voice(run.capture.data() + std::size_t(w.skip) * 2, kept);
+    const std::span<float> dst(out + lead, kept);
+    std::fill_n(out, lead, 0.0f);
+    if (split) {
+        cable_voice_only(voice, dst);
+    } else {
+        cable_render_block(pump, voice, std::span<float>(run.bus_a.data(), kept),
+                           std::span<float>(run.bus_b.data(), kept), dst);
+    }
+    return run.render->release_buffer(n, 0);
+}
+
+// No microphone and no sounds' stream of their own: the sounds go into the
+// output as it asks for them, kept at its latency.
+base::Status pull_sounds(MicPump& pump, RouteRun& run, const RenderTarget& target) {
+    auto padding = run.client->current_padding();
+    if (!padding) return lost(target, padding.error());
+    const std::uint32_t fill = fill_target(*run.client, run.frames);
+    const std::uint32_t n = fill - std::min(fill, *padding);
+    if (n == 0) return {};
+    const std::size_t samples = std::size_t(n) * 2;
+    float* out = TULMO_TRY(run.render->get_buffer(n));
+    cable_render_block(pump, {}, std::span<float>(run.bus_a.data(), samples),
+                       std::span<float>(run.bus_b.data(), samples), std::span<float>(out, samples));
+    return run.render->release_buffer(n, 0);
+}
+
+// Block-voice turned on while the sounds' stream plays: the rest goes with
+// the voice.
+base::Status end_sounds(RouteRun& run) {
+    if (!run.sounds_flowing) return {};
+    run.sounds_flowing = false;
+    TULMO_CHECK(run.sounds->get_buffer(0));
+    return run.sounds->release_buffer(0, audio::kBufferEndOfData);
 }
 
 // The capture-process-render loop of one run. Ends without error when the
@@ -113,26 +203,32 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
                 return {};
             }
             cable_voice_block(pump, run.capture, run.mono);
-            queue_capture(run.queue, run.capture);
         }
-        auto padding = run.client->current_padding();
-        if (!padding) {
-            return base::fail(padding.error().context(target.cable ? "kablo kayboldu"
-                                                                   : "sanal mikrofon kayboldu"));
+        const bool split =
+            run.sounds != nullptr && !sh.route.block_voice.load(std::memory_order_acquire);
+        TULMO_CHECK(split ? render_sounds(pump, run, target) : end_sounds(run));
+        if (run.mic) {
+            TULMO_CHECK(push_voice(pump, run, target, split));
+        } else if (!split) {
+            TULMO_CHECK(pull_sounds(pump, run, target));
         }
-        // Filled up to the server's own buffer length, not the whole
-        // endpoint buffer: more would only be latency (a server that grows
-        // its buffer after an underrun grows this with it).
-        const std::uint32_t fill = fill_target(run);
-        const std::uint32_t n = fill - std::min(fill, *padding);
-        if (n == 0) continue;
-        const std::size_t samples = std::size_t(n) * 2;
-        float* out = TULMO_TRY(run.render->get_buffer(n));
-        cable_render_block(pump, run.queue, std::span<float>(run.bus_a.data(), samples),
-                           std::span<float>(run.bus_b.data(), samples),
-                           std::span<float>(out, samples));
-        TULMO_CHECK(run.render->release_buffer(n, 0));
     }
+}
+
+constexpr std::uint32_t kRouteStreamFlags =
+    audio::kStreamAutoConvertPcm | audio::kStreamSrcDefaultQuality;
+
+// The sounds' stream on the run's endpoint, signalling the run's event.
+base::Status open_sounds_stream(RouteRun& run, audio::Endpoint& endpoint) {
+    run.sounds_client = TULMO_TRY(endpoint.activate_audio_client());
+    TULMO_CHECK(run.sounds_client->initialize(kRouteStreamFlags | audio::kStreamServerPadding |
+                                                  audio::kStreamEventCallback,
+                                              kSoundsBufferHns,
+                                              audio::WaveFormat{kCableRate, 2}));
+    TULMO_CHECK(run.sounds_client->set_event_handle(run.event));
+    run.sounds_frames = TULMO_TRY(run.sounds_client->buffer_size());
+    run.sounds = TULMO_TRY(run.sounds_client->render_client());
+    return {};
 }
 
 // Opens the endpoint and the microphone for one run; a missing endpoint
@@ -150,32 +246,15 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
     }
     endpoint = *found;
     run.endpoint_id = TULMO_TRY(endpoint->id());
-    run.client = TULMO_TRY(endpoint->activate_audio_client());
-    if (auto st =
-            run.client->initialize(audio::kStreamAutoConvertPcm | audio::kStreamSrcDefaultQuality |
-                                       audio::kStreamEventCallback,
-                                   kCableBufferHns, audio::WaveFormat{kCableRate, 2});
-        !st) {
-        return base::fail(st.error().context(target.cable
-                                                 ? "kablo IAudioClient::Initialize"
-                                                 : "sanal mikrofon IAudioClient::Initialize"));
-    }
     run.event = clock.create_event();
-    TULMO_CHECK(run.client->set_event_handle(run.event));
-    run.frames = TULMO_TRY(run.client->buffer_size());
-    run.render = TULMO_TRY(run.client->render_client());
 
     run.chosen_id = mic_device_id(sh);
     std::optional<std::string> mic_id;
     if (auto mic = pick_mic_device(*e, run.chosen_id)) {
         if (auto id = (*mic)->id(); id) mic_id = *id;
-        auto opened = open_mic_capture(std::move(*mic));
+        auto opened = open_mic_capture(std::move(*mic), run.event);
         if (opened) {
             run.mic = std::move(*opened);
-            // Two of the microphone's packets before its voice is added.
-            if (auto packet = run.mic->client->stream_latency(); packet) {
-                run.queue = capture_ring_new(capture_prime_for(*packet));
-            }
         } else {
             base::logf("{}: mikrofon açılamadı, yalnız sesler gidecek: {}", target.prefix,
                        opened.error().text());
@@ -187,13 +266,42 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
     // opened is not reopened (and logged) every second.
     run.watch_generation = set_watch_devices(watch, run.chosen_id, mic_id);
 
+    // With a microphone its packets pace the voice's output; without one the
+    // output's own requests do.
+    run.client = TULMO_TRY(endpoint->activate_audio_client());
+    const std::uint32_t flags =
+        kRouteStreamFlags | audio::kStreamServerPadding | (run.mic ? 0u : audio::kStreamEventCallback);
+    if (auto st = run.client->initialize(flags, kCableBufferHns, audio::WaveFormat{kCableRate, 2});
+        !st) {
+        return base::fail(st.error().context(target.cable
+                                                 ? "kablo IAudioClient::Initialize"
+                                                 : "sanal mikrofon IAudioClient::Initialize"));
+    }
+    if (!run.mic) TULMO_CHECK(run.client->set_event_handle(run.event));
+    run.frames = TULMO_TRY(run.client->buffer_size());
+    run.render = TULMO_TRY(run.client->render_client());
+    if (auto st = open_sounds_stream(run, *endpoint); !st) {
+        run.sounds_client.reset();
+        run.sounds = nullptr;
+        base::logf("{}: seslerin akışı açılamadı, sesler sesle aynı akışta gidecek: {}",
+                   target.prefix, st.error().text());
+    }
+    std::uint32_t packet = kCableRate / 100;
+    if (run.mic) {
+        if (auto hns = run.mic->client->stream_latency(); hns && *hns > 0)
+            packet = std::uint32_t(std::uint64_t(*hns) * kCableRate / 10'000'000);
+    }
+    run.level = voice_level_new(packet, run.frames);
+
     // 48000 samples: a second of stereo per loop pass is far beyond what a
     // 20 ms buffer delivers, so the run never grows these.
     run.capture.reserve(48000);
     run.mono.reserve(24000);
-    run.bus_a.assign(std::size_t(run.frames) * 2, 0.0f);
-    run.bus_b.assign(std::size_t(run.frames) * 2, 0.0f);
+    const std::size_t bus = std::size_t(std::max(run.frames, run.sounds_frames)) * 2;
+    run.bus_a.assign(bus, 0.0f);
+    run.bus_b.assign(bus, 0.0f);
     TULMO_CHECK(run.client->start());
+    if (run.sounds_client) TULMO_CHECK(run.sounds_client->start());
     return {};
 }
 
@@ -205,19 +313,24 @@ base::Status route_run(MicPump& pump, RenderRouteState& state, const RenderTarge
     audio::EndpointPtr endpoint;
     TULMO_CHECK(open_run(pump, run, target, *state.watch, clock, endpoint, missing));
     const std::string name = endpoint->friendly_name().value_or(run.endpoint_id);
+    // The server's buffer of the voice's output (the route keeps its own
+    // level within the endpoint buffer).
+    const std::int64_t latency_ms = run.client->stream_latency().value_or(0) / audio::kHnsPerMs;
     base::logf("{}: {} ← {} ({} ms tampon)", target.prefix, name,
-               run.mic ? run.mic->name : std::string("mikrofon yok"),
-               run.frames * 1000 / kCableRate);
+               run.mic ? run.mic->name : std::string("mikrofon yok"), latency_ms);
     state.last_error.clear();
     set_mic_output_format(sh, MicFormat{kCableRate, 2});
     sh.route.route_state.store(std::uint8_t(MicRouteState::Live), std::memory_order_release);
     run.next_check = clock.now_ms() + kDeviceCheckMs;
 
+    set_mic_route_wake(sh, run.event);
     auto st = cable_render_loop(pump, run, target, *state.watch, quit, clock);
+    set_mic_route_wake(sh, nullptr);
     (void)run.client->stop();
-    if (run.queue.dropped_frames > 0 || run.queue.missing_frames > 0) {
+    if (run.sounds_client) (void)run.sounds_client->stop();
+    if (run.level.dropped_frames > 0 || run.level.missing_frames > 0) {
         base::logf("{}: saat düzeltmesi — atılan {} frame, eksik {} frame", target.prefix,
-                   run.queue.dropped_frames, run.queue.missing_frames);
+                   run.level.dropped_frames, run.level.missing_frames);
     }
     if (run.mic) (void)run.mic->client->stop();
     return st;
@@ -286,11 +399,21 @@ void cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<f
     }
 }
 
-void cable_render_block(MicPump& pump, CaptureQueue& queue, std::span<float> bus_a,
+void cable_render_block(MicPump& pump, std::span<const float> voice, std::span<float> bus_a,
                         std::span<float> bus_b, std::span<float> out) {
     const bool fed = engine::mixer_render(pump.mixer, bus_a, bus_b);
     const bool skip_mic = fed && pump.shared->route.block_voice.load(std::memory_order_acquire);
-    write_cable_buffer(queue, bus_a, skip_mic, out);
+    const std::size_t heard = skip_mic ? 0 : std::min(voice.size(), out.size());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const float v = i < heard ? voice[i] : 0.0f;
+        out[i] = std::clamp(bus_a[i] + v, -1.0f, 1.0f);
+    }
+}
+
+void cable_voice_only(std::span<const float> voice, std::span<float> out) {
+    const std::size_t n = std::min(voice.size(), out.size());
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::clamp(voice[i], -1.0f, 1.0f);
+    std::fill(out.begin() + std::ptrdiff_t(n), out.end(), 0.0f);
 }
 
 void drain_mixer_for(engine::Mixer& mixer, audio::Clock& clock, const base::QuitFlag& quit,

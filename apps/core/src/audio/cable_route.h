@@ -7,8 +7,12 @@
 //   TULMO_CABLE_RENDER), while `use_cable` is set;
 // - mode "apo" on this platform: Tulmo's own virtual microphone sink. No
 //   component sits inside the sound server here, so the core plays its part.
-// Each opening of the endpoint is one run: the endpoint's event paces the
-// loop, a capture queue absorbs the drift between the two devices' clocks,
+// Each opening of the endpoint is one run: the voice and the microphone
+// mixer's sounds go out in two streams (the sounds' written only while there
+// are sounds, so a new one does not queue behind the voice; with block-voice
+// on both go in the voice's), one event wakes the loop for the microphone's
+// packets, either stream's request and a new sound, a capture queue absorbs
+// the drift between the two devices' clocks,
 // and a device check once a second (with the watcher "tulmo-mic-watch")
 // reopens when the endpoint or the microphone should change. A failed run is
 // logged once per distinct error and retried after a second of draining.
@@ -52,10 +56,14 @@ void run_virtual_mic_route(MicPump& pump, RenderRouteState& state, const base::Q
 // becomes the processed voice in both channels while the voice changer
 // changes it.
 void cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono);
-// The endpoint's buffer `out`: the queued voice under the microphone mixer's
-// sounds (bus A; bus B is scratch), all three spans of one length.
-void cable_render_block(MicPump& pump, CaptureQueue& queue, std::span<float> bus_a,
+// The endpoint's buffer `out`: the voice (shorter or empty: silence for the
+// rest) under the microphone mixer's sounds (bus A; bus B is scratch; both
+// as long as `out`), left out while a sound plays with block-voice on, every
+// sample clamped.
+void cable_render_block(MicPump& pump, std::span<const float> voice, std::span<float> bus_a,
                         std::span<float> bus_b, std::span<float> out);
+// The voice alone into `out`, clamped, silence after it.
+void cable_voice_only(std::span<const float> voice, std::span<float> out);
 
 // Renders the mixer in 480-frame blocks every 10 ms for one second, or until
 // the quit flag is set or `keep_going` answers false; the output is

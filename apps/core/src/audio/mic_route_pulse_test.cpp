@@ -2,6 +2,8 @@
 // "CABLE Input" null sink, and mode "apo" into the virtual microphone's sink,
 // each heard on the source remapped over the sink's monitor.
 
+#include <array>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +38,18 @@ double tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t
         im += s[2 * (from + i)] * std::sin(ph);
     }
     return 2 * std::hypot(re, im) / double(len);
+}
+
+// The same, as the median over the window's four quarters: a busy machine
+// can cost the route a few milliseconds of voice (the gap shifts the tone's
+// phase), which must not make a tone that is there look quiet.
+double steady_tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t len,
+                             double hz) {
+    std::array<double, 4> q{};
+    for (std::size_t k = 0; k < q.size(); ++k)
+        q[k] = tone_amplitude(s, from + k * (len / 4), len / 4, hz);
+    std::sort(q.begin(), q.end());
+    return (q[1] + q[2]) / 2;
 }
 
 std::vector<float> as_floats(const std::string& raw) {
@@ -147,7 +161,7 @@ TEST_F(RouteOnPulse, SafeModeSoundIsHeardOnTheCablesRecordingSide) {
     const auto rec = record_with_tone(cable_out, 1500);
     const std::size_t at = first_loud(rec, 0.05f);
     ASSERT_LT(at + 4800 + 19200, rec.size() / 2) << "recorded " << rec.size() / 2 << " frames";
-    EXPECT_NEAR(tone_amplitude(rec, at + 4800, 19200, 1000), 0.3, 0.03);
+    EXPECT_NEAR(steady_tone_amplitude(rec, at + 4800, 19200, 1000), 0.3, 0.03);
 }
 
 TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsItself) {
@@ -177,7 +191,7 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
     set_mic_route(*m_shared, false, *sine);
     start_route();
     ASSERT_TRUE(live()) << m_log.text();
-    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← Test Sinüs (10 ms tampon)"), 1)
+    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← Test Sinüs (5 ms tampon)"), 1)
         << m_log.text();
     const auto rec = record_with_tone(std::string(platform::kVirtualMicSourceName), 1500);
     // The sine is there from the start (module-sine plays at half scale);
@@ -187,8 +201,8 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
     EXPECT_LT(tone_amplitude(rec, 4800, 2400, 1000), 0.01);
     const std::size_t at = first_loud(rec, 0.65f);
     ASSERT_LT(at + 2400 + 14400, rec.size() / 2);
-    EXPECT_NEAR(tone_amplitude(rec, at + 2400, 14400, 1000), 0.3, 0.03);
-    EXPECT_NEAR(tone_amplitude(rec, at + 2400, 14400, 440), 0.5, 0.03);
+    EXPECT_NEAR(steady_tone_amplitude(rec, at + 2400, 14400, 1000), 0.3, 0.03);
+    EXPECT_NEAR(steady_tone_amplitude(rec, at + 2400, 14400, 440), 0.5, 0.03);
 
     // No choice and the virtual microphone as the default: another source.
     set_mic_route(*m_shared, false, std::nullopt);

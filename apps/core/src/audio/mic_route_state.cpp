@@ -35,6 +35,16 @@ std::optional<std::string> mic_device_id(MicShared& shared) {
     return shared.route.device_id;
 }
 
+void set_mic_route_wake(MicShared& shared, std::shared_ptr<platform::audio::StreamEvent> event) {
+    std::lock_guard lock(shared.route.wake_lock);
+    shared.route.wake = std::move(event);
+}
+
+void wake_mic_route(MicShared& shared) {
+    std::lock_guard lock(shared.route.wake_lock);
+    if (shared.route.wake) shared.route.wake->set();
+}
+
 void set_block_voice(MicShared& shared, bool on) {
     shared.route.block_voice.store(on, std::memory_order_release);
 }

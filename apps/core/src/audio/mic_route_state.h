@@ -10,11 +10,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/audio/clock.h"
 #include "protocol/audio_records.h"
 
 namespace tulmo::core {
@@ -43,6 +45,11 @@ struct MicRouteFields {
     // component that reads them) instead of rendering into the virtual
     // microphone.
     std::atomic<bool> feed_path{false};
+    // The running route's event (none between runs): a sound queued for the
+    // microphone sets it, so the route renders the sound at once rather than
+    // at its next period.
+    std::mutex wake_lock;
+    std::shared_ptr<platform::audio::StreamEvent> wake;
 };
 
 // Stores the chosen capture endpoint, then safe mode on or off. The route
@@ -51,6 +58,10 @@ void set_mic_route(MicShared& shared, bool use_cable, std::optional<std::string>
 std::optional<MicFormat> mic_output_format(MicShared& shared);
 void set_mic_output_format(MicShared& shared, std::optional<MicFormat> format);
 std::optional<std::string> mic_device_id(MicShared& shared);
+// The route thread publishes its run's event (null at the run's end); the
+// Controller wakes it after queuing a microphone sound.
+void set_mic_route_wake(MicShared& shared, std::shared_ptr<platform::audio::StreamEvent> event);
+void wake_mic_route(MicShared& shared);
 
 // The Controller's settings apply: block-voice and the microphone boost
 // (stored as 10^(b / 20), b clamped to 0..30 dB, then clamped to 1..16).

@@ -129,7 +129,6 @@ TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
     std::vector<float> capture, mono;
     capture.reserve(48000);
     mono.reserve(24000);
-    CaptureQueue queue = capture_ring_new();
     std::vector<float> bus_a(4), bus_b(4), out(4);
     // The first block builds the chain for its rate: a rebuild may allocate.
     capture.assign(4, 0.25f);
@@ -146,8 +145,7 @@ TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
         AudioCallbackScope scope;
         capture.assign(4, 0.25f);
         cable_voice_block(pump, capture, mono);
-        queue_capture(queue, capture);
-        cable_render_block(pump, queue, bus_a, bus_b, out);
+        cable_render_block(pump, capture, bus_a, bus_b, out);
     }
     expect_no_heap_calls("cable");
 }

@@ -92,6 +92,7 @@ CommandResult<StartedVoice> start_voice(ControllerGuard& c, const engine::Clip& 
             return std::unexpected(mixer_error(played.error()));
         }
         params.to_mic = false;
+        if (c->mic_shared) wake_mic_route(*c->mic_shared);
     }
     if (to_speaker) {
         params.to_speaker = true;
