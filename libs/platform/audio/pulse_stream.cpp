@@ -14,6 +14,10 @@
 // Where the server grants a longer buffer than asked, that is what the
 // stream reports, and it is logged once.
 //
+// Each pass notes how much the server holds (its buffer less what it asks
+// for), and when it last asked: a stream opened with kStreamServerPadding
+// adds that, less what has played since, to its padding.
+//
 // A caller that releases with kBufferEndOfData lets the stream run dry on
 // purpose: no underrun is counted and the buffer does not grow, and the
 // frames of its next release start playing as soon as the server has them

@@ -1,5 +1,6 @@
 #include "platform/audio/virtual_backend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -109,6 +110,29 @@ TEST(VirtualAudio, RenderedOutputFollowsTheDeviceClock) {
     EXPECT_EQ(w.audio->underrun_frames(id), 0u);
     w.clock.advance_ms(10);
     EXPECT_EQ(w.audio->underrun_frames(id), 480u);
+}
+
+// A stream its caller lets run dry (kBufferEndOfData) owes nothing until its
+// next frames, which start it again.
+TEST(VirtualAudio, RunningDryOnPurposeIsNoUnderrun) {
+    World w;
+    const std::string id = w.render("Out");
+    auto client = w.open(id);
+    auto event = w.audio->clock().create_event();
+    ASSERT_TRUE(client->set_event_handle(event));
+    RenderClient* rc = *client->render_client();
+    ASSERT_TRUE(client->start());
+    for (int round = 0; round < 2; ++round) {
+        float* buf = *rc->get_buffer(480);
+        std::fill_n(buf, 960, 0.25f);
+        ASSERT_TRUE(rc->release_buffer(480, round == 0 ? kBufferEndOfData : 0));
+        w.clock.advance_ms(30);
+        EXPECT_EQ(w.audio->underrun_frames(id), round == 0 ? 0u : 960u) << round;
+    }
+    ASSERT_TRUE(rc->get_buffer(0));
+    ASSERT_TRUE(rc->release_buffer(0, kBufferEndOfData));  // nothing more, said alone
+    w.clock.advance_ms(30);
+    EXPECT_EQ(w.audio->underrun_frames(id), 960u);
 }
 
 TEST(VirtualAudio, StreamCallsCheckTheirOrder) {
