@@ -141,8 +141,9 @@ void write_noise(const fs::path& file, std::size_t size) {
 
 int main() {
 #ifndef TULMO_TEST_HOOKS
+    // 77: skipped (scripts/bench shows why), not failed.
     std::fprintf(stderr, "this benchmark needs a test build (TULMO_TEST_HOOKS)\n");
-    return 1;
+    return 77;
 #else
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     ::unsetenv("TULMO_VC_MODEL");

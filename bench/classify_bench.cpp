@@ -53,6 +53,13 @@ int main() {
     std::printf("stft_power_frames, 320000 samples: %.2f ms; numpy %.2f ms; ratio %.2f\n",
                 ours * 1e3, numpy * 1e3, numpy > 0 ? ours / numpy : -1.0);
 
+#ifndef TULMO_TEST_HOOKS
+    // The stand-in models are found through the test overrides. 77: the rest
+    // is skipped (scripts/bench shows why), not failed.
+    std::fprintf(stderr, "the classification figures need a test build (TULMO_TEST_HOOKS)\n");
+    fs::remove_all(dir);
+    return 77;
+#endif
     // The stand-ins of the published size in a tools folder of the benchmark's own.
     fs::create_directories(dir / "tools" / "models");
     if (!sh("/usr/bin/python3 '" TULMO_SOURCE_DIR "/tests/tools/make-classifier-bench-models' '" +

@@ -2,7 +2,10 @@
 """What an idle core costs: the real tulmo-core on a private PulseAudio with
 the virtual microphone, its route live and nothing playing, measured over a
 window (default 20 s) of /proc utime+stime, beside `pacat` clients holding
-the same streams (the same devices, the same 10 ms latency) in the same run.
+the same streams in the same run: the same devices with the buffers the
+core asks for (the speakers 10 ms, the virtual microphone's voice 5 ms, the
+microphone in 2.5 ms packets). The sounds' own stream on the virtual
+microphone carries nothing while nothing plays, so it has no counterpart.
 
 Besides the ratio it prints, per thread of the core, the CPU share and the
 wake-ups per second (voluntary context switches), which shows where an idle
@@ -23,6 +26,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from latency_e2e import Core, Pulse  # noqa: E402
 
 TICK = os.sysconf("SC_CLK_TCK")
+# The buffers the core's streams ask for, in bytes of float stereo (8 bytes a
+# frame at 48 kHz): what an equivalent client asks for too.
+RENDER_LATENCY = {"tulmo_speakers": 480 * 8, "tulmo_mic_sink": 240 * 8}
+CAPTURE_LATENCY = 120 * 8
 
 
 def cpu_ticks(pid):
@@ -96,7 +103,9 @@ def main():
         def clients_streams(text, names):
             return [names.get(c[1]) for c in (l.split("\t") for l in text.splitlines())
                     if len(c) > 3 and c[3] == "protocol-native.c"]
-        render = clients_streams(inputs, sinks)
+        # One stream a device: the second on the virtual microphone is the
+        # sounds' own, idle while nothing plays.
+        render = sorted(set(d for d in clients_streams(inputs, sinks) if d))
         capture_core = clients_streams(outputs, sources)
         t_core = threads(pid)
         core_pct = window([pid], args.seconds)
@@ -112,12 +121,13 @@ def main():
         for dev in render:
             if dev:
                 refs.append(subprocess.Popen(
-                    ["pacat", "--playback", "--device=" + dev, "--latency-msec=10", "--raw",
+                    ["pacat", "--playback", "--device=" + dev,
+                     "--latency=%d" % RENDER_LATENCY.get(dev, 480 * 8), "--raw",
                      "--format=float32le", "--rate=48000", "--channels=2", "/dev/zero"],
                     env=pulse.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         for dev in cap:
             refs.append(subprocess.Popen(
-                ["pacat", "--record", "--device=" + dev, "--latency-msec=10", "--raw",
+                ["pacat", "--record", "--device=" + dev, "--latency=%d" % CAPTURE_LATENCY, "--raw",
                  "--format=float32le", "--rate=48000", "--channels=2"],
                 env=pulse.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(1.0)

@@ -37,6 +37,7 @@ import threading
 import time
 
 RATE = 48000
+VOICE_SETTLE_S = 25.0
 
 
 def percentile(values, p):
@@ -352,12 +353,17 @@ def main():
         time.sleep(0.3)
 
         core = Core(args.bin_dir, pulse.env, root)
+        core_started = time.monotonic()
         core.call("settings.set", {"spam_guard": False})
         added = core.call("sounds.import", {"paths": [click]})
         sound = added["added"][0]["id"]
         time.sleep(1.5)  # the route opens its streams
         play_d = measure(rec, args.rounds,
                          lambda: core.reply(core.send("play", {"id": sound, "target": "mic"})))
+        # The route starts the voice with a margin of two microphone packets
+        # and tightens it to one over twenty calm seconds: the voice is
+        # measured once it has (a machine that keeps up needs no more).
+        time.sleep(max(0.0, core_started + VOICE_SETTLE_S - time.monotonic()))
         voice_d = measure(rec, args.rounds, lambda: feed.stdin.write(click_raw))
 
         soak = ""

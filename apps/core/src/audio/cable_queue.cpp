@@ -35,7 +35,7 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
         l.window += frames;
         if (l.window >= kVoiceLevelWindowFrames) {
             if (l.low > l.margin + l.packet) {
-                w.skip = std::min(frames, l.low - l.margin);
+                l.excess = l.low - l.margin;
             } else if (l.low < l.margin / 4) {
                 w.silence = l.margin / 2;
             }
@@ -44,6 +44,10 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
         }
     }
     l.started = true;
+    if (padding == 0) l.excess = 0;
+    const std::uint32_t trimmed = std::min(frames, l.excess);
+    l.excess -= trimmed;
+    w.skip += trimmed;
     // Never past the output's buffer: silence gives way first, then the
     // oldest of the new frames.
     const std::uint32_t room = l.capacity - std::min(l.capacity, padding);

@@ -17,7 +17,7 @@
 //   fit (a microphone running fast);
 // - what stayed queued beyond the margin throughout a second, when that is
 //   more than a packet (a hiccup of the output, or a fast microphone), is
-//   dropped at the end of that second,
+//   dropped from the writes that follow,
 //   and an output that came within a quarter packet of running dry then
 //   gets half a packet of silence (a slow microphone), so the delay neither
 //   grows for good nor runs into underruns.
@@ -42,6 +42,7 @@ struct VoiceLevel {
     std::uint32_t low = UINT32_MAX;  // the lowest level before a write in this window
     std::uint32_t window = 0;        // frames offered in this window
     std::uint32_t calm = 0;          // frames offered since the last shortage
+    std::uint32_t excess = 0;        // frames still to drop from the next writes
     bool started = false;
     std::uint64_t dropped_frames = 0;
     std::uint64_t missing_frames = 0;

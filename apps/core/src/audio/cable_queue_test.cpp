@@ -53,8 +53,10 @@ TEST(VoiceLevel, AStandingExcessIsDroppedAndANearShortagePaddedOnceASecond) {
     VoiceLevel fast = voice_level_new(120, 960);
     VoiceWrite last;
     for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 400 + (i % 2) * 50, 120);
-    EXPECT_EQ(last.skip, 120u);  // 400 - 240 = 160, at most the packet
-    EXPECT_EQ(fast.dropped_frames, 120u);
+    EXPECT_EQ(last.skip, 120u);  // 400 - 240 = 160 to drop: this packet, then 40 more
+    EXPECT_EQ(voice_level_step(fast, 400, 120).skip, 40u);
+    EXPECT_EQ(voice_level_step(fast, 240, 120).skip, 0u);
+    EXPECT_EQ(fast.dropped_frames, 160u);
 
     VoiceLevel slow = level();
     for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 150, 120).silence, 0u);
