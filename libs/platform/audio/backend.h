@@ -166,6 +166,9 @@ class AudioClient {
     // Frames queued in the endpoint buffer (render: written, not yet played;
     // capture: captured, not yet read). Real-time safe.
     virtual Result<std::uint32_t> current_padding() = 0;
+    // Render (our own addition): how many times the stream ran dry while its
+    // caller had not let it (kBufferEndOfData). Real-time safe.
+    virtual std::uint64_t underrun_count() { return 0; }
     virtual Status start() = 0;
     virtual Status stop() = 0;
     // Drops what is queued (stopped streams only).

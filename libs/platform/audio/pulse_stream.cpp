@@ -272,6 +272,7 @@ class PulseStream final : public StreamBase {
         // dry.
         if (!self->is_running() || self->paused_by_caller()) return;
         ++self->m_underruns;
+        self->note_underrun();
         if (self->m_tlength_us + self->m_grow_us > kMaxRenderUs) return;
         const pa_buffer_attr* cur = pa_stream_get_buffer_attr(s);
         const pa_sample_spec* spec = pa_stream_get_sample_spec(s);

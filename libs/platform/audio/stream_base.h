@@ -38,6 +38,9 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     Result<std::uint32_t> buffer_size() override;
     Result<std::int64_t> stream_latency() override;
     Result<std::uint32_t> current_padding() override;
+    std::uint64_t underrun_count() override {
+        return m_underruns.load(std::memory_order_acquire);
+    }
     Status start() override;
     Status stop() override;
     Status reset() override;
@@ -74,6 +77,8 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     // dry now is no underrun.
     bool paused_by_caller() const { return m_paused_by_caller.load(std::memory_order_acquire); }
     void signal_event();
+    // Device side, render: the stream ran dry while its caller owed data.
+    void note_underrun() { m_underruns.fetch_add(1, std::memory_order_acq_rel); }
 
   protected:
     struct Setup {
@@ -128,6 +133,7 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_discontinuity{false};
     std::atomic<bool> m_paused_by_caller{false};
+    std::atomic<std::uint64_t> m_underruns{0};
     std::atomic<bool> m_invalid{false};
     mutable std::mutex m_cause_mutex;  // taken only on the failure path
     std::string m_invalid_cause;

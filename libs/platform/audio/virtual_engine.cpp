@@ -175,7 +175,10 @@ void VirtualWorld::tick() {
                 const std::uint32_t sfr = period_frames(sf);
                 tmp.assign(std::size_t(sfr) * sf.channels, 0.0f);
                 const std::uint32_t got = s->device_take(tmp.data(), sfr);
-                if (got < sfr && !s->paused_by_caller()) dev.underrun_frames += std::uint64_t(sfr - got) * fr / sfr;
+                if (got < sfr && !s->paused_by_caller()) {
+                    dev.underrun_frames += std::uint64_t(sfr - got) * fr / sfr;
+                    s->note_underrun();
+                }
                 conv.assign(std::size_t(fr) * df.channels, 0.0f);
                 convert_block(tmp.data(), sf, sfr, conv.data(), df, fr);
                 const VirtualSessionRec& own = own_session_for(dev.d.id);

@@ -15,10 +15,12 @@ VoiceLevel voice_level_new(std::uint32_t packet_frames, std::uint32_t capacity_f
     return l;
 }
 
-VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t frames) {
+VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t frames,
+                            bool ran_dry) {
     VoiceWrite w;
     if (frames == 0) return w;
-    const bool restart = padding == 0 && l.started;
+    const bool first = !l.started;
+    const bool restart = ran_dry && !first;
     if (restart) {
         l.margin = std::min({l.margin + l.packet, 4 * l.packet, l.capacity});
         l.calm = 0;
@@ -26,8 +28,8 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
         l.margin = std::max(l.packet, l.margin - std::min(l.margin, l.packet / 4));
         l.calm = 0;
     }
-    if (padding == 0) {
-        w.silence = l.margin;
+    if (restart || first) {
+        w.silence = l.margin - std::min(l.margin, padding);
         l.low = UINT32_MAX;
         l.window = 0;
     } else {
@@ -44,7 +46,7 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
         }
     }
     l.started = true;
-    if (padding == 0) l.excess = 0;
+    if (restart) l.excess = 0;
     const std::uint32_t trimmed = std::min(frames, l.excess);
     l.excess -= trimmed;
     w.skip += trimmed;
@@ -55,7 +57,7 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
     const std::uint32_t kept = frames - w.skip;
     if (w.silence + kept > room) w.skip += w.silence + kept - room;
     l.dropped_frames += w.skip;
-    if (restart || padding > 0) l.missing_frames += w.silence;
+    if (!first) l.missing_frames += w.silence;
     return w;
 }
 

@@ -10,9 +10,9 @@
 //   every five seconds without a shortage, down to one packet; each time the
 //   output ran out it grows by a packet again, up to four (a busy spell
 //   trades a little delay for whole sound, and only for as long as it lasts);
-// - an output found dry (at the start, or after it ran out) gets the margin
-//   in silence ahead of the voice, so the next late packet does not starve
-//   it at once;
+// - at the start, and after the output reported running out, the margin
+//   goes ahead of the voice in silence (less what is still queued), so the
+//   next late packet does not starve it at once;
 // - a write that would take the level past the output's buffer is cut to
 //   fit (a microphone running fast);
 // - what stayed queued beyond the margin throughout a second, when that is
@@ -57,7 +57,9 @@ struct VoiceWrite {
     std::uint32_t silence = 0;
     std::uint32_t skip = 0;
 };
-VoiceWrite voice_level_step(VoiceLevel& level, std::uint32_t padding, std::uint32_t frames);
+// `ran_dry`: the output reported running out since the last write.
+VoiceWrite voice_level_step(VoiceLevel& level, std::uint32_t padding, std::uint32_t frames,
+                            bool ran_dry = false);
 
 // True for the friendly name of a virtual cable's endpoint: its lower-case
 // form contains "cable output", "cable input" or "vb-audio".

@@ -20,11 +20,12 @@ TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     EXPECT_EQ(l.margin, 210u);
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     EXPECT_EQ(l.margin, 120u);  // never under one packet
-    w = voice_level_step(l, 0, 120);  // ran out: a shortage, and a wider margin
+    EXPECT_EQ(voice_level_step(l, 0, 120).silence, 0u);  // low, but it did not run out
+    w = voice_level_step(l, 0, 120, true);  // ran out: a shortage, and a wider margin
     EXPECT_EQ(w.silence, 240u);
     EXPECT_EQ(l.missing_frames, 240u);
-    for (int i = 0; i < 4; ++i) w = voice_level_step(l, 0, 120);
-    EXPECT_EQ(w.silence, 480u);  // at most four packets
+    for (int i = 0; i < 4; ++i) w = voice_level_step(l, 60, 120, true);
+    EXPECT_EQ(w.silence, 420u);  // at most four packets, less what is queued
     EXPECT_EQ(voice_level_step(l, 0, 0).silence, 0u);  // nothing new, nothing written
 }
 
@@ -40,7 +41,7 @@ TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
     for (const Case& c : cases) {
         VoiceLevel l = level();
         l.started = true;
-        const VoiceWrite w = voice_level_step(l, c.padding, c.frames);
+        const VoiceWrite w = voice_level_step(l, c.padding, c.frames, true);
         EXPECT_EQ(w.silence, c.silence) << c.padding << " " << c.frames;
         EXPECT_EQ(w.skip, c.skip) << c.padding << " " << c.frames;
         EXPECT_EQ(l.dropped_frames, c.skip);
@@ -51,7 +52,8 @@ TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
 // output that nearly ran dry gets half a packet.
 TEST(VoiceLevel, AStandingExcessIsDroppedAndANearShortagePaddedOnceASecond) {
     VoiceLevel fast = voice_level_new(120, 960);
-    VoiceWrite last;
+    VoiceWrite last = voice_level_step(fast, 400, 120);  // the start: no silence needed
+    EXPECT_EQ(last.silence, 0u);
     for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 400 + (i % 2) * 50, 120);
     EXPECT_EQ(last.skip, 120u);  // 400 - 240 = 160 to drop: this packet, then 40 more
     EXPECT_EQ(voice_level_step(fast, 400, 120).skip, 40u);
@@ -59,6 +61,7 @@ TEST(VoiceLevel, AStandingExcessIsDroppedAndANearShortagePaddedOnceASecond) {
     EXPECT_EQ(fast.dropped_frames, 160u);
 
     VoiceLevel slow = level();
+    voice_level_step(slow, 240, 120);
     for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 150, 120).silence, 0u);
     slow.low = 20;  // once within a quarter packet of running dry
     last = voice_level_step(slow, 150, 120);

@@ -46,6 +46,7 @@ struct RouteRun {
     std::vector<float> mono;
     std::vector<float> bus_a, bus_b;
     VoiceLevel level;
+    std::uint64_t voice_underruns = 0;  // the output's count at the last write
     std::int64_t next_check = 0;
     // The microphone mixer's sounds in a stream of their own on the same
     // endpoint, written only while the mixer has work: a new sound then goes
@@ -124,7 +125,10 @@ base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target
     if (frames == 0) return {};
     auto padding = run.client->current_padding();
     if (!padding) return lost(target, padding.error());
-    const VoiceWrite w = voice_level_step(run.level, *padding, frames);
+    const std::uint64_t underruns = run.client->underrun_count();
+    const VoiceWrite w =
+        voice_level_step(run.level, *padding, frames, underruns != run.voice_underruns);
+    run.voice_underruns = underruns;
     const std::uint32_t n = w.silence + frames - w.skip;
     if (n == 0) return {};
     const std::size_t samples = std::size_t(n) * 2;

@@ -74,6 +74,7 @@ class DriftingClient final : public pa::AudioClient {
     pa::Result<std::uint32_t> buffer_size() override { return m_inner->buffer_size(); }
     pa::Result<std::int64_t> stream_latency() override { return m_inner->stream_latency(); }
     pa::Result<std::uint32_t> current_padding() override { return m_inner->current_padding(); }
+    std::uint64_t underrun_count() override { return m_inner->underrun_count(); }
     pa::Status start() override { return m_inner->start(); }
     pa::Status stop() override { return m_inner->stop(); }
     pa::Status reset() override { return m_inner->reset(); }
