@@ -10,8 +10,10 @@ namespace tulmo::core {
 VoiceLevel voice_level_new(std::uint32_t packet_frames, std::uint32_t capacity_frames) {
     VoiceLevel l;
     l.capacity = std::max<std::uint32_t>(capacity_frames, 1);
-    l.packet = std::min(std::max<std::uint32_t>(packet_frames, 1), l.capacity);
-    l.margin = std::min(2 * l.packet, l.capacity);
+    l.nominal = std::min(std::max<std::uint32_t>(packet_frames, 1), l.capacity / 4);
+    l.packet = l.nominal;
+    l.typical16 = 16 * l.nominal;
+    l.margin = std::min(4 * l.packet, l.capacity);
     return l;
 }
 
@@ -20,6 +22,12 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
     VoiceWrite w;
     if (frames == 0) return w;
     const bool first = !l.started;
+    // The average delivery, within one to four stream packets (a stall's
+    // catch-up moves it only a little).
+    l.typical16 -= l.typical16 / 16;
+    l.typical16 += std::min(frames, 4 * l.nominal);
+    l.packet = std::clamp(l.typical16 / 16, l.nominal, 4 * l.nominal);
+    l.margin = std::clamp(l.margin, l.packet, std::min(4 * l.packet, l.capacity));
     const bool restart = ran_dry && !first;
     if (restart) {
         l.margin = std::min({l.margin + l.packet, 4 * l.packet, l.capacity});

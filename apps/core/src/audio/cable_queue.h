@@ -5,9 +5,11 @@
 // arrives, so the frames queued there (the padding, the server's part
 // included) are the voice's whole delay. The rules keep that level at a
 // margin before each write, and absorb the drift between the microphone's
-// clock and the output device's:
-// - the margin starts at two packets and shrinks by a quarter packet after
-//   every five seconds without a shortage, down to one packet; each time the
+// clock and the output device's. A "packet" is what the microphone delivers
+// at a time: the stream's packet, or more when the microphone's source
+// delivers in larger pieces (a running average of the pieces seen).
+// - the margin starts at four packets and shrinks by a quarter packet after
+//   every two seconds without a shortage, down to one packet; each time the
 //   output ran out it grows by a packet again, up to four (a busy spell
 //   trades a little delay for whole sound, and only for as long as it lasts);
 // - at the start, and after the output reported running out, the margin
@@ -32,11 +34,13 @@ namespace tulmo::core {
 
 // One second of frames at 48000 Hz: the window of the standing excess.
 inline constexpr std::uint32_t kVoiceLevelWindowFrames = 48000;
-// Five seconds: how long a wider margin lasts without another shortage.
-inline constexpr std::uint32_t kVoiceLevelCalmFrames = 240000;
+// Two seconds: how long a wider margin lasts without another shortage.
+inline constexpr std::uint32_t kVoiceLevelCalmFrames = 96000;
 
 struct VoiceLevel {
-    std::uint32_t packet = 0;    // frames of one microphone packet
+    std::uint32_t nominal = 0;   // frames of the stream's packet
+    std::uint32_t packet = 0;    // frames of a typical delivery, at least `nominal`
+    std::uint32_t typical16 = 0; // 16 × the running average of the deliveries
     std::uint32_t margin = 0;    // frames: one to four packets
     std::uint32_t capacity = 0;  // frames the output's buffer holds
     std::uint32_t low = UINT32_MAX;  // the lowest level before a write in this window

@@ -12,12 +12,12 @@ VoiceLevel roomy() { return voice_level_new(120, 1920); }
 TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     VoiceLevel l = roomy();
     VoiceWrite w = voice_level_step(l, 0, 120);
-    EXPECT_EQ(w.silence, 240u);  // two packets ahead of the first voice
+    EXPECT_EQ(w.silence, 480u);  // four packets ahead of the first voice
     EXPECT_EQ(w.skip, 0u);
     EXPECT_EQ(l.missing_frames, 0u);  // the start is no shortage
-    EXPECT_EQ(voice_level_step(l, 300, 120).silence, 0u);
-    for (int i = 0; i < 2000; ++i) voice_level_step(l, 250, 120);  // five calm seconds
-    EXPECT_EQ(l.margin, 210u);
+    EXPECT_EQ(voice_level_step(l, 500, 120).silence, 0u);
+    for (int i = 0; i < 800; ++i) voice_level_step(l, 500, 120);  // two calm seconds
+    EXPECT_EQ(l.margin, 450u);
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     EXPECT_EQ(l.margin, 120u);  // never under one packet
     EXPECT_EQ(voice_level_step(l, 0, 120).silence, 0u);  // low, but it did not run out
@@ -27,6 +27,17 @@ TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     for (int i = 0; i < 4; ++i) w = voice_level_step(l, 60, 120, true);
     EXPECT_EQ(w.silence, 420u);  // at most four packets, less what is queued
     EXPECT_EQ(voice_level_step(l, 0, 0).silence, 0u);  // nothing new, nothing written
+}
+
+// A microphone whose source delivers in larger pieces than its packets gets
+// a margin of those pieces.
+TEST(VoiceLevel, TheMarginFollowsTheSizeOfTheDeliveries) {
+    VoiceLevel l = roomy();
+    for (int i = 0; i < 200; ++i) voice_level_step(l, 600, 360);
+    EXPECT_EQ(l.packet, 360u);  // the running average, within one to four packets
+    EXPECT_GE(l.margin, l.packet);
+    for (int i = 0; i < 200; ++i) voice_level_step(l, 600, 120);
+    EXPECT_EQ(l.packet, 120u);
 }
 
 TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
@@ -51,25 +62,26 @@ TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
 // A second of writes: what stayed queued beyond the margin is dropped, an
 // output that nearly ran dry gets half a packet.
 TEST(VoiceLevel, AStandingExcessIsDroppedAndANearShortagePaddedOnceASecond) {
-    VoiceLevel fast = voice_level_new(120, 960);
-    VoiceWrite last = voice_level_step(fast, 400, 120);  // the start: no silence needed
+    VoiceLevel fast = roomy();  // a margin of 480
+    VoiceWrite last = voice_level_step(fast, 800, 120);  // the start: no silence needed
     EXPECT_EQ(last.silence, 0u);
-    for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 400 + (i % 2) * 50, 120);
-    EXPECT_EQ(last.skip, 120u);  // 400 - 240 = 160 to drop: this packet, then 40 more
-    EXPECT_EQ(voice_level_step(fast, 400, 120).skip, 40u);
-    EXPECT_EQ(voice_level_step(fast, 240, 120).skip, 0u);
-    EXPECT_EQ(fast.dropped_frames, 160u);
+    for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 800 + (i % 2) * 50, 120);
+    EXPECT_EQ(last.skip, 120u);  // 800 - 480 = 320 to drop: this packet, then the rest
+    EXPECT_EQ(voice_level_step(fast, 800, 120).skip, 120u);
+    EXPECT_EQ(voice_level_step(fast, 700, 120).skip, 80u);
+    EXPECT_EQ(voice_level_step(fast, 500, 120).skip, 0u);
+    EXPECT_EQ(fast.dropped_frames, 320u);
 
-    VoiceLevel slow = level();
-    voice_level_step(slow, 240, 120);
-    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 150, 120).silence, 0u);
-    slow.low = 20;  // once within a quarter packet of running dry
-    last = voice_level_step(slow, 150, 120);
-    EXPECT_EQ(last.silence, 120u);  // half the margin
-    EXPECT_EQ(slow.missing_frames, 120u);
+    VoiceLevel slow = roomy();
+    voice_level_step(slow, 480, 120);
+    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 500, 120).silence, 0u);
+    slow.low = 100;  // once within a quarter margin of running dry
+    last = voice_level_step(slow, 500, 120);
+    EXPECT_EQ(last.silence, 240u);  // half the margin
+    EXPECT_EQ(slow.missing_frames, 240u);
 
-    VoiceLevel steady = level();
-    for (int i = 0; i < 800; ++i) last = voice_level_step(steady, 100 + (i % 3) * 60, 120);
+    VoiceLevel steady = roomy();
+    for (int i = 0; i < 800; ++i) last = voice_level_step(steady, 480 + (i % 3) * 60, 120);
     EXPECT_EQ(steady.dropped_frames + steady.missing_frames, 0u);
 }
 
