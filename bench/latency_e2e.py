@@ -37,7 +37,7 @@ import threading
 import time
 
 RATE = 48000
-VOICE_SETTLE_S = 25.0
+VOICE_SETTLE_S = 45.0
 
 
 def percentile(values, p):
@@ -360,9 +360,10 @@ def main():
         time.sleep(1.5)  # the route opens its streams
         play_d = measure(rec, args.rounds,
                          lambda: core.reply(core.send("play", {"id": sound, "target": "mic"})))
-        # The route starts the voice with a margin of two microphone packets
-        # and tightens it to one over twenty calm seconds: the voice is
-        # measured once it has (a machine that keeps up needs no more).
+        # The route starts the voice with a margin of eight microphone
+        # packets and tightens it to one over about forty calm seconds: the
+        # voice is measured once it has (a machine that keeps up needs no
+        # more).
         time.sleep(max(0.0, core_started + VOICE_SETTLE_S - time.monotonic()))
         voice_d = measure(rec, args.rounds, lambda: feed.stdin.write(click_raw))
 

@@ -13,7 +13,7 @@ VoiceLevel voice_level_new(std::uint32_t packet_frames, std::uint32_t capacity_f
     l.nominal = std::min(std::max<std::uint32_t>(packet_frames, 1), l.capacity / 4);
     l.packet = l.nominal;
     l.typical16 = 16 * l.nominal;
-    l.margin = std::min(4 * l.packet, l.capacity);
+    l.margin = std::min(kVoiceMaxPackets * l.packet, l.capacity);
     return l;
 }
 
@@ -27,15 +27,15 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
     l.typical16 -= l.typical16 / 16;
     l.typical16 += std::min(frames, 4 * l.nominal);
     l.packet = std::clamp(l.typical16 / 16, l.nominal, 4 * l.nominal);
-    l.margin = std::clamp(l.margin, l.packet, std::min(4 * l.packet, l.capacity));
     const bool restart = ran_dry && !first;
     if (restart) {
-        l.margin = std::min({l.margin + l.packet, 4 * l.packet, l.capacity});
+        l.margin += std::max(l.packet, l.margin / 2);
         l.calm = 0;
     } else if ((l.calm += frames) >= kVoiceLevelCalmFrames) {
-        l.margin = std::max(l.packet, l.margin - std::min(l.margin, l.packet / 4));
+        l.margin -= std::min(l.margin, std::max(l.packet / 4, l.margin / 8));
         l.calm = 0;
     }
+    l.margin = std::clamp(l.margin, l.packet, std::min(kVoiceMaxPackets * l.packet, l.capacity));
     if (restart || first) {
         w.silence = l.margin - std::min(l.margin, padding);
         l.low = UINT32_MAX;

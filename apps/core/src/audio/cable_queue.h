@@ -8,10 +8,11 @@
 // clock and the output device's. A "packet" is what the microphone delivers
 // at a time: the stream's packet, or more when the microphone's source
 // delivers in larger pieces (a running average of the pieces seen).
-// - the margin starts at four packets and shrinks by a quarter packet after
-//   every two seconds without a shortage, down to one packet; each time the
-//   output ran out it grows by a packet again, up to four (a busy spell
-//   trades a little delay for whole sound, and only for as long as it lasts);
+// - the margin starts at eight packets and shrinks by an eighth (at least a
+//   quarter packet) after every two seconds without a shortage, down to one
+//   packet; each time the output ran out it grows by half (at least a
+//   packet) again, up to eight (a start-up or a busy spell trades a little
+//   delay for whole sound, and only for as long as it lasts);
 // - at the start, and after the output reported running out, the margin
 //   goes ahead of the voice in silence (less what is still queued), so the
 //   next late packet does not starve it at once;
@@ -32,6 +33,8 @@
 
 namespace tulmo::core {
 
+// The widest margin, in packets (20 ms of 2.5 ms packets).
+inline constexpr std::uint32_t kVoiceMaxPackets = 8;
 // One second of frames at 48000 Hz: the window of the standing excess.
 inline constexpr std::uint32_t kVoiceLevelWindowFrames = 48000;
 // Two seconds: how long a wider margin lasts without another shortage.

@@ -12,20 +12,21 @@ VoiceLevel roomy() { return voice_level_new(120, 1920); }
 TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     VoiceLevel l = roomy();
     VoiceWrite w = voice_level_step(l, 0, 120);
-    EXPECT_EQ(w.silence, 480u);  // four packets ahead of the first voice
+    EXPECT_EQ(w.silence, 960u);  // eight packets ahead of the first voice
     EXPECT_EQ(w.skip, 0u);
     EXPECT_EQ(l.missing_frames, 0u);  // the start is no shortage
-    EXPECT_EQ(voice_level_step(l, 500, 120).silence, 0u);
-    for (int i = 0; i < 800; ++i) voice_level_step(l, 500, 120);  // two calm seconds
-    EXPECT_EQ(l.margin, 450u);
+    EXPECT_EQ(voice_level_step(l, 1000, 120).silence, 0u);
+    EXPECT_EQ(voice_level_step(l, 0, 120).silence, 0u);  // low, but it did not run out
+    for (int i = 0; i < 797; ++i) voice_level_step(l, 1000, 120);  // two calm seconds
+    EXPECT_EQ(l.margin, 840u);  // an eighth less
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     EXPECT_EQ(l.margin, 120u);  // never under one packet
-    EXPECT_EQ(voice_level_step(l, 0, 120).silence, 0u);  // low, but it did not run out
+    const std::uint64_t missing = l.missing_frames;
     w = voice_level_step(l, 0, 120, true);  // ran out: a shortage, and a wider margin
     EXPECT_EQ(w.silence, 240u);
-    EXPECT_EQ(l.missing_frames, 240u);
-    for (int i = 0; i < 4; ++i) w = voice_level_step(l, 60, 120, true);
-    EXPECT_EQ(w.silence, 420u);  // at most four packets, less what is queued
+    EXPECT_EQ(l.missing_frames - missing, 240u);
+    for (int i = 0; i < 5; ++i) w = voice_level_step(l, 60, 120, true);
+    EXPECT_EQ(w.silence, 900u);  // at most eight packets, less what is queued
     EXPECT_EQ(voice_level_step(l, 0, 0).silence, 0u);  // nothing new, nothing written
 }
 
@@ -62,26 +63,26 @@ TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
 // A second of writes: what stayed queued beyond the margin is dropped, an
 // output that nearly ran dry gets half a packet.
 TEST(VoiceLevel, AStandingExcessIsDroppedAndANearShortagePaddedOnceASecond) {
-    VoiceLevel fast = roomy();  // a margin of 480
-    VoiceWrite last = voice_level_step(fast, 800, 120);  // the start: no silence needed
+    VoiceLevel fast = roomy();  // a margin of 960
+    VoiceWrite last = voice_level_step(fast, 1300, 120);  // the start: no silence needed
     EXPECT_EQ(last.silence, 0u);
-    for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 800 + (i % 2) * 50, 120);
-    EXPECT_EQ(last.skip, 120u);  // 800 - 480 = 320 to drop: this packet, then the rest
-    EXPECT_EQ(voice_level_step(fast, 800, 120).skip, 120u);
-    EXPECT_EQ(voice_level_step(fast, 700, 120).skip, 80u);
-    EXPECT_EQ(voice_level_step(fast, 500, 120).skip, 0u);
-    EXPECT_EQ(fast.dropped_frames, 320u);
+    for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 1300 + (i % 2) * 50, 120);
+    EXPECT_EQ(last.skip, 120u);  // 1300 - 960 = 340 to drop: this packet, then the rest
+    EXPECT_EQ(voice_level_step(fast, 1300, 120).skip, 120u);
+    EXPECT_EQ(voice_level_step(fast, 1200, 120).skip, 100u);
+    EXPECT_EQ(voice_level_step(fast, 1000, 120).skip, 0u);
+    EXPECT_EQ(fast.dropped_frames, 340u);
 
     VoiceLevel slow = roomy();
-    voice_level_step(slow, 480, 120);
-    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 500, 120).silence, 0u);
-    slow.low = 100;  // once within a quarter margin of running dry
-    last = voice_level_step(slow, 500, 120);
-    EXPECT_EQ(last.silence, 240u);  // half the margin
-    EXPECT_EQ(slow.missing_frames, 240u);
+    voice_level_step(slow, 960, 120);
+    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 1000, 120).silence, 0u);
+    slow.low = 200;  // once within a quarter margin of running dry
+    last = voice_level_step(slow, 1000, 120);
+    EXPECT_EQ(last.silence, 480u);  // half the margin
+    EXPECT_EQ(slow.missing_frames, 480u);
 
     VoiceLevel steady = roomy();
-    for (int i = 0; i < 800; ++i) last = voice_level_step(steady, 480 + (i % 3) * 60, 120);
+    for (int i = 0; i < 800; ++i) last = voice_level_step(steady, 960 + (i % 3) * 60, 120);
     EXPECT_EQ(steady.dropped_frames + steady.missing_frames, 0u);
 }
 

@@ -182,13 +182,7 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
         const std::int64_t now = clock.now_ms();
         if (now >= run.next_check) {
             run.next_check = now + kDeviceCheckMs;
-            std::optional<std::string> found_id;
-            if (auto e = audio::backend().create_enumerator(); e) {
-                if (auto found = find_target(target, **e); found) {
-                    if (auto id = (*found)->id(); id) found_id = *id;
-                }
-            }
-            if (found_id != run.endpoint_id) {
+            if (watch_target_changed(watch, run.watch_generation)) {
                 base::logf("{}: {}", target.prefix,
                            target.cable ? "kablo değişti/kayboldu, yeniden açılıyor"
                                         : "çıkış değişti/kayboldu, yeniden açılıyor");
@@ -268,7 +262,8 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
     }
     // The microphone tried counts as in use, so that one that cannot be
     // opened is not reopened (and logged) every second.
-    run.watch_generation = set_watch_devices(watch, run.chosen_id, mic_id);
+    run.watch_generation =
+        set_watch_devices(watch, run.chosen_id, mic_id, run.endpoint_id, target.cable);
 
     // With a microphone its packets pace the voice's output; without one the
     // output's own requests do.
