@@ -101,13 +101,12 @@ TEST(ExportFlac, PiecesWriteTheFileOneEncoderWrites) {
     // The frame number's length grows past blocks 127 and 2047; 11025 Hz and
     // 7000 Hz put the rate in the header, and a short last block its size.
     const Case cases[] = {
-        {48000, 2, 40 * 4096 + 1000, 3},  {8000, 1, 130 * 4096 + 17, 4},
-        {44100, 2, 12 * 4096, 5},         {11025, 2, 9 * 4096 + 200, 2},
-        {7000, 1, 2050 * 4096 + 1, 3},    {48000, 1, 3 * 4096, 3},
+        {48000, 2, 40 * 4096 + 1000, 3}, {8000, 1, 130 * 4096 + 17, 4}, {44100, 2, 12 * 4096, 5},
+        {11025, 2, 9 * 4096 + 200, 2},   {7000, 1, 2050 * 4096 + 1, 3}, {48000, 1, 3 * 4096, 3},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("{} Hz, {} ch, {} frames, {} pieces", c.rate, c.channels,
-                                 c.frames, c.pieces));
+        SCOPED_TRACE(fmt::format("{} Hz, {} ch, {} frames, {} pieces", c.rate, c.channels, c.frames,
+                                 c.pieces));
         DecodedAudio a = varied(c.rate, c.channels, c.frames);
         fs::path one = dir / "one.flac", many = dir / "many.flac";
         ASSERT_TRUE(export_flac_in_pieces(a, one, 1));

@@ -1,5 +1,5 @@
 // Export's FLAC branch: libFLAC into memory, STREAMINFO's minimum block size
-// made equal to its maximum, then one write of the whole file.
+// made equal to its maximum, then the whole file written at once.
 //
 // A long sound is cut at block boundaries into a few pieces, each encoded by
 // an encoder of its own on a thread of its own, while another thread takes
@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -120,7 +121,7 @@ struct Piece {
     std::size_t pos = 0;
     std::size_t min_frame = std::numeric_limits<std::size_t>::max();
     std::size_t max_frame = 0;
-    bool failed = false;     // out of memory or an unreadable frame
+    bool failed = false;  // out of memory or an unreadable frame
     std::optional<Error> error;
 };
 
@@ -142,14 +143,19 @@ bool append(Piece& m, const unsigned char* p, std::size_t n) {
 // rate fields its codes call for, CRC-8, then the subframes as they are and
 // CRC-16 over all of it.
 bool append_renumbered(Piece& m, const unsigned char* p, std::size_t n, std::uint32_t frame) {
-    if (n < 7 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return false;
+    // Fixed-size blocks: the header numbers frames, not samples.
+    if (n < 7 || p[0] != 0xFF || p[1] != 0xF8) return false;
     // The first byte's leading ones are the number's length; none, one byte.
     const int ones = std::countl_one(p[4]);
     if (ones == 1 || ones > 7) return false;
     const std::size_t number_len = ones == 0 ? 1 : static_cast<std::size_t>(ones);
     unsigned bs_code = p[2] >> 4, sr_code = p[2] & 0x0F;
-    std::size_t extra = (bs_code == 6 ? 1 : bs_code == 7 ? 2 : 0) +
-                        (sr_code == 12 ? 1 : (sr_code == 13 || sr_code == 14) ? 2 : 0);
+    std::size_t extra = (bs_code == 6   ? 1
+                         : bs_code == 7 ? 2
+                                        : 0) +
+                        (sr_code == 12                      ? 1
+                         : (sr_code == 13 || sr_code == 14) ? 2
+                                                            : 0);
     std::size_t old_header = 4 + number_len + extra + 1;
     if (n < old_header + 2) return false;
 
@@ -181,9 +187,8 @@ FLAC__StreamEncoderWriteStatus write_cb(const FLAC__StreamEncoder*, const FLAC__
         if (m->first_block == 0) ok = append(*m, buffer, n);
     } else {
         const std::size_t before = m->bytes.size();
-        ok = m->first_block == 0
-                 ? append(*m, buffer, n)
-                 : append_renumbered(*m, buffer, n, m->first_block + current_frame);
+        ok = m->first_block == 0 ? append(*m, buffer, n)
+                                 : append_renumbered(*m, buffer, n, m->first_block + current_frame);
         const std::size_t size = m->bytes.size() - before;
         m->min_frame = std::min(m->min_frame, size);
         m->max_frame = std::max(m->max_frame, size);
@@ -263,9 +268,9 @@ Status encode_piece(const DecodedAudio& audio, Piece& piece) {
     if (!enc) return fail(fmt::format("FLAC ayarı: {}", "kodlayıcı oluşturulamadı"));
     if (!configure(enc.get(), audio))
         return fail(fmt::format("FLAC ayarı: {}", state_text(enc.get())));
-    FLAC__StreamEncoderInitStatus init = FLAC__stream_encoder_init_stream(
-        enc.get(), write_cb, piece.whole ? seek_cb : nullptr, piece.whole ? tell_cb : nullptr,
-        nullptr, &piece);
+    FLAC__StreamEncoderInitStatus init =
+        FLAC__stream_encoder_init_stream(enc.get(), write_cb, piece.whole ? seek_cb : nullptr,
+                                         piece.whole ? tell_cb : nullptr, nullptr, &piece);
     if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
         std::string why = init == FLAC__STREAM_ENCODER_INIT_STATUS_ENCODER_ERROR
                               ? state_text(enc.get())
@@ -339,15 +344,15 @@ void run_jobs(std::vector<std::function<void()>>& jobs) {
 unsigned flac_pieces_for(std::size_t frames, unsigned cores) {
     const std::size_t blocks = (frames + kBlockSize - 1) / kBlockSize;
     const std::size_t by_cores = std::min<std::size_t>(kMaxPieces, std::max(1u, cores / 2));
-    return static_cast<unsigned>(
-        std::clamp<std::size_t>(blocks / kMinPieceBlocks, 1, by_cores));
+    return static_cast<unsigned>(std::clamp<std::size_t>(blocks / kMinPieceBlocks, 1, by_cores));
 }
 
 Status export_flac_in_pieces(const DecodedAudio& audio, const std::filesystem::path& destination,
                              unsigned pieces_wanted) {
     const std::size_t frames = audio.frames();
     const std::size_t blocks = (frames + kBlockSize - 1) / kBlockSize;
-    const std::size_t count = std::clamp<std::size_t>(pieces_wanted, 1, std::max<std::size_t>(blocks, 1));
+    const std::size_t count =
+        std::clamp<std::size_t>(pieces_wanted, 1, std::max<std::size_t>(blocks, 1));
     const std::size_t per = (blocks + count - 1) / count;
 
     std::vector<Piece> pieces;

@@ -147,10 +147,10 @@ std::string sounds_json_text(const std::vector<Sound>& sounds) {
     out.reserve(sounds.size() * 800 + 2);
     // The effects record, the one nested record, goes out without a tree of
     // its own too (a map of fifteen members for every sound).
-    static const std::size_t effects_at = static_cast<std::size_t>(
-        std::find_if(kSoundFields.begin(), kSoundFields.end(),
-                     [](const auto& f) { return f.key == "effects"; }) -
-        kSoundFields.begin());
+    static const std::size_t effects_at =
+        static_cast<std::size_t>(std::find_if(kSoundFields.begin(), kSoundFields.end(),
+                                              [](const auto& f) { return f.key == "effects"; }) -
+                                 kSoundFields.begin());
     base::JsonWriter w(out);
     w.begin_array();
     for (const Sound& s : sounds) {
