@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -324,19 +325,40 @@ void put_be24(unsigned char* p, std::size_t v) {
 }
 
 // Runs every job, each but the first on a thread of its own where one can be
-// had, the rest on the calling thread.
+// had, the rest on the calling thread. Every thread is joined before this
+// returns, also when a job throws: the jobs use the caller's data. The first
+// job's exception is then thrown here.
 void run_jobs(std::vector<std::function<void()>>& jobs) {
+    std::vector<std::exception_ptr> thrown(jobs.size());
+    auto guarded = [&jobs, &thrown](std::size_t j) {
+        try {
+            jobs[j]();
+        } catch (...) {
+            thrown[j] = std::current_exception();
+        }
+    };
     std::vector<base::Thread> threads;
-    std::vector<std::size_t> here = {0};
+    threads.reserve(jobs.size());
+    std::vector<std::size_t> here;
+    here.reserve(jobs.size());
+    here.push_back(0);
     for (std::size_t j = 1; j < jobs.size(); ++j) {
-        auto t = base::Thread::spawn(fmt::format("tulmo-flac-{}", j), jobs[j]);
-        if (t)
-            threads.push_back(std::move(*t));
-        else
-            here.push_back(j);
+        try {
+            auto t =
+                base::Thread::spawn(fmt::format("tulmo-flac-{}", j), [&guarded, j] { guarded(j); });
+            if (t) {
+                threads.push_back(std::move(*t));
+                continue;
+            }
+        } catch (...) {
+            // No thread for it: it runs here.
+        }
+        here.push_back(j);
     }
-    for (std::size_t j : here) jobs[j]();
+    for (std::size_t j : here) guarded(j);
     for (auto& t : threads) t.join();
+    for (auto& e : thrown)
+        if (e) std::rethrow_exception(e);
 }
 
 }  // namespace
