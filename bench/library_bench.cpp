@@ -9,7 +9,8 @@
 //     with its output thrown away (the shell's start-up is part of its time);
 //   - the "sounds.list" result text (list_sounds and the JSON written
 //     straight from the records) against `sqlite3 -json` of the same SELECT,
-//     and, for comparison, the same text built through the value tree.
+//     and, for comparison, the same text built through the value tree; also
+//     the writing of the text alone.
 // Prints the times and the ratios ours / shell.
 
 #include <chrono>
@@ -110,13 +111,15 @@ int main() {
         shell_list =
             std::min(shell_list, shell((dir / "ours.db").string(), (dir / "select.sql").string()));
     }
-    double ours_json = 1e9, tree_json = 1e9, shell_json = 1e9;
+    double ours_json = 1e9, tree_json = 1e9, shell_json = 1e9, writer_only = 1e9;
     std::size_t bytes = 0;
     for (int i = 0; i < kRounds; ++i) {
         t0 = std::chrono::steady_clock::now();
         auto all = list_sounds(*lib);
         if (!all) return 1;
+        auto writing = std::chrono::steady_clock::now();
         bytes = sounds_json_text(*all).size();
+        writer_only = std::min(writer_only, seconds_since(writing));
         ours_json = std::min(ours_json, seconds_since(t0));
         t0 = std::chrono::steady_clock::now();
         auto again = list_sounds(*lib);
@@ -141,6 +144,8 @@ int main() {
         "sounds.list text over %zu rows (%zu bytes): ours %.4f s, through the tree %.4f s, "
         "sqlite3 -json %.4f s, ratio %.2f\n",
         listed, bytes, ours_json, tree_json, shell_json, ours_json / shell_json);
+    std::printf("  of which the text alone: %.4f s (%.0f MB/s)\n", writer_only,
+                static_cast<double>(bytes) / writer_only / 1e6);
     std::printf("ROW\tsounds.list of 10000 vs sqlite3 -json\t%.1f ms\t%.1f ms\t%.2f\t<= 1.5\t%s\n",
                 ours_json * 1e3, shell_json * 1e3, ours_json / shell_json,
                 ours_json <= 1.5 * shell_json ? "yes" : "NO");

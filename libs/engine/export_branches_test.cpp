@@ -7,6 +7,7 @@
 
 #include "engine/decode.h"
 #include "engine/export.h"
+#include "engine/export_internal.h"
 #include "engine/testing/decode_fixtures.h"
 #include "engine/wav.h"
 
@@ -71,6 +72,67 @@ TEST(ExportFlac, MonoAndUnwritableDestination) {
     auto r = export_flac(a, bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "yazılamadı: " + bad.string() + ": No such file or directory");
+}
+
+// Sound that codes differently from block to block (a sine under noise that
+// swells and fades), so frame sizes vary; one sample clamped, one NaN.
+DecodedAudio varied(std::uint32_t rate, std::uint16_t channels, std::size_t frames) {
+    DecodedAudio a = tone(rate, channels, frames);
+    std::uint32_t seed = 12345;
+    for (std::size_t i = 0; i < a.samples.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float noise = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+        float swell = static_cast<float>((i / channels / 20000) % 4) * 0.15f;
+        a.samples[i] = a.samples[i] * 0.5f + noise * swell;
+    }
+    a.samples[7] = 1.5f;
+    a.samples[a.samples.size() / 2] = std::nanf("");
+    return a;
+}
+
+TEST(ExportFlac, PiecesWriteTheFileOneEncoderWrites) {
+    TestDir dir;
+    struct Case {
+        std::uint32_t rate;
+        std::uint16_t channels;
+        std::size_t frames;
+        unsigned pieces;
+    };
+    // The frame number's length grows past blocks 127 and 2047; 11025 Hz and
+    // 7000 Hz put the rate in the header, and a short last block its size.
+    const Case cases[] = {
+        {48000, 2, 40 * 4096 + 1000, 3}, {8000, 1, 130 * 4096 + 17, 4}, {44100, 2, 12 * 4096, 5},
+        {11025, 2, 9 * 4096 + 200, 2},   {7000, 1, 2050 * 4096 + 1, 3}, {48000, 1, 3 * 4096, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} Hz, {} ch, {} frames, {} pieces", c.rate, c.channels, c.frames,
+                                 c.pieces));
+        DecodedAudio a = varied(c.rate, c.channels, c.frames);
+        fs::path one = dir / "one.flac", many = dir / "many.flac";
+        ASSERT_TRUE(export_flac_in_pieces(a, one, 1));
+        ASSERT_TRUE(export_flac_in_pieces(a, many, c.pieces));
+        auto want = testing::read_bytes(one);
+        auto got = testing::read_bytes(many);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_TRUE(got == want);
+    }
+    // Checksums and MD5 as the reference decoder sees them.
+    EXPECT_EQ(testing::run_tool({"flac", "-t", "-s", (dir / "many.flac").string()}), 0);
+
+    DecodedAudio a = varied(48000, 2, 20 * 4096);
+    fs::path bad = dir / "none" / "m.flac";
+    auto r = export_flac_in_pieces(a, bad, 3);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "yazılamadı: " + bad.string() + ": No such file or directory");
+}
+
+TEST(ExportFlac, LongSoundsAloneAreSplitOverCores) {
+    const std::size_t minute = 60 * 48000;
+    EXPECT_EQ(flac_pieces_for(10 * minute, 16), 4u);
+    EXPECT_EQ(flac_pieces_for(10 * minute, 4), 2u);
+    EXPECT_EQ(flac_pieces_for(10 * minute, 1), 1u);
+    EXPECT_EQ(flac_pieces_for(48000 * 3, 16), 1u);  // a few seconds
+    EXPECT_EQ(flac_pieces_for(0, 16), 1u);
 }
 
 TEST(ExportVorbis, SerialTagAndBitRateLimits) {

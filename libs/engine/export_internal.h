@@ -1,6 +1,10 @@
 #pragma once
 
-// The conversions export borrows from the engine's conversion module.
+// What export's branches share inside the engine: the conversions it borrows
+// from the engine's conversion module, and the FLAC branch's pieces.
+
+#include <cstddef>
+#include <filesystem>
 
 #include "base/error.h"
 #include "engine/audio.h"
@@ -9,5 +13,14 @@ namespace tulmo::engine {
 
 // Three or more channels folded to stereo.
 base::Result<DecodedAudio> export_stereo(const DecodedAudio& audio);
+
+// How many pieces a FLAC export of `frames` frames is encoded in, side by
+// side, on a machine with `cores` cores: one for a short sound.
+unsigned flac_pieces_for(std::size_t frames, unsigned cores);
+
+// The FLAC branch with its sound cut into about `pieces` pieces of whole
+// blocks (1: a single encoder); the file is the same for any count.
+base::Status export_flac_in_pieces(const DecodedAudio& audio,
+                                   const std::filesystem::path& destination, unsigned pieces);
 
 }  // namespace tulmo::engine

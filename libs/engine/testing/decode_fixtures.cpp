@@ -148,8 +148,16 @@ std::optional<std::vector<float>> ffmpeg_f32(const fs::path& file) {
 }
 
 std::vector<unsigned char> read_bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    // One read of the whole file: a byte-at-a-time iterator takes seconds on
+    // a file of megabytes in a sanitizer build.
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    const auto size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    if (size < 0) return {};
+    std::vector<unsigned char> out(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
 }
 
 void write_bytes(const fs::path& file, const std::vector<unsigned char>& bytes) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace tulmo::core {
 namespace {
@@ -61,6 +62,11 @@ std::string effects_text(const Effects& e) {
 }
 
 base::Json effects_to_json(const Effects& e) { return base::record_to_value(e, kEffectsSpec); }
+
+void write_effects_value(base::JsonWriter& w, const Effects& e) {
+    static const std::vector<std::size_t> order = base::record_value_order(kEffectsSpec);
+    base::write_record_value(w, e, kEffectsSpec, order);
+}
 
 void put_effects_field(base::Json& object, const Effects& e) {
     object["effects"] = effects_to_json(e);

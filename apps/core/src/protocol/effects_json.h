@@ -45,6 +45,9 @@ void write_effects(base::JsonWriter& w, const Effects& e);
 // The value form sent to clients: all fifteen members (sorted by the tree),
 // floats widened to 64 bits, not finite as null.
 base::Json effects_to_json(const Effects& e);
+// The value form written straight through `w`, without the tree: the same
+// text as w.value(effects_to_json(e)).
+void write_effects_value(base::JsonWriter& w, const Effects& e);
 // Sets "effects" of an object under construction to the value form.
 void put_effects_field(base::Json& object, const Effects& e);
 

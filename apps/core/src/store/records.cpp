@@ -1,5 +1,6 @@
 #include "store/records.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -144,9 +145,25 @@ std::string sounds_json_text(const std::vector<Sound>& sounds) {
     std::string out;
     // About 800 bytes a sound: one growth instead of a dozen.
     out.reserve(sounds.size() * 800 + 2);
+    // The effects record, the one nested record, goes out without a tree of
+    // its own too (a map of fifteen members for every sound).
+    static const std::size_t effects_at =
+        static_cast<std::size_t>(std::find_if(kSoundFields.begin(), kSoundFields.end(),
+                                              [](const auto& f) { return f.key == "effects"; }) -
+                                 kSoundFields.begin());
     base::JsonWriter w(out);
     w.begin_array();
-    for (const Sound& s : sounds) base::write_record_value(w, s, spec, order);
+    for (const Sound& s : sounds) {
+        w.begin_object();
+        for (std::size_t i : order) {
+            w.key(kSoundFields[i].key);
+            if (i == effects_at)
+                write_effects_value(w, s.effects);
+            else
+                w.value(kSoundFields[i].to_value(s));
+        }
+        w.end_object();
+    }
     w.end_array();
     return out;
 }

@@ -120,6 +120,8 @@ TEST(Records, SoundListTextIsTheTreeText) {
     sounds[1].lufs = -std::numeric_limits<double>::infinity();
     sounds[1].transcript = std::string("\xe2\x80");  // cut short
     sounds[1].target = PlayTarget::Both;
+    sounds[1].effects.reverb = std::numeric_limits<float>::quiet_NaN();
+    sounds[1].effects.fade_out_ms = 4294967295u;
     sounds[2].id = std::numeric_limits<std::int64_t>::max();
     sounds[2].play_count = std::numeric_limits<std::int64_t>::min();
     sounds[2].kind = "music";
