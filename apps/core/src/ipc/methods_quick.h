@@ -1,0 +1,22 @@
+#pragma once
+
+// Method arms the pipe's I/O thread runs itself (rpc.h's try_answer_quick),
+// under the Controller lock it already holds. Each answers only from memory
+// and gives nothing, having done nothing, when it would need more: the line
+// then goes to the blocking pool as any other.
+
+#include <optional>
+
+#include "base/json.h"
+
+#include "controller/controller.h"
+#include "ipc/rpc_error.h"
+
+namespace tulmo::core {
+
+// "play" of a sound whose clip and record are in memory
+// (play_sound_from_memory); the play count goes behind the reply.
+std::optional<MethodOutcome> play_from_memory(const ControllerHandle& state, ControllerGuard& c,
+                                              base::Json&& params);
+
+}  // namespace tulmo::core
