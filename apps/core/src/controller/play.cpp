@@ -190,9 +190,10 @@ CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_i
     return play_sound_clip(c, *facts, *clip, target, start_ms);
 }
 
-std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(
-    ControllerGuard& c, std::int64_t sound_id, std::optional<PlayTarget> target,
-    std::uint64_t start_ms) {
+std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(ControllerGuard& c,
+                                                                   std::int64_t sound_id,
+                                                                   std::optional<PlayTarget> target,
+                                                                   std::uint64_t start_ms) {
     // One more queued count would be written here.
     if (c->pending_plays.size() + 1 >= kMaxPendingPlays) return std::nullopt;
     const SoundPlayFacts* held = held_play_facts(c->library, sound_id);

@@ -69,9 +69,10 @@ CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_i
 // play facts held (store/play_facts.h) and room for one more queued count.
 // Nothing, and nothing done, otherwise. Reads no file and no database, so a
 // caller that must never wait (the pipe's I/O thread) may use it.
-std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(
-    ControllerGuard& c, std::int64_t sound_id, std::optional<PlayTarget> target,
-    std::uint64_t start_ms);
+std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(ControllerGuard& c,
+                                                                   std::int64_t sound_id,
+                                                                   std::optional<PlayTarget> target,
+                                                                   std::uint64_t start_ms);
 // The pieces of a play whose clip is built with the lock let go.
 // clip_prebuild, under the lock: the sound and the clip generation when its
 // clip is not cached (nothing when it is, or when the sound is gone or cannot

@@ -149,7 +149,10 @@ TEST(Play, APlayFromMemoryNeedsItsClipAndAnUnchangedLibrary) {
             {"volume", [&] { ASSERT_TRUE(set_sound_volume(c->library, 1, 0.5)); }},
             {"another sound", [&] { ASSERT_TRUE(set_sound_name(c->library, 2, "öteki")); }},
             {"another table",
-             [&] { ASSERT_TRUE(execute(c->library.db(), "INSERT INTO categories (name) VALUES ('k')")); }},
+             [&] {
+                 ASSERT_TRUE(
+                     execute(c->library.db(), "INSERT INTO categories (name) VALUES ('k')"));
+             }},
         };
         for (const auto& [what, change] : changes) {
             change();

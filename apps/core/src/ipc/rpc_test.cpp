@@ -129,7 +129,8 @@ TEST(Rpc, APlayIsAnsweredQuicklyOnlyFromMemory) {
     };
     const std::string speaker = line(R"({"id":1,"target":"speaker"})");
     EXPECT_EQ(try_answer_quick(state, speaker), std::nullopt) << "nothing in memory yet";
-    EXPECT_EQ(handle_request_line(state, speaker), R"({"id":7,"jsonrpc":"2.0","result":{"voice":1}})");
+    EXPECT_EQ(handle_request_line(state, speaker),
+              R"({"id":7,"jsonrpc":"2.0","result":{"voice":1}})");
     ASSERT_EQ(take_behind_reply_actions().size(), 1u);
     EXPECT_EQ(try_answer_quick(state, speaker), R"({"id":7,"jsonrpc":"2.0","result":{"voice":2}})");
     auto behind = take_behind_reply_actions();

@@ -10,8 +10,8 @@
 #include "controller/voices.h"
 #include "protocol/events.h"
 #include "protocol/results_library.h"
-#include "store/play_facts.h"
 #include "shell/workers.h"
+#include "store/play_facts.h"
 #include "translator/translation_engine.h"
 
 namespace tulmo::core {

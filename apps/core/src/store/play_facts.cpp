@@ -39,9 +39,7 @@ class PlayFactsCache {
         m_changes = -1;
     }
 
-    std::size_t count(std::int64_t changes) const {
-        return current(changes) ? m_facts.size() : 0;
-    }
+    std::size_t count(std::int64_t changes) const { return current(changes) ? m_facts.size() : 0; }
 
   private:
     std::int64_t m_changes = -1;  // -1: nothing valid

@@ -18,8 +18,9 @@ TEST(PlayFacts, HeldUntilTheLibraryChanges) {
     testing::TempDir tmp;
     Library lib = *open_library(tmp / "library.db");
     const std::int64_t id = add_sound_row(lib, "/s/a.wav", "çan");
-    ASSERT_TRUE(execute(lib.db(), "UPDATE sounds SET volume = 0.5, target = 'mic', looped = 1, "
-                                  "lufs = -20, remote_id = 'r1' WHERE id = ?1",
+    ASSERT_TRUE(execute(lib.db(),
+                        "UPDATE sounds SET volume = 0.5, target = 'mic', looped = 1, "
+                        "lufs = -20, remote_id = 'r1' WHERE id = ?1",
                         {id}));
     EXPECT_EQ(held_play_facts(lib, id), nullptr);
     auto read = play_facts(lib, id);
