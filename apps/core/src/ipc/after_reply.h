@@ -16,17 +16,15 @@ using AfterReply = std::function<void()>;
 // From a method arm, during its call.
 void run_after_reply(AfterReply action);
 
-// From the caller of handle_request_line (or of a try_answer_quick that
-// answered), on the same thread right after it:
+// From the caller of handle_request_line, on the same thread right after it:
 // the actions the call left, in order. Calling it before a request also
 // drops anything an earlier, aborted call left.
 std::vector<AfterReply> take_after_reply_actions();
 
 // Work a method leaves for its own blocking-pool thread, run once the reply
-// has been handed to the I/O thread and while it is being written (after a
-// reply the I/O thread answered itself, on a pool thread once it is written):
-// a write the reply need not wait for (the play count). It may take the
-// Controller lock. Taken the same way as the actions above.
+// has been handed to the I/O thread and while it is being written: a write
+// the reply need not wait for (the play count). It may take the Controller
+// lock. Taken the same way as the actions above.
 void run_behind_reply(AfterReply action);
 std::vector<AfterReply> take_behind_reply_actions();
 

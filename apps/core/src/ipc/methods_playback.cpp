@@ -91,23 +91,19 @@ MethodOutcome status(const ControllerHandle& state, base::Json&&) {
     return core_status_to_json(s);
 }
 
-// The play count goes into the library while the reply is written.
-void count_behind_reply(const ControllerHandle& state) {
-    run_behind_reply([weak = std::weak_ptr(state)] {
-        if (auto held = weak.lock()) {
-            ControllerGuard c = lock_controller(held);
-            flush_play_counts(c);
-        }
-    });
-}
-
 MethodOutcome play(const ControllerHandle& state, base::Json&& params) {
     auto p = decode_p(std::move(params), kPlayFields);
     if (!p) return bad_params(p.error());
     // An uncached clip is built without the lock, like play_file's.
     auto voice = play_sound_unlocked(state, p->id, p->target, p->start_ms);
     if (!voice) return refused(voice.error());
-    count_behind_reply(state);
+    // The play count goes into the library while the reply is written.
+    run_behind_reply([weak = std::weak_ptr(state)] {
+        if (auto held = weak.lock()) {
+            ControllerGuard c = lock_controller(held);
+            flush_play_counts(c);
+        }
+    });
     return base::Json{{"voice", *voice}};
 }
 
@@ -157,14 +153,12 @@ MethodOutcome stop_all(const ControllerHandle& state, base::Json&&) {
 
 }  // namespace
 
-std::optional<MethodOutcome> play_from_memory(const ControllerHandle& state, ControllerGuard& c,
-                                              base::Json&& params) {
+std::optional<MethodOutcome> play_from_memory(ControllerGuard& c, base::Json&& params) {
     auto p = decode_p(std::move(params), kPlayFields);
     if (!p) return bad_params(p.error());
     auto voice = play_sound_from_memory(c, p->id, p->target, p->start_ms);
     if (!voice) return std::nullopt;
     if (!*voice) return refused(voice->error());
-    count_behind_reply(state);
     return base::Json{{"voice", **voice}};
 }
 

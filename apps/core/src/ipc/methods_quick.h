@@ -15,8 +15,9 @@
 namespace tulmo::core {
 
 // "play" of a sound whose clip and record are in memory
-// (play_sound_from_memory); the play count goes behind the reply.
-std::optional<MethodOutcome> play_from_memory(const ControllerHandle& state, ControllerGuard& c,
-                                              base::Json&& params);
+// (play_sound_from_memory). Its count stays queued for the next holder of
+// the lock: a pool thread woken to write it would only contend for the lock
+// with the requests that follow.
+std::optional<MethodOutcome> play_from_memory(ControllerGuard& c, base::Json&& params);
 
 }  // namespace tulmo::core

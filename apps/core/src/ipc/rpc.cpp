@@ -6,7 +6,6 @@
 
 #include "controller/controller.h"
 #include "ipc/after_method.h"
-#include "ipc/after_reply.h"
 #include "ipc/raw_result.h"
 #include "ipc/dispatch.h"
 #include "ipc/methods_quick.h"
@@ -95,12 +94,10 @@ std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::
     if (!guard) return std::nullopt;
     Json params;
     if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
-    (void)take_after_reply_actions();
-    (void)take_behind_reply_actions();
     const std::string& name = method->get_ref<const std::string&>();
     MethodOutcome outcome;
     if (name == "play") {
-        auto played = play_from_memory(state, *guard, std::move(params));
+        auto played = play_from_memory(*guard, std::move(params));
         if (!played) return std::nullopt;
         outcome = std::move(*played);
     } else {

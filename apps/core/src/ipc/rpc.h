@@ -34,9 +34,10 @@ std::optional<std::string> handle_request_line(const ControllerHandle& state,
 // nothing but memory: "ping", and "play" of a sound whose clip and record
 // are held (methods_quick.h). Nothing when the line is anything else, a
 // notification included, the lock is held or the play needs the library or
-// a decode: the blocking pool handles it then, as every other line. Work the
-// method leaves behind its reply is taken as after handle_request_line
-// (after_reply.h).
+// a decode: the blocking pool handles it then, as every other line. Nothing
+// is left for after the reply: the count of a play answered here is written
+// by the next holder of the lock (at the latest the maintenance tick, eight
+// times a second), never on this thread.
 std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::string_view line);
 
 // The methods try_answer_quick answers, exact names.

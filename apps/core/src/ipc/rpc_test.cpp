@@ -118,7 +118,8 @@ TEST(Rpc, QuickMethodsHaveNothingForTheirHookToDo) {
 
 // A "play" is answered on the I/O thread once its sound's clip and record
 // are in memory, with the blocking path's reply (the next voice id) and
-// errors, and its count behind the reply; anything else goes to the pool.
+// errors, leaving its count queued for the next lock; anything else goes to
+// the pool.
 TEST(Rpc, APlayIsAnsweredQuicklyOnlyFromMemory) {
     testing::TestCore core;
     core.use_fake_clock();  // the guard's wait is the same on both paths
@@ -133,23 +134,19 @@ TEST(Rpc, APlayIsAnsweredQuicklyOnlyFromMemory) {
               R"({"id":7,"jsonrpc":"2.0","result":{"voice":1}})");
     ASSERT_EQ(take_behind_reply_actions().size(), 1u);
     EXPECT_EQ(try_answer_quick(state, speaker), R"({"id":7,"jsonrpc":"2.0","result":{"voice":2}})");
-    auto behind = take_behind_reply_actions();
-    ASSERT_EQ(behind.size(), 1u);
+    EXPECT_TRUE(take_behind_reply_actions().empty());
     EXPECT_EQ(lock_controller_leaving_plays(state)->pending_plays.size(), 2u);
-    for (auto& action : behind) action();
-    EXPECT_EQ((*get_sound(lock_controller_leaving_plays(state)->library, 1))->play_count, 2);
+    EXPECT_EQ((*get_sound(lock_controller(state)->library, 1))->play_count, 2);
 
     // Errors: the same text as the blocking path's, refused plays included.
     const std::string mic = line(R"({"id":1,"target":"mic"})");
     const std::vector<std::string> errors = {line(R"({"id":"1"})"), line("[]"), mic};
     ASSERT_TRUE(try_answer_quick(state, mic));
-    (void)take_behind_reply_actions();
     for (const auto& l : errors) {
         auto quick = try_answer_quick(state, l);
         ASSERT_TRUE(quick) << l;
         EXPECT_NE(quick->find(R"("error")"), std::string::npos) << *quick;
         EXPECT_EQ(quick, handle_request_line(state, l)) << l;
-        EXPECT_TRUE(take_behind_reply_actions().empty()) << l;
     }
     const std::vector<std::string> not_quick = {
         line(R"({"id":2})"),  // no such sound: the library says so

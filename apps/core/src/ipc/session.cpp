@@ -201,17 +201,7 @@ asio::awaitable<Status> serve_requests(detail::LocalSocket& socket, const Contro
             co_return co_await serve_events(socket, state, *id);
 
         if (auto quick = try_answer_quick(state, request)) {
-            std::vector<AfterReply> after = take_after_reply_actions();
-            std::vector<AfterReply> behind = take_behind_reply_actions();
-            Status written = co_await write_line(socket, *quick);
-            for (auto& action : after) action();
-            // A pool that cannot take it leaves the counts queued for the
-            // next holder of the lock.
-            if (!behind.empty()) {
-                (void)pool.submit(
-                    [behind = std::move(behind)]() mutable { run_behind(std::move(behind)); });
-            }
-            if (!written) co_return written;
+            if (auto s = co_await write_line(socket, *quick); !s) co_return s;
             continue;
         }
         auto outcome = co_await run_blocking(pool, state, std::string(request));
