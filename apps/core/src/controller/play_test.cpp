@@ -14,7 +14,6 @@
 #include "controller/testing/controller_testing.h"
 #include "controller/voices.h"
 #include "ipc/rpc_error.h"
-#include "store/play_facts.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {
