@@ -12,7 +12,9 @@
 // Also the "play" reply alone (request to reply line) on a library in a file,
 // as the core keeps it, against a "ping": once after the core sat idle for
 // 15 ms, once back to back with pings and stops; the play count is written
-// behind the reply.
+// behind the reply. A sound played before (its clip cached, its record held)
+// is answered on the pipe's I/O thread, like a ping, and its count written
+// by the next holder of the Controller lock (here the stop that follows).
 
 #include <algorithm>
 #include <atomic>

@@ -157,12 +157,23 @@ TEST(ControllerPlay, AnUncachedPlayDoesNotHoldUpOtherRequests) {
                                    "0.5, 1);",
                                    opus.string())),
               "");
-    RpcClient sub = core.subscriber();
     RpcClient player = core.connect();
     RpcClient other = core.connect();
+    // Sound 1 played once is in memory: its next play is answered at once.
+    EXPECT_EQ(call(player, "play", R"({"id":1,"target":"speaker"})")["result"],
+              (Json{{"voice", 1}}));
+    RpcClient sub = core.subscriber();
 
     const auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(player.send_line(R"({"jsonrpc":"2.0","id":7,"method":"play","params":{"id":2}})"));
+    // Behind the slow play on the same connection: a play answered from
+    // memory and a ping, which still wait for it and reply in order.
+    ASSERT_TRUE(player.send_raw(
+        R"({"jsonrpc":"2.0","id":7,"method":"play","params":{"id":2}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":8,"method":"play","params":{"id":1,"target":"speaker"}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":9,"method":"ping"})"
+        "\n"));
     // Let the play reach its decoding before the status goes out.
     std::this_thread::sleep_for(300ms);
     const auto asked = std::chrono::steady_clock::now();
@@ -175,8 +186,18 @@ TEST(ControllerPlay, AnUncachedPlayDoesNotHoldUpOtherRequests) {
     ASSERT_TRUE(reply) << reply.error().text();
     EXPECT_GE(std::chrono::steady_clock::now() - sent, 1500ms)
         << "the decoder child was not slowed";
-    EXPECT_EQ((*reply)["result"], (Json{{"voice", 1}})) << reply->dump();
-    EXPECT_EQ(next_event(sub, 20)["type"], "voice_started");
+    EXPECT_EQ((*reply)["id"], 7);
+    EXPECT_EQ((*reply)["result"], (Json{{"voice", 2}})) << reply->dump();
+    EXPECT_EQ(next_event(sub, 20)["voice"], 2);
+    reply = player.read_json();
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ((*reply)["id"], 8);
+    EXPECT_EQ((*reply)["result"], (Json{{"voice", 3}})) << reply->dump();
+    EXPECT_EQ(next_event(sub, 20)["voice"], 3);
+    reply = player.read_json();
+    ASSERT_TRUE(reply) << reply.error().text();
+    EXPECT_EQ((*reply)["id"], 9);
+    EXPECT_TRUE((*reply).contains("result")) << reply->dump();
 }
 
 TEST(ControllerPlay, PlaysJustBeforeAShutdownAreCounted) {

@@ -23,8 +23,13 @@ void flush_play_counts(ControllerGuard& c) {
 }
 
 void count_weekly_play(ControllerGuard& c, const Sound& sound) {
+    count_weekly_play(c, sound.name, sound.remote_id);
+}
+
+void count_weekly_play(ControllerGuard& c, const std::string& name,
+                       const std::optional<std::string>& remote_id) {
     if (!c->settings.discord_weekly || c->weekly_plays.size() >= kWeeklyPlaysMaxKeys) return;
-    ++c->weekly_plays[WeeklyKey{sound.name, sound.remote_id}];
+    ++c->weekly_plays[WeeklyKey{name, remote_id}];
 }
 
 std::optional<WeeklyReport> flush_weekly_plays(ControllerGuard& c) {

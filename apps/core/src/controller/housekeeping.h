@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/json.h"
 
@@ -33,6 +34,8 @@ inline constexpr std::size_t kWeeklyPlaysMaxKeys = 500;
 // One more play of `sound`, when the setting is on and the map has room for
 // a new key (at the limit nothing is counted, not even known keys).
 void count_weekly_play(ControllerGuard& c, const Sound& sound);
+void count_weekly_play(ControllerGuard& c, const std::string& name,
+                       const std::optional<std::string>& remote_id);
 
 // A report to send: {"batch": 16 hex digits, "items": [{"n", "name",
 // "sound_id"}]} and the session it goes with.

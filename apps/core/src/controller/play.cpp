@@ -14,6 +14,7 @@
 #include "controller/voices.h"
 #include "protocol/events.h"
 #include "store/hotkeys.h"
+#include "store/play_facts.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {
@@ -127,7 +128,7 @@ CommandResult<Sound> find_sound(ControllerGuard& c, std::int64_t sound_id) {
 }
 
 // The rest of play_sound once the sound's clip is in hand.
-CommandResult<std::uint64_t> play_sound_clip(ControllerGuard& c, const Sound& sound,
+CommandResult<std::uint64_t> play_sound_clip(ControllerGuard& c, const SoundPlayFacts& sound,
                                              const engine::Clip& clip,
                                              std::optional<PlayTarget> target,
                                              std::uint64_t start_ms) {
@@ -160,19 +161,48 @@ CommandResult<std::uint64_t> play_sound_clip(ControllerGuard& c, const Sound& so
                                       std::int64_t(started->playing_ms) - std::int64_t(offset),
                                       sound.looped});
     queue_play_count(c, sound_id);
-    count_weekly_play(c, sound);
+    count_weekly_play(c, sound.name, sound.remote_id);
     return voice;
+}
+
+// The facts of a library sound, not_found when it is gone.
+CommandResult<SoundPlayFacts> find_play_facts(ControllerGuard& c, std::int64_t sound_id) {
+    auto found = play_facts(c->library, sound_id);
+    if (!found) return std::unexpected(CommandError::internal(std::move(found).error()));
+    if (!*found) return std::unexpected(CommandError::not_found(sound_id));
+    return std::move(**found);
 }
 
 }  // namespace
 
 CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
                                         std::optional<PlayTarget> target, std::uint64_t start_ms) {
-    auto sound = find_sound(c, sound_id);
-    if (!sound) return std::unexpected(std::move(sound).error());
-    auto clip = load_clip(c, *sound);
-    if (!clip) return std::unexpected(std::move(clip).error());
-    return play_sound_clip(c, *sound, *clip, target, start_ms);
+    std::optional<engine::Clip> clip = c->clip_cache.lookup(std::uint64_t(sound_id));
+    if (!clip) {
+        auto sound = find_sound(c, sound_id);
+        if (!sound) return std::unexpected(std::move(sound).error());
+        auto built = load_clip(c, *sound);
+        if (!built) return std::unexpected(std::move(built).error());
+        clip = std::move(*built);
+    }
+    // What the play reads of the record, usually held in memory.
+    auto facts = find_play_facts(c, sound_id);
+    if (!facts) return std::unexpected(std::move(facts).error());
+    return play_sound_clip(c, *facts, *clip, target, start_ms);
+}
+
+std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(ControllerGuard& c,
+                                                                   std::int64_t sound_id,
+                                                                   std::optional<PlayTarget> target,
+                                                                   std::uint64_t start_ms) {
+    // One more queued count would be written here.
+    if (c->pending_plays.size() + 1 >= kMaxPendingPlays) return std::nullopt;
+    const SoundPlayFacts* held = held_play_facts(c->library, sound_id);
+    if (!held) return std::nullopt;
+    auto clip = c->clip_cache.lookup(std::uint64_t(sound_id));
+    if (!clip) return std::nullopt;
+    const SoundPlayFacts facts = *held;
+    return play_sound_clip(c, facts, *clip, target, start_ms);
 }
 
 std::optional<ClipPrebuild> clip_prebuild(ControllerGuard& c, std::int64_t sound_id) {
@@ -222,8 +252,10 @@ CommandResult<std::uint64_t> play_sound_unlocked(const ControllerHandle& state,
         auto clip = build_sound_clip(before->sound);
         if (!clip) return std::unexpected(std::move(clip).error());
         ControllerGuard c = lock_controller(state);
-        if (auto sound = cache_prebuilt_clip(c, *before, *clip)) {
-            return play_sound_clip(c, *sound, *clip, target, start_ms);
+        if (cache_prebuilt_clip(c, *before, *clip)) {
+            auto facts = find_play_facts(c, sound_id);
+            if (!facts) return std::unexpected(std::move(facts).error());
+            return play_sound_clip(c, *facts, *clip, target, start_ms);
         }
     }
     return std::unexpected(CommandError::failed(std::string(kSoundChangedText)));

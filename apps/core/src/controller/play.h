@@ -65,6 +65,14 @@ double loudness_gain(const Settings& settings, std::optional<double> loudness, d
 // is none), from `start_ms` when not 0. The voice id.
 CommandResult<std::uint64_t> play_sound(ControllerGuard& c, std::int64_t sound_id,
                                         std::optional<PlayTarget> target, std::uint64_t start_ms);
+// play_sound when it needs nothing but memory: the clip cached, the record's
+// play facts held (store/play_facts.h) and room for one more queued count.
+// Nothing, and nothing done, otherwise. Reads no file and no database, so a
+// caller that must never wait (the pipe's I/O thread) may use it.
+std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(ControllerGuard& c,
+                                                                   std::int64_t sound_id,
+                                                                   std::optional<PlayTarget> target,
+                                                                   std::uint64_t start_ms);
 // The pieces of a play whose clip is built with the lock let go.
 // clip_prebuild, under the lock: the sound and the clip generation when its
 // clip is not cached (nothing when it is, or when the sound is gone or cannot

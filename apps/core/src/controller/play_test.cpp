@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,94 @@ TEST(Play, PlayCountsWaitForTheNextLockButNeverForTheHooksLock) {
     flush_play_counts(c);
     EXPECT_TRUE(c->pending_plays.empty());
     EXPECT_EQ(count_of(c, 1), 2);
+}
+
+// A play answered from memory plays what the library holds now: any change
+// to it, in any table, sends the next play back to the library, except the
+// play counts' own writes; nothing is held from inside a transaction.
+TEST(Play, APlayFromMemoryNeedsItsClipAndAnUnchangedLibrary) {
+    PlayFixture f(2);
+    auto from_memory = [](ControllerGuard& c) {
+        auto played = play_sound_from_memory(c, 1, PlayTarget::Speaker, 0);
+        return played && *played;
+    };
+    auto speaker_peak = [&](auto play) {
+        {
+            ControllerGuard c = f.lock();
+            stop_all_voices(c);
+        }
+        (void)f.core.render(480);
+        {
+            ControllerGuard c = f.lock();
+            play(c);
+        }
+        return testing::peak(f.core.render(4800).speaker);
+    };
+    {
+        ControllerGuard c = f.lock();
+        EXPECT_FALSE(play_sound_from_memory(c, 1, PlayTarget::Speaker, 0)) << "nothing held yet";
+        ASSERT_TRUE(play_sound(c, 1, PlayTarget::Speaker, 0));
+        auto again = play_sound_from_memory(c, 1, PlayTarget::Speaker, 0);
+        ASSERT_TRUE(again && *again);
+        EXPECT_EQ(**again, 2u);
+        EXPECT_EQ(c->voice_sounds.at(2), 1);
+        EXPECT_EQ(c->pending_plays.size(), 2u);
+        flush_play_counts(c);
+        EXPECT_EQ((*get_sound(c->library, 1))->play_count, 2);
+        EXPECT_TRUE(from_memory(c)) << "the counts' write keeps what is held";
+
+        const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+            {"volume", [&] { ASSERT_TRUE(set_sound_volume(c->library, 1, 0.5)); }},
+            {"another sound", [&] { ASSERT_TRUE(set_sound_name(c->library, 2, "öteki")); }},
+            {"another table",
+             [&] {
+                 ASSERT_TRUE(
+                     execute(c->library.db(), "INSERT INTO categories (name) VALUES ('k')"));
+             }},
+        };
+        for (const auto& [what, change] : changes) {
+            change();
+            EXPECT_FALSE(from_memory(c)) << what;
+            ASSERT_TRUE(play_sound(c, 1, PlayTarget::Speaker, 0)) << what;
+            EXPECT_TRUE(from_memory(c)) << what;
+        }
+    }
+    // What is held is the new volume (the speaker bus at 0.7).
+    EXPECT_NEAR(speaker_peak([&](ControllerGuard& c) { EXPECT_TRUE(from_memory(c)); }), 0.175f,
+                0.01f);
+    {
+        ControllerGuard c = f.lock();
+        ASSERT_TRUE(execute(c->library.db(), "BEGIN"));
+        ASSERT_TRUE(set_sound_volume(c->library, 1, 0.25));
+        EXPECT_FALSE(from_memory(c));
+        ASSERT_TRUE(play_sound(c, 1, PlayTarget::Speaker, 0));
+        EXPECT_FALSE(from_memory(c)) << "held from inside a transaction";
+        ASSERT_TRUE(execute(c->library.db(), "ROLLBACK"));
+        EXPECT_FALSE(from_memory(c));
+    }
+    EXPECT_NEAR(speaker_peak([&](ControllerGuard& c) {
+                    ASSERT_TRUE(play_sound(c, 1, PlayTarget::Speaker, 0));
+                }),
+                0.175f, 0.01f)
+        << "the rolled-back volume is gone";
+    ControllerGuard c = f.lock();
+    EXPECT_TRUE(from_memory(c));
+    // Only from memory: no clip, a full count queue or a removed sound each
+    // leave it to the library.
+    c->clip_cache.clear();
+    EXPECT_FALSE(from_memory(c));
+    ASSERT_TRUE(play_sound(c, 1, PlayTarget::Speaker, 0));
+    EXPECT_TRUE(from_memory(c));
+    c->pending_plays.resize(kMaxPendingPlays - 1);
+    const auto voices = c->next_voice_id;
+    EXPECT_FALSE(from_memory(c));
+    EXPECT_EQ(c->next_voice_id, voices) << "nothing was done";
+    c->pending_plays.clear();
+    ASSERT_TRUE(execute(c->library.db(), "DELETE FROM sounds WHERE id = 1"));
+    EXPECT_FALSE(from_memory(c));
+    auto gone = play_sound(c, 1, PlayTarget::Speaker, 0);
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(format_command_error(gone.error()), "ses bulunamadı: #1");
 }
 
 TEST(Play, TheTargetDecidesTheMixersAndThePushToTalkLead) {

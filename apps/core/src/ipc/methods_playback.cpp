@@ -14,6 +14,7 @@
 #include "controller/voices.h"
 #include "ipc/after_reply.h"
 #include "ipc/dispatch.h"
+#include "ipc/methods_quick.h"
 #include "protocol/params.h"
 #include "protocol/params_sounds.h"
 #include "protocol/results_status.h"
@@ -151,6 +152,15 @@ MethodOutcome stop_all(const ControllerHandle& state, base::Json&&) {
 }
 
 }  // namespace
+
+std::optional<MethodOutcome> play_from_memory(ControllerGuard& c, base::Json&& params) {
+    auto p = decode_p(std::move(params), kPlayFields);
+    if (!p) return bad_params(p.error());
+    auto voice = play_sound_from_memory(c, p->id, p->target, p->start_ms);
+    if (!voice) return std::nullopt;
+    if (!*voice) return refused(voice->error());
+    return base::Json{{"voice", **voice}};
+}
 
 std::span<const MethodRow> playback_methods() {
     static constexpr MethodRow rows[] = {

@@ -8,6 +8,7 @@
 #include "ipc/after_method.h"
 #include "ipc/raw_result.h"
 #include "ipc/dispatch.h"
+#include "ipc/methods_quick.h"
 
 namespace tulmo::core {
 
@@ -23,7 +24,7 @@ const Json* member(const Json& object, const char* key) {
 
 bool is_text(const Json* v) { return v && v->is_string(); }
 
-constexpr std::string_view kQuickMethods[] = {"ping"};
+constexpr std::string_view kQuickMethods[] = {"ping", "play"};
 // A quick request is a short line; a longer one is not even parsed on the
 // I/O thread.
 constexpr std::size_t kQuickLineBytes = 512;
@@ -93,8 +94,15 @@ std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::
     if (!guard) return std::nullopt;
     Json params;
     if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
-    MethodOutcome outcome =
-        dispatch_method(state, method->get_ref<const std::string&>(), std::move(params));
+    const std::string& name = method->get_ref<const std::string&>();
+    MethodOutcome outcome;
+    if (name == "play") {
+        auto played = play_from_memory(*guard, std::move(params));
+        if (!played) return std::nullopt;
+        outcome = std::move(*played);
+    } else {
+        outcome = dispatch_method(state, name, std::move(params));
+    }
     guard.reset();
     return build_reply(*id, outcome);
 }

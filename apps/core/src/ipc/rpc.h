@@ -28,12 +28,16 @@ std::optional<std::string> handle_request_line(const ControllerHandle& state,
                                                std::string_view line);
 
 // On the pipe's I/O thread, which must never wait: the reply to a request
-// for a method that neither blocks nor locks and whose post-method hook only
-// takes the Controller lock ("ping"), answered here when that lock is free
-// now (held across the call in the hook's place, so the order of events and
-// replies is the blocking path's). Nothing when the line is anything else, a
-// notification included, or the lock is held: the blocking pool handles it
-// then, as every other line.
+// for a method whose post-method hook only takes the Controller lock, when
+// that lock is free now (held across the call in the hook's place, so the
+// order of events and replies is the blocking path's) and the method needs
+// nothing but memory: "ping", and "play" of a sound whose clip and record
+// are held (methods_quick.h). Nothing when the line is anything else, a
+// notification included, the lock is held or the play needs the library or
+// a decode: the blocking pool handles it then, as every other line. Nothing
+// is left for after the reply: the count of a play answered here is written
+// by the next holder of the lock (at the latest the maintenance tick, eight
+// times a second), never on this thread.
 std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::string_view line);
 
 // The methods try_answer_quick answers, exact names.

@@ -5,7 +5,9 @@
 #include "controller/controller.h"
 #include "controller/testing/controller_testing.h"
 #include "ipc/after_method.h"
+#include "ipc/after_reply.h"
 #include "ipc/dispatch.h"
+#include "store/sounds.h"
 
 namespace tulmo::core {
 namespace {
@@ -106,12 +108,54 @@ TEST(Rpc, QuickAnswersAreTheBlockingPathsOrNone) {
 TEST(Rpc, QuickMethodsHaveNothingForTheirHookToDo) {
     EXPECT_TRUE(is_quick_method("ping"));
     EXPECT_FALSE(is_quick_method("core.shutdown"));
-    for (const char* name : {"ping"}) {
+    for (const char* name : {"ping", "play"}) {
         ASSERT_TRUE(is_quick_method(name));
         EXPECT_FALSE(changes_library(name));
         EXPECT_FALSE(wakes_transcription(name));
         EXPECT_NE(std::string_view(name), "settings.set");
     }
+}
+
+// A "play" is answered on the I/O thread once its sound's clip and record
+// are in memory, with the blocking path's reply (the next voice id) and
+// errors, leaving its count queued for the next lock; anything else goes to
+// the pool.
+TEST(Rpc, APlayIsAnsweredQuicklyOnlyFromMemory) {
+    testing::TestCore core;
+    core.use_fake_clock();  // the guard's wait is the same on both paths
+    testing::add_sine_sound(lock_controller(core.state)->library, core.dirs.data(), 1, 0.2);
+    const ControllerHandle& state = core.state;
+    auto line = [](std::string params) {
+        return R"({"jsonrpc":"2.0","id":7,"method":"play","params":)" + params + "}";
+    };
+    const std::string speaker = line(R"({"id":1,"target":"speaker"})");
+    EXPECT_EQ(try_answer_quick(state, speaker), std::nullopt) << "nothing in memory yet";
+    EXPECT_EQ(handle_request_line(state, speaker),
+              R"({"id":7,"jsonrpc":"2.0","result":{"voice":1}})");
+    ASSERT_EQ(take_behind_reply_actions().size(), 1u);
+    EXPECT_EQ(try_answer_quick(state, speaker), R"({"id":7,"jsonrpc":"2.0","result":{"voice":2}})");
+    EXPECT_TRUE(take_behind_reply_actions().empty());
+    EXPECT_EQ(lock_controller_leaving_plays(state)->pending_plays.size(), 2u);
+    EXPECT_EQ((*get_sound(lock_controller(state)->library, 1))->play_count, 2);
+
+    // Errors: the same text as the blocking path's, refused plays included.
+    const std::string mic = line(R"({"id":1,"target":"mic"})");
+    const std::vector<std::string> errors = {line(R"({"id":"1"})"), line("[]"), mic};
+    ASSERT_TRUE(try_answer_quick(state, mic));
+    for (const auto& l : errors) {
+        auto quick = try_answer_quick(state, l);
+        ASSERT_TRUE(quick) << l;
+        EXPECT_NE(quick->find(R"("error")"), std::string::npos) << *quick;
+        EXPECT_EQ(quick, handle_request_line(state, l)) << l;
+    }
+    const std::vector<std::string> not_quick = {
+        line(R"({"id":2})"),  // no such sound: the library says so
+        R"({"jsonrpc":"2.0","method":"play","params":{"id":1}})",  // a notification
+        R"({"jsonrpc":"2.0","id":7,"method":"play_file","params":{"path":"/x.wav"}})",
+    };
+    for (const auto& l : not_quick) EXPECT_EQ(try_answer_quick(state, l), std::nullopt) << l;
+    ControllerGuard held = lock_controller(state);
+    EXPECT_EQ(try_answer_quick(state, speaker), std::nullopt) << "answered while the lock is held";
 }
 
 #ifdef TULMO_TEST_HOOKS

@@ -11,6 +11,7 @@
 #include "protocol/events.h"
 #include "protocol/results_library.h"
 #include "shell/workers.h"
+#include "store/play_facts.h"
 #include "translator/translation_engine.h"
 
 namespace tulmo::core {
@@ -31,6 +32,8 @@ void maintenance_cycle(const ControllerHandle& state, std::uint64_t cycle) {
     {
         ControllerGuard c = lock_controller(state);
         if (cycle % 2 == 0) reap_voices(c);
+        // A change another connection made to the library reaches the plays.
+        recheck_play_facts(c->library);
         // About eight record events a second while a recording runs.
         if (c->recorder) {
             const RecordingStatus status = c->recorder->recording_status();

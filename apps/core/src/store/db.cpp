@@ -12,6 +12,7 @@
 
 #include "store/file_ops.h"
 #include "store/migrations.h"
+#include "store/play_facts.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +27,7 @@ Library& Library::operator=(Library&& o) noexcept {
         statements.reset();
         connection = std::move(o.connection);
         statements = std::move(o.statements);
+        play_facts = std::move(o.play_facts);
         store_folder = std::move(o.store_folder);
         db_path = std::move(o.db_path);
     }
@@ -433,6 +435,7 @@ Result<Library> migrate_library(Connection connection, std::optional<fs::path> s
     lib.store_folder = std::move(store_folder);
     lib.connection = std::move(connection);
     lib.statements = statement_cache_new(db);
+    lib.play_facts = play_facts_cache_new();
     return lib;
 }
 

@@ -33,6 +33,7 @@ struct SqliteCloser {
 using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
 
 class StatementCache;
+class PlayFactsCache;
 
 // One open, migrated library. Used by one thread at a time.
 struct Library {
@@ -53,6 +54,9 @@ struct Library {
     // connection (prepare_kept); declared after the connection, so they are
     // finalized before it closes. Absent: every statement is prepared anew.
     std::shared_ptr<StatementCache> statements;
+    // What plays read of sound records, valid for this connection only
+    // (store/play_facts.h). Absent: every play reads its row.
+    std::shared_ptr<PlayFactsCache> play_facts;
 
     sqlite3* db() const { return connection.get(); }
 };

@@ -5,6 +5,7 @@
 #include "base/clock.h"
 #include "base/log.h"
 
+#include "store/play_facts.h"
 #include "store/sounds.h"
 
 namespace tulmo::core {
@@ -68,6 +69,8 @@ Status count_plays(const Library& lib, std::span<const PlayCount> plays) {
     const std::int64_t before = TULMO_TRY(level.step()) ? TULMO_TRY(level.get_int(0)) : 2;
     level = Stmt();
     TULMO_CHECK(execute(lib.db(), "PRAGMA synchronous = NORMAL"));
+    // Counts are nothing a play reads: what plays hold stays valid.
+    const PlayFactsMark held = play_facts_mark(lib);
     auto written = in_transaction(lib.db(), [&]() -> Status {
         for (const PlayCount& p : plays) {
             TULMO_CHECK(execute_kept(lib,
@@ -77,6 +80,7 @@ Status count_plays(const Library& lib, std::span<const PlayCount> plays) {
         }
         return {};
     });
+    keep_play_facts(lib, held);
     auto back = execute(lib.db(), fmt::format("PRAGMA synchronous = {}", before));
     TULMO_CHECK(written);
     TULMO_CHECK(back);
