@@ -88,8 +88,18 @@ std::uint32_t fill_target(audio::AudioClient& client, std::uint32_t frames) {
     return std::uint32_t(std::clamp<std::uint64_t>(fill, 1, frames));
 }
 
-base::Status lost(const RenderTarget& target, const base::Error& e) {
-    return base::fail(e.context(target.cable ? "kablo kayboldu" : "sanal mikrofon kayboldu"));
+base::Error lost_error(const RenderTarget& target, const base::Error& e) {
+    return e.context(target.cable ? "kablo kayboldu" : "sanal mikrofon kayboldu");
+}
+
+// The frames a stream the route fills on request wants now: up to its
+// latency, less its padding.
+base::Result<std::uint32_t> frames_wanted(audio::AudioClient& client, std::uint32_t frames,
+                                          const RenderTarget& target) {
+    auto padding = client.current_padding();
+    if (!padding) return base::fail(lost_error(target, padding.error()));
+    const std::uint32_t fill = fill_target(client, frames);
+    return fill - std::min(fill, *padding);
 }
 
 // The sounds' stream: from the first block with work until the mixer has
@@ -99,10 +109,7 @@ base::Status render_sounds(MicPump& pump, RouteRun& run, const RenderTarget& tar
         if (!engine::mixer_has_work(pump.mixer)) return {};
         run.sounds_flowing = true;
     }
-    auto padding = run.sounds_client->current_padding();
-    if (!padding) return lost(target, padding.error());
-    const std::uint32_t fill = fill_target(*run.sounds_client, run.sounds_frames);
-    const std::uint32_t n = fill - std::min(fill, *padding);
+    const std::uint32_t n = TULMO_TRY(frames_wanted(*run.sounds_client, run.sounds_frames, target));
     if (n == 0) return {};
     const std::size_t samples = std::size_t(n) * 2;
     float* out = TULMO_TRY(run.sounds->get_buffer(n));
@@ -124,7 +131,7 @@ base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target
     const auto frames = std::uint32_t(run.capture.size() / 2);
     if (frames == 0) return {};
     auto padding = run.client->current_padding();
-    if (!padding) return lost(target, padding.error());
+    if (!padding) return base::fail(lost_error(target, padding.error()));
     const std::uint64_t underruns = run.client->underrun_count();
     const VoiceWrite w =
         voice_level_step(run.level, *padding, frames, underruns != run.voice_underruns);
@@ -150,10 +157,7 @@ base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target
 // No microphone and no sounds' stream of their own: the sounds go into the
 // output as it asks for them, kept at its latency.
 base::Status pull_sounds(MicPump& pump, RouteRun& run, const RenderTarget& target) {
-    auto padding = run.client->current_padding();
-    if (!padding) return lost(target, padding.error());
-    const std::uint32_t fill = fill_target(*run.client, run.frames);
-    const std::uint32_t n = fill - std::min(fill, *padding);
+    const std::uint32_t n = TULMO_TRY(frames_wanted(*run.client, run.frames, target));
     if (n == 0) return {};
     const std::size_t samples = std::size_t(n) * 2;
     float* out = TULMO_TRY(run.render->get_buffer(n));
