@@ -38,6 +38,16 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     await page.locator(".wz").waitFor();
   });
 
+  test("the welcome step runs no endless animation (it would keep the window repainting)", async () => {
+    const endless = await page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect?.getTiming().iterations === Infinity)
+        .map((a) => `${a.animationName ?? "?"} on ${a.effect?.target?.className ?? "?"}`),
+    );
+    assert.deepEqual(endless, []);
+  });
+
   test("the Linux microphone step: the line, the list, voice_mic stored", async () => {
     // The virtual backend runs the route, so the core reports it live.
     await page.locator('.wz-step[data-step="mic"]').click();
