@@ -195,10 +195,9 @@ class PulseStream final : public StreamBase {
 
     void disconnect_locked() {
         // Counted on the mainloop thread, told once here, off the sample path.
-        if (m_underruns > 0)
+        if (const std::uint64_t underruns = underrun_count(); underruns > 0)
             base::logf("ses: {} çıkışında {} kez veri yetişmedi (underrun), tampon {} ms", m_d.name,
-                       m_underruns, m_tlength_us / 1000);
-        m_underruns = 0;
+                       underruns, m_tlength_us / 1000);
         if (m_wake) {
             pa_threaded_mainloop_get_api(PulseLink::instance().loop())->io_free(m_wake);
             m_wake = nullptr;
@@ -271,7 +270,6 @@ class PulseStream final : public StreamBase {
         // one whose caller said it has nothing more for now is meant to run
         // dry.
         if (!self->is_running() || self->paused_by_caller()) return;
-        ++self->m_underruns;
         self->note_underrun();
         if (self->m_tlength_us + self->m_grow_us > kMaxRenderUs) return;
         const pa_buffer_attr* cur = pa_stream_get_buffer_attr(s);
@@ -335,7 +333,6 @@ class PulseStream final : public StreamBase {
     std::atomic<bool> m_owed{false};
     std::uint32_t m_block = 8;
     // Mainloop thread (and the destructor, under the mainloop lock).
-    std::uint64_t m_underruns = 0;
     pa_usec_t m_tlength_us = 0;
     std::size_t m_tlength_bytes = 0;
     pa_usec_t m_grow_us = kGrowUs;

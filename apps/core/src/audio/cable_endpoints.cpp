@@ -70,6 +70,10 @@ std::optional<audio::EndpointPtr> pick_mic_device(audio::DeviceEnumerator& e,
     return std::nullopt;
 }
 
+std::optional<audio::EndpointPtr> find_route_output(audio::DeviceEnumerator& e, bool cable) {
+    return cable ? find_cable_render_endpoint(e) : find_virtual_mic_sink(e);
+}
+
 base::Result<std::string> endpoint_id(audio::Endpoint& endpoint) { return endpoint.id(); }
 
 base::Result<std::string> endpoint_friendly_name(audio::Endpoint& endpoint) {

@@ -43,6 +43,9 @@ std::optional<audio::EndpointPtr> find_cable_render_endpoint(audio::DeviceEnumer
 // The first active render endpoint that is the virtual microphone's sink.
 std::optional<audio::EndpointPtr> find_virtual_mic_sink(audio::DeviceEnumerator& e);
 
+// A route's output: the cable (safe mode) or the virtual microphone's sink.
+std::optional<audio::EndpointPtr> find_route_output(audio::DeviceEnumerator& e, bool cable);
+
 // The microphone to capture: the endpoint with `id` when given, present,
 // active and not a cable; else the default capture endpoint when active and
 // not a cable; else the first active capture endpoint that is not a cable.

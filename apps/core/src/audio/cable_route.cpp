@@ -28,10 +28,6 @@ struct RenderTarget {
     std::function<bool(MicShared&)> keep_going;
 };
 
-std::optional<audio::EndpointPtr> find_target(const RenderTarget& t, audio::DeviceEnumerator& e) {
-    return t.cable ? find_cable_render_endpoint(e) : find_virtual_mic_sink(e);
-}
-
 // One run's resources.
 struct RouteRun {
     std::unique_ptr<audio::AudioClient> client;
@@ -239,7 +235,7 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
                       audio::Clock& clock, audio::EndpointPtr& endpoint, bool& missing) {
     MicShared& sh = *pump.shared;
     auto e = TULMO_TRY(audio::backend().create_enumerator());
-    auto found = find_target(target, *e);
+    auto found = find_route_output(*e, target.cable);
     if (!found) {
         missing = true;
         return base::fail(target.cable ? "VB-Cable bulunamadı (\"CABLE Input\" çıkışı yok)"

@@ -86,7 +86,7 @@ void mic_watch_check(MicWatch& w) {
             if (auto id = (*device)->id(); id) picked = *id;
         }
         if (config->target_id) {
-            auto found = config->cable ? find_cable_render_endpoint(**e) : find_virtual_mic_sink(**e);
+            auto found = find_route_output(**e, config->cable);
             if (found) {
                 if (auto id = (*found)->id(); id) target = *id;
             }
