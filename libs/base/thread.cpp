@@ -1,6 +1,7 @@
 #include "base/thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <exception>
 
@@ -40,6 +41,12 @@ Result<unsigned long> create(std::string name, std::function<void()> body, bool 
     ::pthread_attr_init(&attr);
     ::pthread_attr_setstacksize(&attr, kThreadStackBytes);
     if (detached) ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    // Every thread starts as an ordinary one, whatever its creator runs at:
+    // an audio thread's real-time priority stays its own.
+    sched_param ordinary{};
+    ::pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
+    ::pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
+    ::pthread_attr_setschedparam(&attr, &ordinary);
     auto* start = new Start{name, std::move(body)};
     pthread_t handle{};
     int rc = ::pthread_create(&handle, &attr, thread_main, start);

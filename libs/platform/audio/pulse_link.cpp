@@ -151,6 +151,13 @@ PulseLink::PulseLink() {
     pa_threaded_mainloop_set_name(m_loop, "tulmo-pulse");
     if (pa_threaded_mainloop_start(m_loop) < 0)
         base::panic("ses: PulseAudio ana döngüsü başlatılamadı");
+    pa_threaded_mainloop_once_unlocked(
+        m_loop,
+        [](pa_threaded_mainloop*, void* self) {
+            if (auto guard = ProAudioGuard::enter())
+                static_cast<PulseLink*>(self)->m_priority.emplace(std::move(*guard));
+        },
+        this);
 }
 
 Error PulseLink::pulse_error(pa_context* ctx, std::string message) {

@@ -19,6 +19,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/audio/thread_priority.h"
 #include "platform/audio/types.h"
 
 namespace tulmo::platform::audio {
@@ -97,6 +98,10 @@ class PulseLink {
     Result<pa_context*> connected_locked();
 
     pa_threaded_mainloop* m_loop = nullptr;
+    // The loop thread carries every stream's data: it runs at the audio
+    // threads' real-time priority where the process may have it (kept for
+    // good: the link is never destroyed).
+    std::optional<ProAudioGuard> m_priority;
     pa_context* m_ctx = nullptr;
     std::int64_t m_failed_at_ms = -1;
     std::optional<Error> m_last_failure;

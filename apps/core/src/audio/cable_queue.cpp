@@ -27,29 +27,60 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
     l.typical16 -= l.typical16 / 16;
     l.typical16 += std::min(frames, 4 * l.nominal);
     l.packet = std::clamp(l.typical16 / 16, l.nominal, 4 * l.nominal);
+    const std::uint32_t widest = std::min(kVoiceMaxPackets * l.packet, l.capacity);
     const bool restart = ran_dry && !first;
     if (restart) {
+        // Past the start, what ran out is too little for this machine: the
+        // margin stays half a packet above it from now on.
+        if (l.offered >= kVoiceLevelStartFrames)
+            l.floor = std::min(widest, std::max(l.floor, l.margin + l.packet / 2));
         l.margin += std::max(l.packet, l.margin / 2);
         l.calm = 0;
-    } else if ((l.calm += frames) >= kVoiceLevelCalmFrames) {
-        l.margin -= std::min(l.margin, std::max(l.packet / 4, l.margin / 8));
-        l.calm = 0;
+        l.floor_calm = 0;
+        l.headroom = false;
+    } else {
+        if ((l.calm += frames) >= kVoiceLevelCalmFrames) {
+            if (l.headroom) l.margin -= std::min(l.margin, std::max(l.packet / 4, l.margin / 8));
+            l.calm = 0;
+        }
+        if ((l.floor_calm += frames) >= kVoiceFloorCalmFrames) {
+            l.floor -= std::min(l.floor, l.packet / 4);
+            l.floor_calm = 0;
+        }
     }
-    l.margin = std::clamp(l.margin, l.packet, std::min(kVoiceMaxPackets * l.packet, l.capacity));
+    l.offered += frames;
+    l.margin = std::clamp(l.margin, std::clamp(l.floor, l.packet, widest), widest);
     if (restart || first) {
         w.silence = l.margin - std::min(l.margin, padding);
         l.low = UINT32_MAX;
+        l.sum = 0;
+        l.writes = 0;
         l.window = 0;
     } else {
         l.low = std::min(l.low, padding);
+        l.sum += padding;
+        ++l.writes;
         l.window += frames;
         if (l.window >= kVoiceLevelWindowFrames) {
-            if (l.low > l.margin + l.packet) {
-                l.excess = l.low - l.margin;
-            } else if (l.low < l.margin / 4) {
-                w.silence = l.margin / 2;
+            const auto mean = std::uint32_t(l.sum / l.writes);
+            if (l.low < l.packet / 4) {
+                // Within a quarter packet of running dry: wider before it does.
+                l.margin = std::min(widest, l.margin + l.packet / 2);
+                l.calm = 0;
+                l.headroom = false;
+            } else {
+                l.headroom = l.low >= l.packet / 2;
+            }
+            // The drift between the microphone's clock and the output's:
+            // the level is put back at the margin once it strays.
+            if (mean + l.packet / 4 < l.margin) {
+                w.silence = l.margin - mean;
+            } else if (mean > l.margin + l.packet) {
+                l.excess = mean - l.margin;
             }
             l.low = UINT32_MAX;
+            l.sum = 0;
+            l.writes = 0;
             l.window = 0;
         }
     }

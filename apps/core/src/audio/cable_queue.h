@@ -3,27 +3,32 @@
 // The level of the voice in the route's output: the captured (possibly
 // processed) microphone goes into the output as soon as each packet
 // arrives, so the frames queued there (the padding, the server's part
-// included) are the voice's whole delay. The rules keep that level at a
-// margin before each write, and absorb the drift between the microphone's
+// included) are the voice's whole delay. The rules keep the level before
+// each write at a margin, and absorb the drift between the microphone's
 // clock and the output device's. A "packet" is what the microphone delivers
 // at a time: the stream's packet, or more when the microphone's source
 // delivers in larger pieces (a running average of the pieces seen).
-// - the margin starts at eight packets and shrinks by an eighth (at least a
-//   quarter packet) after every two seconds without a shortage, down to one
-//   packet; each time the output ran out it grows by half (at least a
-//   packet) again, up to eight (a start-up or a busy spell trades a little
-//   delay for whole sound, and only for as long as it lasts);
+// - the margin starts at eight packets; after every two seconds without a
+//   shortage it shrinks by an eighth (at least a quarter packet), down to
+//   one packet, as long as the last second's lowest level kept half a
+//   packet in hand;
+// - a second whose lowest level came within a quarter packet of running dry
+//   widens it by half a packet, and each time the output ran out it grows
+//   by half (at least a packet), up to eight packets (a busy spell trades a
+//   little delay for whole sound);
+// - past the first ten seconds, running out also sets a floor half a packet
+//   above the margin that ran out: the margin shrinks no further, so it does
+//   not keep running into the same shortage; the floor sinks by a quarter
+//   packet after every five minutes without one (a busy spell that passed);
 // - at the start, and after the output reported running out, the margin
-//   goes ahead of the voice in silence (less what is still queued), so the
-//   next late packet does not starve it at once;
+//   goes ahead of the voice in silence (less what is still queued);
+// - once a second the average level is put back at the margin: silence
+//   when it sank more than a quarter packet below (a slow microphone), and
+//   what stayed beyond it by more than a packet dropped from the writes that
+//   follow (a fast microphone, or a hiccup of the output), so the delay
+//   neither grows for good nor runs into underruns;
 // - a write that would take the level past the output's buffer is cut to
-//   fit (a microphone running fast);
-// - what stayed queued beyond the margin throughout a second, when that is
-//   more than a packet (a hiccup of the output, or a fast microphone), is
-//   dropped from the writes that follow,
-//   and an output that came within a quarter packet of running dry then
-//   gets half a packet of silence (a slow microphone), so the delay neither
-//   grows for good nor runs into underruns.
+//   fit.
 // Both corrections are counted for the run's log line.
 //
 // Threads: the microphone route thread only.
@@ -39,17 +44,27 @@ inline constexpr std::uint32_t kVoiceMaxPackets = 8;
 inline constexpr std::uint32_t kVoiceLevelWindowFrames = 48000;
 // Two seconds: how long a wider margin lasts without another shortage.
 inline constexpr std::uint32_t kVoiceLevelCalmFrames = 96000;
+// Ten seconds: the start-up, whose shortages set no floor.
+inline constexpr std::uint32_t kVoiceLevelStartFrames = 480000;
+// Five minutes: how long a floor lasts at its height without a shortage.
+inline constexpr std::uint32_t kVoiceFloorCalmFrames = 5 * 60 * 48000;
 
 struct VoiceLevel {
     std::uint32_t nominal = 0;   // frames of the stream's packet
     std::uint32_t packet = 0;    // frames of a typical delivery, at least `nominal`
     std::uint32_t typical16 = 0; // 16 × the running average of the deliveries
-    std::uint32_t margin = 0;    // frames: one to four packets
+    std::uint32_t margin = 0;    // frames: one to eight packets
+    std::uint32_t floor = 0;     // frames: the margin shrinks no further
     std::uint32_t capacity = 0;  // frames the output's buffer holds
     std::uint32_t low = UINT32_MAX;  // the lowest level before a write in this window
+    std::uint64_t sum = 0;           // the levels before the writes of this window
+    std::uint32_t writes = 0;        // and their number
     std::uint32_t window = 0;        // frames offered in this window
-    std::uint32_t calm = 0;          // frames offered since the last shortage
+    std::uint32_t calm = 0;          // frames offered since the margin last moved
+    std::uint32_t floor_calm = 0;    // frames offered since the floor last moved
+    std::uint64_t offered = 0;       // frames offered in all
     std::uint32_t excess = 0;        // frames still to drop from the next writes
+    bool headroom = true;            // the last window kept half a packet in hand
     bool started = false;
     std::uint64_t dropped_frames = 0;
     std::uint64_t missing_frames = 0;

@@ -16,7 +16,7 @@ TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     EXPECT_EQ(w.skip, 0u);
     EXPECT_EQ(l.missing_frames, 0u);  // the start is no shortage
     EXPECT_EQ(voice_level_step(l, 1000, 120).silence, 0u);
-    EXPECT_EQ(voice_level_step(l, 0, 120).silence, 0u);  // low, but it did not run out
+    EXPECT_EQ(voice_level_step(l, 100, 120).silence, 0u);  // low, but it did not run out
     for (int i = 0; i < 797; ++i) voice_level_step(l, 1000, 120);  // two calm seconds
     EXPECT_EQ(l.margin, 840u);  // an eighth less
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
@@ -60,13 +60,14 @@ TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
     }
 }
 
-// A second of writes: what stayed queued beyond the margin is dropped, an
-// output that nearly ran dry gets half a packet.
-TEST(VoiceLevel, AStandingExcessIsDroppedAndANearShortagePaddedOnceASecond) {
+// Once a second the average level goes back to the margin: what stays
+// beyond it is dropped, a level that sank below it gets silence, and a
+// second that came within a quarter packet of running dry widens it.
+TEST(VoiceLevel, TheAverageLevelIsPutBackAtTheMarginOnceASecond) {
     VoiceLevel fast = roomy();  // a margin of 960
     VoiceWrite last = voice_level_step(fast, 1300, 120);  // the start: no silence needed
     EXPECT_EQ(last.silence, 0u);
-    for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 1300 + (i % 2) * 50, 120);
+    for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 1300, 120);
     EXPECT_EQ(last.skip, 120u);  // 1300 - 960 = 340 to drop: this packet, then the rest
     EXPECT_EQ(voice_level_step(fast, 1300, 120).skip, 120u);
     EXPECT_EQ(voice_level_step(fast, 1200, 120).skip, 100u);
@@ -75,15 +76,50 @@ TEST(VoiceLevel, AStandingExcessIsDroppedAndANearShortagePaddedOnceASecond) {
 
     VoiceLevel slow = roomy();
     voice_level_step(slow, 960, 120);
-    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 1000, 120).silence, 0u);
-    slow.low = 200;  // once within a quarter margin of running dry
-    last = voice_level_step(slow, 1000, 120);
-    EXPECT_EQ(last.silence, 480u);  // half the margin
-    EXPECT_EQ(slow.missing_frames, 480u);
+    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 800, 120).silence, 0u);
+    last = voice_level_step(slow, 800, 120);
+    EXPECT_EQ(last.silence, 160u);  // back to the margin
+    EXPECT_EQ(slow.missing_frames, 160u);
+    EXPECT_EQ(slow.margin, 960u);
+
+    VoiceLevel tight = voice_level_new(120, 1920);
+    tight.margin = 240;
+    voice_level_step(tight, 240, 120);
+    for (int i = 0; i < 399; ++i) voice_level_step(tight, i == 200 ? 20 : 240, 120);
+    last = voice_level_step(tight, 240, 120);
+    EXPECT_EQ(tight.margin, 300u);  // half a packet wider after the near miss
+    EXPECT_EQ(last.silence, 61u);   // and the level brought up to it
+    for (int i = 0; i < 4000; ++i) voice_level_step(tight, 40, 120);
+    EXPECT_EQ(tight.margin, 300u);  // under half a packet in hand: no tightening
+    for (int i = 0; i < 4000; ++i) voice_level_step(tight, 300, 120);
+    EXPECT_LT(tight.margin, 300u);
 
     VoiceLevel steady = roomy();
     for (int i = 0; i < 800; ++i) last = voice_level_step(steady, 960 + (i % 3) * 60, 120);
     EXPECT_EQ(steady.dropped_frames + steady.missing_frames, 0u);
+}
+
+// A shortage past the start leaves a floor half a packet above the margin
+// that ran out; five calm minutes let it down a quarter packet.
+TEST(VoiceLevel, AShortageSetsAFloorThatSinksAfterFiveCalmMinutes) {
+    VoiceLevel l = roomy();
+    for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
+    ASSERT_EQ(l.margin, 120u);
+    voice_level_step(l, 0, 120, true);
+    EXPECT_EQ(l.margin, 240u);
+    EXPECT_EQ(l.floor, 180u);
+    for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
+    EXPECT_EQ(l.margin, 180u);  // down to the floor, not under it
+    for (int i = 0; i < 120000; ++i) voice_level_step(l, 250, 120);
+    EXPECT_EQ(l.floor, 150u);
+    EXPECT_EQ(l.margin, 150u);
+
+    VoiceLevel young = roomy();  // running out in the first seconds: no floor
+    voice_level_step(young, 0, 120);
+    voice_level_step(young, 0, 120, true);
+    EXPECT_EQ(young.floor, 0u);
+    for (int i = 0; i < 20000; ++i) voice_level_step(young, 250, 120);
+    EXPECT_EQ(young.margin, 120u);
 }
 
 TEST(CableQueue, VirtualCableNames) {

@@ -6,6 +6,7 @@
 #include "feed/feed.h"
 #include "feed/tap.h"
 #include "platform/audio/backend.h"
+#include "platform/audio/thread_priority.h"
 
 #include "audio/cable_route.h"
 #include "audio/mic_pump.h"
@@ -108,6 +109,9 @@ void mic_route_thread_main(engine::Mixer mixer, std::shared_ptr<MicShared> share
                            base::QuitFlag quit) {
     platform::audio::Clock& clock = platform::audio::backend().clock();
     auto attached = clock.attach();
+    // The voice goes out as each microphone packet comes in: the thread must
+    // not wait behind ordinary work.
+    auto priority = platform::audio::ProAudioGuard::enter();
     RouteThread t{MicPump(std::move(mixer), std::move(shared)), std::move(quit), clock};
     route_loop(t);
 }
