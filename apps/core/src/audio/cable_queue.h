@@ -17,9 +17,10 @@
 //   by half (at least a packet), up to eight packets (a busy spell trades a
 //   little delay for whole sound);
 // - past the first ten seconds, running out also sets a floor half a packet
-//   above the margin that ran out: the margin shrinks no further, so it does
-//   not keep running into the same shortage; the floor sinks by a quarter
-//   packet after every five minutes without one (a busy spell that passed);
+//   above the margin that ran out (at most four packets): the margin shrinks
+//   no further, so it does not keep running into the same shortage; the
+//   floor sinks by a quarter packet after every minute without one (a busy
+//   spell that passed);
 // - at the start, and after the output reported running out, the margin
 //   goes ahead of the voice in silence (less what is still queued);
 // - once a second the average level is put back at the margin: silence
@@ -46,8 +47,8 @@ inline constexpr std::uint32_t kVoiceLevelWindowFrames = 48000;
 inline constexpr std::uint32_t kVoiceLevelCalmFrames = 96000;
 // Ten seconds: the start-up, whose shortages set no floor.
 inline constexpr std::uint32_t kVoiceLevelStartFrames = 480000;
-// Five minutes: how long a floor lasts at its height without a shortage.
-inline constexpr std::uint32_t kVoiceFloorCalmFrames = 5 * 60 * 48000;
+// A minute: how long a floor lasts at its height without a shortage.
+inline constexpr std::uint32_t kVoiceFloorCalmFrames = 60 * 48000;
 
 struct VoiceLevel {
     std::uint32_t nominal = 0;   // frames of the stream's packet

@@ -100,8 +100,8 @@ TEST(VoiceLevel, TheAverageLevelIsPutBackAtTheMarginOnceASecond) {
 }
 
 // A shortage past the start leaves a floor half a packet above the margin
-// that ran out; five calm minutes let it down a quarter packet.
-TEST(VoiceLevel, AShortageSetsAFloorThatSinksAfterFiveCalmMinutes) {
+// that ran out; a calm minute lets it down a quarter packet.
+TEST(VoiceLevel, AShortageSetsAFloorThatSinksAfterACalmMinute) {
     VoiceLevel l = roomy();
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     ASSERT_EQ(l.margin, 120u);
@@ -110,9 +110,12 @@ TEST(VoiceLevel, AShortageSetsAFloorThatSinksAfterFiveCalmMinutes) {
     EXPECT_EQ(l.floor, 180u);
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     EXPECT_EQ(l.margin, 180u);  // down to the floor, not under it
-    for (int i = 0; i < 120000; ++i) voice_level_step(l, 250, 120);
-    EXPECT_EQ(l.floor, 150u);
+    for (int i = 0; i < 4000; ++i) voice_level_step(l, 250, 120);
+    EXPECT_EQ(l.floor, 150u);  // a calm minute since the shortage
     EXPECT_EQ(l.margin, 150u);
+    for (int i = 0; i < 6; ++i) voice_level_step(l, 0, 120, true);
+    EXPECT_EQ(l.floor, 480u);  // a busy spell: at most half the widest
+    EXPECT_EQ(l.margin, 960u);
 
     VoiceLevel young = roomy();  // running out in the first seconds: no floor
     voice_level_step(young, 0, 120);
