@@ -75,7 +75,7 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
             }
             // The drift between the microphone's clock and the output's:
             // the level is put back at the margin once it strays.
-            if (mean + l.packet / 4 < l.margin) {
+            if (mean + std::max(l.packet / 4, l.margin / 2) < l.margin) {
                 w.silence = l.margin - mean;
             } else if (mean > l.margin + l.packet) {
                 l.excess = mean - l.margin;

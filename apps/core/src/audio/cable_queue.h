@@ -24,7 +24,8 @@
 // - at the start, and after the output reported running out, the margin
 //   goes ahead of the voice in silence (less what is still queued);
 // - once a second the average level is put back at the margin: silence
-//   when it sank more than a quarter packet below (a slow microphone), and
+//   when it sank below half the margin (and more than a quarter packet
+//   below it: a slow microphone), and
 //   what stayed beyond it by more than a packet dropped from the writes that
 //   follow (a fast microphone, or a hiccup of the output), so the delay
 //   neither grows for good nor runs into underruns;

@@ -76,11 +76,13 @@ TEST(VoiceLevel, TheAverageLevelIsPutBackAtTheMarginOnceASecond) {
 
     VoiceLevel slow = roomy();
     voice_level_step(slow, 960, 120);
-    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 800, 120).silence, 0u);
-    last = voice_level_step(slow, 800, 120);
-    EXPECT_EQ(last.silence, 160u);  // back to the margin
-    EXPECT_EQ(slow.missing_frames, 160u);
-    EXPECT_EQ(slow.margin, 960u);
+    for (int i = 0; i < 399; ++i) voice_level_step(slow, 800, 120);
+    EXPECT_EQ(voice_level_step(slow, 800, 120).silence, 0u);  // within half the margin
+    for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 400, 120).silence, 0u);
+    last = voice_level_step(slow, 400, 120);
+    EXPECT_EQ(slow.margin, 840u);  // two calm seconds
+    EXPECT_EQ(last.silence, 440u);  // back to the margin
+    EXPECT_EQ(slow.missing_frames, 440u);
 
     VoiceLevel tight = voice_level_new(120, 1920);
     tight.margin = 240;
@@ -88,7 +90,7 @@ TEST(VoiceLevel, TheAverageLevelIsPutBackAtTheMarginOnceASecond) {
     for (int i = 0; i < 399; ++i) voice_level_step(tight, i == 200 ? 20 : 240, 120);
     last = voice_level_step(tight, 240, 120);
     EXPECT_EQ(tight.margin, 300u);  // half a packet wider after the near miss
-    EXPECT_EQ(last.silence, 61u);   // and the level brought up to it
+    EXPECT_EQ(last.silence, 0u);    // the level, 239, within half of it
     for (int i = 0; i < 4000; ++i) voice_level_step(tight, 40, 120);
     EXPECT_EQ(tight.margin, 300u);  // under half a packet in hand: no tightening
     for (int i = 0; i < 4000; ++i) voice_level_step(tight, 300, 120);
