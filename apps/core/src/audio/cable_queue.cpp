@@ -31,9 +31,8 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
     const bool restart = ran_dry && !first;
     if (restart) {
         // Past the start, what ran out is too little for this machine: the
-        // margin stays half a packet above it from now on.
-        // A busy spell's shortages at a wide margin leave a floor of at most
-        // half the widest.
+        // margin stays half a packet above it (at most half the widest, so a
+        // busy spell's shortages at a wide margin do not pin it there).
         if (l.offered >= kVoiceLevelStartFrames)
             l.floor = std::min(widest / 2, std::max(l.floor, l.margin + l.packet / 2));
         l.margin += std::max(l.packet, l.margin / 2);

@@ -6,11 +6,11 @@
 #include "feed/feed.h"
 #include "feed/tap.h"
 #include "platform/audio/backend.h"
-#include "platform/audio/thread_priority.h"
 
 #include "audio/cable_route.h"
 #include "audio/mic_pump.h"
 #include "audio/mic_shared.h"
+#include "audio/speaker.h"
 
 namespace tulmo::core {
 
@@ -111,7 +111,7 @@ void mic_route_thread_main(engine::Mixer mixer, std::shared_ptr<MicShared> share
     auto attached = clock.attach();
     // The voice goes out as each microphone packet comes in: the thread must
     // not wait behind ordinary work.
-    auto priority = platform::audio::ProAudioGuard::enter();
+    auto priority = enter_pro_audio_mmcss();
     RouteThread t{MicPump(std::move(mixer), std::move(shared)), std::move(quit), clock};
     route_loop(t);
 }
