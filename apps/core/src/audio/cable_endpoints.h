@@ -20,15 +20,19 @@ namespace tulmo::core {
 namespace audio = platform::audio;
 
 // The one stream format of these routes: float stereo at 48000 Hz, shared
-// mode with conversion by the sound server. The voice's output asks for
-// 5 ms, and the route keeps no more than that queued in all (the endpoint
-// buffer and the server's). The microphone asks for 2.5 ms, the size of the
+// mode with conversion by the sound server. The voice's output asks the
+// server for 20 ms, more than the route keeps queued in all (its level,
+// see VoiceLevel): the server then always asks for more than the route
+// has, so each packet goes to the server as soon as it is written instead
+// of waiting in the endpoint buffer for the server's next request, and a
+// late request no longer starves a level that had the packets in hand.
+// The microphone asks for 2.5 ms, the size of the
 // packets it delivers, so a packet waits no longer than that for the route.
 // The sounds' own stream asks for 20 ms: its first block plays as soon as the
 // server has it whatever the buffer, and a longer one keeps a sound whole
 // on a busy machine.
 inline constexpr std::uint32_t kCableRate = 48000;
-inline constexpr std::int64_t kCableBufferHns = 5 * audio::kHnsPerMs;
+inline constexpr std::int64_t kCableBufferHns = 20 * audio::kHnsPerMs;
 inline constexpr std::int64_t kMicCaptureHns = 25 * audio::kHnsPerMs / 10;
 inline constexpr std::int64_t kSoundsBufferHns = 20 * audio::kHnsPerMs;
 

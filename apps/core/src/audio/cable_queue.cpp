@@ -7,6 +7,29 @@
 
 namespace tulmo::core {
 
+namespace {
+
+// This write's share of the window's plan, whole frames at a time: at most
+// a frame in sixty of what is kept, never past the output's buffer.
+void stretch_write(VoiceLevel& l, VoiceWrite& w, std::uint32_t frames, std::uint32_t room) {
+    const auto kept = std::int32_t(frames - w.skip);
+    if (kept == 0) return;
+    l.owed += l.plan * double(frames) / double(kVoiceLevelWindowFrames);
+    l.owed = std::clamp(l.owed, -double(l.packet), double(l.packet));
+    const std::int32_t most = std::max<std::int32_t>(1, kept / 60);
+    std::int32_t k = std::clamp(std::int32_t(l.owed), -most, most);
+    k = std::max(k, 1 - kept);
+    const auto used = std::int64_t(w.silence) + kept;
+    k = std::int32_t(std::min<std::int64_t>(k, std::int64_t(room) - used));
+    if (k == 0) return;
+    w.stretch = k;
+    l.owed -= k;
+    l.stretched += k;
+    l.stretched_frames += std::uint64_t(k < 0 ? -k : k);
+}
+
+}  // namespace
+
 VoiceLevel voice_level_new(std::uint32_t packet_frames, std::uint32_t capacity_frames) {
     VoiceLevel l;
     l.capacity = std::max<std::uint32_t>(capacity_frames, 1);
@@ -39,6 +62,7 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
         l.calm = 0;
         l.floor_calm = 0;
         l.headroom = false;
+        l.last_mean_valid = false;
     } else {
         if ((l.calm += frames) >= kVoiceLevelCalmFrames) {
             if (l.headroom) l.margin -= std::min(l.margin, std::max(l.packet / 4, l.margin / 8));
@@ -57,6 +81,9 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
         l.sum = 0;
         l.writes = 0;
         l.window = 0;
+        l.stretched = 0;
+        l.stepped = false;
+        l.owed = 0.0;
     } else {
         l.low = std::min(l.low, padding);
         l.sum += padding;
@@ -73,12 +100,32 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
                 l.headroom = l.low >= l.packet / 2;
             }
             // The drift between the microphone's clock and the output's:
-            // the level is put back at the margin once it strays.
+            // what the level gained by itself since the last window (one
+            // with a step says nothing of it).
+            if (l.last_mean_valid && !l.stepped) {
+                const double most = 2.0 * l.packet;
+                const double gained = std::clamp(
+                    double(mean) - double(l.last_mean) - double(l.stretched), -most, most);
+                l.drift = l.drift_known ? l.drift + (gained - l.drift) / 4 : gained;
+                l.drift_known = true;
+            }
+            l.last_mean = mean;
+            l.last_mean_valid = true;
+            l.stretched = 0;
+            l.stepped = false;
+            // A level that strayed far is put back at the margin at once.
             if (mean + std::max(l.packet / 4, l.margin / 2) < l.margin) {
                 w.silence = l.margin - mean;
+                l.stepped = true;
             } else if (mean > l.margin + l.packet) {
                 l.excess = mean - l.margin;
+                l.stepped = true;
             }
+            // The next window: against the drift, and half the way back to
+            // the margin unless a step goes all of it.
+            const double most = 4.0 * l.packet;
+            const double back = l.stepped ? 0.0 : (double(l.margin) - double(mean)) / 2;
+            l.plan = std::clamp(back - l.drift, -most, most);
             l.low = UINT32_MAX;
             l.sum = 0;
             l.writes = 0;
@@ -98,7 +145,35 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
     if (w.silence + kept > room) w.skip += w.silence + kept - room;
     l.dropped_frames += w.skip;
     if (!first) l.missing_frames += w.silence;
+    if (!first && !restart) stretch_write(l, w, frames, room);
     return w;
+}
+
+void voice_stretch(std::span<const float> in, std::span<float> out) {
+    const std::size_t n = in.size() / 2;
+    const std::size_t m = out.size() / 2;
+    if (n == 0 || m == 0) return;
+    if (n == 1 || m == 1) {
+        for (std::size_t j = 0; j < m; ++j) {
+            out[2 * j] = in[0];
+            out[2 * j + 1] = in[1];
+        }
+        return;
+    }
+    const double step = double(n - 1) / double(m - 1);
+    for (std::size_t j = 0; j < m; ++j) {
+        const double pos = double(j) * step;
+        const std::size_t i = std::min(std::size_t(pos), n - 2);
+        const auto f = float(pos - double(i));
+        for (std::size_t c = 0; c < 2; ++c) {
+            const float a = in[2 * i + c];
+            const float b = in[2 * (i + 1) + c];
+            out[2 * j + c] = a + (b - a) * f;
+        }
+    }
+    // The last frame exactly, whatever the rounding.
+    out[2 * (m - 1)] = in[2 * (n - 1)];
+    out[2 * (m - 1) + 1] = in[2 * (n - 1) + 1];
 }
 
 bool is_virtual_cable_name(std::string_view name) {

@@ -29,13 +29,21 @@
 //   what stayed beyond it by more than a packet dropped from the writes that
 //   follow (a fast microphone, or a hiccup of the output), so the delay
 //   neither grows for good nor runs into underruns;
+// - in between, the drift itself is taken out a frame at a time: the
+//   level's change from one second to the next, less what was added or
+//   taken, is the drift per second; the next second's packets are
+//   stretched or shrunk by that much plus half the distance to the margin
+//   (each by at most a frame in sixty, so the voice's pitch moves by no
+//   more than a packet's worth of a few cents), and the steps above are left
+//   for what a stretch cannot follow;
 // - a write that would take the level past the output's buffer is cut to
 //   fit.
-// Both corrections are counted for the run's log line.
+// The corrections are counted for the run's log line.
 //
 // Threads: the microphone route thread only.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace tulmo::core {
@@ -68,6 +76,16 @@ struct VoiceLevel {
     std::uint32_t excess = 0;        // frames still to drop from the next writes
     bool headroom = true;            // the last window kept half a packet in hand
     bool started = false;
+    // The drift, in frames per window: what the level gains by itself.
+    double drift = 0.0;
+    bool drift_known = false;
+    bool last_mean_valid = false;  // `last_mean` is a window's without a step
+    std::uint32_t last_mean = 0;
+    double plan = 0.0;          // frames to add (or take, below zero) this window
+    double owed = 0.0;          // the part of the plan not yet stretched
+    std::int64_t stretched = 0; // frames added by stretching in this window
+    bool stepped = false;       // this window had silence or a drop
+    std::uint64_t stretched_frames = 0;  // added or taken by stretching, in all
     std::uint64_t dropped_frames = 0;
     std::uint64_t missing_frames = 0;
 };
@@ -76,10 +94,12 @@ struct VoiceLevel {
 VoiceLevel voice_level_new(std::uint32_t packet_frames, std::uint32_t capacity_frames);
 
 // What to write for `frames` new frames when `padding` frames are queued:
-// `silence` frames first, then the new frames less the first `skip`.
+// `silence` frames first, then the new frames less the first `skip`,
+// resampled to `stretch` frames more (fewer, below zero).
 struct VoiceWrite {
     std::uint32_t silence = 0;
     std::uint32_t skip = 0;
+    std::int32_t stretch = 0;
 };
 // `ran_dry`: the output reported running out since the last write.
 VoiceWrite voice_level_step(VoiceLevel& level, std::uint32_t padding, std::uint32_t frames,
@@ -88,5 +108,10 @@ VoiceWrite voice_level_step(VoiceLevel& level, std::uint32_t padding, std::uint3
 // True for the friendly name of a virtual cable's endpoint: its lower-case
 // form contains "cable output", "cable input" or "vb-audio".
 bool is_virtual_cable_name(std::string_view name);
+
+// `in` (interleaved stereo) resampled linearly into `out`, its first and
+// last frames kept, so that packets stretched one after another stay
+// continuous. Both hold at least one frame.
+void voice_stretch(std::span<const float> in, std::span<float> out);
 
 }  // namespace tulmo::core

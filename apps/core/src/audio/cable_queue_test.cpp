@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace tulmo::core {
 namespace {
 
@@ -125,6 +129,74 @@ TEST(VoiceLevel, AShortageSetsAFloorThatSinksAfterACalmMinute) {
     EXPECT_EQ(young.floor, 0u);
     for (int i = 0; i < 20000; ++i) voice_level_step(young, 250, 120);
     EXPECT_EQ(young.margin, 120u);
+}
+
+// A microphone and an output whose clocks differ by 0.18 % (85 frames a
+// second, what two of a test server's null sinks showed), or not at all:
+// after the start the drift is stretched away a frame at a time, with no
+// silence, no drop and no shortage, and the level stays near the margin.
+TEST(VoiceLevel, ADriftIsStretchedAwayAFrameAtATime) {
+    for (const double ratio : {1.0018, 1.0 / 1.0018, 1.0}) {
+        VoiceLevel l = roomy();
+        double level = 0.0;
+        bool dry = false;
+        std::uint64_t missing_after_start = 0, dropped_after_start = 0;
+        int shortages = 0;
+        for (int i = 0; i < 24000; ++i) {  // a minute of 2.5 ms packets
+            // What the estimate sees: the level, give or take where in the
+            // output's period the packet came.
+            const int jitter = (i * 37) % 121 - 60;
+            const auto padding = std::uint32_t(std::max(0.0, level + jitter));
+            const VoiceWrite w = voice_level_step(l, padding, 120, dry);
+            if (i == 4000) {
+                missing_after_start = l.missing_frames;
+                dropped_after_start = l.dropped_frames;
+            }
+            level += double(w.silence) + 120 - w.skip + w.stretch;
+            level -= 120 * ratio;
+            dry = level < 0;
+            if (dry) {
+                ++shortages;
+                level = 0;
+            }
+        }
+        EXPECT_EQ(shortages, 0) << ratio;
+        EXPECT_EQ(l.missing_frames, missing_after_start) << ratio;
+        EXPECT_EQ(l.dropped_frames, dropped_after_start) << ratio;
+        EXPECT_NEAR(level, double(l.margin), double(l.packet)) << ratio;
+        if (ratio == 1.0) {
+            EXPECT_LT(std::abs(l.drift), 10.0);
+        } else {
+            // About 85 frames a second for the minute.
+            EXPECT_GT(l.stretched_frames, 3000u) << ratio;
+            EXPECT_NEAR(std::abs(l.drift), 86.0, 15.0) << ratio;
+        }
+    }
+}
+
+// A stretched packet keeps its first and last frames and what lies between
+// them: a ramp stays a ramp, whatever the lengths.
+TEST(VoiceLevel, AStretchedPacketStaysContinuous) {
+    struct Case {
+        std::size_t from, to;
+    } cases[] = {{120, 121}, {120, 118}, {2, 5}, {1, 3}};
+    for (const Case& c : cases) {
+        std::vector<float> in(c.from * 2), out(c.to * 2, -9.0f);
+        for (std::size_t i = 0; i < c.from; ++i) {
+            in[2 * i] = float(i);
+            in[2 * i + 1] = -float(i);
+        }
+        voice_stretch(in, out);
+        const float last = float(c.from - 1);
+        EXPECT_EQ(out[0], 0.0f);
+        EXPECT_EQ(out[2 * (c.to - 1)], last) << c.from << " " << c.to;
+        EXPECT_EQ(out[2 * (c.to - 1) + 1], -last);
+        for (std::size_t j = 0; j < c.to && c.to > 1; ++j) {
+            const float want = last * float(j) / float(c.to - 1);
+            EXPECT_NEAR(out[2 * j], want, 1e-3f) << c.from << " " << c.to << " " << j;
+            EXPECT_NEAR(out[2 * j + 1], -want, 1e-3f);
+        }
+    }
 }
 
 TEST(CableQueue, VirtualCableNames) {

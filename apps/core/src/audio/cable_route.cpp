@@ -40,6 +40,7 @@ struct RouteRun {
     std::uint64_t watch_generation = 0;
     std::vector<float> capture;
     std::vector<float> mono;
+    std::vector<float> stretched;  // a packet resampled by a frame or two
     std::vector<float> bus_a, bus_b;
     VoiceLevel level;
     std::uint64_t voice_underruns = 0;  // the output's count at the last write
@@ -132,13 +133,20 @@ base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target
     const VoiceWrite w =
         voice_level_step(run.level, *padding, frames, underruns != run.voice_underruns);
     run.voice_underruns = underruns;
-    const std::uint32_t n = w.silence + frames - w.skip;
+    const auto n = std::uint32_t(std::int64_t(w.silence) + frames - w.skip + w.stretch);
     if (n == 0) return {};
     const std::size_t samples = std::size_t(n) * 2;
     float* out = TULMO_TRY(run.render->get_buffer(n));
     const std::size_t lead = std::size_t(w.silence) * 2;
     const std::size_t kept = samples - lead;
-    const std::span<const float> voice(run.capture.data() + std::size_t(w.skip) * 2, kept);
+    std::span<const float> voice(run.capture.data() + std::size_t(w.skip) * 2,
+                                 std::size_t(frames - w.skip) * 2);
+    if (w.stretch != 0) {
+        // The drift taken out: this packet a frame or two longer or shorter.
+        run.stretched.resize(kept);
+        voice_stretch(voice, run.stretched);
+        voice = run.stretched;
+    }
     const std::span<float> dst(out + lead, kept);
     std::fill_n(out, lead, 0.0f);
     if (split) {
@@ -296,6 +304,7 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
     // 20 ms buffer delivers, so the run never grows these.
     run.capture.reserve(48000);
     run.mono.reserve(24000);
+    run.stretched.reserve(48000 + 2 * 800);
     const std::size_t bus = std::size_t(std::max(run.frames, run.sounds_frames)) * 2;
     run.bus_a.assign(bus, 0.0f);
     run.bus_b.assign(bus, 0.0f);
@@ -330,6 +339,10 @@ base::Status route_run(MicPump& pump, RenderRouteState& state, const RenderTarge
     if (run.level.dropped_frames > 0 || run.level.missing_frames > 0) {
         base::logf("{}: saat düzeltmesi — atılan {} frame, eksik {} frame", target.prefix,
                    run.level.dropped_frames, run.level.missing_frames);
+    }
+    if (run.level.stretched_frames > 0) {
+        base::logf("{}: saat düzeltmesi — esnetilen {} frame", target.prefix,
+                   run.level.stretched_frames);
     }
     if (run.mic) (void)run.mic->client->stop();
     return st;

@@ -191,7 +191,8 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
     set_mic_route(*m_shared, false, *sine);
     start_route();
     ASSERT_TRUE(live()) << m_log.text();
-    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← Test Sinüs (5 ms tampon)"), 1)
+    // The buffer is what the server granted of the 20 ms asked for.
+    EXPECT_EQ(m_log.count("sanal mikrofon: Tulmo Mikrofon Girişi ← Test Sinüs ("), 1)
         << m_log.text();
     const auto rec = record_with_tone(std::string(platform::kVirtualMicSourceName), 1500);
     // The sine is there from the start (module-sine plays at half scale);
