@@ -32,10 +32,11 @@
 // - in between, the drift itself is taken out a frame at a time: the
 //   level's change from one second to the next, less what was added or
 //   taken, is the drift per second; the next second's packets are
-//   stretched or shrunk by that much plus half the distance to the margin
-//   (each by at most a frame in sixty, so the voice's pitch moves by no
-//   more than a packet's worth of a few cents), and the steps above are left
-//   for what a stretch cannot follow;
+//   stretched or shrunk by that much plus half the distance to the margin,
+//   at most four packets a second in all and each packet by at most a frame
+//   in sixty (under 30 cents of pitch for one packet's 2.5 ms, which no one
+//   hears, where a step is a gap or a jump); the steps above are left for
+//   what a stretch cannot follow;
 // - a write that would take the level past the output's buffer is cut to
 //   fit.
 // The corrections are counted for the run's log line.
