@@ -178,10 +178,13 @@ TEST(Clipboard, WithoutADisplayBothFailAtOnceAndALaterDisplayWorks) {
 }
 
 // An Xvfb of our own, so that the same display can come back.
-// Without a display the server picks a free number and reports it.
+// Without a display the server picks a free number and reports it. It
+// never resets: a server resets when its last client leaves, and the
+// check that it is up is such a client; a connection made during the
+// reset is refused.
 Process start_xvfb(const std::string& display, bool report_number) {
     SpawnOptions o;
-    o.argv = {"Xvfb", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+    o.argv = {"Xvfb", "-nolisten", "tcp", "-noreset", "-screen", "0", "640x480x24"};
     if (report_number) {
         o.argv.insert(o.argv.end(), {"-displayfd", "1"});
     } else {
@@ -213,7 +216,10 @@ TEST(Clipboard, AfterTheServerRestartsOnTheSameDisplayTheNextCallWorks) {
     const std::string previous = saved ? saved : "";
     ::setenv("DISPLAY", display.c_str(), 1);
     ASSERT_TRUE(display_comes_up());
-    EXPECT_TRUE(clipboard_write_text("önce"));
+    {
+        const auto st = clipboard_write_text("önce");
+        EXPECT_TRUE(st) << st.error().text();
+    }
     (void)first.kill(15);  // SIGTERM: it removes its lock file
     (void)first.wait();
     Process second = start_xvfb(display, false);
