@@ -102,8 +102,8 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
             // The drift between the microphone's clock and the output's:
             // what the level gained by itself since the last window (one
             // with a step says nothing of it).
+            const double most = kVoiceStretchFrames;
             if (l.last_mean_valid && !l.stepped) {
-                const double most = 2.0 * l.packet;
                 const double gained = std::clamp(
                     double(mean) - double(l.last_mean) - double(l.stretched), -most, most);
                 l.drift = l.drift_known ? l.drift + (gained - l.drift) / 4 : gained;
@@ -122,9 +122,13 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
                 l.stepped = true;
             }
             // The next window: against the drift, and half the way back to
-            // the margin unless a step goes all of it.
-            const double most = 4.0 * l.packet;
-            const double back = l.stepped ? 0.0 : (double(l.margin) - double(mean)) / 2;
+            // the margin unless a step goes all of it. A margin the buffer
+            // does not let the level reach before a write (the room a
+            // packet needs) is aimed at only as far as it can be.
+            const std::uint32_t reach =
+                l.capacity - std::min(l.capacity, l.packet + l.packet / 2);
+            const double target = double(std::min(l.margin, reach));
+            const double back = l.stepped ? 0.0 : (target - double(mean)) / 2;
             l.plan = std::clamp(back - l.drift, -most, most);
             l.low = UINT32_MAX;
             l.sum = 0;

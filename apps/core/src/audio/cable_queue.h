@@ -32,11 +32,12 @@
 // - in between, the drift itself is taken out a frame at a time: the
 //   level's change from one second to the next, less what was added or
 //   taken, is the drift per second; the next second's packets are
-//   stretched or shrunk by that much plus half the distance to the margin,
-//   at most four packets a second in all and each packet by at most a frame
-//   in sixty (under 30 cents of pitch for one packet's 2.5 ms, which no one
-//   hears, where a step is a gap or a jump); the steps above are left for
-//   what a stretch cannot follow;
+//   stretched or shrunk by that much plus half the distance to the margin
+//   (as far as the buffer lets the level reach it), at most 0.5 % of the
+//   second's frames in all and each packet by at most a frame in sixty
+//   (under 9 cents of pitch for as long as it lasts, under 30 for one
+//   packet's 2.5 ms, which no one hears where a step is a gap or a jump);
+//   the steps above are left for what a stretch cannot follow;
 // - a write that would take the level past the output's buffer is cut to
 //   fit.
 // The corrections are counted for the run's log line.
@@ -59,6 +60,9 @@ inline constexpr std::uint32_t kVoiceLevelCalmFrames = 96000;
 inline constexpr std::uint32_t kVoiceLevelStartFrames = 480000;
 // A minute: how long a floor lasts at its height without a shortage.
 inline constexpr std::uint32_t kVoiceFloorCalmFrames = 60 * 48000;
+// The most a window's packets are stretched or shrunk in all: 0.5 % of
+// its frames, under 9 cents of pitch however long it lasts.
+inline constexpr std::uint32_t kVoiceStretchFrames = kVoiceLevelWindowFrames / 200;
 
 struct VoiceLevel {
     std::uint32_t nominal = 0;   // frames of the stream's packet
