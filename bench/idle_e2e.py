@@ -3,7 +3,7 @@
 the virtual microphone, its route live and nothing playing, measured over a
 window (default 20 s) of /proc utime+stime, beside `pacat` clients holding
 the same streams in the same run: the same devices with the buffers the
-core asks for (the speakers 10 ms, the virtual microphone's voice 5 ms, the
+core asks for (the speakers 10 ms, the virtual microphone's voice 20 ms, the
 microphone in 2.5 ms packets). The sounds' own stream on the virtual
 microphone carries nothing while nothing plays, so it has no counterpart.
 
@@ -28,7 +28,7 @@ from latency_e2e import Core, Pulse  # noqa: E402
 TICK = os.sysconf("SC_CLK_TCK")
 # The buffers the core's streams ask for, in bytes of float stereo (8 bytes a
 # frame at 48 kHz): what an equivalent client asks for too.
-RENDER_LATENCY = {"tulmo_speakers": 480 * 8, "tulmo_mic_sink": 240 * 8}
+RENDER_LATENCY = {"tulmo_speakers": 480 * 8, "tulmo_mic_sink": 960 * 8}
 CAPTURE_LATENCY = 120 * 8
 
 
