@@ -20,12 +20,15 @@ scripts/bench, after a readable summary.
 
 Usage: latency_e2e.py BIN_DIR [--rounds N] [--minutes M]
   --minutes M  also play the click every 200 ms for M minutes and report
-               the underruns the core counted (the soak run).
+               the underruns the core counted, beside those of a plain
+               `pacat` (10 ms) and of module-loopback (1 ms) on the
+               virtual microphone's sink in the same minutes.
 """
 
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -92,6 +95,8 @@ class Pulse:
         self.pactl("load-module", "module-remap-source", "source_name=tulmo_mic",
                    "master=tulmo_mic_sink.monitor",
                    "source_properties=\"device.description='Tulmo Mikrofon'\"")
+        self.cli_path = os.path.join(self.dir, "cli")
+        self.pactl("load-module", "module-cli-protocol-unix", "socket=" + self.cli_path)
         self.pactl("set-default-sink", "tulmo_speakers")
         self.pactl("set-default-source", "tulmo_real_mic")
         # A null sink nobody asks a low latency of renders in 2 s blocks; a
@@ -101,6 +106,16 @@ class Pulse:
             self.keepers.append(subprocess.Popen(
                 ["pacat", "--record", "--device=%s.monitor" % s, "--latency-msec=10"],
                 env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+
+    def cli(self, command):
+        """One command on the server's command-line socket (what pacmd does)."""
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.connect(self.cli_path)
+        s.sendall((command + "\n").encode())
+        s.shutdown(socket.SHUT_WR)
+        while s.recv(4096):
+            pass
+        s.close()
 
     def pactl(self, *args, check=True):
         rc = subprocess.call(["pactl", *args], env=self.env, stdout=subprocess.DEVNULL,
@@ -294,6 +309,79 @@ def measure(rec, rounds, fire):
     return delays
 
 
+def count_lines(path, *words):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for l in f if any(w in l for w in words))
+
+
+class RefStream:
+    """A plain render client with a 10 ms buffer, fed as fast as it asks
+    (silence from /dev/zero): its underruns are what the machine's and the
+    server's load alone cause."""
+
+    def __init__(self, env, root, device, fmt="s16le"):
+        self.log_path = os.path.join(root, "ref-%s.log" % device)
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen(
+            ["pacat", "--verbose", "--playback", "--device=" + device, "--latency-msec=10",
+             "--raw", "--format=" + fmt, "--rate=%d" % RATE, "--channels=2"],
+            env=env, stdin=open("/dev/zero", "rb"), stdout=subprocess.DEVNULL, stderr=self.log)
+
+    def finish(self):
+        """Stops the stream and returns how often it ran dry."""
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(10)
+        self.log.close()
+        return count_lines(self.log_path, "underrun")
+
+
+def core_underruns(log):
+    """(stream, count) of each underrun line the core wrote when a stream closed."""
+    found = []
+    if os.path.exists(log):
+        with open(log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                m = re.search(r"ses: (\S+) çıkışında (\d+) kez veri yetişmedi", line)
+                if m:
+                    found.append((m.group(1), int(m.group(2))))
+    return found
+
+
+def run_soak(pulse, core, sound, root, minutes):
+    """Plays the click every 200 ms for `minutes`, beside two references on
+    the virtual microphone's sink whose underruns are counted too: a plain
+    client (RefStream) and the server's own module-loopback from the
+    microphone at the latency the voice is measured against."""
+    ref = RefStream(pulse.env, root, "tulmo_mic_sink")
+    # The loopback tells of its underruns only at the debug level.
+    daemon_log = os.path.join(pulse.dir, "daemon.log")
+    before = count_lines(daemon_log, "Underrun detected")
+    raised_before = count_lines(daemon_log, "Too many underruns")
+    pulse.cli("set-log-level 4")
+    loop_mod = subprocess.check_output(
+        ["pactl", "load-module", "module-loopback", "source=tulmo_real_mic",
+         "sink=tulmo_mic_sink", "latency_msec=1", "source_dont_move=true",
+         "sink_dont_move=true"], env=pulse.env).decode().strip()
+    end = time.monotonic() + minutes * 60
+    plays = 0
+    try:
+        while time.monotonic() < end:
+            core.call("play", {"id": sound, "target": "mic"})
+            plays += 1
+            time.sleep(0.2)
+    finally:
+        pulse.pactl("unload-module", loop_mod, check=False)
+        pulse.cli("set-log-level 1")
+        ref_dry = ref.finish()
+    return {
+        "plays": plays,
+        "ref": ref_dry,
+        "loopback": count_lines(daemon_log, "Underrun detected") - before,
+        "raised": count_lines(daemon_log, "Too many underruns") - raised_before,
+    }
+
+
 def summary(name, d):
     return "%-34s n=%3d p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms" % (
         name, len(d), percentile(d, 50), percentile(d, 95), percentile(d, 99))
@@ -367,23 +455,13 @@ def main():
         time.sleep(max(0.0, core_started + VOICE_SETTLE_S - time.monotonic()))
         voice_d = measure(rec, args.rounds, lambda: feed.stdin.write(click_raw))
 
-        soak = ""
-        if args.minutes > 0:
-            end = time.monotonic() + args.minutes * 60
-            plays = 0
-            while time.monotonic() < end:
-                core.call("play", {"id": sound, "target": "mic"})
-                plays += 1
-                time.sleep(0.2)
-            soak = "soak: %d plays over %.1f min" % (plays, args.minutes)
+        soak = run_soak(pulse, core, sound, root, args.minutes) if args.minutes > 0 else None
 
         print(summary("play -> tulmo_mic (core)", play_d))
         print(summary("paplay -> tulmo_mic_sink", paplay))
         print(summary("connected pacat -> tulmo_mic_sink", pacat_d))
         print(summary("mic -> tulmo_mic (core route)", voice_d))
         print(summary("module-loopback mic -> tulmo_mic", loop_d))
-        if soak:
-            print(soak)
         core.close()
         core = None
         log = os.path.join(root, "data", "core.log")
@@ -392,6 +470,16 @@ def main():
                      if "underrun" in l.lower() or "boşluk" in l.lower() or "tampon" in l]
             for l in lines[-5:]:
                 print("core log:", l.rstrip())
+        if soak:
+            ours = core_underruns(log)
+            print("soak: %d plays over %.1f min; underruns: %s; on tulmo_mic_sink beside it "
+                  "pacat (10 ms) ran dry %d times, module-loopback (1 ms) %d times and raised "
+                  "its latency %d times" % (
+                      soak["plays"], args.minutes, ", ".join("%s %d" % u for u in ours) or "none",
+                      soak["ref"], soak["loopback"], soak["raised"]))
+            total = sum(c for _, c in ours)
+            print("ROW\tsoak underruns (ref: pacat 10 ms)\t%d\t%d\t-\t0\t%s" % (
+                total, soak["ref"], "yes" if total == 0 else "NO"))
 
         def row(fig, ours, ref, goal, ok):
             print("ROW\t%s\t%.2f ms\t%.2f ms\t%.2f\t%s\t%s" % (

@@ -28,11 +28,9 @@ import argparse
 import json
 import os
 import random
-import re
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -40,7 +38,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from latency_e2e import Core, Pulse, percentile  # noqa: E402
+from latency_e2e import Core, Pulse, RefStream, core_underruns, percentile  # noqa: E402
 
 RATE = 48000
 
@@ -218,12 +216,7 @@ def main():
 
         # The reference stream: what the machine's load alone does to a
         # render stream of the core's buffer size.
-        ref_log = open(os.path.join(root, "pacat.log"), "wb")
-        ref = subprocess.Popen(
-            ["pacat", "--playback", "--device=tulmo_speakers", "--latency-msec=10", "--raw",
-             "--format=float32le", "--rate=48000", "--channels=2", "--verbose"],
-            env=pulse.env, stdin=open("/dev/zero", "rb"), stdout=subprocess.DEVNULL,
-            stderr=ref_log)
+        ref = RefStream(pulse.env, root, "tulmo_speakers", fmt="float32le")
 
         start_fig = proc_figures(pid)
         minute_fig = None
@@ -273,24 +266,14 @@ def main():
             time.sleep(0.01)
         end_fig = proc_figures(pid)
         minute_fig = minute_fig or start_fig
-        ref.terminate()
-        ref.wait(10)
-        ref_log.close()
-        ref_underruns = sum(1 for line in open(os.path.join(root, "pacat.log"), encoding="utf-8",
-                                               errors="replace") if "underrun" in line.lower())
+        ref_underruns = ref.finish()
         stop.set()
         for t in threads:
             t.join(15)
 
         core.close()
         core = None
-        underruns = []
-        log = os.path.join(root, "data", "core.log")
-        if os.path.exists(log):
-            for line in open(log, encoding="utf-8", errors="replace"):
-                m = re.search(r"ses: (\S+) çıkışında (\d+) kez veri yetişmedi", line)
-                if m:
-                    underruns.append((m.group(1), int(m.group(2))))
+        underruns = core_underruns(os.path.join(root, "data", "core.log"))
         total_underruns = sum(c for _, c in underruns)
 
         print("soak: %.1f min, %d requests answered, %d plays, %d failures" % (
@@ -322,8 +305,8 @@ def main():
         return 0
     finally:
         stop.set()
-        if ref and ref.poll() is None:
-            ref.kill()
+        if ref:
+            ref.finish()
         if core:
             core.close()
         pulse.close()
