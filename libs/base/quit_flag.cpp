@@ -1,20 +1,22 @@
 #include "base/quit_flag.h"
 
-#include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace tulmo::base {
 
-bool QuitFlag::sleep_unless_set(std::int64_t ms) const {
-    // 25 ms steps: shutdown joins every worker, so each must notice quickly.
-    constexpr std::int64_t kStep = 25;
-    while (ms > 0) {
-        if (is_set()) return false;
-        std::int64_t step = std::min(ms, kStep);
-        std::this_thread::sleep_for(std::chrono::milliseconds(step));
-        ms -= step;
+void QuitFlag::set() const {
+    {
+        // Under the mutex, so a sleeper between its check and its wait sees it.
+        std::lock_guard lock(m_state->mutex);
+        m_state->flag.store(true, std::memory_order_release);
     }
+    m_state->changed.notify_all();
+}
+
+bool QuitFlag::sleep_unless_set(std::int64_t ms) const {
+    std::unique_lock lock(m_state->mutex);
+    if (ms > 0)
+        m_state->changed.wait_for(lock, std::chrono::milliseconds(ms), [&] { return is_set(); });
     return !is_set();
 }
 

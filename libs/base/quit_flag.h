@@ -1,25 +1,33 @@
 #pragma once
 
 // The core's one stop flag: created false at start-up, set once by the main
-// thread at shutdown, polled by every long-running worker.
+// thread at shutdown, read by every long-running worker. A worker that waits
+// between its cycles sleeps on it and wakes when it is set, not before.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace tulmo::base {
 
 class QuitFlag {
 public:
-    QuitFlag() : m_flag(std::make_shared<std::atomic<bool>>(false)) {}
-    bool is_set() const { return m_flag->load(std::memory_order_acquire); }
-    void set() const { m_flag->store(true, std::memory_order_release); }
+    QuitFlag() : m_state(std::make_shared<State>()) {}
+    bool is_set() const { return m_state->flag.load(std::memory_order_acquire); }
+    void set() const;
 
-    // Sleeps `ms` in short steps; returns false early when the flag is set.
+    // Sleeps `ms`; returns false at once when the flag is or becomes set.
     bool sleep_unless_set(std::int64_t ms) const;
 
 private:
-    std::shared_ptr<std::atomic<bool>> m_flag;
+    struct State {
+        std::atomic<bool> flag{false};
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+    std::shared_ptr<State> m_state;
 };
 
 }  // namespace tulmo::base
