@@ -151,6 +151,10 @@ PulseLink::PulseLink() {
     pa_threaded_mainloop_set_name(m_loop, "tulmo-pulse");
     if (pa_threaded_mainloop_start(m_loop) < 0)
         base::panic("ses: PulseAudio ana döngüsü başlatılamadı");
+    // Under the lock: the callback's one-shot event is made and then given
+    // its destructor, and a loop thread free to run could fire and free it
+    // between the two (libpulse then aborts on the dead event).
+    pa_threaded_mainloop_lock(m_loop);
     pa_threaded_mainloop_once_unlocked(
         m_loop,
         [](pa_threaded_mainloop*, void* self) {
@@ -158,6 +162,7 @@ PulseLink::PulseLink() {
                 static_cast<PulseLink*>(self)->m_priority.emplace(std::move(*guard));
         },
         this);
+    pa_threaded_mainloop_unlock(m_loop);
 }
 
 Error PulseLink::pulse_error(pa_context* ctx, std::string message) {
