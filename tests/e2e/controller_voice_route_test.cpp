@@ -166,8 +166,12 @@ TEST_F(ControllerVoiceRoute, ChipmunkShiftsTheToneAndOffLeavesItAlone) {
     // Off: the speech comes through as it went in.
     set_voice([](Json& v) { v["enabled"] = false; });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Within 1 %: the level the chain's latency left behind is still being
+    // taken out by stretching (at most 0.5 %) in the first seconds, and the
+    // estimate's period is whole samples (0.2 % at this pitch). A voice
+    // stretched beyond its limit (1.7 % once) fails.
     const auto plain = through_route(speech, seconds);
-    EXPECT_NEAR(median_f0(plain, 48000), input_f0, input_f0 * 0.005);
+    EXPECT_NEAR(median_f0(plain, 48000), input_f0, input_f0 * 0.01);
     EXPECT_NEAR(peak(plain), peak(first_channel(speech)), 0.002f);
 }
 
