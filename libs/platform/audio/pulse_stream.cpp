@@ -2,15 +2,17 @@
 //
 // Render: the caller's endpoint buffer (StreamBase's ring) is drained into
 // the server's playback stream on the mainloop thread whenever the server
-// asks for data; the event is signalled on each of those passes. When the
-// ring could not give the server all it asked for, the stream is marked as
-// owing data and the caller's next release wakes the mainloop through an
-// eventfd, so nothing runs on a timer while the stream is idle or quiet. The
-// server's own buffer (tlength) is as long as the caller's requested buffer
-// (at least 5 ms), asked for in requests of a quarter of it but never under
-// 2.5 ms (fewer wake-ups for the shortest buffers), with a prebuffer of one
-// request so a stream starts, and restarts after an underrun, at once; the
-// added latency is the caller's buffer plus the server's plus the device's.
+// asks for data; the event is signalled on those passes that leave at most a
+// quarter of the ring queued, so the caller refills three quarters at a time.
+// When the ring could not give the server all it asked for, the stream is
+// marked as owing data and the caller's next release wakes the mainloop
+// through an eventfd, so nothing runs on a timer while the stream is idle or
+// quiet. The server's own buffer (tlength) is as long as the caller's
+// requested buffer (at least 5 ms), asked for in requests of a quarter of it
+// but never under 2.5 ms (fewer wake-ups for the shortest buffers), with a
+// prebuffer of one request so a stream starts, and restarts after an
+// underrun, at once; the added latency is what the caller keeps queued (at
+// most its buffer) plus the server's buffer plus the device's.
 // Where the server grants a longer buffer than asked, that is what the
 // stream reports, and it is logged once.
 //
@@ -249,7 +251,11 @@ class PulseStream final : public StreamBase {
             set_server_queued(
                 std::uint32_t((m_tlength_bytes > left ? m_tlength_bytes - left : 0) / m_block),
                 asked);
-        signal_event();
+        // The caller refills once three quarters of its buffer have gone, not
+        // on every one of the server's requests (a quarter of a buffer each):
+        // a third of the wake-ups, and less of its buffer waits queued. The
+        // server's own buffer, whole at each request, covers a late refill.
+        if (device_running_low()) signal_event();
     }
 
     static void state_cb(pa_stream* s, void* ud) {

@@ -21,13 +21,18 @@ struct Registered {
 // Guards the registry and the counters; the handler runs on whichever thread
 // reads the failing reply, under Xlib's own lock of that display.
 std::mutex g_mutex;
-std::vector<Registered> g_registered;
+// Never destroyed: a detached thread (the clipboard's) keeps asking about
+// its connection while the process runs its exit-time destructors.
+std::vector<Registered>& registered() {
+    static auto* list = new std::vector<Registered>;
+    return *list;
+}
 XErrorHandler g_previous = nullptr;
 
 int on_x_error(Display* display, XErrorEvent* event) {
     {
         std::lock_guard lock(g_mutex);
-        for (auto& r : g_registered) {
+        for (auto& r : registered()) {
             if (r.display == display) {
                 ++r.errors;
                 return 0;
@@ -43,7 +48,7 @@ int on_x_error(Display* display, XErrorEvent* event) {
 // on it returns at once.
 void on_io_exit(Display* display, void*) {
     std::lock_guard lock(g_mutex);
-    for (auto& r : g_registered) {
+    for (auto& r : registered()) {
         if (r.display == display) r.dead = true;
     }
 }
@@ -57,7 +62,7 @@ bool g_io_handler_set = false;
 int on_io_error(Display* display) {
     {
         std::lock_guard lock(g_mutex);
-        for (auto& r : g_registered) {
+        for (auto& r : registered()) {
             if (r.display == display) return 0;
         }
     }
@@ -97,7 +102,7 @@ base::Result<std::unique_ptr<Connection>> Connection::open() {
             g_previous_io = XSetIOErrorHandler(on_io_error);
             g_io_handler_set = true;
         }
-        g_registered.push_back({display, 0, false});
+        registered().push_back({display, 0, false});
     }
     XSetIOErrorExitHandler(display, on_io_exit, nullptr);
     return std::unique_ptr<Connection>(new Connection(display));
@@ -110,9 +115,10 @@ Connection::~Connection() {
     // oldest entry for this address is this connection's.
     XCloseDisplay(m_display);
     std::lock_guard lock(g_mutex);
-    for (auto it = g_registered.begin(); it != g_registered.end(); ++it) {
+    auto& list = registered();
+    for (auto it = list.begin(); it != list.end(); ++it) {
         if (it->display == m_display) {
-            g_registered.erase(it);
+            list.erase(it);
             break;
         }
     }
@@ -122,7 +128,7 @@ int Connection::fd() const { return ConnectionNumber(m_display); }
 
 bool Connection::dead() const {
     std::lock_guard lock(g_mutex);
-    for (const auto& r : g_registered) {
+    for (const auto& r : registered()) {
         if (r.display == m_display) return r.dead;
     }
     return true;
@@ -135,7 +141,7 @@ int Connection::sync_errors() {
     }
     XSync(m_display, False);
     std::lock_guard lock(g_mutex);
-    for (auto& r : g_registered) {
+    for (auto& r : registered()) {
         if (r.display == m_display) return std::exchange(r.errors, 0);
     }
     return 0;
