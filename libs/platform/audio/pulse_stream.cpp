@@ -2,8 +2,8 @@
 //
 // Render: the caller's endpoint buffer (StreamBase's ring) is drained into
 // the server's playback stream on the mainloop thread whenever the server
-// asks for data; the event is signalled on those passes that leave at most a
-// quarter of the ring queued, so the caller refills three quarters at a time.
+// asks for data; the event is signalled on those passes that leave at most
+// half the ring queued, so the caller refills half its buffer at a time.
 // When the ring could not give the server all it asked for, the stream is
 // marked as owing data and the caller's next release wakes the mainloop
 // through an eventfd, so nothing runs on a timer while the stream is idle or
@@ -251,11 +251,12 @@ class PulseStream final : public StreamBase {
             set_server_queued(
                 std::uint32_t((m_tlength_bytes > left ? m_tlength_bytes - left : 0) / m_block),
                 asked);
-        // The caller refills once three quarters of its buffer have gone, not
-        // on every one of the server's requests (a quarter of a buffer each):
-        // a third of the wake-ups, and less of its buffer waits queued. The
-        // server's own buffer, whole at each request, covers a late refill.
-        if (device_running_low()) signal_event();
+        // The caller refills once half its buffer has gone, not on every one
+        // of the server's requests (a quarter of a buffer each): half the
+        // wake-ups, and less of its buffer waits queued. A late refill is
+        // covered by the half left and the server's own buffer, whole after
+        // each request.
+        if (device_half_empty()) signal_event();
     }
 
     static void state_cb(pa_stream* s, void* ud) {

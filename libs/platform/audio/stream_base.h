@@ -66,12 +66,12 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     // Render: moves up to `frames` queued frames into `out` (format()
     // layout); returns how many. Signals the event when it took any.
     std::uint32_t device_take(float* out, std::uint32_t frames);
-    // Render: whether at most a quarter of the ring is still queued, so that
-    // the caller has most of its buffer to fill.
-    bool device_running_low() const {
+    // Render: whether at most half the ring is still queued, so that the
+    // caller has at least half its buffer to fill.
+    bool device_half_empty() const {
         const std::uint64_t queued =
             m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire);
-        return queued * 4 <= m_buffer_frames;
+        return queued * 2 <= m_buffer_frames;
     }
     // Capture: appends frames; what does not fit is dropped and the next
     // packet carries kBufferDataDiscontinuity. Signals the event.
