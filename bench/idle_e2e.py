@@ -36,18 +36,6 @@ RENDER_LATENCY = {"tulmo_speakers": 480 * 8, "tulmo_mic_sink": 960 * 8}
 CAPTURE_LATENCY = 120 * 8
 
 
-def run_ns(pid):
-    """Run time of every thread of a process so far, in nanoseconds."""
-    total = 0
-    for tid in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
-                total += int(f.read().split()[0])
-        except OSError:
-            pass
-    return total
-
-
 def rss_mb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -71,6 +59,11 @@ def threads(pid):
         except OSError:
             pass
     return out
+
+
+def run_ns(pid):
+    """Run time of every thread of a process so far, in nanoseconds."""
+    return sum(ns for _, ns, _ in threads(pid).values())
 
 
 def windows(groups, seconds, count):

@@ -64,7 +64,7 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     const WaveFormat& format() const { return m_format; }
     std::uint32_t flags() const { return m_flags; }
     // Render: moves up to `frames` queued frames into `out` (format()
-    // layout); returns how many. Signals the event when it took any.
+    // layout); returns how many. The backend signals the event.
     std::uint32_t device_take(float* out, std::uint32_t frames);
     // Render: whether at most half the ring is still queued, so that the
     // caller has at least half its buffer to fill.
