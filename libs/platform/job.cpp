@@ -64,8 +64,9 @@ const char* step_text(int step) {
     }
 }
 
-// Everything the child needs, made before the fork: after it, in a copy of a
-// multi-threaded process, the child may only make async-signal-safe calls.
+// Everything the child needs, made before the vfork: after it, in the memory
+// of a multi-threaded process, the child may only make async-signal-safe
+// calls, and writes nothing the parent still needs.
 struct Prepared {
     ExecVectors vec;
     char* marker_digits = nullptr;
@@ -138,7 +139,7 @@ int above_stdio(int fd) {
     return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
 }
 
-// Runs in the forked child: async-signal-safe calls only.
+// Runs in the vforked child: async-signal-safe calls only, no allocation.
 [[noreturn]] void child_main(const Prepared& p) {
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -214,7 +215,7 @@ struct SpawnedChild {
     UniqueFd stderr_read;
 };
 
-// On the spawner thread: prepares, forks, and waits for the exec.
+// On the spawner thread: prepares, starts the child, and waits for the exec.
 base::Result<SpawnedChild> fork_job_child(const SpawnOptions& options, const JobLimits& limits) {
     const std::string shown = options.argv.empty() ? std::string() : options.argv[0];
     if (options.stdin_mode == StdioMode::capture) {
@@ -283,9 +284,20 @@ base::Result<SpawnedChild> fork_job_child(const SpawnOptions& options, const Job
     p.clear_cloexec.insert(p.clear_cloexec.begin() + (at - p.open_fds.begin()), 0);
     p.open_fds.insert(at, p.error_fd);
 
-    pid_t pid = ::fork();
-    if (pid < 0) return fail(errno_error(fmt::format("{} başlatılamadı", shown), errno));
+    // vfork, not fork: the child borrows the process's memory until its exec
+    // instead of copying the page tables of the whole process, which holds up
+    // every thread that touches memory meanwhile (the audio threads then miss
+    // their packets). This thread waits until the exec. Every signal stays
+    // blocked across it: none of the process's handlers may run in the child,
+    // which puts them back to the default before it unblocks.
+    sigset_t all, old_mask;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+    const pid_t pid = ::vfork();
     if (pid == 0) child_main(p);
+    const int vfork_errno = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (pid < 0) return fail(errno_error(fmt::format("{} başlatılamadı", shown), vfork_errno));
 
     err_write.reset();
     out_write.reset();

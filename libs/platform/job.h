@@ -6,9 +6,9 @@
 //   pid is the group's id), and closing or dropping the Job sends SIGKILL to
 //   every such group and reaps the children.
 // - Kill when we die: the children get PR_SET_PDEATHSIG(SIGKILL). Linux ties
-//   that signal to the *thread* that forked, so every job child is forked by
-//   one long-lived spawner thread ("tulmo-spawner") that never ends before
-//   the process does. (Grandchildren are not covered by the parent-death
+//   that signal to the *thread* that created the child, so every job child is
+//   started (vfork and exec) by one long-lived spawner thread
+//   ("tulmo-spawner") that never ends before the process does. (Grandchildren are not covered by the parent-death
 //   signal; a job that must have none sets `single_process`.)
 // - Memory limit: RLIMIT_AS of the child, so an allocation beyond it fails.
 // - One-process limit: a seccomp filter installed just before the child's
