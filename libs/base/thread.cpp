@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <exception>
 
@@ -47,6 +48,12 @@ Result<unsigned long> create(std::string name, std::function<void()> body, bool 
     ::pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
     ::pthread_attr_setschedpolicy(&attr, SCHED_OTHER);
     ::pthread_attr_setschedparam(&attr, &ordinary);
+    // ... and on every CPU the process may use (the main thread's set), not
+    // on the one CPU an audio thread keeps to.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::sched_getaffinity(::getpid(), sizeof cpus, &cpus) == 0)
+        ::pthread_attr_setaffinity_np(&attr, sizeof cpus, &cpus);
     auto* start = new Start{name, std::move(body)};
     pthread_t handle{};
     int rc = ::pthread_create(&handle, &attr, thread_main, start);

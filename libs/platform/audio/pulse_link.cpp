@@ -158,8 +158,11 @@ PulseLink::PulseLink() {
     pa_threaded_mainloop_once_unlocked(
         m_loop,
         [](pa_threaded_mainloop*, void* self) {
-            if (auto guard = ProAudioGuard::enter())
-                static_cast<PulseLink*>(self)->m_priority.emplace(std::move(*guard));
+            auto* link = static_cast<PulseLink*>(self);
+            if (auto guard = ProAudioGuard::enter()) link->m_priority.emplace(std::move(*guard));
+            // The streams' callbacks run here: the threads that fill them
+            // join this one's CPU.
+            if (auto cpu = SharedCpuGuard::enter()) link->m_cpu.emplace(std::move(*cpu));
         },
         this);
     pa_threaded_mainloop_unlock(m_loop);

@@ -102,6 +102,7 @@ class PulseLink {
     // threads' real-time priority where the process may have it (kept for
     // good: the link is never destroyed).
     std::optional<ProAudioGuard> m_priority;
+    std::optional<SharedCpuGuard> m_cpu;
     pa_context* m_ctx = nullptr;
     std::int64_t m_failed_at_ms = -1;
     std::optional<Error> m_last_failure;

@@ -3,12 +3,16 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
+
 namespace tulmo::platform::audio {
 
 namespace {
 // Low among real-time priorities: above every ordinary thread, below the
 // sound server's own threads, which usually run at 5..20 through rtkit.
 constexpr int kProAudioPriority = 4;
+
+std::atomic<int> g_shared_cpu{-1};
 }  // namespace
 
 ProAudioGuard::ProAudioGuard(ProAudioGuard&& o) noexcept
@@ -31,6 +35,41 @@ std::optional<ProAudioGuard> ProAudioGuard::enter() {
     p.sched_priority = kProAudioPriority;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) return std::nullopt;
     return ProAudioGuard(policy, old.sched_priority);
+}
+
+SharedCpuGuard::SharedCpuGuard(SharedCpuGuard&& o) noexcept
+    : m_previous(o.m_previous), m_active(o.m_active) {
+    o.m_active = false;
+}
+
+SharedCpuGuard::~SharedCpuGuard() {
+    if (m_active) pthread_setaffinity_np(pthread_self(), sizeof m_previous, &m_previous);
+}
+
+int SharedCpuGuard::shared_cpu() { return g_shared_cpu.load(std::memory_order_acquire); }
+
+std::optional<SharedCpuGuard> SharedCpuGuard::enter() {
+    int policy = 0;
+    sched_param param{};
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return std::nullopt;
+    if (policy != SCHED_FIFO && policy != SCHED_RR) return std::nullopt;
+    cpu_set_t previous;
+    CPU_ZERO(&previous);
+    if (pthread_getaffinity_np(pthread_self(), sizeof previous, &previous) != 0)
+        return std::nullopt;
+    int cpu = g_shared_cpu.load(std::memory_order_acquire);
+    if (cpu < 0) {
+        const int here = sched_getcpu();
+        if (here < 0 || here >= CPU_SETSIZE) return std::nullopt;
+        // Another thread may name it first: `cpu` then holds its choice.
+        if (g_shared_cpu.compare_exchange_strong(cpu, here, std::memory_order_acq_rel)) cpu = here;
+    }
+    if (!CPU_ISSET(cpu, &previous)) return std::nullopt;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) return std::nullopt;
+    return SharedCpuGuard(previous);
 }
 
 }  // namespace tulmo::platform::audio

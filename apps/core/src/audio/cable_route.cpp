@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "platform/audio/backend.h"
+#include "platform/audio/thread_priority.h"
 
 #include "audio/cable_endpoints.h"
 #include "audio/mic_pump.h"
@@ -184,6 +185,11 @@ base::Status end_sounds(RouteRun& run) {
 base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget& target,
                                MicWatch& watch, const base::QuitFlag& quit, audio::Clock& clock) {
     MicShared& sh = *pump.shared;
+    // While the voice passes through untouched a pass is a copy: the thread
+    // shares the stream callbacks' CPU. The voice step (effects, a model)
+    // can take long enough to hold them back, so it runs wherever the
+    // scheduler puts it.
+    std::optional<audio::SharedCpuGuard> cpu;
     for (;;) {
         if (quit.is_set() || !target.keep_going(sh)) return {};
         clock.wait(*run.event, kEventWaitMs);
@@ -208,7 +214,12 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
                            st.error().text());
                 return {};
             }
-            cable_voice_block(pump, run.capture, run.mono);
+            const bool processed = cable_voice_block(pump, run.capture, run.mono);
+            if (processed) {
+                cpu.reset();
+            } else if (!cpu) {
+                if (auto joined = audio::SharedCpuGuard::enter()) cpu.emplace(std::move(*joined));
+            }
         }
         const bool split =
             run.sounds != nullptr && !sh.route.block_voice.load(std::memory_order_acquire);
@@ -389,7 +400,7 @@ void run_render_route(MicPump& pump, RenderRouteState& state, const base::QuitFl
 
 }  // namespace
 
-void cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono) {
+bool cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono) {
     MicShared& sh = *pump.shared;
     sync_voice_chain(pump.voice, sh);
     const bool wanted = mic_signal_wanted(pump);
@@ -409,6 +420,7 @@ void cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<f
     } else if (!wanted && !sh.voice.analysis_running.load(std::memory_order_acquire)) {
         set_voice_state(sh, VoiceChangerState::Off);
     }
+    return wanted;
 }
 
 void cable_render_block(MicPump& pump, std::span<const float> voice, std::span<float> bus_a,

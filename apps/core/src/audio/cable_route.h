@@ -54,8 +54,9 @@ void run_virtual_mic_route(MicPump& pump, RenderRouteState& state, const base::Q
 // vectors reserved as a run reserves them, neither allocates, locks or waits.
 // The voice step on the captured stereo block (`mono` its scratch), which
 // becomes the processed voice in both channels while the voice changer
-// changes it.
-void cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono);
+// changes it. Answers whether the voice step ran on it (the raw microphone
+// was wanted).
+bool cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono);
 // The endpoint's buffer `out`: the voice (shorter or empty: silence for the
 // rest) under the microphone mixer's sounds (bus A; bus B is scratch; both
 // as long as `out`), left out while a sound plays with block-voice on, every

@@ -99,6 +99,8 @@ base::Status play_on_device(Speaker& s) {
     // Bus A of the speaker mixer is thrown away; sized once per opening.
     std::vector<float> scratch(std::size_t(frames) * 2, 0.0f);
     auto priority = enter_pro_audio_mmcss();
+    // Mixing a block is light: the thread shares the stream callbacks' CPU.
+    auto cpu = platform::audio::SharedCpuGuard::enter();
     TULMO_CHECK(client->start());
 
     const std::uint32_t buffer_ms = frames * 1000 / kRate;
