@@ -188,8 +188,10 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
     // While the voice passes through untouched a pass is a copy: the thread
     // shares the stream callbacks' CPU. The voice step (effects, a model)
     // can take long enough to hold them back, so it runs wherever the
-    // scheduler puts it.
+    // scheduler puts it. A thread that cannot join (no real-time priority)
+    // is not asked again on every packet, only after the voice step ran.
     std::optional<audio::SharedCpuGuard> cpu;
+    bool cpu_asked = false;
     for (;;) {
         if (quit.is_set() || !target.keep_going(sh)) return {};
         clock.wait(*run.event, kEventWaitMs);
@@ -217,7 +219,9 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
             const bool processed = cable_voice_block(pump, run.capture, run.mono);
             if (processed) {
                 cpu.reset();
-            } else if (!cpu) {
+                cpu_asked = false;
+            } else if (!cpu_asked) {
+                cpu_asked = true;
                 if (auto joined = audio::SharedCpuGuard::enter()) cpu.emplace(std::move(*joined));
             }
         }
