@@ -74,17 +74,30 @@ inline ChildRun run_child(const std::vector<std::string>& argv) {
     return out;
 }
 
-// The best time of three runs (and the peak memory of the last); not ok
-// when one fails.
-inline ChildRun best_child_of_3(const std::vector<std::string>& argv) {
-    ChildRun best;
-    best.seconds = 1e300;
-    for (int i = 0; i < 3; ++i) {
-        ChildRun r = run_child(argv);
-        if (!r.ok) return r;
-        best.ok = true;
-        best.seconds = std::min(best.seconds, r.seconds);
-        best.peak_mb = r.peak_mb;
+// Our program and its reference, run in turns (ours, reference, ours, ...)
+// `rounds` times each: the best time of each, and the peak memory of its
+// last run; not ok when a run fails. Taking turns puts a spell of machine
+// noise on both sides alike instead of on whichever ran during it.
+struct ChildPair {
+    ChildRun ours;
+    ChildRun ref;
+};
+
+inline ChildPair best_children_in_turns(const std::vector<std::string>& ours,
+                                        const std::vector<std::string>& ref, int rounds = 5) {
+    ChildPair best;
+    best.ours.seconds = best.ref.seconds = 1e300;
+    for (int i = 0; i < rounds; ++i) {
+        for (auto [argv, out] : {std::pair{&ours, &best.ours}, std::pair{&ref, &best.ref}}) {
+            ChildRun r = run_child(*argv);
+            if (!r.ok) {
+                out->ok = false;
+                return best;
+            }
+            out->ok = true;
+            out->seconds = std::min(out->seconds, r.seconds);
+            out->peak_mb = r.peak_mb;
+        }
     }
     return best;
 }

@@ -20,7 +20,7 @@
 #include "bench_util.h"
 
 namespace fs = std::filesystem;
-using tulmo::bench::best_child_of_3;
+using tulmo::bench::best_children_in_turns;
 using tulmo::bench::best_of_3;
 using tulmo::bench::print_row;
 using tulmo::bench::sh;
@@ -52,9 +52,10 @@ int main(int argc, char** argv) {
             samples = a ? a->samples.size() : 0;
             return a.has_value();
         });
-        auto ours = best_child_of_3({TULMO_DEVTOOL_BIN, "decode", file.string()});
-        auto ref = best_child_of_3({"ffmpeg", "-nostdin", "-y", "-v", "error", "-threads", "1",
-                                    "-i", file.string(), "-f", "f32le", "/dev/null"});
+        const auto [ours, ref] = best_children_in_turns(
+            {TULMO_DEVTOOL_BIN, "decode", file.string()},
+            {"ffmpeg", "-nostdin", "-y", "-v", "error", "-threads", "1", "-i", file.string(), "-f",
+             "f32le", "/dev/null"});
         if (!ours.ok || !ref.ok || samples == 0) {
             std::fprintf(stderr, "%s: a decode failed\n", c.name);
             ++failed;

@@ -17,7 +17,7 @@
 #include "bench_util.h"
 
 namespace fs = std::filesystem;
-using tulmo::bench::best_child_of_3;
+using tulmo::bench::best_children_in_turns;
 using tulmo::bench::print_row;
 using tulmo::bench::sh;
 
@@ -32,9 +32,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     fs::path ours_out = dir / "ours.flac", ref_out = dir / "ref.flac";
-    auto ours =
-        best_child_of_3({TULMO_DEVTOOL_BIN, "export", wav.string(), ours_out.string(), "flac"});
-    auto ref = best_child_of_3(
+    const auto [ours, ref] = best_children_in_turns(
+        {TULMO_DEVTOOL_BIN, "export", wav.string(), ours_out.string(), "flac"},
         {"flac", "-s", "-f", "-5", "-b", "4096", "-o", ref_out.string(), wav.string()});
     if (!ours.ok || !ref.ok) {
         std::fprintf(stderr, "an export failed\n");
