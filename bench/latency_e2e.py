@@ -52,7 +52,13 @@ def percentile(values, p):
 
 
 class Pulse:
-    """A private daemon in a 0700 folder; nothing of the user's is touched."""
+    """A private daemon in a 0700 folder; nothing of the user's is touched.
+
+    It moves the streams' data as a desktop session's server does, through
+    shared memory: each stream's data then goes between the client and the
+    server's real-time I/O threads directly. Over the socket alone every
+    packet also waits on the server's main thread, whose stalls of a few
+    milliseconds no user's setup has."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tulmo-bench-pulse-")
@@ -68,7 +74,7 @@ class Pulse:
         self.env.pop("PULSE_SOURCE", None)
         log = open(os.path.join(self.dir, "daemon.log"), "wb")
         self.proc = subprocess.Popen(
-            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
              "--use-pid-file=no", "--system=no",
              "-L", "module-native-protocol-unix socket=%s/native auth-anonymous=1" % self.dir],
             env=self.env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
