@@ -87,18 +87,15 @@ inline ChildPair best_children_in_turns(const std::vector<std::string>& ours,
                                         const std::vector<std::string>& ref, int rounds = 5) {
     ChildPair best;
     best.ours.seconds = best.ref.seconds = 1e300;
-    for (int i = 0; i < rounds; ++i) {
-        for (auto [argv, out] : {std::pair{&ours, &best.ours}, std::pair{&ref, &best.ref}}) {
-            ChildRun r = run_child(*argv);
-            if (!r.ok) {
-                out->ok = false;
-                return best;
-            }
-            out->ok = true;
-            out->seconds = std::min(out->seconds, r.seconds);
-            out->peak_mb = r.peak_mb;
-        }
-    }
+    const auto run = [](const std::vector<std::string>& argv, ChildRun& into) {
+        const ChildRun r = run_child(argv);
+        into.ok = r.ok;
+        into.seconds = std::min(into.seconds, r.seconds);
+        into.peak_mb = r.peak_mb;
+        return r.ok;
+    };
+    for (int i = 0; i < rounds; ++i)
+        if (!run(ours, best.ours) || !run(ref, best.ref)) break;
     return best;
 }
 

@@ -57,8 +57,9 @@ class Pulse:
     It moves the streams' data as a desktop session's server does, through
     shared memory: each stream's data then goes between the client and the
     server's real-time I/O threads directly. Over the socket alone every
-    packet also waits on the server's main thread, whose stalls of a few
-    milliseconds no user's setup has."""
+    packet also waits on the server's main thread, and that thread's stalls
+    of a few milliseconds, which a desktop session's streams never see, run
+    a low-latency stream dry."""
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="tulmo-bench-pulse-")
