@@ -218,6 +218,16 @@ TEST_F(BridgeTest, GpuFlagIsKeptInUiFlags) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+TEST_F(BridgeTest, ThePagesLanguageReachesTheShell) {
+    EXPECT_EQ(host.language(), "");
+    EXPECT_EQ(invoke("set_ui_lang", {{"lang", "tr"}})["ok"], true);
+    EXPECT_EQ(host.language(), "tr");
+    for (const auto& bad : {base::Json({{"lang", "de"}}), base::Json({{"lang", 1}}), base::Json()}) {
+        EXPECT_EQ(invoke("set_ui_lang", bad)["ok"], false) << bad;
+    }
+    EXPECT_EQ(host.language(), "tr");
+}
+
 #ifdef TULMO_TEST_HOOKS  // the devices file is chosen through a test variable
 TEST_F(BridgeTest, KeyboardNamesFromTheDevicesFile) {
     const auto devices = env.root() / "devices";

@@ -229,6 +229,14 @@ void add_main_commands(Router& router, MainContext& ctx) {
         const std::string path = TULMO_TRY(arg_string(call.args, "path"));
         return base::Json(TULMO_TRY(image_data_url(path)));
     });
+    // The page's language, which the shell's own dialogs follow.
+    router.add_sync("set_ui_lang", [&host](const CommandCall& call) -> base::Result<base::Json> {
+        auto lang = arg_string(call.args, "lang");
+        if (!lang) return std::unexpected(lang.error());
+        if (*lang != "tr" && *lang != "en") return base::fail("dil \"tr\" ya da \"en\" olmalı");
+        host.set_language(*lang);
+        return base::Json(nullptr);
+    });
     add_apo_commands(router, ctx.helper_folder);
     add_youtube_commands(router, host);
 
@@ -240,7 +248,7 @@ void add_main_commands(Router& router, MainContext& ctx) {
          "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top",
          "clipboard_write", "install_apo", "uninstall_apo", "helper_status", "site_url",
          "image_data_url", "youtube_login", "youtube_status", "youtube_logout",
-         "youtube_cookie_file"});
+         "youtube_cookie_file", "set_ui_lang"});
 }
 
 }  // namespace tulmo::ui

@@ -20,6 +20,12 @@ int run_window(Instance& instance, const WindowOptions& options, const WatchEven
         return 1;
     }
     host_options.website_data_dir = data_dir / "webview";
+    host_options.log = [](const std::string& line) { ui_log(line); };
+    host_options.restart = [argv = options.argv] {
+        if (auto started = spawn_restarted_ui(argv); !started) {
+            ui_logf("arayüz yeniden başlatılamadı: {}", started.error().text());
+        }
+    };
 #ifdef TULMO_TEST_HOOKS
     if (options.test_eval) {
         auto script = platform::read_file(*options.test_eval);

@@ -1,7 +1,9 @@
 #include "platform/webview/gtk_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <map>
 
@@ -14,6 +16,7 @@
 #include "platform/input/x11_headers.h"
 
 #include "base/json_write.h"
+#include "platform/speech/synthesizer.h"
 #include "platform/webview/assets.h"
 #include "platform/webview/desktop.h"
 
@@ -67,6 +70,89 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
     return view;
 }
 
+// The shell's own texts, in the language the page shows.
+struct ShellTexts {
+    const char* open;
+    const char* save;
+    const char* cancel;
+    const char* crashed_title;
+    const char* crashed_body;
+    const char* restart;
+    const char* quit;
+};
+
+constexpr ShellTexts kTextsTr{
+    "_Aç",
+    "_Kaydet",
+    "_Vazgeç",
+    "Tulmo'nun penceresi kapanıp duruyor",
+    "Pencerenin sayfası bir dakika içinde üç kez kapandı. Tulmo yeniden başlatılsın mı?",
+    "_Yeniden başlat",
+    "_Çık"};
+constexpr ShellTexts kTextsEn{
+    "_Open",
+    "_Save",
+    "_Cancel",
+    "Tulmo's window keeps closing",
+    "The window's page ended three times within a minute. Restart Tulmo?",
+    "_Restart",
+    "_Quit"};
+
+// How long a page's ends are remembered: a second one within it turns
+// acceleration off, a third asks the user.
+constexpr auto kPageDeathWindow = std::chrono::minutes(1);
+
+// The editing items WebKit offers in a text field; everything else of its
+// menu (Back, Forward, Stop, Reload, Inspect, …) is dropped.
+bool editing_item(WebKitContextMenuItem* item) {
+    if (webkit_context_menu_item_is_separator(item)) return true;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+        case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The app's pages get no menu of WebKit's but in text fields. The page's own
+// "contextmenu" handler runs first; one that prevents the default (a row's
+// menu) means this signal never comes.
+gboolean on_app_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                             WebKitHitTestResult* hit, gpointer) {
+    if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* i = items; i; i = i->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+        if (!editing_item(item)) webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    // Separators left at either end or side by side go too.
+    bool last_separator = true;
+    items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* i = items; i; i = i->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+        const bool separator = webkit_context_menu_item_is_separator(item);
+        if (separator && (last_separator || !i->next)) {
+            webkit_context_menu_remove(menu, item);
+            continue;
+        }
+        last_separator = separator;
+    }
+    g_list_free(items);
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+}
+
 }  // namespace
 
 struct Window {
@@ -76,6 +162,10 @@ struct Window {
     WebKitUserContentManager* content = nullptr;
     bool quit_on_close = true;
     bool loaded_once = false;
+    // Times the page process ended within the last minute, oldest first, and
+    // how often the page was loaded again in this run.
+    std::deque<std::chrono::steady_clock::time_point> deaths;
+    int restarts = 0;
     // An outside-site window (open_web_window) and its handlers.
     bool outside = false;
     std::function<void(const std::string&)> on_navigate;
@@ -91,6 +181,19 @@ struct GtkHost::Impl {
     WebKitWebContext* context = nullptr;
     std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
     bool quitting = false;
+    // Bumped whenever a page process ends: a test script started on the
+    // page before then never answers, and runs again on the new page.
+    int page_generation = 0;
+    bool eval_answered = false;
+    bool crash_dialog_open = false;
+    // The locale's language, as the page is told at its start.
+    std::string locale_language;
+
+    const ShellTexts& texts() const { return options.language == "tr" ? kTextsTr : kTextsEn; }
+
+    void log(const std::string& line) const {
+        if (options.log) options.log(line);
+    }
 
     Window* find(std::string_view label) {
         auto it = windows.find(label);
@@ -246,33 +349,61 @@ struct GtkHost::Impl {
         Impl* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(view), "tulmo-impl"));
         if (event != WEBKIT_LOAD_FINISHED || w->loaded_once) return;
         w->loaded_once = true;
-        if (self->options.eval_script && w->label == "main") self->run_eval(*w);
+        if (self->options.eval_script && w->label == "main" && !self->eval_answered) {
+            self->run_eval(*w);
+        }
+    }
+
+    struct EvalCall {
+        Impl* self;
+        int generation;
+    };
+
+    // The test script's answer, printed as one line before the host quits;
+    // an answer from a page that has ended since is dropped, and the script
+    // runs again on the page loaded in its place.
+    void eval_done(int generation, const std::string& line) {
+        if (generation != page_generation || eval_answered) return;
+        eval_answered = true;
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        quit_loop();
     }
 
     void run_eval(Window& w) {
         webkit_web_view_call_async_javascript_function(
             w.view, options.eval_script->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* self = static_cast<Impl*>(data);
+                std::unique_ptr<EvalCall> call(static_cast<EvalCall*>(data));
+                Impl* self = call->self;
                 GError* error = nullptr;
                 JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                     WEBKIT_WEB_VIEW(source), result, &error);
-                std::string line;
-                if (!value) {
-                    line = base::json_to_text(
-                        base::Json{{"error", error ? error->message : "bilinmeyen hata"}});
-                    g_clear_error(&error);
-                } else {
+                if (value) {
                     char* json = jsc_value_to_json(value, 0);
-                    line = json ? json : "null";
+                    std::string line = json ? json : "null";
                     g_free(json);
                     g_object_unref(value);
+                    self->eval_done(call->generation, line);
+                    return;
                 }
-                std::printf("%s\n", line.c_str());
-                std::fflush(stdout);
-                self->quit_loop();
+                std::string line = base::json_to_text(
+                    base::Json{{"error", error ? error->message : "bilinmeyen hata"}});
+                g_clear_error(&error);
+                // A call whose page process ended fails before the view says
+                // the process ended: give that word a moment to come.
+                auto* later = new std::pair<EvalCall, std::string>(*call, std::move(line));
+                g_timeout_add_full(
+                    G_PRIORITY_DEFAULT, 500,
+                    [](gpointer data) -> gboolean {
+                        auto* p = static_cast<std::pair<EvalCall, std::string>*>(data);
+                        p->first.self->eval_done(p->first.generation, p->second);
+                        return G_SOURCE_REMOVE;
+                    },
+                    later,
+                    [](gpointer data) { delete static_cast<std::pair<EvalCall, std::string>*>(data); });
             },
-            this);
+            new EvalCall{this, page_generation});
     }
 
     // ---- Drops -------------------------------------------------------------
@@ -341,23 +472,117 @@ struct GtkHost::Impl {
 
     // ---- Windows -----------------------------------------------------------
 
+    // What the app's page learns of the shell: its window, the locale's
+    // language (for a first start with none stored), how often its page
+    // was loaded again after its process ended, and whether it is drawn
+    // with hardware acceleration. Only the app's own page gets it.
+    void install_page_script(Window& w) {
+        webkit_user_content_manager_remove_all_scripts(w.content);
+        const std::string script = fmt::format(
+            "if (location.protocol === '{}:') window.__TULMO__ = Object.freeze({{label: {}, "
+            "transport: 'webkit', lang: {}, restarts: {}, gpu: {}}});",
+            kAppScheme, base::json_to_text(base::Json(w.label)),
+            base::json_to_text(base::Json(locale_language)), w.restarts,
+            options.hardware_acceleration ? "true" : "false");
+        WebKitUserScript* user_script =
+            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(w.content, user_script);
+        webkit_user_script_unref(user_script);
+    }
+
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer data) {
+        auto* w = static_cast<Window*>(data);
+        Impl* self = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->view), "tulmo-impl"));
+        if (!self->quitting) self->page_ended(*w, reason);
+    }
+
+    void page_ended(Window& w, WebKitWebProcessTerminationReason reason) {
+        ++page_generation;
+        const auto now = std::chrono::steady_clock::now();
+        while (!w.deaths.empty() && now - w.deaths.front() > kPageDeathWindow) {
+            w.deaths.pop_front();
+        }
+        w.deaths.push_back(now);
+        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "bellek sınırını aştı"
+                          : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "kapatıldı"
+                                                                           : "çöktü";
+        log(fmt::format("{} penceresinin sayfa süreci {} (son bir dakikada {}. kez)", w.label, why,
+                        w.deaths.size()));
+        if (w.deaths.size() >= 3) {
+            ask_restart(w);
+            return;
+        }
+        if (w.deaths.size() == 2 && options.hardware_acceleration) {
+            // A driver fault is the likeliest cause of a page that keeps
+            // dying; the user's stored choice stays as it is.
+            options.hardware_acceleration = false;
+            for (auto& [label, other] : windows) {
+                if (other->outside || !other->view) continue;
+                webkit_settings_set_hardware_acceleration_policy(
+                    webkit_web_view_get_settings(other->view),
+                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+            }
+            log("donanım hızlandırması bu çalışmanın sonuna dek kapatıldı");
+        }
+        reload_page(w);
+    }
+
+    void reload_page(Window& w) {
+        ++w.restarts;
+        w.loaded_once = false;
+        install_page_script(w);
+        const std::string uri = fmt::format("{}://{}/index.html", kAppScheme, w.label);
+        webkit_web_view_load_uri(w.view, uri.c_str());
+        log(fmt::format("{} penceresinin sayfası yeniden yüklendi", w.label));
+    }
+
+    void ask_restart(Window& w) {
+        if (crash_dialog_open) return;
+        crash_dialog_open = true;
+        const ShellTexts& t = texts();
+        GtkWidget* dialog = gtk_message_dialog_new(
+            w.window ? GTK_WINDOW(w.window) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+            GTK_BUTTONS_NONE, "%s", t.crashed_title);
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", t.crashed_body);
+        gtk_dialog_add_buttons(GTK_DIALOG(dialog), t.quit, GTK_RESPONSE_CLOSE, t.restart,
+                               GTK_RESPONSE_ACCEPT, nullptr);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        gtk_window_set_title(GTK_WINDOW(dialog), "Tulmo");
+        g_object_set_data_full(G_OBJECT(dialog), "tulmo-label", g_strdup(w.label.c_str()), g_free);
+        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                             auto* self = static_cast<Impl*>(data);
+                             const std::string label = static_cast<const char*>(
+                                 g_object_get_data(G_OBJECT(d), "tulmo-label"));
+                             gtk_widget_destroy(GTK_WIDGET(d));
+                             self->crash_dialog_open = false;
+                             if (response != GTK_RESPONSE_ACCEPT) {
+                                 self->log("kullanıcı kapanıp duran pencereden çıktı");
+                                 self->quit_loop();
+                                 return;
+                             }
+                             if (self->options.restart) {
+                                 self->options.restart();
+                                 self->quit_loop();
+                                 return;
+                             }
+                             if (Window* win = self->find(label)) {
+                                 win->deaths.clear();
+                                 self->reload_page(*win);
+                             }
+                         }),
+                         this);
+        gtk_widget_show_all(dialog);
+    }
+
     base::Status open_window(const WindowSpec& spec) {
         if (find(spec.label)) return base::fail("pencere zaten var: {}", spec.label);
         auto w = std::make_unique<Window>();
         w->label = spec.label;
         w->quit_on_close = spec.quit_on_close;
         w->content = webkit_user_content_manager_new();
-        const std::string label_json = base::json_to_text(base::Json(spec.label));
-        // Only the app's own page learns that it runs in the shell.
-        const std::string script = fmt::format(
-            "if (location.protocol === '{}:') window.__TULMO__ = Object.freeze({{label: {}, "
-            "transport: 'webkit'}});",
-            kAppScheme, label_json);
-        WebKitUserScript* user_script =
-            webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(w->content, user_script);
-        webkit_user_script_unref(user_script);
+        install_page_script(*w);
         webkit_user_content_manager_register_script_message_handler_with_reply(
             w->content, kHandlerName, nullptr);
         g_signal_connect(w->content, "script-message-with-reply-received::tulmo",
@@ -370,6 +595,9 @@ struct GtkHost::Impl {
         g_signal_connect(w->view, "drag-motion", G_CALLBACK(on_drag_motion), w.get());
         g_signal_connect(w->view, "drag-drop", G_CALLBACK(on_drag_drop), w.get());
         g_signal_connect(w->view, "drag-data-received", G_CALLBACK(on_drag_data), w.get());
+        g_signal_connect(w->view, "context-menu", G_CALLBACK(on_app_context_menu), nullptr);
+        g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                         w.get());
 
         w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
@@ -605,7 +833,7 @@ struct GtkHost::Impl {
         GtkFileChooserNative* native = gtk_file_chooser_native_new(
             request.title.empty() ? nullptr : request.title.c_str(), parent_of(label),
             save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-            save ? "_Kaydet" : "_Aç", "_Vazgeç");
+            save ? texts().save : texts().open, texts().cancel);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
         gtk_file_chooser_set_select_multiple(chooser, FALSE);
         for (const auto& f : request.filters) {
@@ -917,6 +1145,10 @@ base::Result<std::unique_ptr<GtkHost>> GtkHost::create(GtkHostOptions options) {
     if (options.program_class) gdk_set_program_class(options.program_class->c_str());
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
+    if (impl->options.language != "tr" && impl->options.language != "en") {
+        impl->options.language = user_language_code() == "tr" ? "tr" : "en";
+    }
+    impl->locale_language = impl->options.language;
     TULMO_CHECK(impl->make_context());
     return std::unique_ptr<GtkHost>(new GtkHost(std::move(impl)));
 }
@@ -1046,6 +1278,10 @@ void GtkHost::cookies_for(const std::string& url, CookiesDone done) {
 
 void GtkHost::delete_cookies_for(const std::string& url, StatusDone done) {
     m_impl->delete_cookies_for(url, std::move(done));
+}
+
+void GtkHost::set_language(std::string_view lang) {
+    if (lang == "tr" || lang == "en") m_impl->options.language = std::string(lang);
 }
 
 }  // namespace tulmo::platform

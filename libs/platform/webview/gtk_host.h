@@ -12,7 +12,14 @@
 // from the app scheme; a link opened in a new window goes to the desktop's
 // browser. Drops of "text/uri-list" are taken before WebKit's own handler and
 // reach the page only as the event "files-dropped" {paths} with the local
-// file paths.
+// file paths. WebKit's own context menu (Back, Reload, …) shows only in text
+// fields, with their editing items; the page gives its own menus.
+//
+// When a window's page process ends (a crash, a driver fault, a kill), the
+// page is loaded again and learns it through `__TULMO__.restarts`; its state
+// lives in the core. A second end within a minute turns hardware
+// acceleration off for the rest of the run (the stored choice is left
+// alone); a third asks the user to restart or quit.
 //
 // Every GTK and WebKit call runs on the main thread (the one that made the
 // host and runs run()); `post` and `emit` hand over to it from any thread.
@@ -50,6 +57,15 @@ struct GtkHostOptions {
     std::optional<std::string> content_security_policy;
     // The windows' class ("tulmo-ui", this), set before GTK starts.
     std::optional<std::string> program_class;
+    // "tr" or "en": the language of the shell's own dialogs until a page sets
+    // it (set_language); empty takes it from LC_ALL, LC_MESSAGES, LANG.
+    std::string language;
+    // The shell's own log lines (a page that died, acceleration turned off).
+    std::function<void(const std::string&)> log;
+    // "Restart" in the message shown when a page keeps dying: starts a new
+    // process of this program; the host then quits. Unset, "Restart" reloads
+    // the page once more.
+    std::function<void()> restart;
 };
 
 struct WindowSpec {
@@ -96,6 +112,7 @@ class GtkHost final : public ShellHost {
     void close_window(std::string_view label) override;
     void cookies_for(const std::string& url, CookiesDone done) override;
     void delete_cookies_for(const std::string& url, StatusDone done) override;
+    void set_language(std::string_view lang) override;
 
     // The overlay windows' side of this host (X11 only; fails elsewhere).
     // Lives as long as the host.

@@ -390,6 +390,16 @@ void ScriptedShellHost::delete_cookies_for(const std::string& url, StatusDone do
     done({});
 }
 
+void ScriptedShellHost::set_language(std::string_view lang) {
+    std::lock_guard lock(m_mutex);
+    m_language = std::string(lang);
+}
+
+std::string ScriptedShellHost::language() const {
+    std::lock_guard lock(m_mutex);
+    return m_language;
+}
+
 base::Status ScriptedShellHost::seed_cookies(const base::Json& body) {
     if (!body.is_object() || !body.contains("url") || !body["url"].is_string() ||
         !body.contains("cookies") || !body["cookies"].is_array()) {

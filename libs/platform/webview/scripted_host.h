@@ -69,6 +69,10 @@ class ScriptedShellHost final : public ShellHost {
     void close_window(std::string_view label) override;
     void cookies_for(const std::string& url, CookiesDone done) override;
     void delete_cookies_for(const std::string& url, StatusDone done) override;
+    void set_language(std::string_view lang) override;
+
+    // The language last set by a page ("" before any).
+    std::string language() const;
 
     // Scripting. Queues the answer of the next dialog: {"paths": [...]}
     // (the first path is chosen) or {"cancel": true}.
@@ -137,6 +141,7 @@ class ScriptedShellHost final : public ShellHost {
     std::set<std::string> m_labels;
     std::map<std::string, WebWindow> m_web_windows;
     std::vector<WebCookie> m_cookies;
+    std::string m_language;
 
     // Delayed posts: one thread, started by the first.
     std::thread m_timer;

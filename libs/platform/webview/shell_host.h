@@ -124,6 +124,9 @@ class ShellHost {
     // Deletes every cookie that goes with `url`. A failed read fails; a
     // failed single deletion is skipped. `done` runs on the main thread.
     virtual void delete_cookies_for(const std::string& url, StatusDone done) = 0;
+    // "tr" or "en": the language the page shows, which the shell's own
+    // dialogs (the file chooser's buttons, its messages) follow.
+    virtual void set_language(std::string_view lang) = 0;
 };
 
 }  // namespace tulmo::platform

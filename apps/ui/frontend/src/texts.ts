@@ -10,7 +10,7 @@ import { updateEn, updateTr } from "./update/texts";
 import { linkEn, linkTr } from "./link/texts";
 import { translatorEn, translatorLinuxEn, translatorLinuxTr, translatorTr } from "./translator/texts";
 import { voiceEn, voiceLinuxEn, voiceLinuxTr, voiceTr } from "./voice/texts";
-import { shortcutsEn, shortcutsTr } from "./shortcuts/texts";
+import { shortcutsEn, shortcutsLinuxEn, shortcutsLinuxTr, shortcutsTr } from "./shortcuts/texts";
 import { settingsEn, settingsLinuxEn, settingsLinuxTr, settingsTr } from "./settings/texts";
 import { wizardEn, wizardLinuxEn, wizardLinuxTr, wizardTr } from "./wizard/texts";
 import { cardEn, cardLinuxEn, cardLinuxTr, cardTr, menuEn, menuTr } from "./overlay/texts";
@@ -22,6 +22,7 @@ export type Table = Readonly<Record<string, string>>;
 export const tr: Table = {
   "app.name": "Tulmo",
   "app.loading": "Yükleniyor…",
+  "shell.restarted": "Pencerenin sayfası kapandı ve yeniden yüklendi; kütüphanen ve ayarların yerinde.",
   "notice.close": "Kapat",
   "dur.unit": "sn",
   "rel.now": "az önce",
@@ -99,6 +100,7 @@ export const tr: Table = {
 export const en: Table = {
   "app.name": "Tulmo",
   "app.loading": "Loading…",
+  "shell.restarted": "The window's page closed and was loaded again; your library and settings are as they were.",
   "notice.close": "Close",
   "dur.unit": "s",
   "rel.now": "just now",
@@ -177,8 +179,8 @@ export const en: Table = {
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...cardLinuxTr, ...voiceLinuxTr, ...translatorLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...cardLinuxEn, ...voiceLinuxEn, ...translatorLinuxEn },
+  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...cardLinuxTr, ...voiceLinuxTr, ...translatorLinuxTr, ...shortcutsLinuxTr },
+  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...cardLinuxEn, ...voiceLinuxEn, ...translatorLinuxEn, ...shortcutsLinuxEn },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };

@@ -60,7 +60,7 @@ function unwrap(envelope: unknown): unknown {
 // --- WebKit -------------------------------------------------------------
 
 interface WebkitWindow {
-  __TULMO__?: { label?: string; transport?: string };
+  __TULMO__?: { label?: string; transport?: string; lang?: string; restarts?: number };
   __tulmoEmit?: (event: string, payload: unknown) => void;
   webkit?: { messageHandlers?: { tulmo?: { postMessage(msg: unknown): Promise<unknown> } } };
 }
@@ -237,6 +237,22 @@ export function fakeTransport(label = "main", handlers: Record<string, FakeHandl
     emit: (event, payload) => listeners.emit(event, payload),
     handle: (cmd, fn) => void table.set(cmd, fn),
   };
+}
+
+// What the window's shell tells its page at the start: the locale's
+// language (LC_ALL, LC_MESSAGES, LANG, as the tray reads them) and how often
+// the page was loaded again after its process ended. Nothing outside WebKit.
+export interface ShellInfo {
+  lang: "tr" | "en" | null;
+  restarts: number;
+}
+
+export function shellInfo(win: Window & WebkitWindow = window): ShellInfo {
+  const injected = win.__TULMO__;
+  if (!injected || injected.transport !== "webkit") return { lang: null, restarts: 0 };
+  const lang = injected.lang === "tr" || injected.lang === "en" ? injected.lang : null;
+  const restarts = typeof injected.restarts === "number" && injected.restarts > 0 ? injected.restarts : 0;
+  return { lang, restarts };
 }
 
 // --- Choice -------------------------------------------------------------

@@ -14,6 +14,7 @@ import { UpdateDialog } from "../update/UpdateDialog";
 import { TranslatorStatusCard } from "../translator/StatusCard";
 import type { PageKind } from "../pages";
 import { detectPlatform, type Lang, makeT } from "../texts";
+import { shellInfo } from "../transport";
 import { SettingsPanel } from "../settings/SettingsPanel";
 import { type Frame, FrameContext, kPieces } from "./context";
 import { type Notice, type NoticeInput, NoticeModel } from "./notices";
@@ -32,7 +33,11 @@ function applyTheme(theme: Prefs["theme"]): void {
 export function AppRoot(props: { api: Api; page: PageKind }) {
   const { api } = props;
   const platform = useMemo(() => detectPlatform(window.location.search, navigator.userAgent), []);
-  const [lang, setLangState] = useState<Lang>(() => readLang(null, navigator.language));
+  // The shell's locale rule comes first in the window; a browser has only
+  // its own language.
+  const shell = useMemo(() => shellInfo(), []);
+  const localeLang = shell.lang ?? navigator.language;
+  const [lang, setLangState] = useState<Lang>(() => readLang(null, localeLang));
   const [prefs, setPrefsState] = useState<Prefs>(kDefaultPrefs);
   const [prefsRead, setPrefsRead] = useState(false);
   const [settings, setSettings] = useState<Settings | null>(null);
@@ -90,7 +95,17 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
 
   useEffect(() => {
     document.documentElement.lang = lang;
-  }, [lang]);
+    // The shell's own dialogs (the file chooser's buttons) follow the page.
+    if (api.transport.kind !== "fake") api.invoke("set_ui_lang", { lang }).catch(() => {});
+  }, [api, lang]);
+
+  // The page was loaded again after its process ended: say so once.
+  const restartTold = useRef(false);
+  useEffect(() => {
+    if (shell.restarts === 0 || restartTold.current) return;
+    restartTold.current = true;
+    notify({ text: t("shell.restarted"), tone: "info" });
+  }, [shell.restarts, notify, t]);
 
   // Everything the frame shows, read again after a "resync".
   const loadAll = useCallback(async () => {
@@ -107,7 +122,13 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       ui("ui.notices"),
       ui("ui.wizard_done"),
     ]);
-    setLangState(readLang(storedLang, navigator.language));
+    const chosen = readLang(storedLang, localeLang);
+    setLangState(chosen);
+    // A first start keeps the language the locale gave, so that the
+    // in-game menu, the card and the tray, which read the stored key, agree.
+    if (storedLang !== "tr" && storedLang !== "en" && shell.lang !== null) {
+      api.rpc("ui.set", { key: "ui.lang", value: chosen }).catch(() => {});
+    }
     setPrefsState(readPrefs(storedPrefs));
     setPrefsRead(true);
     noticeModel.current!.adoptSeen(seen);
@@ -145,7 +166,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     }
     if (wizardNeeded(wizardDone, micState, fileMissing)) setWizardOpen(true);
     setGateDone(true);
-  }, [api]);
+  }, [api, localeLang, shell.lang]);
 
   useEffect(() => {
     void loadAll();

@@ -170,7 +170,7 @@ export function ShortcutsScreen(props: {
                   {k.id !== "" ? (
                     keyButton(k.id, k.label)
                   ) : (
-                    <span className={`kb-key plain${k.mod && hoverMods.has(k.mod) ? " mod-on" : ""}`}>{k.label}</span>
+                    <span className={`kb-key plain${k.mod && hoverMods.has(k.mod) ? " mod-on" : ""}`}>{k.mod === "win" ? t("sc.key.win") : k.label}</span>
                   )}
                 </div>
               );

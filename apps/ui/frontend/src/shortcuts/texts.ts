@@ -1,6 +1,7 @@
 // The shortcuts screen's texts, merged into the main tables.
 
 export const shortcutsTr: Record<string, string> = {
+  "sc.key.win": "Win",
   "sc.title": "Kısayollar",
   "sc.lead": "{n} tuş atanmış. Tuşa tıkla, yenisine bas; çakışanlar kırmızı yanar.",
   "sc.board": "Klavye haritası",
@@ -72,6 +73,7 @@ export const shortcutsTr: Record<string, string> = {
 };
 
 export const shortcutsEn: Record<string, string> = {
+  "sc.key.win": "Win",
   "sc.title": "Shortcuts",
   "sc.lead": "{n} keys assigned. Click a key and press a new one; clashes light up red.",
   "sc.board": "Keyboard map",
@@ -141,3 +143,7 @@ export const shortcutsEn: Record<string, string> = {
   "voice.preset.cave": "Cave",
   "voice.preset.stadium": "Stadium",
 };
+
+// The logo key is Super on Linux desktops.
+export const shortcutsLinuxTr: Record<string, string> = { "sc.key.win": "Super" };
+export const shortcutsLinuxEn: Record<string, string> = { "sc.key.win": "Super" };
