@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { normaliseSearch } from "./shared/search";
-import { detectPlatform, en, fill, fold, makeT, tr } from "./texts";
+import { detectPlatform, en, fill, fold, makeT, onesEn, tr } from "./texts";
 
 describe("fold and search normalisation", () => {
   it.each([
@@ -67,6 +67,24 @@ describe("lookup", () => {
     expect(fill("{n} ses, {name} {other}", { n: 3, name: "Kapı" })).toBe("3 ses, Kapı {other}");
     expect(makeT("tr", "windows")("lib.deleteAsk", { name: "Işık" })).toBe("“Işık” çöp kutusuna taşınsın mı?");
     expect(makeT("en", "windows")("lib.added", { n: 2 })).toBe("2 sounds added");
+  });
+
+  it.each([
+    ["en", 1, "1 sound added"],
+    ["en", 2, "2 sounds added"],
+    ["en", 2000, "2,000 sounds added"],
+    ["tr", 1, "1 ses eklendi"],
+    ["tr", 2000, "2.000 ses eklendi"],
+  ] as const)("counts in %s: %d", (lang, n, want) => {
+    expect(makeT(lang, "linux")("lib.added", { n })).toBe(want);
+  });
+
+  it("gives every one-form a text of both tables with the same placeholders", () => {
+    const names = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+    for (const [key, text] of Object.entries(onesEn)) {
+      expect(en[key], key).toBeDefined();
+      expect(names(text), key).toEqual(names(en[key]!));
+    }
   });
 
   it("has every text in both languages, with the same placeholders", () => {

@@ -206,6 +206,68 @@ export function fill(text: string, vars?: Vars): string {
 
 export type Translate = (key: string, vars?: Vars) => string;
 
+// English's forms for a count of one ({n} is 1); Turkish keeps the noun
+// singular after every number, so it needs none.
+export const onesEn: Table = {
+  "health.allGoodBody": "The {n} check is clean. Tulmo keeps checking every 30 seconds in the background.",
+  "health.problemsMany": "{n} problem",
+  "health.fixAllN": "Fix {n} problem",
+  "gm.count": "{n} sound",
+  "sc.lead": "{n} key assigned. Click a key and press a new one; clashes light up red.",
+  "sc.missingNone":
+    "{n} shortcut uses a key this keyboard doesn't have ({keys}). This size has no numpad: move it to another key — click to list it.",
+  "sc.missingFn":
+    "{n} shortcut uses a key that isn't separate on this keyboard ({keys}); most keyboards reach it with Fn. Click to list it.",
+  "sc.conflicts": "{n} shortcut shares a key — change the red one",
+  "health.missing.some": "{n} sound has a missing file",
+  "wz.ready.warn": "{n} thing needs attention",
+  "rel.d": "{n} day ago",
+  "rel.mo": "{n} month ago",
+  "rel.y": "{n} year ago",
+  "lib.added": "{n} sound added",
+  "set.recBuffer.secs": "Last {n} second",
+  "stt.cleared": "Deleted {n} transcript, freed {mb} MB.",
+  "trash.emptied": "{n} sound deleted for good",
+  "set.backup.saved": "Backed up {n} sound ({mb} MB).",
+  "set.backup.mergedHotkeys": "{n} sound was added without a hotkey because it clashed with yours.",
+  "set.backup.restored": "Library restored from the backup: {n} sound.",
+  "mt.hw.threads": "{n} thread",
+  "pa.sum.cpu": "The processor runs {n} thread.",
+  "pa.sum.cpuName": "Processor: {cpu} ({n} thread).",
+  "dcb.count": "{n} sound",
+  "bulk.count": "{n} sound selected",
+  "cloud.adds": "{n} add",
+  "dcb.addedMany": "{n} sound added to your library",
+  "cloud.inboxNewMany": "{n} new sound in your inbox",
+  "pack.updated": "{n} new sound in “{name}”",
+  "pack.sounds": "{n} sound",
+  "pack.followers": "{n} follower",
+  "pack.bulkGrabbed": "{n} sound added to your library.",
+  "pack.bulkGrabbedSome": "{n} sound added, {f} could not be downloaded.",
+  "pack.bulkRemoved": "{n} sound removed from the pack.",
+  "pack.found": "{n} sound found",
+  "pack.bulkAdded": "{n} sound added to the pack.",
+  "pack.bulkAddedSome": "{n} sound added, {f} could not be added.",
+  "pack.addN": "Add {n} sound",
+};
+
+const kOnes: Readonly<Record<Lang, Table>> = { tr: {}, en: onesEn };
+
+// Counts of a thousand and more are grouped as each language writes them
+// ("2.000", "2,000").
+const kCountVars = new Set(["n", "total", "f", "added", "skipped", "missing", "already"]);
+
+function localVars(lang: Lang, vars?: Vars): Vars | undefined {
+  if (!vars) return vars;
+  let out: Record<string, string | number> | null = null;
+  for (const [name, v] of Object.entries(vars)) {
+    if (typeof v !== "number" || !kCountVars.has(name) || !Number.isInteger(v) || Math.abs(v) < 1000) continue;
+    out ??= { ...vars };
+    out[name] = v.toLocaleString(lang === "tr" ? "tr-TR" : "en-US");
+  }
+  return out ?? vars;
+}
+
 // The lookup for one language and platform: the override first on Linux,
 // then the language's table, then the Turkish table; a key in none of them
 // shows itself, so a missing text is visible rather than blank.
@@ -217,7 +279,11 @@ export function makeT(
 ): Translate {
   const table = all[lang];
   const over = platform === "linux" ? overrides[lang] : undefined;
-  return (key, vars) => fill(over?.[key] ?? table[key] ?? all.tr[key] ?? key, vars);
+  const ones = kOnes[lang];
+  return (key, vars) => {
+    const one = vars?.n === 1 ? ones[key] : undefined;
+    return fill(one ?? over?.[key] ?? table[key] ?? all.tr[key] ?? key, localVars(lang, vars));
+  };
 }
 
 // The text fold of searches: Turkish lower case, decomposed, combining marks
