@@ -11,6 +11,7 @@ import { DuckingField, PttDelayField } from "../shared/fields";
 import { useMonitors } from "../shared/monitors";
 import { HotkeyField } from "../widgets/HotkeyField";
 import { ScreenPicker } from "../widgets/ScreenPicker";
+import { Segmented } from "../widgets/Segmented";
 import { ThemePicker } from "../widgets/ThemePicker";
 import { Toggle } from "../widgets/Toggle";
 import { WizardTranslatorSetup } from "../translator/Setup";
@@ -23,7 +24,7 @@ export type WizardEnd = "skip" | "finish" | "doctor";
 export const kReadyMinMs = 900;
 
 export function SetupWizard(props: { onEnd: (how: WizardEnd) => void; hasDoctor: boolean }) {
-  const { api, t } = useFrame();
+  const { api, t, lang, setLang } = useFrame();
   const [discord, setDiscord] = useState(false);
   const [current, setCurrent] = useState<StepId>("welcome");
   const [dir, setDir] = useState(1);
@@ -55,6 +56,20 @@ export function SetupWizard(props: { onEnd: (how: WizardEnd) => void; hasDoctor:
             <span className="wz-logo" aria-hidden="true" />
             <span className="wz-word">{t("app.name")}</span>
           </div>
+          {index === 0 ? (
+            // The header's switch sits behind the wizard's backdrop.
+            <div className="wz-lang">
+              <Segmented
+                label={t("lang.label")}
+                value={lang}
+                onChange={setLang}
+                options={[
+                  { value: "tr", label: t("lang.tr"), lang: "tr" },
+                  { value: "en", label: t("lang.en"), lang: "en" },
+                ]}
+              />
+            </div>
+          ) : null}
           <h1 id="wz-title">{t("wz.title")}</h1>
           <p className="wz-progress">{t("wz.progress", { n: index + 1, total })}</p>
           <div className="wz-bar" aria-hidden="true">
