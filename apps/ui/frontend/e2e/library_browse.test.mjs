@@ -83,6 +83,16 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     assert.equal(await s.rpc("ui.get", { key: "ui.lang" }), "tr");
   });
 
+  test("a right-click on a row opens the row's own menu", async () => {
+    const row = page.locator(`[data-sound-id="${s.sounds["Işık"].id}"]`);
+    await row.locator(".name").click({ button: "right" });
+    const menu = row.locator(".row-menu[role=menu]");
+    await menu.waitFor();
+    assert.ok((await menu.locator("[role=menuitem]").count()) > 0);
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "detached" });
+  });
+
   test("/ focuses the search; Down then Enter plays the second row", async () => {
     await page.locator(".brand").click();
     await page.keyboard.press("/");

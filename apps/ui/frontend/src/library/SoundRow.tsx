@@ -69,6 +69,12 @@ export const SoundRow = memo(function SoundRow(props: {
       className={`row${props.focused ? " focused" : ""} ${state}${s.missing ? " missing" : ""}${menu ? " menu-open" : ""}`}
       style={{ transform: `translateY(${props.top}px)` }}
       onMouseDown={() => actions.focus(props.index)}
+      // A right-click opens the row's own menu, never the web view's.
+      onContextMenu={(e) => {
+        e.preventDefault();
+        actions.focus(props.index);
+        setMenu(true);
+      }}
     >
       <span role="gridcell" className="cell-play">
         <button
