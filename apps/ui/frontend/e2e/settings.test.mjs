@@ -1,6 +1,7 @@
 // The settings panel against a real core: the Linux variant, loudness,
 // push-to-talk, search and Escape, refused saves, the weekly switch, the
-// graphics switch, the recording source and transcription before set-up.
+// graphics switch, the recording source, transcription before set-up and a
+// set-up that fails.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
@@ -199,6 +200,26 @@ describe("settings panel", { timeout: 120_000 }, () => {
     assert.deepEqual(await rowIds(), ["setup"]);
     assert.match(await page.locator('[data-row="setup"] .hint').textContent(), /İlk açılışta 181 MB inecek \(bir kez\)\./);
     await page.unroute("**/invoke", failStatus);
+  });
+
+  test("transcription whose set-up fails says why and offers to try again", async () => {
+    const st = await s.rpc("settings.get");
+    await s.rpc("settings.set", { ...st, transcribe: { ...st.transcribe, enabled: false } });
+    await page.reload();
+    await page.locator('[data-open="settings"]').click();
+    await group("stt");
+    await page.locator('[data-row="setup"] button').click();
+    // This build has no maker service to download the engine from.
+    const line = page.locator('[data-row="status"] .warn-line');
+    await line.waitFor();
+    assert.match(await line.textContent(), /^Yazıya dökme çalışmadı: üreticinin web hizmeti bu derlemede yapılandırılmamış/);
+    const again = page.locator('[data-row="status"] button', { hasText: "Yeniden dene" });
+    const before = rpcs("transcribe.start").length;
+    await again.click();
+    await waitFor(async () => rpcs("transcribe.start").length === before + 1, { what: "a new start" });
+    await line.waitFor();
+    const off = await s.rpc("settings.get");
+    await s.rpc("settings.set", { ...off, transcribe: { ...off.transcribe, enabled: false } });
   });
 
   test("the texts switch with the language", async () => {

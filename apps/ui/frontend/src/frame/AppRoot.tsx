@@ -190,7 +190,8 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           settingsModel.current!.onChanged(ev.settings);
           break;
         case "transcribe":
-          if (typeof ev.status === "object" && ev.status !== null) setStt(ev.status as Record<string, unknown>);
+          // The queue's record travels under "transcribe", as transcribe.status gives it.
+          if (typeof ev.transcribe === "object" && ev.transcribe !== null) setStt(ev.transcribe as Record<string, unknown>);
           break;
       }
     });

@@ -476,6 +476,10 @@ function sttRows(frame: ReturnType<typeof useFrame>, s: Settings, save: (s: Sett
               <button type="button" onClick={() => void api.rpc("transcribe.cancel").catch(warn)}>
                 {t("stt.cancel")}
               </button>
+            ) : st.state === "error" ? (
+              <button type="button" className="primary" onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}>
+                {t("stt.tryAgain")}
+              </button>
             ) : (
               <>
                 <button type="button" onClick={() => void api.rpc("transcribe.start", { retry_failed: false }).catch(warn)}>
