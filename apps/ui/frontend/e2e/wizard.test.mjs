@@ -122,6 +122,27 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     assert.equal(await page.getByRole("radio", { name: "Ekran 1, 1920×1080, ana" }).count(), 1);
   });
 
+  test("ready: the header's lamp follows the wizard's check", async () => {
+    const bad = { checks: [{ id: "speaker", group: "audio", level: "error", variant: "none", vars: {}, fix: null, alt: null }], problems: 1, worst: "error" };
+    const clean = { checks: [{ id: "speaker", group: "audio", level: "ok", variant: "ok", vars: {}, fix: null, alt: null }], problems: 0, worst: "ok" };
+    let reply = bad;
+    const fixture = async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method !== "health.check") return route.fallback();
+      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: reply }) });
+    };
+    await page.route("**/invoke", fixture);
+    // The frame's own first check sees a problem.
+    await page.locator('.wz-step[data-step="welcome"]').click();
+    await waitFor(async () => (await page.locator('[data-open="doctor"]').getAttribute("data-lamp")) === "error", { what: "a red lamp", timeout: 10_000 });
+    reply = clean;
+    await page.locator('.wz-step[data-step="ready"]').click();
+    await waitFor(async () => (await page.locator("[data-ready]").getAttribute("data-ready")) === "ok", { what: "a clean ready step" });
+    assert.equal(await page.locator('[data-open="doctor"]').getAttribute("data-lamp"), "");
+    await page.unroute("**/invoke", fixture);
+    await page.locator('.wz-step[data-step="prefs"]').click();
+  });
+
   test("ready: a failed check shows its error and the scan look stays", async () => {
     // The core has the doctor now; a fixture reply stands for a failed check.
     await page.route("**/invoke", async (route) => {

@@ -19,6 +19,9 @@ export const kAutoGapMs = 45_000;
 export interface DoctorDuties {
   lamp: "warn" | "error" | null;
   refresh: () => void;
+  // A report another screen asked for (the wizard's ready step): the lamp
+  // follows the last check, whoever ran it.
+  adopt: (report: HealthReport) => void;
 }
 
 export function useDoctorDuties(o: {
@@ -94,5 +97,9 @@ export function useDoctorDuties(o: {
     };
   }, [api, check, enabled, take]);
 
-  return { lamp: lampLevel(report?.checks), refresh: useCallback(() => check(false), [check]) };
+  return {
+    lamp: lampLevel(report?.checks),
+    refresh: useCallback(() => check(false), [check]),
+    adopt: useCallback((r: HealthReport) => take(r, false), [take]),
+  };
 }

@@ -335,7 +335,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     lite: perf.lite,
     openSettings,
     openWizard,
-    doctor: { lamp: doctor.lamp, open: openDoctor },
+    doctor: { lamp: doctor.lamp, open: openDoctor, adopt: doctor.adopt },
   };
   const mt = (settings?.translator ?? null) as { enabled?: unknown; overlay?: unknown } | null;
   // The main window's card stands in while the over-the-game card is off.

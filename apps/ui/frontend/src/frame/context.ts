@@ -1,6 +1,7 @@
 import { createContext, useContext } from "react";
 
 import type { Api } from "../api";
+import type { HealthReport } from "../doctor/model";
 import type { Lang, Platform, Translate } from "../texts";
 import type { NoticeInput } from "./notices";
 import type { Prefs } from "./prefs";
@@ -60,7 +61,7 @@ export interface Frame {
   openWizard: () => void;
   // The header's doctor button: its lamp (the worst problem other than the
   // missing files) and the opener.
-  doctor: { lamp: "warn" | "error" | null; open: () => void };
+  doctor: { lamp: "warn" | "error" | null; open: () => void; adopt: (report: HealthReport) => void };
 }
 
 export const FrameContext = createContext<Frame | null>(null);

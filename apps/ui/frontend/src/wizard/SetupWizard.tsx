@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../api";
 import { MicRouteDoctor } from "../doctor/MicRouteDoctor";
+import { readReport } from "../doctor/model";
 import { useFrame } from "../frame/context";
 import type { Settings } from "../frame/settings";
 import { DuckingField, PttDelayField } from "../shared/fields";
@@ -417,7 +418,7 @@ interface HealthReport {
 }
 
 function ReadyStep(props: { onDoctor: (() => void) | null }) {
-  const { api, t } = useFrame();
+  const { api, t, doctor } = useFrame();
   const [report, setReport] = useState<HealthReport | null>(null);
   const [error, setError] = useState<string | null>(null);
   const asked = useRef(false);
@@ -428,12 +429,14 @@ function ReadyStep(props: { onDoctor: (() => void) | null }) {
     const shown = (fn: () => void) => setTimeout(fn, Math.max(0, kReadyMinMs - (Date.now() - started)));
     try {
       const r = await api.rpc<HealthReport>("health.check");
+      const read = readReport(r);
+      if (read) doctor.adopt(read);
       shown(() => setReport(r));
     } catch (e) {
       const text = errorText(e);
       shown(() => setError(text));
     }
-  }, [api]);
+  }, [api, doctor]);
 
   useEffect(() => {
     if (asked.current) return;
