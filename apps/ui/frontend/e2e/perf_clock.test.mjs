@@ -81,6 +81,8 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
   };
   const measured = async () => {
     await advanceUntil(async () => (await page.locator(".pa-hud").count()) > 0, "the measurement to start");
+    // The live figure goes with "measuring", never with "not measured".
+    assert.equal(await level(), "Ölçülüyor…");
     await advanceUntil(async () => (await page.locator(".pa-hud").count()) === 0, "the measurement to end");
   };
 

@@ -252,7 +252,8 @@ export function SmoothnessTest(props: {
             <span key={i} className={`pa-seg${i < lit ? " on" : ""}`} style={i < lit && !props.lite ? { transitionDelay: `${i * 18}ms` } : undefined} />
           ))}
         </div>
-        <span className="pa-level">{t(rating ? `pa.level.${rating}` : "pa.level.wait")}</span>
+        {/* While a measurement runs, the live figure goes with "Measuring", not with a rating. */}
+        <span className="pa-level">{t(measuring ? "pa.level.measuring" : rating ? `pa.level.${rating}` : "pa.level.wait")}</span>
       </div>
       <div className="pa-main">
         <div className="pa-head">
