@@ -38,13 +38,15 @@ export function EqSliders(props: { values: readonly number[]; freqs: readonly nu
         return (
           <label key={f} className="veq-band">
             <span className="veq-val">{eqValue(v)}</span>
-            <input
+            <span className="veq-slot">
+              <input
               type="range"
               min={-12}
               max={12}
               step={0.5}
               value={v}
               aria-label={eqFreq(f)}
+              aria-orientation="vertical"
               onChange={(e) => {
                 const next = [...props.values];
                 while (next.length < 5) next.push(0);
@@ -58,6 +60,7 @@ export function EqSliders(props: { values: readonly number[]; freqs: readonly nu
                 props.onChange(next);
               }}
             />
+            </span>
             <span className="veq-freq">{eqFreq(f)}</span>
           </label>
         );
