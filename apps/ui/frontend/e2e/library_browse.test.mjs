@@ -30,6 +30,14 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     const heights = await page.locator(".header > button").evaluateAll((els) => els.map((e) => `${e.textContent}:${e.offsetHeight}`));
     const one = heights[0].split(":")[1];
     assert.deepEqual(heights.filter((h) => !h.endsWith(`:${one}`)), [], heights.join(" "));
+    // In Turkish, the longer language, the whole header stays one row, TR/EN included.
+    const mids = await page.locator(".header > *").evaluateAll((els) =>
+      els.map((e) => {
+        const r = e.getBoundingClientRect();
+        return Math.round((r.top + r.bottom) / 2);
+      }),
+    );
+    assert.ok(Math.max(...mids) - Math.min(...mids) <= 2, mids.join(" "));
   });
 
   test("the idle library runs no endless animation (it would keep the window repainting)", async () => {
