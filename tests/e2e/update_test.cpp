@@ -102,6 +102,28 @@ TEST(Updates, NothingConfiguredSendsNothing) {
     EXPECT_TRUE(fake->requests().empty());
 }
 
+// An address without the key that checks the notice's signature: the line
+// names the missing build setting, and nothing is sent.
+TEST(Updates, AnAddressWithoutTheUpdateKeyNamesTheMissingSetting) {
+    std::string why;
+    auto fake = FakeMaker::start(&why);
+    if (!fake) GTEST_SKIP() << why;
+    CoreProcess core;
+    private_home(core);
+    Json o{{"server_base", fake->base()}};
+    std::ofstream(core.root() / "overrides.json") << o.dump();
+    core.set_env("TULMO_TEST_OVERRIDES", (core.root() / "overrides.json").string());
+    ASSERT_TRUE(core.start());
+    ASSERT_TRUE(core.wait_for_log_line("^hazır$"));
+    ASSERT_TRUE(core.wait_for_log_line(
+        R"(^güncelleme: sunucu bildirimi alınamadı: üreticinin web hizmeti bu derlemede )"
+        R"(yapılandırılmamış \(güncelleme anahtarı TULMO_UPDATE_PUBLIC_KEY yok\)$)"));
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+    EXPECT_EQ(count_lines(core.stderr_lines(), "sunucu bildirimi alınamadı"), 1);
+    for (const auto& r : fake->requests()) EXPECT_NE(r.path.rfind("/v1/notice", 0), 0u) << r.path;
+}
+
 // The fake service, the run's key, and a core pointed at both.
 class SignedService : public ::testing::Test {
   protected:
@@ -210,8 +232,8 @@ TEST_F(SignedService, NoticeDownloadInstallAndTheNextStart) {
     start();
     EXPECT_EQ(count_lines(core.stderr_lines(),
                           "güncelleme: ÖNCEKİ KURULUM TUTMADI — 0.0.109 kurulacaktı, hâlâ 0.0.108 "
-                          "çalışıyor (dosya kilitli kalmış olabilir); kurulum dosyası duruyor, "
-                          "yeniden denenecek"),
+                          "çalışıyor (kurulum programı yarıda kalmış ya da yazma izni bulamamış "
+                          "olabilir); kurulum dosyası duruyor, yeniden denenecek"),
               1);
     EXPECT_TRUE(fs::exists(installer));
     EXPECT_FALSE(fs::exists(installer.parent_path() / "kurulum-denendi.txt"));
