@@ -161,6 +161,9 @@ TEST_F(Convert, RefusalsWriteNothingAndSignedOutIsCode8) {
     const Case cases[] = {
         {{{"dest", dest}, {"format", "wav"}},
          {{"code", -32602}, {"message", "sound_id ya da path gerekli"}}},
+        // The array form, kbps left to its default.
+        {Json::array({nullptr, nullptr, dest, "wav"}),
+         {{"code", -32602}, {"message", "sound_id ya da path gerekli"}}},
         {{{"sound_id", 99}, {"dest", dest}, {"format", "wav"}},
          {{"code", 1}, {"message", "ses bulunamadı: #99"}}},
         {{{"sound_id", kSoundId}, {"dest", "x.wav"}, {"format", "wav"}},
