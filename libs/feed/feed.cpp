@@ -15,13 +15,13 @@ constexpr std::string_view kHeaderInvalid =
     "paylaşımlı bölüm başlığı geçersiz (sürüm uyuşmazlığı?)";
 
 base::Error map_error(const platform::ShmError& e) {
-    return base::Error(fmt::format("MapViewOfFile başarısız: {}", e.error.text()));
+    return base::Error(fmt::format("mmap başarısız: {}", e.error.text()));
 }
 
 base::Error neither_error(const platform::ShmError& open, const platform::ShmError& create) {
     return base::Error(fmt::format(
         "paylaşımlı bölüm ne açılabildi ({}) ne oluşturulabildi ({}). APO henüz yüklenmemiş "
-        "olabilir; ya bir uygulamada mikrofonu açın ya da bu aracı yönetici olarak çalıştırın.",
+        "olabilir; ya bir uygulamada mikrofonu açın ya da /dev/shm klasörüne yazılabildiğini denetleyin.",
         open.error.text(), create.error.text()));
 }
 

@@ -75,8 +75,9 @@ TEST(ControllerRecord, DevicesAreListedAndALevelNeedsAnEndpoint) {
     EXPECT_EQ(call(client, "devices.mic_level", R"({"id": "mic", "level": 1.5})")["result"],
               (Json{{"level", 1.0}}));
     EXPECT_EQ(call(client, "devices.mic_level", R"({"id": "mic"})")["error"]["code"], -32602);
-    EXPECT_EQ(call(client, "devices.mic_level", R"({"id": "yok", "level": 0.5})")["error"]["code"],
-              3);
+    // The sentence alone: no Windows error code rides along.
+    EXPECT_EQ(call(client, "devices.mic_level", R"({"id": "yok", "level": 0.5})")["error"],
+              (Json{{"code", 3}, {"message", "öğe bulunamadı"}}));
     EXPECT_TRUE(call(client, "devices.diagnose")["result"]["verdict"].is_object());
     EXPECT_TRUE(call(client, "record.apps")["result"].is_array());
 }

@@ -73,6 +73,14 @@ TEST_F(DevtoolStt, TranscribesAFileAndReadsAnOutputFile) {
     EXPECT_EQ(json::parse(got.output)["lang"], "en");
 }
 
+// With nothing in the tools folder the translation names the missing engine.
+TEST_F(DevtoolStt, TranslateWithoutTheEngineSaysItIsNotInstalled) {
+    auto got = stt({"translate", "--tier", "cpu", "--from", "tr", "--to", "en", "merhaba"});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.output,
+              "Hata: çeviri motoru kurulu değil (" + (tools() / "llama").string() + ")\n");
+}
+
 TEST_F(DevtoolStt, InstallsTheTranslatorsSpeechShareByTier) {
     std::string why;
     auto served = serve(m_dir, 0, &why, true);

@@ -128,8 +128,8 @@ TEST(IpcPipe, AListenerThatNeverAnswersIsAnotherProgramNamedByItsProcessId) {
     EXPECT_GE(ms_since(t0), 600);
     const std::string refusal = fmt::format(
         "çekirdek başlatılamadı: Tulmo'nin iletişim borusunu başka bir program tutuyor (süreç "
-        "kimliği {}): {}. O programı kapat (Görev Yöneticisi) ya da bilgisayarı yeniden başlat, "
-        "sonra Tulmo'yi yeniden aç.",
+        "kimliği {}): {}. O programı kapat (sistem izleyicisiyle ya da kill komutuyla) ya da "
+        "bilgisayarı yeniden başlat, sonra Tulmo'yi yeniden aç.",
         own_pid(), core.pipe_path().string());
     EXPECT_GE(find_text(core.stderr_lines(), refusal), 0);
 }

@@ -130,11 +130,11 @@ TEST(Tts, AnEmptyVoiceDataFolderIsReported) {
     const Json voices = call(client, "tts.voices");
     EXPECT_EQ(voices["error"]["code"], 5) << voices.dump();
     EXPECT_TRUE(voices["error"]["message"].get<std::string>().starts_with(
-        "Windows konuşma sesleri okunamadı: "));
+        "espeak-ng konuşma sesleri okunamadı: "));
     const Json created = call(client, "tts.create", R"({"text":"merhaba"})");
     EXPECT_EQ(created["error"]["code"], 3) << created.dump();
     EXPECT_TRUE(created["error"]["message"].get<std::string>().starts_with(
-        "Windows konuşma motoru açılamadı: "));
+        "espeak-ng konuşma motoru açılamadı: "));
     fs::remove_all(empty);
 }
 

@@ -437,10 +437,10 @@ TEST(UiProgram, ComponentCommandsLookBesideTheProgram) {
     ASSERT_TRUE(ui.read_bridge());
     EXPECT_EQ(ui.invoke("install_apo", {{"deviceId", "d"}}),
               base::Json({{"ok", false},
-                          {"error", "install.ps1 bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+                          {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
     EXPECT_EQ(ui.invoke("uninstall_apo", base::Json::object()),
               base::Json({{"ok", false},
-                          {"error", "uninstall.ps1 bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+                          {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
     EXPECT_EQ(ui.invoke("helper_status", base::Json::object()),
               base::Json({{"ok", true}, {"value", nullptr}}));
 }

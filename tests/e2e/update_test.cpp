@@ -102,6 +102,28 @@ TEST(Updates, NothingConfiguredSendsNothing) {
     EXPECT_TRUE(fake->requests().empty());
 }
 
+// An address without the key that checks the notice's signature: the line
+// names the missing build setting, and nothing is sent.
+TEST(Updates, AnAddressWithoutTheUpdateKeyNamesTheMissingSetting) {
+    std::string why;
+    auto fake = FakeMaker::start(&why);
+    if (!fake) GTEST_SKIP() << why;
+    CoreProcess core;
+    private_home(core);
+    Json o{{"server_base", fake->base()}};
+    std::ofstream(core.root() / "overrides.json") << o.dump();
+    core.set_env("TULMO_TEST_OVERRIDES", (core.root() / "overrides.json").string());
+    ASSERT_TRUE(core.start());
+    ASSERT_TRUE(core.wait_for_log_line("^hazır$"));
+    ASSERT_TRUE(core.wait_for_log_line(
+        R"(^güncelleme: sunucu bildirimi alınamadı: üreticinin web hizmeti bu derlemede )"
+        R"(yapılandırılmamış \(güncelleme anahtarı TULMO_UPDATE_PUBLIC_KEY yok\)$)"));
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+    EXPECT_EQ(count_lines(core.stderr_lines(), "sunucu bildirimi alınamadı"), 1);
+    for (const auto& r : fake->requests()) EXPECT_NE(r.path.rfind("/v1/notice", 0), 0u) << r.path;
+}
+
 // The fake service, the run's key, and a core pointed at both.
 class SignedService : public ::testing::Test {
   protected:
@@ -210,8 +232,8 @@ TEST_F(SignedService, NoticeDownloadInstallAndTheNextStart) {
     start();
     EXPECT_EQ(count_lines(core.stderr_lines(),
                           "güncelleme: ÖNCEKİ KURULUM TUTMADI — 0.0.109 kurulacaktı, hâlâ 0.0.108 "
-                          "çalışıyor (dosya kilitli kalmış olabilir); kurulum dosyası duruyor, "
-                          "yeniden denenecek"),
+                          "çalışıyor (kurulum programı yarıda kalmış ya da yazma izni bulamamış "
+                          "olabilir); kurulum dosyası duruyor, yeniden denenecek"),
               1);
     EXPECT_TRUE(fs::exists(installer));
     EXPECT_FALSE(fs::exists(installer.parent_path() / "kurulum-denendi.txt"));
@@ -260,8 +282,8 @@ TEST_F(SignedService, DebiansYtdlpProbesAndImportsALink) {
     EXPECT_EQ(core.wait_exit(), 0);
 }
 
-// The same link again, a file the library holds under its stem, and the
-// refusals, each leaving `downloads` empty.
+// The same link again, a file the library holds under its stem, an Ogg Opus
+// link, and the refusals, each leaving `downloads` empty.
 TEST_F(SignedService, DebiansYtdlpAgainAndItsRefusals) {
     if (!fs::exists("/usr/bin/yt-dlp")) GTEST_SKIP() << "yt-dlp is not installed";
     const std::string version = run_command("/usr/bin/yt-dlp --version");
@@ -313,10 +335,11 @@ TEST_F(SignedService, DebiansYtdlpAgainAndItsRefusals) {
         EXPECT_TRUE(downloads_empty()) << url;
         return r["error"];
     };
-    auto opus = refusal(m_fake->url("/files/tone.opus"));
-    EXPECT_EQ(opus["code"], 3);
-    EXPECT_EQ(opus["message"], "bu içeriğin sesi yalnız Opus biçiminde, şimdilik eklenemiyor");
-    EXPECT_FALSE(opus.contains("data"));
+    // Ogg Opus is decoded here: the link's audio becomes a sound.
+    auto opus = call_slow(*client, "link.download", Json{{"url", m_fake->url("/files/tone.opus")}});
+    ASSERT_TRUE(opus.contains("result")) << opus.dump();
+    EXPECT_NEAR(opus["result"]["duration_ms"].get<double>(), 1000, 30);
+    EXPECT_TRUE(downloads_empty());
     auto missing = refusal(m_fake->url("/files/none.m4a"));
     EXPECT_EQ(missing["message"], "İçerik bulunamadı ya da kaldırılmış.");
     EXPECT_EQ(missing["data"], (Json{{"code", "unavailable"}}));
@@ -330,6 +353,42 @@ TEST_F(SignedService, DebiansYtdlpAgainAndItsRefusals) {
     // This yt-dlp reports its cap on standard output and ends with 0.
     auto big = refusal(m_fake->url("/files/big.m4a"));
     EXPECT_EQ(big["message"], "indirilen dosya bulunamadı (süre sınırını aşmış olabilir)");
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+}
+
+// WebM/Opus, the audio many sites give, through the stand-in yt-dlp served as
+// the approved build: imported as a sound of the file's whole length.
+TEST_F(SignedService, AWebmOpusDownloadBecomesASound) {
+    const fs::path program = m_fake->files_dir() / "ytdlp" / "2099.01.01" / "yt-dlp";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(TULMO_SOURCE_DIR "/tests/fake-ytdlp/yt-dlp", program);
+    const fs::path webm = core.root() / "served.webm";
+    ASSERT_EQ(run_command("ffmpeg -nostdin -loglevel error -f lavfi -i "
+                          "sine=frequency=440:duration=2 -c:a libopus '" +
+                          webm.string() + "'"),
+              "");
+    ASSERT_EQ(run_command("ffprobe -v error -show_entries stream=codec_name -of csv=p=0 '" +
+                          webm.string() + "'"),
+              "opus");
+    const fs::path scenario = core.root() / "ytdlp-scenario.json";
+    std::ofstream(scenario) << Json{{"stdout", {"TULMO 10 20 NA"}},
+                                    {"copies", {{"Zil [abc].webm", webm.string()}}}}
+                                   .dump();
+    core.set_env("TULMO_FAKE_YTDLP", scenario.string());
+    Json notice{{"tools", {{"ytdlp", {{"version", "2099.01.01"}, {"sha256", sha256_of(program)}}}}}};
+    m_fake->set_notice(notice_envelope(m_key, notice.dump()));
+    start();
+    ASSERT_TRUE(core.wait_for_log_line("^güncelleme: sunucu bildirimi alındı"));
+    auto client = RpcClient::connect(core.pipe_path());
+    ASSERT_TRUE(client);
+    auto sound =
+        call_slow(*client, "link.download", Json{{"url", "https://example.com/v"}, {"name", "Zil"}});
+    ASSERT_TRUE(sound.contains("result")) << sound.dump();
+    EXPECT_EQ(sound["result"]["name"], "Zil");
+    EXPECT_EQ(sound["result"]["origin"], "link");
+    EXPECT_NEAR(sound["result"]["duration_ms"].get<double>(), 2000, 30);
+    EXPECT_TRUE(fs::is_empty(core.data_dir() / "downloads"));
     ASSERT_TRUE(core.signal(SIGINT));
     EXPECT_EQ(core.wait_exit(), 0);
 }

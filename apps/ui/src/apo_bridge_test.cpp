@@ -102,15 +102,15 @@ TEST(ApoCommands, InstallAndStatusThroughTheRealHelper) {
     EXPECT_TRUE(r["value"]["installed_device"].is_null()) << r.dump();
 }
 
-TEST(ApoCommands, WithoutAHelperOnlyTheScriptsNotFoundRemain) {
+TEST(ApoCommands, WithoutAHelperInstallAndUninstallSayItIsMissing) {
     testing_env::TempUiEnv env;
     ApoBridge bridge(env.root() / "no-helper-here");
     EXPECT_EQ(bridge.invoke("install_apo", {{"deviceId", "d"}}),
               Json({{"ok", false},
-                    {"error", "install.ps1 bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+                    {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
     EXPECT_EQ(bridge.invoke("uninstall_apo"),
               Json({{"ok", false},
-                    {"error", "uninstall.ps1 bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+                    {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
     EXPECT_EQ(bridge.invoke("helper_status"), Json({{"ok", true}, {"value", nullptr}}));
 }
 

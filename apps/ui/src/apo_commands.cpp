@@ -10,10 +10,9 @@ using base::Json;
 namespace {
 
 // Without the helper the Windows build falls back to the development tree's
-// install scripts; there are none here, so only their not-found outcome is left.
-std::string no_script(std::string_view script) {
-    return std::string(script) + " bulunamadı (kurulum yardımcısı bu sürümde yok)";
-}
+// install scripts; here tulmo-helper is the only installer, so its absence is
+// the whole answer.
+std::string no_helper() { return "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"; }
 
 }  // namespace
 
@@ -40,14 +39,14 @@ void add_apo_commands(Router& router, std::optional<fs::path> folder) {
         auto list = install_apo_args(args);
         if (!list) return std::unexpected(Json(list.error().text()));
         const auto helper = find();
-        if (!helper) return std::unexpected(Json(no_script("install.ps1")));
+        if (!helper) return std::unexpected(Json(no_helper()));
         auto r = run_helper_elevated_at(helper, *list);
         if (!r) return std::unexpected(Json(r.error()));
         return Json(nullptr);
     });
     router.add_pooled("uninstall_apo", [find](const std::string&, Json) -> Reply {
         const auto helper = find();
-        if (!helper) return std::unexpected(Json(no_script("uninstall.ps1")));
+        if (!helper) return std::unexpected(Json(no_helper()));
         auto r = run_helper_elevated_at(helper, {"uninstall"});
         if (!r) return std::unexpected(Json(r.error()));
         return Json(nullptr);

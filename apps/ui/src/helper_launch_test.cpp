@@ -95,7 +95,7 @@ TEST(HelperLaunch, EveryOutcomeOfAFakeHelper) {
 
     got = run_helper_elevated_at(helper_exe_path_in(env.root() / "none"), {"uninstall"});
     EXPECT_EQ(got, std::unexpected(
-                       std::string("tulmo-helper.exe bulunamadı (arayüzle aynı klasörde olmalı)")));
+                       std::string("tulmo-helper bulunamadı (arayüzle aynı klasörde olmalı)")));
     EXPECT_TRUE(leftovers().empty());
 }
 

@@ -5,35 +5,35 @@ namespace tulmo::platform::audio {
 std::string_view audio_errc_text(AudioErrc code) {
     switch (code) {
         case AudioErrc::NotFound:
-            return "öğe bulunamadı (0x80070490)";
+            return "öğe bulunamadı";
         case AudioErrc::DeviceInvalidated:
-            return "ses cihazı artık kullanılamıyor (0x88890004)";
+            return "ses cihazı artık kullanılamıyor";
         case AudioErrc::NotInitialized:
-            return "ses akışı hazırlanmadı (0x88890001)";
+            return "ses akışı hazırlanmadı";
         case AudioErrc::AlreadyInitialized:
-            return "ses akışı zaten hazırlandı (0x88890002)";
+            return "ses akışı zaten hazırlandı";
         case AudioErrc::WrongEndpointType:
-            return "uç nokta türü bu işe uygun değil (0x88890003)";
+            return "uç nokta türü bu işe uygun değil";
         case AudioErrc::BufferTooLarge:
-            return "istenen tampon boş yerden büyük (0x88890006)";
+            return "istenen tampon boş yerden büyük";
         case AudioErrc::OutOfOrder:
-            return "tampon işlemleri sırasız (0x88890007)";
+            return "tampon işlemleri sırasız";
         case AudioErrc::UnsupportedFormat:
-            return "ses biçimi desteklenmiyor (0x88890008)";
+            return "ses biçimi desteklenmiyor";
         case AudioErrc::InvalidSize:
-            return "geçersiz tampon boyutu (0x88890009)";
+            return "geçersiz tampon boyutu";
         case AudioErrc::EventHandleNotSet:
-            return "akış olayı ayarlanmadı (0x88890014)";
+            return "akış olayı ayarlanmadı";
         case AudioErrc::ServiceNotRunning:
-            return "ses hizmeti çalışmıyor (0x88890010)";
+            return "ses hizmeti çalışmıyor";
         case AudioErrc::InvalidArg:
-            return "geçersiz değer (0x80070057)";
+            return "geçersiz değer";
         case AudioErrc::NotRunning:
-            return "ses akışı çalışmıyor (0x88890005)";
+            return "ses akışı çalışmıyor";
         case AudioErrc::Failed:
-            return "ses işlemi başarısız (0x80004005)";
+            return "ses işlemi başarısız";
     }
-    return "ses işlemi başarısız (0x80004005)";
+    return "ses işlemi başarısız";
 }
 
 Error audio_error(AudioErrc code) { return Error(std::string(audio_errc_text(code))); }

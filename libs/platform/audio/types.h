@@ -93,7 +93,7 @@ Error audio_error(AudioErrc code);
 Error audio_error(AudioErrc code, std::string cause);
 
 // The error of a fault injected by the virtual backend.
-inline constexpr std::string_view kInjectedFaultText = "enjekte edilmiş hata (0x80004005)";
+inline constexpr std::string_view kInjectedFaultText = "enjekte edilmiş hata";
 
 // The names of the system's virtual microphone devices: a null sink that the
 // core renders into and a remapped source over its monitor that voice-chat

@@ -164,7 +164,7 @@ TEST(VirtualAudio, UnplugInvalidatesStreamsAndReplugAllowsNewOnes) {
     w.audio->set_state(id, kStateUnplugged);
     auto pad = client->current_padding();
     ASSERT_FALSE(pad);
-    EXPECT_NE(pad.error().text().find("0x88890004"), std::string::npos) << pad.error().text();
+    EXPECT_EQ(pad.error().text(), "ses cihazı artık kullanılamıyor: cihaz çıkarıldı");
     auto ep = *w.enumerator()->get_device(id);
     EXPECT_FALSE(ep->activate_audio_client());
     w.audio->set_state(id, kStateActive);

@@ -109,6 +109,8 @@ std::span<const MethodRow> support_methods();
 std::span<const MethodRow> cloud_methods();
 // "link.info", "link.download".
 std::span<const MethodRow> link_methods();
+// "convert.run".
+std::span<const MethodRow> convert_methods();
 std::span<const MethodRow> update_methods();
 #ifdef TULMO_TEST_HOOKS
 // Methods that end-to-end tests drive faults and event sources with.

@@ -29,6 +29,7 @@ std::span<const std::span<const MethodRow>> method_families() {
         support_methods(),   // support.report, support.send
         cloud_methods(),     // cloud.status, call, add, previews, upload, ...; packs.*
         link_methods(),      // link.info, link.download
+        convert_methods(),   // convert.run
         update_methods(),    // update.download, update.install
 #ifdef TULMO_TEST_HOOKS
         test_hook_methods(),

@@ -57,8 +57,9 @@ base::Error claim_refusal(std::string_view pipe_name, const ProbeAnswer& answer)
     const std::string holder =
         answer.holder_pid != 0 ? fmt::format(" (süreç kimliği {})", answer.holder_pid) : "";
     return base::Error(fmt::format(
-        "Tulmo'nin iletişim borusunu başka bir program tutuyor{}: {}. O programı kapat (Görev "
-        "Yöneticisi) ya da bilgisayarı yeniden başlat, sonra Tulmo'yi yeniden aç.",
+        "Tulmo'nin iletişim borusunu başka bir program tutuyor{}: {}. O programı kapat (sistem "
+        "izleyicisiyle ya da kill komutuyla) ya da bilgisayarı yeniden başlat, sonra Tulmo'yi "
+        "yeniden aç.",
         holder, pipe_name));
 }
 

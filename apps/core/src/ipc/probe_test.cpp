@@ -53,7 +53,8 @@ class FakeHolder {
 std::string other_program(std::string_view name, std::int32_t pid) {
     return fmt::format(
         "Tulmo'nin iletişim borusunu başka bir program tutuyor (süreç kimliği {}): {}. O programı "
-        "kapat (Görev Yöneticisi) ya da bilgisayarı yeniden başlat, sonra Tulmo'yi yeniden aç.",
+        "kapat (sistem izleyicisiyle ya da kill komutuyla) ya da bilgisayarı yeniden başlat, "
+        "sonra Tulmo'yi yeniden aç.",
         pid, name);
 }
 
@@ -106,8 +107,9 @@ TEST(PipeClaim, TheFirstClaimHoldsAndOtherFaultsAreOpeningErrors) {
 
 TEST(PipeClaim, NoAnswerWithoutAHolderProcessIdLeavesItOut) {
     EXPECT_EQ(claim_refusal("P", ProbeAnswer{false, 0}).text(),
-              "Tulmo'nin iletişim borusunu başka bir program tutuyor: P. O programı kapat (Görev "
-              "Yöneticisi) ya da bilgisayarı yeniden başlat, sonra Tulmo'yi yeniden aç.");
+              "Tulmo'nin iletişim borusunu başka bir program tutuyor: P. O programı kapat (sistem "
+              "izleyicisiyle ya da kill komutuyla) ya da bilgisayarı yeniden başlat, sonra "
+              "Tulmo'yi yeniden aç.");
     EXPECT_EQ(kProbeRequest.size(), 65u);
     EXPECT_TRUE(is_core_probe_answer(R"({"id":"tulmo-probe","result":null})"));
     EXPECT_FALSE(is_core_probe_answer(R"({"id":"other","result":null})"));

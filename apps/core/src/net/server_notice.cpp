@@ -21,6 +21,19 @@ namespace {
 
 constexpr std::string_view kBadSignature = "bildirimin imzası tutmuyor";
 
+// A build with the service's address but without the key that checks the
+// notice's signature: the packager is told which setting to add.
+constexpr std::string_view kNoUpdateKey =
+    "üreticinin web hizmeti bu derlemede yapılandırılmamış (güncelleme anahtarı "
+    "TULMO_UPDATE_PUBLIC_KEY yok)";
+
+// The address, then the key: the first that this build lacks, as the text.
+std::optional<Error> missing_notice_setting() {
+    if (auto base = pnet::online_base_url(); !base) return base.error();
+    if (!pnet::update_public_key()) return Error(std::string(kNoUpdateKey));
+    return std::nullopt;
+}
+
 Error unreadable(const Error& why) { return Error("bildirim okunamadı", why.text()); }
 
 Result<std::string> envelope_text(const Json& envelope, const char* key) {
@@ -52,8 +65,8 @@ class FailureLog {
 void notice_loop(const std::shared_ptr<OnlineState>& state, const base::QuitFlag& quit) {
     FailureLog failures;
     // Without the maker's service nothing will ever be fetched: said once.
-    if (!pnet::online_base_url() || !pnet::update_public_key()) {
-        failures.log(Error(std::string(pnet::kServiceNotConfigured)));
+    if (auto missing = missing_notice_setting()) {
+        failures.log(*missing);
         return;
     }
     while (!quit.is_set()) {
@@ -102,6 +115,7 @@ Result<ServerNotice> read_server_notice(std::string_view body, std::string_view 
 }
 
 Result<ServerNotice> fetch_server_notice() {
+    if (auto missing = missing_notice_setting()) return fail(std::move(*missing));
     auto base = TULMO_TRY(pnet::online_base_url());
     auto key = TULMO_TRY(pnet::update_public_key());
     auto answer = TULMO_TRY(pnet::http_request("GET", base + std::string(kNoticePath), "",

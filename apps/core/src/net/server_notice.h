@@ -50,7 +50,8 @@ base::Result<ServerNotice> read_server_notice(std::string_view envelope,
                                               std::string_view public_key);
 
 // One request to the configured service, checked. Fails with the service's
-// "not configured" text (sending nothing), the client's texts, "indirme
+// "not configured" text (sending nothing; with the address set, the text
+// names the missing update key), the client's texts, "indirme
 // başarısız (HTTP {})", or the reader's failures.
 base::Result<ServerNotice> fetch_server_notice();
 

@@ -239,8 +239,9 @@ void check_previous_install() {
     std::string_view version = base::trim_unicode_whitespace(*text);
     if (version_newer(version, kRunningVersion))
         base::logf(
-            "güncelleme: ÖNCEKİ KURULUM TUTMADI — {} kurulacaktı, hâlâ {} çalışıyor (dosya kilitli "
-            "kalmış olabilir); kurulum dosyası duruyor, yeniden denenecek",
+            "güncelleme: ÖNCEKİ KURULUM TUTMADI — {} kurulacaktı, hâlâ {} çalışıyor (kurulum "
+            "programı yarıda kalmış ya da yazma izni bulamamış olabilir); kurulum dosyası "
+            "duruyor, yeniden denenecek",
             version, kRunningVersion);
 }
 

@@ -240,8 +240,9 @@ TEST_F(Update, StartUpStepsKeepTheFolderTidy) {
     fs::create_directories(m_dir);
     auto marker = m_dir / "kurulum-denendi.txt";
     const std::string line =
-        "güncelleme: ÖNCEKİ KURULUM TUTMADI — 0.0.109 kurulacaktı, hâlâ 0.0.108 çalışıyor (dosya "
-        "kilitli kalmış olabilir); kurulum dosyası duruyor, yeniden denenecek";
+        "güncelleme: ÖNCEKİ KURULUM TUTMADI — 0.0.109 kurulacaktı, hâlâ 0.0.108 çalışıyor "
+        "(kurulum programı yarıda kalmış ya da yazma izni bulamamış olabilir); kurulum dosyası "
+        "duruyor, yeniden denenecek";
     for (const char* text : {"0.0.109", " 0.0.109\n"}) {
         std::ofstream(marker) << text;
         check_previous_install();

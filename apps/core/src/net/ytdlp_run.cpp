@@ -113,12 +113,6 @@ bool link_or_folder_or_partial(const fs::directory_entry& e, std::string* name) 
     return false;
 }
 
-std::string extension_of(const std::string& name) {
-    auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
-}
-
 }  // namespace
 
 std::vector<std::optional<std::uint64_t>> progress_numbers(std::string_view s) {
@@ -304,9 +298,7 @@ Result<fs::path> run_ytdlp_download(std::string_view url, const fs::path& work_d
         break;
     }
     if (!found) return fail("indirilen dosya bulunamadı (süre sınırını aşmış olabilir)");
-    auto ext = base::to_lower(extension_of(found->filename().string()));
-    if (ext == "webm" || ext == "opus")
-        return fail("bu içeriğin sesi yalnız Opus biçiminde, şimdilik eklenemiyor");
+    // WebM and Ogg Opus included: the decoder child reads Opus here.
     return *found;
 }
 

@@ -181,7 +181,8 @@ TEST_F(YtdlpRun, TheProducedFile) {
     const std::string none = "indirilen dosya bulunamadı (süre sınırını aşmış olabilir)";
     std::vector<Case> cases{
         {{{"files", {{"x.part", "1"}, {"x.ytdl", "2"}}}}, none},
-        {{{"files", {{"x.WEBM", "1"}}}}, "bu içeriğin sesi yalnız Opus biçiminde, şimdilik eklenemiyor"},
+        {{{"files", {{"x.WEBM", "1"}}}}, "x.WEBM"},
+        {{{"files", {{"x.opus", "1"}}}}, "x.opus"},
         {{{"files", {{"x.m4a", "1"}}}}, "x.m4a"},
         {{{"files", {{"x.mp3", "1"}}}}, "x.mp3"},
         {{{"links", {{"y.m4a", (m_dir.path() / "outside" / "real.m4a").string()}}}}, none},

@@ -137,7 +137,7 @@ Status unpack_deno(const fs::path& archive, const fs::path& dir) {
         TULMO_CHECK(extract_zip_entry(dir, "deno", z.get(), zip_uint64_t(i), 0700));
         ++extracted;
     }
-    if (extracted != 1) return fail("arşivde deno.exe yok");
+    if (extracted != 1) return fail("arşivde deno yok");
     return {};
 }
 

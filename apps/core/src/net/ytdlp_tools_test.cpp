@@ -300,7 +300,7 @@ TEST_P(DenoArchive, WithoutExactlyOneProgramTheOldOneStays) {
     EXPECT_EQ(ensure_deno(nullptr).has_value(), GetParam() == 1);
     EXPECT_FALSE(fs::exists(m_tools / "deno.checked"));
     EXPECT_FALSE(fs::exists(m_tools / "deno.zip.download"));
-    EXPECT_TRUE(logged("indirici: JavaScript motoru hazırlanamadı (arşivde deno.exe yok); "
+    EXPECT_TRUE(logged("indirici: JavaScript motoru hazırlanamadı (arşivde deno yok); "
                        "motorsuz denenecek"));
     // An older deno already there is still returned.
     write(m_tools / "deno", "old");

@@ -44,7 +44,7 @@ std::string wav_bytes(const platform::SpeechSamples& pcm) {
 }
 
 base::Result<std::vector<TtsVoice>> list_tts_voices(platform::SpeechSynthesizer& synth) {
-    static constexpr const char* kUnreadable = "Windows konuşma sesleri okunamadı";
+    static constexpr const char* kUnreadable = "espeak-ng konuşma sesleri okunamadı";
     if (auto s = synth.open(); !s) return base::fail(s.error().context(kUnreadable));
     auto voices = synth.voices();
     if (!voices) return base::fail(voices.error().context(kUnreadable));
@@ -68,7 +68,7 @@ base::Status speak_text(platform::SpeechSynthesizer& synth, std::string_view tex
     if (base::utf8_scalar_count(trimmed) > kTtsMaxChars)
         return base::fail("yazı en çok {} karakter olabilir", kTtsMaxChars);
     if (auto s = synth.open(); !s)
-        return base::fail(s.error().context("Windows konuşma motoru açılamadı"));
+        return base::fail(s.error().context("espeak-ng konuşma motoru açılamadı"));
     if (voice_id) {
         auto voices = synth.voices();
         if (!voices) return base::fail(voices.error());
@@ -81,7 +81,7 @@ base::Status speak_text(platform::SpeechSynthesizer& synth, std::string_view tex
     if (!pcm) return base::fail(pcm.error().context("seslendirme başarısız"));
     if (44 + pcm->samples.size() * 2ull >= (1ull << 32)) return base::fail("ses çok uzun");
     std::string bytes = wav_bytes(*pcm);
-    if (bytes.size() < 45) return base::fail("Windows boş ses üretti");
+    if (bytes.size() < 45) return base::fail("espeak-ng boş ses üretti");
 
     auto cannot_write = [&](int err) {
         return base::fail(base::errno_error(fmt::format("yazılamadı: {}", out.string()), err));

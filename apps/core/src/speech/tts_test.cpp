@@ -71,13 +71,13 @@ TEST_F(TtsTest, RefusalsComeInTheirOrderAndLeaveNoFile) {
     fake.samples.samples.clear();  // a 44-byte stream
     auto empty = speak_text(fake, "a", std::nullopt, 1.0, out);
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().text(), "Windows boş ses üretti");
+    EXPECT_EQ(empty.error().text(), "espeak-ng boş ses üretti");
     EXPECT_FALSE(fs::exists(out));
 
     fake.open_error = "no data";
     auto closed = speak_text(fake, "a", std::nullopt, 1.0, out);
     ASSERT_FALSE(closed);
-    EXPECT_EQ(closed.error().text(), "Windows konuşma motoru açılamadı: no data");
+    EXPECT_EQ(closed.error().text(), "espeak-ng konuşma motoru açılamadı: no data");
 
     fake.open_error.reset();
     fake.samples.samples.assign(10, 1);
@@ -123,12 +123,12 @@ TEST(ListTtsVoices, FakeListingAndItsFailures) {
     fake.voices_error = "broken";
     auto bad = list_tts_voices(fake);
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().text(), "Windows konuşma sesleri okunamadı: broken");
+    EXPECT_EQ(bad.error().text(), "espeak-ng konuşma sesleri okunamadı: broken");
     fake.voices_error.reset();
     fake.open_error = "no data";
     auto closed = list_tts_voices(fake);
     ASSERT_FALSE(closed);
-    EXPECT_EQ(closed.error().text(), "Windows konuşma sesleri okunamadı: no data");
+    EXPECT_EQ(closed.error().text(), "espeak-ng konuşma sesleri okunamadı: no data");
 }
 
 TEST(ListTtsVoices, EspeakListHasTheExpectedVoices) {

@@ -114,7 +114,7 @@ bool ensure_overlay_process_in(bool on, const std::optional<fs::path>& core_fold
     std::error_code ec;
     const fs::path program = core_folder ? *core_folder / kUiProgram : fs::path();
     if (!core_folder || !fs::is_regular_file(program, ec)) {
-        base::log_line("çevirmen: ekran kartı için tulmo-ui.exe bulunamadı");
+        base::log_line("çevirmen: ekran kartı için tulmo-ui bulunamadı");
         return false;
     }
     // Kill-on-close only: no memory or process limits for a windowed program.

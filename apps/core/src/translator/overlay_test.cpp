@@ -138,7 +138,7 @@ TEST_F(Overlay, AMissingProgramIsLoggedOnEveryCall) {
     fs::create_directory(m_dir / "tulmo-ui");
     EXPECT_FALSE(ensure_overlay_process_in(true, m_dir));
     EXPECT_FALSE(ensure_overlay_process_in(true, std::nullopt));
-    EXPECT_EQ(log_count("çevirmen: ekran kartı için tulmo-ui.exe bulunamadı"), 3u);
+    EXPECT_EQ(log_count("çevirmen: ekran kartı için tulmo-ui bulunamadı"), 3u);
     EXPECT_FALSE(overlay_process_running());
     EXPECT_TRUE(recorded(0).empty());
 }

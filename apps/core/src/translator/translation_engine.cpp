@@ -127,6 +127,9 @@ Result<std::uint16_t> pick_port() {
 
 Result<LlamaServer> start_llama_server(TranslatorTier mode, const fs::path& model) {
     const fs::path dir = llama_dir();
+    // Said plainly: starting a program in a folder that is not there only
+    // tells of the folder.
+    if (!llama_engine_installed()) return fail("çeviri motoru kurulu değil ({})", dir.string());
     auto port = TULMO_TRY(pick_port());
     LlamaServer e;
     e.api_key = net::random_hex(16);
