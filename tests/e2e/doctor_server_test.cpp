@@ -5,6 +5,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -12,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "platform/audio/ids.h"
 #include "platform/virtual_mic.h"
 
 #include "support/core_process.h"
 #include "support/pulse_daemon.h"
 #include "support/rpc_client.h"
+#include "testing/pipewire_daemon.h"
 
 namespace tulmo::e2e {
 namespace {
@@ -49,6 +52,13 @@ std::vector<std::string> modules_naming(const std::string& listing, const std::s
             out.push_back(line.substr(0, line.find('\t')));
     }
     return out;
+}
+
+// "pactl `args`" on `server`.
+PulseDaemon::Run pactl_on(const std::string& server, const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return PulseDaemon::run(argv, {"PULSE_SERVER=" + server}, 10000);
 }
 
 // One sound server, the helper's install on it and a core on it whose
@@ -97,6 +107,22 @@ class DoctorServer : public ::testing::Test {
         env.insert(env.end(), m_extra.begin(), m_extra.end());
         return PulseDaemon::run(argv, env, 20000).status;
     }
+    std::string pactl(const std::vector<std::string>& args) {
+        auto run = pactl_on(m_server, args);
+        EXPECT_TRUE(run.ok()) << args.front();
+        return run.out;
+    }
+    // Both modules of the virtual microphone unloaded behind the helper's
+    // back, as a user does with pactl.
+    void unload_virtual_mic() {
+        const std::string listing = pactl({"list", "short", "modules"});
+        for (const std::string_view device :
+             {platform::kVirtualMicSourceName, platform::kVirtualMicSinkName}) {
+            const auto modules = modules_naming(listing, std::string(device));
+            EXPECT_FALSE(modules.empty()) << device << " in\n" << listing;
+            for (const std::string& m : modules) pactl({"unload-module", m});
+        }
+    }
     Json report() {
         auto r = client->call_json("health.check", "{}", 30'000);
         EXPECT_TRUE(r);
@@ -117,13 +143,14 @@ class DoctorServer : public ::testing::Test {
         }
         return r;
     }
-    // The newest history entry of `id` once it is of `kind` (null when it
-    // does not come within ~10 s).
+    // The newest history entry of `id` once it is of `kind` (an empty
+    // object when it does not come within ~10 s, so that reading its fields
+    // fails the expectation instead of throwing).
     Json history_until(std::string_view id, std::string_view kind) {
         for (int i = 0; i < 50; ++i) {
             auto h = client->call_json("health.history");
             EXPECT_TRUE(h);
-            if (!h) return Json();
+            if (!h) return Json::object();
             for (const auto& e : (*h)["result"]) {
                 if (e["id"] != id) continue;
                 if (e["kind"] == kind) return e;
@@ -131,14 +158,18 @@ class DoctorServer : public ::testing::Test {
             }
             std::this_thread::sleep_for(200ms);
         }
-        return Json();
+        return Json::object();
     }
 
     // The virtual microphone unloaded with `unload` is seen, the window's
     // repair (the helper's install on the fix's device) brings it back, and
-    // the history holds both.
-    void vanish_and_repair(const std::function<void()>& unload, bool want_device = true) {
+    // the history holds both. The fix names `device`: the server's default
+    // microphone once both devices are gone, or the virtual microphone
+    // itself while its source is still there (the device that carries
+    // Tulmo's sounds, as every other install fix names it).
+    void vanish_and_repair(const std::function<void()>& unload, const std::string& device) {
         Json r = until("apo", "ok");
+        ASSERT_NE(find(r, "apo"), nullptr) << r.dump();
         ASSERT_EQ((*find(r, "apo"))["variant"], "ok") << r.dump();
         unload();
         r = until("apo", "not_installed");
@@ -147,15 +178,11 @@ class DoctorServer : public ::testing::Test {
         EXPECT_EQ((*apo)["variant"], "not_installed") << r.dump();
         EXPECT_EQ((*apo)["level"], "error");
         EXPECT_EQ((*apo)["vars"]["dll"], "true");
-        // The fix names the microphone to install for; a server with no
-        // capture device left (the private PipeWire has none) gives none.
-        std::string device = "default";
-        if (want_device) {
-            ASSERT_TRUE((*apo)["fix"].is_object()) << apo->dump();
-            EXPECT_EQ((*apo)["fix"]["kind"], "install_apo") << apo->dump();
-            ASSERT_TRUE((*apo)["fix"]["device"].is_string());
-            device = (*apo)["fix"]["device"].get<std::string>();
-        }
+        // The window's repair passes the fix's device on to the helper.
+        ASSERT_TRUE((*apo)["fix"].is_object()) << apo->dump();
+        EXPECT_EQ((*apo)["fix"]["kind"], "install_apo") << apo->dump();
+        ASSERT_TRUE((*apo)["fix"]["device"].is_string()) << apo->dump();
+        EXPECT_EQ((*apo)["fix"]["device"], device) << apo->dump();
         EXPECT_EQ((*apo)["alt"], (Json{{"kind", "safe_mode"}}));
         EXPECT_GE(r["problems"].get<int>(), 1);
         const Json appeared = history_until("apo", "appeared");
@@ -164,6 +191,7 @@ class DoctorServer : public ::testing::Test {
 
         ASSERT_EQ(helper({"install", "--device", device, "--consent"}), 0);
         r = until("apo", "ok");
+        ASSERT_NE(find(r, "apo"), nullptr) << r.dump();
         EXPECT_EQ((*find(r, "apo"))["variant"], "ok") << r.dump();
         const Json resolved = history_until("apo", "resolved");
         EXPECT_EQ(resolved.value("variant", ""), "not_installed") << resolved.dump();
@@ -173,6 +201,12 @@ class DoctorServer : public ::testing::Test {
     std::optional<RpcClient> client;
     std::string m_server;
     std::vector<std::string> m_extra;
+    // The server's default microphone, by the endpoint id the core gives
+    // a PulseAudio source.
+    std::string default_mic() const {
+        return platform::audio::make_endpoint_id(platform::audio::Flow::Capture, "source:" + m_mic);
+    }
+    std::string m_mic = "tulmo_test_mic";
 };
 
 class DoctorPulseServer : public DoctorServer {
@@ -181,31 +215,72 @@ class DoctorPulseServer : public DoctorServer {
         std::string why;
         daemon = PulseDaemon::start(&why);
         if (!daemon) GTEST_SKIP() << why;
+        m_mic = daemon->devices().mic;
         start(daemon->server());
-    }
-    std::string pactl(std::vector<std::string> args) {
-        auto run = daemon->pactl(std::move(args));
-        EXPECT_TRUE(run.ok());
-        return run.out;
     }
     std::unique_ptr<PulseDaemon> daemon;
 };
 
 TEST_F(DoctorPulseServer, AnUnloadedVirtualMicrophoneIsSeenAndRepaired) {
-    const std::string sink(platform::kVirtualMicSinkName), source(platform::kVirtualMicSourceName);
-    vanish_and_repair([&] {
-        const std::string listing = pactl({"list", "short", "modules"});
-        for (const std::string& device : {source, sink})
-            for (const std::string& m : modules_naming(listing, device))
-                pactl({"unload-module", m});
-    });
+    const std::string source(platform::kVirtualMicSourceName);
+    vanish_and_repair([&] { unload_virtual_mic(); }, default_mic());
     // The source alone, remapped over another device's monitor.
-    vanish_and_repair([&] {
-        for (const std::string& m : modules_naming(pactl({"list", "short", "modules"}), source))
-            pactl({"unload-module", m});
-        pactl({"load-module", "module-remap-source", "source_name=" + source,
-               "master=" + daemon->devices().speakers + ".monitor"});
-    });
+    vanish_and_repair(
+        [&] {
+            for (const std::string& m : modules_naming(pactl({"list", "short", "modules"}), source))
+                pactl({"unload-module", m});
+            pactl({"load-module", "module-remap-source", "source_name=" + source,
+                   "master=" + daemon->devices().speakers + ".monitor"});
+        },
+        platform::virtual_mic_source_id());
+}
+
+// PipeWire's PulseAudio service, whose devices the helper's drop-in brings
+// back. No session manager runs, so the private server has no microphone and
+// no defaults of its own: it gets the devices of the helper's PulseAudio
+// fixture (a source remapped over a null sink's monitor) and the test sets
+// the defaults as a session manager does, in PipeWire's "default" metadata.
+// The fix then has a device to name, as on PulseAudio.
+class DoctorPipeWireServer : public DoctorServer {
+  protected:
+    void SetUp() override {
+        const fs::path conf = core.root() / "xdg-config" / "pipewire" / "pipewire.conf.d";
+        fs::create_directories(conf);
+        std::ofstream(conf / "default-metadata.conf")
+            << "context.objects = [\n"
+               "    { factory = metadata args = { metadata.name = default } }\n"
+               "]\n";
+        std::string why;
+        daemon = helper::testing::PipeWireDaemon::start(&why, core.root() / "xdg-config");
+        if (!daemon) GTEST_SKIP() << why;
+        const std::vector<std::vector<std::string>> fixture = {
+            {"load-module", "module-null-sink", "sink_name=tulmo_test_speakers"},
+            {"load-module", "module-null-sink", "sink_name=tulmo_test_mic_feed"},
+            {"load-module", "module-remap-source", "source_name=tulmo_test_mic",
+             "master=tulmo_test_mic_feed.monitor"},
+        };
+        for (const auto& args : fixture) {
+            const auto run = pactl_on(daemon->server(), args);
+            ASSERT_TRUE(run.ok()) << args[0] << " " << args[1];
+        }
+        const std::string runtime = "XDG_RUNTIME_DIR=" + daemon->runtime_dir().string();
+        for (const auto& [key, name] : {std::pair{"default.audio.sink", "tulmo_test_speakers"},
+                                        std::pair{"default.audio.source", "tulmo_test_mic"}}) {
+            const auto run = PulseDaemon::run(
+                {"pw-metadata", "-n", "default", "0", key,
+                 std::string("{ \"name\": \"") + name + "\" }", "Spa:String:JSON"},
+                {runtime, "PIPEWIRE_RUNTIME_DIR=" + daemon->runtime_dir().string()}, 10000);
+            ASSERT_TRUE(run.ok()) << key;
+        }
+        ASSERT_NE(pactl_on(daemon->server(), {"info"}).out.find("Default Source: tulmo_test_mic"),
+                  std::string::npos);
+        start(daemon->server());
+    }
+    std::unique_ptr<helper::testing::PipeWireDaemon> daemon;
+};
+
+TEST_F(DoctorPipeWireServer, AnUnloadedVirtualMicrophoneIsSeenAndRepaired) {
+    vanish_and_repair([&] { unload_virtual_mic(); }, default_mic());
 }
 
 TEST_F(DoctorPulseServer, FiltersOnTheVirtualMicrophone) {
