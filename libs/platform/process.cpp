@@ -13,10 +13,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/folders.h"
 #include "base/thread.h"
 #include "platform/process_internal.h"
 
@@ -389,6 +391,25 @@ std::vector<std::string> environment_with(
     }
     for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
     return out;
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    const std::string path = base::env_var("PATH").value_or("");
+    std::string_view rest = path;
+    while (true) {
+        const auto colon = rest.find(':');
+        const std::filesystem::path dir(std::string(rest.substr(0, colon)));
+        if (dir.is_absolute()) {
+            const auto candidate = dir / std::string(name);
+            struct stat st{};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
 }
 
 }  // namespace tulmo::platform

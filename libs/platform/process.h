@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -129,5 +130,9 @@ std::vector<std::string> environment_with(
 
 // The path of the running executable (/proc/self/exe).
 base::Result<std::filesystem::path> current_executable();
+
+// The first executable regular file called `name` in a folder of PATH
+// (absolute folders only: a relative one would follow the working folder).
+std::optional<std::filesystem::path> find_program(std::string_view name);
 
 }  // namespace tulmo::platform

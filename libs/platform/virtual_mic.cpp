@@ -29,4 +29,20 @@ bool is_virtual_mic_source(std::string_view endpoint_id, std::string_view friend
     return endpoint_id == virtual_mic_source_id() || friendly_name == kVirtualMicSourceDescription;
 }
 
+bool virtual_mic_source_stale(bool sink_present, std::string_view master_device) {
+    return !sink_present || (!master_device.empty() &&
+                             master_device != std::string(kVirtualMicSinkName) + ".monitor");
+}
+
+VirtualMicPresence virtual_mic_presence(const audio::ServerConfig& config) {
+    VirtualMicPresence p;
+    for (const auto& d : config.sinks) p.sink = p.sink || d.name == kVirtualMicSinkName;
+    for (const auto& d : config.sources) {
+        if (d.name != kVirtualMicSourceName) continue;
+        p.source = true;
+        p.source_stale = virtual_mic_source_stale(p.sink, d.master_device);
+    }
+    return p;
+}
+
 }  // namespace tulmo::platform

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/audio/server_config.h"
 #include "platform/audio/types.h"
 
 namespace tulmo::platform {
@@ -32,5 +33,20 @@ std::string virtual_mic_source_id();
 // endpoint its source.
 bool is_virtual_mic_sink(std::string_view endpoint_id, std::string_view friendly_name);
 bool is_virtual_mic_source(std::string_view endpoint_id, std::string_view friendly_name);
+
+// Whether the source stands on something other than our sink's monitor: a
+// missing sink, or a master that names another device. An empty master says
+// nothing (PipeWire's remap does not name it).
+bool virtual_mic_source_stale(bool sink_present, std::string_view master_device);
+
+// The virtual microphone as the sound server has it.
+struct VirtualMicPresence {
+    bool sink = false;
+    bool source = false;
+    bool source_stale = false;  // see virtual_mic_source_stale
+    // Both devices there, the source over the sink's monitor.
+    bool whole() const { return sink && source && !source_stale; }
+};
+VirtualMicPresence virtual_mic_presence(const audio::ServerConfig& config);
 
 }  // namespace tulmo::platform

@@ -73,10 +73,9 @@ base::Result<DeviceProbe> probe_devices() {
     DeviceProbe p;
     p.sink = TULMO_TRY(pa::pulse_find_sink(sink_name()));
     p.source = TULMO_TRY(pa::pulse_find_source(source_name()));
-    // An empty master says nothing (PipeWire's remap does not name it).
     if (p.source)
-        p.source_stale = !p.sink || (!p.source->master_device.empty() &&
-                                     p.source->master_device != monitor_name());
+        p.source_stale =
+            platform::virtual_mic_source_stale(p.sink.has_value(), p.source->master_device);
     return p;
 }
 

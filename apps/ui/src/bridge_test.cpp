@@ -171,7 +171,8 @@ TEST_F(BridgeTest, UrlCommandsOpenOnlyExactAddresses) {
     EXPECT_EQ(invoke("open_fix_page", {{"uri", std::string(base::kVbCablePage)}})["ok"], true);
     EXPECT_EQ(invoke("open_fix_page", {{"uri", std::string(base::kMakerDownloadPage)}})["ok"],
               true);
-    auto ms = invoke("open_fix_page", {{"uri", "ms-settings:sound"}});
+    env.set("PATH", (env.root() / "no-such-folder").string());
+    auto ms = invoke("open_fix_page", {{"uri", "ms-settings:privacy-microphone"}});
     EXPECT_EQ(ms["ok"], false);
     EXPECT_NE(ms["error"].get<std::string>().find("Windows ayar"), std::string::npos);
     EXPECT_EQ(invoke("open_fix_page", {{"uri", "https://example.com/"}})["ok"], false);
@@ -193,6 +194,55 @@ TEST_F(BridgeTest, UrlCommandsOpenOnlyExactAddresses) {
     EXPECT_EQ(send("POST", "/test/opened", auth(), R"({"fail":false})").status, 200);
     EXPECT_EQ(invoke("open_terms_page")["ok"], true);
     EXPECT_EQ(host.opened().size(), 6u);
+}
+
+// The sound page opens the desktop's own sound settings: the first program
+// found on PATH, with its page, run without a shell; a plain refusal when
+// none is installed.
+TEST_F(BridgeTest, SoundSettingsOpenTheFirstProgramOnPath) {
+    namespace fs = std::filesystem;
+    const fs::path early = env.root() / "early", bin = env.root() / "bin";
+    fs::create_directories(early);
+    fs::create_directories(bin);
+    const fs::path log = env.root() / "opened";
+    auto stand_in = [&](const fs::path& dir, const std::string& name, fs::perms perms) {
+        std::ofstream(dir / name) << "#!/bin/sh\necho \"" << name << " $*\" >> '"
+                                  << log.string() << "'\n";
+        fs::permissions(dir / name, perms);
+    };
+    // What the stand-in wrote once it ran (it runs detached).
+    auto opened = [&] {
+        std::string text;
+        for (int i = 0; i < 200 && text.empty(); ++i) {
+            std::ifstream in(log);
+            std::getline(in, text);
+            if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        fs::remove(log);
+        return text;
+    };
+    env.set("PATH", "relative:" + early.string() + ":" + bin.string());
+    const auto none = invoke("open_fix_page", {{"uri", "ms-settings:sound"}});
+    EXPECT_EQ(none["ok"], false);
+    EXPECT_EQ(none["error"],
+              "ses ayarları programı kurulu değil (gnome-control-center, systemsettings ya da "
+              "pavucontrol)");
+    // A file that cannot be run is no program.
+    stand_in(early, "gnome-control-center", fs::perms::owner_read | fs::perms::owner_write);
+    struct Case {
+        const char* add;
+        const char* want;
+    };
+    const Case cases[] = {{"pavucontrol", "pavucontrol "},
+                          {"systemsettings", "systemsettings kcm_pulseaudio"},
+                          {"gnome-control-center", "gnome-control-center sound"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.add);
+        stand_in(bin, c.add, fs::perms::owner_all);
+        EXPECT_EQ(invoke("open_fix_page", {{"uri", "ms-settings:sound"}})["ok"], true);
+        EXPECT_EQ(opened(), c.want);
+    }
+    EXPECT_TRUE(host.opened().empty()) << "no address goes to the window's opener";
 }
 
 TEST_F(BridgeTest, DiscordInstalledFollowsConfigFolders) {

@@ -61,6 +61,33 @@ base::Result<base::Json> open_page(platform::ShellHost& host, std::string_view u
     return base::Json(nullptr);
 }
 
+// The desktop's sound settings, for the fixes that name the sound page: the
+// first of these programs found on PATH, started with its page argument.
+struct SoundSettingsProgram {
+    std::string_view program;
+    std::string_view page;  // empty: the program has one page
+};
+constexpr SoundSettingsProgram kSoundSettingsPrograms[] = {
+    {"gnome-control-center", "sound"}, {"systemsettings", "kcm_pulseaudio"}, {"pavucontrol", ""}};
+
+}  // namespace
+
+base::Status open_sound_settings() {
+    for (const SoundSettingsProgram& p : kSoundSettingsPrograms) {
+        const auto path = platform::find_program(p.program);
+        if (!path) continue;
+        platform::SpawnOptions options;
+        options.argv.push_back(path->string());
+        if (!p.page.empty()) options.argv.emplace_back(p.page);
+        return platform::spawn_detached(std::move(options));
+    }
+    return base::fail(
+        "ses ayarları programı kurulu değil (gnome-control-center, systemsettings ya da "
+        "pavucontrol)");
+}
+
+namespace {
+
 fs::path home_dir() { return fs::path(base::env_var("HOME").value_or("")); }
 
 }  // namespace
@@ -142,6 +169,10 @@ void add_main_commands(Router& router, MainContext& ctx) {
         if (same_page(uri, base::kVbCablePage)) return open_page(host, base::kVbCablePage);
         if (same_page(uri, base::kMakerDownloadPage))
             return open_page(host, base::kMakerDownloadPage);
+        if (uri == "ms-settings:sound") {
+            TULMO_CHECK(open_sound_settings());
+            return base::Json(nullptr);
+        }
         if (uri.starts_with("ms-settings:")) {
             return base::fail("Windows ayar sayfaları bu sistemde yok: {}", uri);
         }

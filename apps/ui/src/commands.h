@@ -30,6 +30,10 @@ void add_main_commands(Router& router, MainContext& context);
 
 // Whether a Discord client's folders exist for this user.
 bool discord_installed();
+// Opens the desktop's sound settings: the first of gnome-control-center
+// (its "sound" page), systemsettings ("kcm_pulseaudio") and pavucontrol found
+// on PATH; fails plainly when none is installed.
+base::Status open_sound_settings();
 // The attached keyboards' names.
 base::Result<std::vector<std::string>> keyboard_names();
 // "resources/test-muzik.wav" beside the program.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/audio/clock.h"
+#include "platform/audio/server_config.h"
 #include "platform/audio/types.h"
 
 namespace tulmo::platform::audio {
@@ -206,6 +207,11 @@ class Backend {
     // is none or it refuses the connection; an error when that cannot be
     // told (the client cannot start, the server does not get ready in time).
     virtual Result<bool> server_running() { return true; }
+    // The server's modules, devices and recording streams, read only; the
+    // virtual backend has no server to read (ServiceNotRunning).
+    virtual Result<ServerConfig> server_config() {
+        return base::fail(audio_error(AudioErrc::ServiceNotRunning));
+    }
 };
 
 // The process-wide backend, chosen at the first call: the virtual backend when

@@ -332,6 +332,7 @@ class PulseBackend final : public Backend {
     }
     Result<std::vector<ProcessEntry>> snapshot_processes() override { return read_process_table(); }
     Result<bool> server_running() override { return PulseLink::instance().server_running(); }
+    Result<ServerConfig> server_config() override { return read_pulse_server_config(); }
 };
 
 }  // namespace

@@ -110,6 +110,10 @@ class PulseLink {
     bool m_failure_unknown = false;  // the last failure cannot tell "no server"
 };
 
+// The server's modules, devices and recording streams (pulse_config.cpp).
+struct ServerConfig;
+Result<ServerConfig> read_pulse_server_config();
+
 // Volume helpers.
 float cvolume_to_slider(const pa_cvolume& v);  // max channel / PA_VOLUME_NORM, clamped to 0..1
 float cvolume_to_linear(const pa_cvolume& v);  // max channel as linear gain, clamped to 0..1

@@ -1,5 +1,6 @@
 #include "doctor/health_checks.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "doctor/health_probes.h"
 #include "doctor/redact.h"
 #include "doctor/route_diagnosis.h"
+#include "doctor/server_findings.h"
 #include "translator/overlay.h"
 
 namespace tulmo::core {
@@ -134,6 +136,10 @@ ComponentVerdict component_verdict(const std::optional<std::string>& path, Healt
 struct PassShared {
     std::optional<MicDiagnosis> diagnosis;
     std::optional<std::string> component_device;
+    // The first endpoint of the diagnosis that carries Tulmo's sounds.
+    std::optional<std::string> component_endpoint;
+    // The sound server's set-up, read once per pass.
+    std::optional<platform::audio::ServerConfig> server;
     // The scan without usage, made at most once per pass.
     std::optional<base::Result<std::vector<DeviceInfo>>> plain_scan;
 
@@ -145,6 +151,7 @@ struct PassShared {
 
 void compute_shared(const HealthSnapshot& s, HealthProbes& probes, PassShared& shared) {
     const bool cable = s.settings.mic_output == MicRoute::Cable;
+    shared.server = probes.server_config();
     if (auto devices = probes.scan_capture(true)) {
         const auto path = probes.component_path();
         const bool file = path && probes.regular_file(*path);
@@ -154,6 +161,7 @@ void compute_shared(const HealthSnapshot& s, HealthProbes& probes, PassShared& s
         for (const DeviceInfo& d : shared.diagnosis->devices) {
             if (d.apo) {
                 shared.component_device = d.id;
+                shared.component_endpoint = d.id;
                 return;
             }
         }
@@ -209,6 +217,11 @@ HealthCheck check_apo(HealthProbes& probes, const PassShared& shared) {
     auto problem = [&](HealthCheck c) {
         return with_fix(std::move(c), component_fix(shared), plain_fix(HealthFixKind::SafeMode));
     };
+    // The component here is the two devices as well as the file that
+    // brings them back: with either device gone from the server (or the
+    // source no longer over the sink's monitor) nothing reaches voice chat.
+    const bool devices_gone =
+        shared.server && !platform::virtual_mic_presence(*shared.server).whole();
     if (regular) {
         switch (verdict) {
             case ComponentVerdict::Unreadable:
@@ -216,10 +229,9 @@ HealthCheck check_apo(HealthProbes& probes, const PassShared& shared) {
             case ComponentVerdict::Tampered:
                 return problem(make_check("apo", "mic", HealthLevel::Error, "tampered"));
             default:
-                return make_check("apo", "mic", HealthLevel::Ok, "ok");
+                if (!devices_gone) return make_check("apo", "mic", HealthLevel::Ok, "ok");
         }
-    }
-    if (verdict == ComponentVerdict::Unreadable && path) {
+    } else if (verdict == ComponentVerdict::Unreadable && path) {
         return problem(make_check("apo", "mic", HealthLevel::Error, "file_missing"));
     }
     const auto status = probes.helper_status();
@@ -314,6 +326,45 @@ std::int32_t percent(float level) {
     if (pct <= double(std::numeric_limits<std::int32_t>::min()))
         return std::numeric_limits<std::int32_t>::min();
     return std::int32_t(pct);
+}
+
+// Only where the pass found Tulmo's virtual microphone and could read the
+// server: a filter recording it runs after the sounds are mixed in. An echo
+// canceller takes out what the speakers play, and the core plays the same
+// sounds there, so it mutes them as surely as a noise suppressor does. The
+// one repair is the user's own server set-up, so no fix is offered.
+std::optional<HealthCheck> check_comms_fx(const HealthSnapshot& s, const PassShared& shared) {
+    if (s.settings.mic_output != MicRoute::Apo || !shared.component_endpoint || !shared.server)
+        return std::nullopt;
+    const std::vector<std::string> fx = comms_filter_effects(*shared.server);
+    const std::string names = fx.empty() ? "-" : join(fx, ",");
+    const bool suppress = std::any_of(fx.begin(), fx.end(), [](const std::string& n) {
+        return n == "NS" || n == "DNS" || n == "AEC";
+    });
+    if (suppress)
+        return with_var(make_check("comms_fx", "mic", HealthLevel::Info, "suppress"), "fx",
+                        std::string_view(names));
+    return with_var(make_check("comms_fx", "mic", HealthLevel::Ok, "ok"), "fx",
+                    std::string_view(names));
+}
+
+// The server's role rules, read only. A PipeWire server keeps them in its
+// session manager, out of reach: that counts as on, as any server that may
+// duck, and "policy" says why. Without a server to read there is nothing to
+// duck and no check.
+std::optional<HealthCheck> check_ducking(const PassShared& shared) {
+    if (!shared.server) return std::nullopt;
+    const DuckingFinding f = server_ducking(*shared.server);
+    if (f.on == std::optional<bool>(false))
+        return make_check("ducking", "output", HealthLevel::Ok, "ok");
+    HealthCheck c = make_check("ducking", "output", HealthLevel::Info, "on");
+    if (f.on) {
+        c = with_var(std::move(c), "mode", std::string_view(f.mode));
+    } else {
+        c = with_var(std::move(c), "mode", std::string_view("?"));
+        c = with_var(std::move(c), "policy", std::string_view("session_manager"));
+    }
+    return with_fix(std::move(c), core_fix("ducking_off"));
 }
 
 void append_mic_checks(const HealthSnapshot& s, HealthProbes& probes,
@@ -590,10 +641,10 @@ HealthReport build_health_report(const HealthSnapshot& s, HealthProbes& probes) 
         out.push_back(with_var(make_check("mic_format", "mic", HealthLevel::Info, "narrow"),
                                "rate", std::uint32_t(s.status.mic_format->first)));
     }
-    // No communications-effects list exists here, so no effects check.
+    if (auto c = check_comms_fx(s, shared)) out.push_back(std::move(*c));
     out.push_back(check_speaker(s, probes));
     append_device_checks(s, probes, shared, out);
-    // Communications ducking is the sound server's own configuration: no check.
+    if (auto c = check_ducking(shared)) out.push_back(std::move(*c));
     out.push_back(check_volumes(s.settings));
     if (s.settings.target == PlayTarget::Speaker) {
         out.push_back(with_fix(make_check("target", "output", HealthLevel::Info, "speaker_only"),

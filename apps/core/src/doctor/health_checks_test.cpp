@@ -368,10 +368,143 @@ TEST(HealthChecks, ChecksWithoutALinuxMeaningAreNeverMade) {
         s.settings.mic_output = mode;
         FakeProbes p = installed();
         const HealthReport r = build_health_report(s, p);
+        // Without a server to read, no filter or role rule can be judged.
         for (const char* id : {"mic_privacy", "comms_fx", "ducking", "translator",
                                "smart_model", "translator_gpu"}) {
             EXPECT_EQ(find(r, id), nullptr) << id;
         }
+    }
+}
+
+// A server holding the virtual microphone whole, plus `modules`.
+platform::audio::ServerConfig server_with(std::vector<platform::audio::ServerModule> modules = {}) {
+    platform::audio::ServerConfig c;
+    c.sinks = {{"speakers", "Hoparlör", 0u, "", ""}, {"tulmo_mic_sink", "", 7u, "", ""}};
+    c.sources = {{"mic", "Mikrofon", 1u, "", ""},
+                 {"tulmo_mic_sink.monitor", "", 7u, "", "tulmo_mic_sink"},
+                 {"tulmo_mic", "", 8u, "tulmo_mic_sink.monitor", ""}};
+    c.modules = std::move(modules);
+    return c;
+}
+
+TEST(HealthChecks, VirtualMicrophoneAsTheServerHasIt) {
+    using platform::audio::ServerConfig;
+    struct Case {
+        const char* what;
+        std::function<void(ServerConfig&)> change;
+        const char* variant;
+    };
+    const std::vector<Case> cases = {
+        {"both devices, the source over the monitor", [](ServerConfig&) {}, "ok"},
+        {"PipeWire's remap names no master",
+         [](ServerConfig& c) { c.sources.back().master_device.clear(); }, "ok"},
+        {"the sink unloaded", [](ServerConfig& c) { c.sinks.pop_back(); }, "not_installed"},
+        {"the source unloaded", [](ServerConfig& c) { c.sources.pop_back(); }, "not_installed"},
+        {"both unloaded",
+         [](ServerConfig& c) {
+             c.sinks.pop_back();
+             c.sources.resize(1);
+         },
+         "not_installed"},
+        {"the source over another device",
+         [](ServerConfig& c) { c.sources.back().master_device = "mic"; }, "not_installed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProbes p = installed();
+        p.helper = base::Json{{"dll_installed", true}, {"clsid_registered", true},
+                              {"installed_device", "x"}};
+        p.config = server_with();
+        c.change(*p.config);
+        const HealthReport r = build_health_report(healthy_snapshot(), p);
+        const HealthCheck* apo = find(r, "apo");
+        ASSERT_NE(apo, nullptr);
+        EXPECT_EQ(apo->variant, c.variant);
+        if (std::string_view(c.variant) == "ok") {
+            EXPECT_EQ(apo->level, HealthLevel::Ok);
+            continue;
+        }
+        EXPECT_EQ(apo->level, HealthLevel::Error);
+        EXPECT_EQ(apo->vars, (std::map<std::string, std::string>{
+                                 {"clsid", "true"}, {"dll", "true"}, {"stage", "unknown"}}));
+        ASSERT_TRUE(apo->fix);
+        EXPECT_EQ(apo->fix->kind, HealthFixKind::InstallApo);
+        EXPECT_EQ(apo->fix->data, "tulmo");
+        ASSERT_TRUE(apo->alt);
+        EXPECT_EQ(apo->alt->kind, HealthFixKind::SafeMode);
+    }
+}
+
+TEST(HealthChecks, FiltersAndDuckingOfAReadServer) {
+    struct Case {
+        const char* what;
+        std::vector<platform::audio::ServerModule> modules;
+        bool pipewire;
+        const char* fx_variant;
+        std::map<std::string, std::string> fx_vars;
+        const char* duck_variant;
+        std::map<std::string, std::string> duck_vars;
+    };
+    const std::vector<Case> cases = {
+        {"nothing loaded", {}, false, "ok", {{"fx", "-"}}, "ok", {}},
+        {"echo canceller on the virtual microphone, speakers ducked",
+         {{20, "module-echo-cancel", "source_master=tulmo_mic aec_args='analog_gain_control=0'"},
+          {21, "module-role-ducking", "ducking_roles=any volume=30%"}},
+         false, "suppress", {{"fx", "AEC,NS"}}, "on",
+         {{"mode", "module-role-ducking volume=30%"}}},
+        {"gain control alone changes nothing",
+         {{20, "module-echo-cancel", "source_master=tulmo_mic aec_method=speex "
+                                     "aec_args='denoise=0'"}},
+         false, "suppress", {{"fx", "AEC,AGC"}}, "ok", {}},
+        {"PipeWire", {}, true, "ok", {{"fx", "-"}}, "on",
+         {{"mode", "?"}, {"policy", "session_manager"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeProbes p = installed();
+        p.config = server_with(c.modules);
+        p.config->pipewire = c.pipewire;
+        const HealthReport r = build_health_report(healthy_snapshot(), p);
+        const std::vector<std::string> order = ids(r);
+        // Each in its place: effects after the microphone, ducking after
+        // the devices.
+        EXPECT_EQ(order, (std::vector<std::string>{"update", "apo", "mic_route", "mic_muted",
+                                                    "mic_level", "comms_fx", "speaker", "ducking",
+                                                    "volumes", "hotkeys", "missing", "db", "disk",
+                                                    "audiosrv", "files"}));
+        const HealthCheck* fx = find(r, "comms_fx");
+        ASSERT_NE(fx, nullptr);
+        EXPECT_EQ(fx->variant, c.fx_variant);
+        EXPECT_EQ(fx->level, std::string_view(c.fx_variant) == "ok" ? HealthLevel::Ok
+                                                                     : HealthLevel::Info);
+        EXPECT_EQ(fx->vars, c.fx_vars);
+        EXPECT_FALSE(fx->fix) << "the filter is the user's own set-up";
+        const HealthCheck* duck = find(r, "ducking");
+        ASSERT_NE(duck, nullptr);
+        EXPECT_EQ(duck->variant, c.duck_variant);
+        EXPECT_EQ(duck->vars, c.duck_vars);
+        if (std::string_view(c.duck_variant) == "on") {
+            EXPECT_EQ(duck->level, HealthLevel::Info);
+            ASSERT_TRUE(duck->fix);
+            EXPECT_EQ(duck->fix->kind, HealthFixKind::Core);
+            EXPECT_EQ(duck->fix->data, "ducking_off");
+        } else {
+            EXPECT_EQ(duck->level, HealthLevel::Ok);
+            EXPECT_FALSE(duck->fix);
+        }
+        EXPECT_EQ(r.problems, 0u);
+    }
+    // No effects check where the pass found no virtual microphone, or in
+    // safe mode; ducking still applies.
+    for (MicRoute mode : {MicRoute::Apo, MicRoute::Cable}) {
+        FakeProbes p = installed();
+        p.config = server_with();
+        HealthSnapshot s = healthy_snapshot();
+        s.settings.mic_output = mode;
+        if (mode == MicRoute::Apo) p.capture->pop_back();
+        const HealthReport r = build_health_report(s, p);
+        EXPECT_EQ(find(r, "comms_fx"), nullptr);
+        EXPECT_NE(find(r, "ducking"), nullptr);
     }
 }
 

@@ -62,6 +62,11 @@ class RealProbes final : public HealthProbes {
         if (!bytes) return std::nullopt;
         return *bytes;
     }
+    std::optional<platform::audio::ServerConfig> server_config() override {
+        auto config = platform::audio::backend().server_config();
+        if (!config) return std::nullopt;
+        return std::move(*config);
+    }
     std::optional<bool> sound_server_running() override {
         auto running = platform::audio::backend().server_running();
         if (!running) return std::nullopt;

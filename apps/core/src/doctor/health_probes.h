@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "platform/audio/server_config.h"
 #include "platform/audio/types.h"
 
 #include "doctor/endpoint_volume.h"
@@ -48,6 +49,9 @@ class HealthProbes {
 
     // Bytes available to the user on the data folder's volume.
     virtual std::optional<std::uint64_t> free_bytes() = 0;
+    // The sound server's modules, devices and recording streams; nothing
+    // when it cannot be read (no server, or a backend without one).
+    virtual std::optional<platform::audio::ServerConfig> server_config() = 0;
     // Whether the sound server runs; nothing when that cannot be told.
     virtual std::optional<bool> sound_server_running() = 0;
     // Whether the overlay process the core started still runs.

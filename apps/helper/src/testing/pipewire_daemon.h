@@ -23,6 +23,8 @@ class PipeWireDaemon {
     PipeWireDaemon& operator=(const PipeWireDaemon&) = delete;
 
     std::string server() const { return "unix:" + (m_dir / "pulse" / "native").string(); }
+    // Its XDG_RUNTIME_DIR, where PipeWire's own clients (pw-metadata) find it.
+    const std::filesystem::path& runtime_dir() const { return m_dir; }
     // Restarts pipewire-pulse alone (PipeWire itself keeps running).
     bool restart_pulse(std::string* why);
     // "pactl list short <what>", or empty when pactl fails.

@@ -25,6 +25,7 @@ struct FakeProbes final : HealthProbes {
     base::Result<std::vector<OutputDeviceInfo>> outputs = std::vector<OutputDeviceInfo>{};
     std::optional<std::uint64_t> free = std::uint64_t(10) << 30;
     std::optional<bool> server = true;
+    std::optional<platform::audio::ServerConfig> config;  // unread by default
     bool overlay = true;                                 // the overlay process runs
     std::optional<std::filesystem::path> folder = std::filesystem::path("/opt/tulmo");
     bool crashed = false;
@@ -62,6 +63,7 @@ struct FakeProbes final : HealthProbes {
     }
     base::Result<std::vector<OutputDeviceInfo>> output_devices() override { return outputs; }
     std::optional<std::uint64_t> free_bytes() override { return free; }
+    std::optional<platform::audio::ServerConfig> server_config() override { return config; }
     std::optional<bool> sound_server_running() override { return server; }
     bool overlay_running() override { return overlay; }
     std::optional<std::filesystem::path> program_folder() override { return folder; }

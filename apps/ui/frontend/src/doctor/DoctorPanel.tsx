@@ -22,6 +22,7 @@ import {
   type HealthFix,
   type HealthReport,
   isProblem,
+  openFixErrorKey,
   outcome,
   readReport,
 } from "./model";
@@ -158,7 +159,12 @@ export function DoctorPanel(props: DoctorPanelProps) {
           await sleep(kSafeWaitMs);
           return "check";
         case "open":
-          await api.invoke("open_fix_page", { uri: f.uri });
+          try {
+            await api.invoke("open_fix_page", { uri: f.uri });
+          } catch (e) {
+            const key = openFixErrorKey(errorText(e));
+            throw key ? new Error(t(key)) : e;
+          }
           return "clear";
         case "update":
           await api.rpc("update.download");
@@ -179,7 +185,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
         }
       }
     },
-    [api, frame],
+    [api, frame, t],
   );
 
   const applyFix = useCallback(

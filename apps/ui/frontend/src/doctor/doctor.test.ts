@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { en, makeT, tr } from "../texts";
 import { checkTitle } from "../wizard/steps";
-import { type Diagnosis, fixAllCandidates, fixLabel, groupChecks, type HealthCheck, lampLevel, outcome, problemKey, routeLines } from "./model";
+import { type Diagnosis, fixAllCandidates, fixLabel, groupChecks, type HealthCheck, lampLevel, openFixErrorKey, outcome, problemKey, routeLines } from "./model";
 
 const c = (id: string, group: string, level: string, extra: Partial<HealthCheck> = {}): HealthCheck => ({ id, group, level, variant: "x", ...extra });
 
@@ -115,5 +115,16 @@ describe("route lines", () => {
       ["waiting", "doc.checking"],
       ["waiting", "doc.checking"],
     ]);
+  });
+});
+
+describe("the sound page without a sound-settings program", () => {
+  it("shows the panel's own text in both languages", () => {
+    const refusal = "ses ayarları programı kurulu değil (gnome-control-center, systemsettings ya da pavucontrol)";
+    const key = openFixErrorKey(refusal);
+    expect(key).toBe("health.noSoundSettings");
+    expect(makeT("tr", "linux")(key!)).toContain("Ses ayarları programı kurulu değil");
+    expect(makeT("en", "linux")(key!)).toContain("No sound settings program is installed");
+    expect(openFixErrorKey("bu adres açılamaz: https://example.com/")).toBeNull();
   });
 });

@@ -237,3 +237,10 @@ export function readDiagnosis(v: unknown): Diagnosis | null {
   });
   return { verdict, devices, mic_state: typeof o.mic_state === "string" ? o.mic_state : "" };
 }
+
+// The window's refusal to open the sound page when no sound-settings program
+// is installed, as the key of the panel's own text in either language.
+const kNoSoundSettings = "ses ayarları programı kurulu değil";
+export function openFixErrorKey(message: string): string | null {
+  return message.startsWith(kNoSoundSettings) ? "health.noSoundSettings" : null;
+}

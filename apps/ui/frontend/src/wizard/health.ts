@@ -175,6 +175,9 @@ export const healthLinuxTr: Record<string, string> = {
   "health.audiosrv.stopped": "Ses sunucusu durmuş",
   "health.voice.no_apo": "Ses değiştirici sanal mikrofon olmadan çalışmaz",
   "health.voice_mic.gone": "Seçtiğin gerçek mikrofon takılı değil",
+  "health.ducking.ok": "Ses sunucusu diğer sesleri kısmıyor",
+  "health.ducking.on": "Ses sunucusu konuşurken diğer sesleri kısıyor",
+  "health.ducking.on.d": "Sesli sohbette ses sunucusu Tulmo seslerini kısabilir ya da durdurabilir. Bu kural ses sunucusunun ayarı; Tulmo değiştirmez.",
 };
 
 export const healthLinuxEn: Record<string, string> = {
@@ -191,4 +194,7 @@ export const healthLinuxEn: Record<string, string> = {
   "health.audiosrv.stopped": "The sound server stopped",
   "health.voice.no_apo": "The voice changer needs the virtual microphone",
   "health.voice_mic.gone": "Your chosen real microphone isn't connected",
+  "health.ducking.ok": "The sound server doesn't lower other sounds",
+  "health.ducking.on": "The sound server lowers other sounds during calls",
+  "health.ducking.on.d": "In voice chat the sound server may lower or pause Tulmo's sounds. The rule is the sound server's setting; Tulmo doesn't change it.",
 };
