@@ -172,7 +172,7 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
   });
 
   test("two problems: fix-all sends both fixes, then one check, and says so", async () => {
-    const { invokes, advanceUntil, open, close } = tools;
+    const { invokes, open, close } = tools;
     pulse.pactl("set-source-mute", kRealMic, "1");
     pulse.pactl("set-source-volume", kRealMic, "50%");
     await open();

@@ -1,7 +1,7 @@
 // The cloud screen: the sign-in panel while signed out, else Discover, the
 // inbox and the sounds shared by the user, in the library's list region.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
 import { useReducedMotion } from "../frame/motion";
@@ -330,30 +330,40 @@ export function CloudScreen(props: CloudScreenProps) {
   }, [user, tab, loadMine, loadInbox]);
 
   // The frame read the inbox again: so does the shown tab.
+  // Only a new revision reloads: the tab and the loader are read as they are then.
   const inboxRev = props.inboxRev ?? 0;
+  const onInboxRev = useEffectEvent(() => {
+    if (tab === "inbox") loadInbox();
+  });
   useEffect(() => {
-    if (inboxRev > 0 && tab === "inbox") loadInbox();
-    // Only a new revision reloads.
+    if (inboxRev > 0) onInboxRev();
   }, [inboxRev]);
 
   // The market changed: its first page's new items go first, the pages
   // loaded already stay.
   const marketRev = props.marketRev ?? 0;
-  useEffect(() => {
-    if (marketRev === 0 || !user || tab !== "market") return;
+  const onMarketRev = useEffectEvent(() => {
+    if (!user || tab !== "market") return;
     const current = marketLatest.current.begin();
     api.cloudCall("GET", marketPath(q, sort, 0)).then(
       (r) => current() && setMarket((l) => prependNew(l ?? [], readItems(r))),
       () => {},
     );
+  });
+  useEffect(() => {
+    if (marketRev > 0) onMarketRev();
   }, [marketRev]);
 
+  // A new request (its sequence number) opens what it asks for.
   const wantSeq = props.want?.seq ?? 0;
-  useEffect(() => {
+  const onWant = useEffectEvent(() => {
     if (!props.want) return;
     setOpenPack(props.want.pack ?? null);
     setTab(props.want.tab);
     if (props.want.code !== undefined) setCode(props.want.code);
+  });
+  useEffect(() => {
+    onWant();
   }, [wantSeq]);
 
   useEffect(

@@ -94,7 +94,9 @@ function useRowWindow(count: number, idOf: (i: number) => string) {
     };
   }, [virtual]);
 
-  // Rows measured after each render; a changed height lays the list out again.
+  // Rows measured after each render; a changed height lays the list out again
+  // (and only then sets the state, so the renders end there).
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!virtual || !list) return;

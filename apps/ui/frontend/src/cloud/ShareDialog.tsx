@@ -2,7 +2,7 @@
 // rules first, once per account), then lists or unlists it, sends it to
 // users and Discord channels, and shows its code.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 
 import type { Api } from "../api";
 import { useModalLayer } from "../frame/modal";
@@ -373,6 +373,15 @@ export function ShareDialog(props: ShareDialogProps) {
   const [retry, setRetry] = useState(0);
   useModalLayer(props.onClose);
 
+  // The texts and the account's callbacks as they are when an upload fails:
+  // a change of them uploads nothing again.
+  const uploadFailed = useEffectEvent((e: unknown) => {
+    if (dataCode(e) === "terms_required") setTerms(true);
+    else {
+      if (isSignedOutError(e)) account.refresh();
+      setError(cloudErrorText(e, t));
+    }
+  });
   // Once per signed-in user, and again after the rules were accepted: a new
   // status object for the same user uploads nothing.
   useEffect(() => {
@@ -382,19 +391,11 @@ export function ShareDialog(props: ShareDialogProps) {
     setItem(null);
     api.rpc<CloudItem>("cloud.upload", { id: sound.id, public: false }).then(
       (r) => live && setItem(r),
-      (e: unknown) => {
-        if (!live) return;
-        if (dataCode(e) === "terms_required") setTerms(true);
-        else {
-          if (isSignedOutError(e)) account.refresh();
-          setError(cloudErrorText(e, t));
-        }
-      },
+      (e: unknown) => live && uploadFailed(e),
     );
     return () => {
       live = false;
     };
-    // The texts and the account's callbacks change nothing here.
   }, [api, sound.id, userId, retry]);
 
   const accept = useCallback(async () => {

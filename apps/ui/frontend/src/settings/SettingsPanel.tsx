@@ -80,13 +80,14 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const pane = useRef<HTMLDivElement>(null);
   const linux = platform === "linux";
 
+  const { onClose } = props;
   const close = useCallback(() => {
-    if (reduced) props.onClose();
+    if (reduced) onClose();
     else {
       setClosing(true);
-      setTimeout(props.onClose, kCloseMs);
+      setTimeout(onClose, kCloseMs);
     }
-  }, [props.onClose, reduced]);
+  }, [onClose, reduced]);
   useModalLayer(() => (query !== "" ? setQuery("") : close()));
 
   const setGroup = (g: GroupId) => {

@@ -84,14 +84,19 @@ export function ProductTour(props: { onDone: () => void }) {
     };
   }, [reduced, step]);
 
+  // After every render: the card's height follows its text, its language and the window.
+  // Only a changed height sets the state, so the renders end there.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const h = cardRef.current?.offsetHeight;
     if (h && h !== cardH) setCardH(h);
   });
 
+  // Focus again on each step, and when the card moves between the spotlight and the centre.
+  const centred = rect === null;
   useEffect(() => {
     primaryRef.current?.focus({ preventScroll: true });
-  }, [index, rect === null]);
+  }, [index, centred]);
 
   // The tour's keys come before every other handler and go no further.
   useEffect(() => {

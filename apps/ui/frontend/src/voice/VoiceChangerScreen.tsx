@@ -64,7 +64,8 @@ export function VoiceChangerScreen() {
   const [hotkeyPop, setHotkeyPop] = useState(false);
   const lastEdit = useRef(-Infinity);
 
-  const saver = useMemo(() => new SerialSaver<Record<string, unknown>>((s) => frame.saveSettingsWait(s)), [frame.saveSettingsWait]);
+  const { saveSettingsWait } = frame;
+  const saver = useMemo(() => new SerialSaver<Record<string, unknown>>((s) => saveSettingsWait(s)), [saveSettingsWait]);
 
   const edit = useCallback(
     (next: VoiceRecord, extra?: Record<string, unknown>) => {
