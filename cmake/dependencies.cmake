@@ -15,6 +15,11 @@ endif()
 add_library(tulmo-asio INTERFACE)
 target_compile_definitions(tulmo-asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(tulmo-asio INTERFACE Threads::Threads)
+if(TULMO_TSAN)
+    # Asio's handler fences are not modelled by ThreadSanitizer (g++ refuses
+    # them); its queues hand handlers over under a mutex, which it does see.
+    target_compile_definitions(tulmo-asio INTERFACE ASIO_DISABLE_FENCED_BLOCK)
+endif()
 
 # Libraries found through pkg-config become imported targets PkgConfig::<name>.
 macro(tulmo_pkg name)

@@ -36,7 +36,7 @@ Result<ChildProcess> start_mf_child(const std::filesystem::path& exe,
                                     const std::filesystem::path& input,
                                     const std::filesystem::path& output) {
     platform::JobLimits limits;
-#ifndef TULMO_SANITIZE
+#if !defined(TULMO_SANITIZE) && !defined(TULMO_TSAN)
     // Sanitizer builds reserve terabytes of address space at start-up and
     // cannot run under an address-space limit at all.
     limits.memory_bytes = kMfMemoryLimit;

@@ -12,7 +12,30 @@ struct Blake3Hasher::State {
     blake3_hasher hasher;
 };
 
+namespace {
+
+// The C library finds the CPU's SIMD features on first use and keeps them in
+// a plain global: two threads hashing for the first time at once would race
+// on it. The first hash of the process runs here once, under the static's
+// guard, before any hasher is handed out (4 KiB reaches both the one-block
+// and the many-chunk paths that read it).
+void detect_cpu_features_once() {
+    static const bool detected = [] {
+        static const std::uint8_t block[4096] = {};
+        blake3_hasher h;
+        blake3_hasher_init(&h);
+        blake3_hasher_update(&h, block, sizeof block);
+        std::uint8_t out[BLAKE3_OUT_LEN];
+        blake3_hasher_finalize(&h, out, sizeof out);
+        return true;
+    }();
+    (void)detected;
+}
+
+}  // namespace
+
 Blake3Hasher::Blake3Hasher() : m_state(std::make_unique<State>()) {
+    detect_cpu_features_once();
     blake3_hasher_init(&m_state->hasher);
 }
 

@@ -117,19 +117,20 @@ std::shared_ptr<StreamEvent> VirtualClock::create_event() {
     return std::shared_ptr<StreamEvent>(new StreamEvent(this, &m_mutex));
 }
 
+// Both notify under the lock: a test that saw the count fall to zero may
+// destroy the clock at once, and a notify after the unlock would then touch
+// a destroyed condition variable.
 Clock::Attachment VirtualClock::attach() {
     {
         std::lock_guard lock(m_mutex);
         ++m_attached;
         t_attached_clock = this;
+        m_settle_cv.notify_all();
     }
-    m_settle_cv.notify_all();
     return Attachment([this] {
-        {
-            std::lock_guard lock(m_mutex);
-            --m_attached;
-            t_attached_clock = nullptr;
-        }
+        std::lock_guard lock(m_mutex);
+        --m_attached;
+        t_attached_clock = nullptr;
         m_settle_cv.notify_all();
     });
 }

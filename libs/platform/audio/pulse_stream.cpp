@@ -230,7 +230,7 @@ class PulseStream final : public StreamBase {
             // read sees the mark and wakes the mainloop (the fences pair with
             // the one in on_released).
             m_owed.store(true, std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
+            full_fence();
             void* data = nullptr;
             std::size_t nbytes = std::size_t(frames) * m_block;
             if (pa_stream_begin_write(m_stream, &data, &nbytes) == 0 && data) {
@@ -318,7 +318,7 @@ class PulseStream final : public StreamBase {
     // The caller's thread (real-time): one non-blocking write when the
     // server is owed data, nothing otherwise.
     void on_released() override {
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        full_fence();
         if (m_wake_fd < 0 || !m_owed.load(std::memory_order_relaxed)) return;
         if (!m_owed.exchange(false, std::memory_order_relaxed)) return;
         const std::uint64_t one = 1;
@@ -338,6 +338,21 @@ class PulseStream final : public StreamBase {
     int m_wake_fd = -1;
     pa_io_event* m_wake = nullptr;
     std::atomic<bool> m_owed{false};
+#if defined(__SANITIZE_THREAD__)
+    std::atomic<std::uint32_t> m_fence{0};
+#endif
+
+    // The store-then-load fence both sides of the owed mark need.
+    // ThreadSanitizer does not model fences: there both sides meet on one
+    // read-modify-write instead, which orders them the same way (whichever
+    // comes second sees what the first stored before it).
+    void full_fence() {
+#if defined(__SANITIZE_THREAD__)
+        m_fence.fetch_add(1, std::memory_order_acq_rel);
+#else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+    }
     std::uint32_t m_block = 8;
     // Mainloop thread (and the destructor, under the mainloop lock).
     pa_usec_t m_tlength_us = 0;

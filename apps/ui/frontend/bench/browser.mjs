@@ -73,8 +73,18 @@ try {
     await rpcCall(s.socket, "sounds.list", null, 60_000);
     directTrips.push(performance.now() - t);
   }
-  report("sounds.list via page", ms(listTrip), `direct socket ${ms(median(directTrips))}`, `${(listTrip / median(directTrips)).toFixed(2)}x`);
-  report("first paint, 10,000 sounds", ms(firstRow), `sounds.list ${ms(listTrip)}`, `${(firstRow / listTrip).toFixed(2)}x; ${(firstRow / 1000).toFixed(2)} of the 1 s budget`);
+  report(
+    "sounds.list via page",
+    ms(listTrip),
+    `direct socket ${ms(median(directTrips))}`,
+    `${(listTrip / median(directTrips)).toFixed(2)}x`,
+  );
+  report(
+    "first paint, 10,000 sounds",
+    ms(firstRow),
+    `sounds.list ${ms(listTrip)}`,
+    `${(firstRow / listTrip).toFixed(2)}x; ${(firstRow / 1000).toFixed(2)} of the 1 s budget`,
+  );
 
   // --- scrolling ---------------------------------------------------------
   const scroll = await p2.evaluate(
@@ -99,9 +109,24 @@ try {
         requestAnimationFrame(step);
       }),
   );
-  report("scroll frame time p50", ms(pct(scroll.frames, 50)), "16.7 ms frame", `${(pct(scroll.frames, 50) / 16.7).toFixed(2)}x`);
-  report("scroll frame time p99", ms(pct(scroll.frames, 99)), "16.7 ms frame", `${(pct(scroll.frames, 99) / 16.7).toFixed(2)}x`);
-  report("most rows rendered", String(scroll.maxRows), `view ${scroll.view} + 16 = ${scroll.view + 16}`, scroll.maxRows <= scroll.view + 16 ? "within" : "OVER");
+  report(
+    "scroll frame time p50",
+    ms(pct(scroll.frames, 50)),
+    "16.7 ms frame",
+    `${(pct(scroll.frames, 50) / 16.7).toFixed(2)}x`,
+  );
+  report(
+    "scroll frame time p99",
+    ms(pct(scroll.frames, 99)),
+    "16.7 ms frame",
+    `${(pct(scroll.frames, 99) / 16.7).toFixed(2)}x`,
+  );
+  report(
+    "most rows rendered",
+    String(scroll.maxRows),
+    `view ${scroll.view} + 16 = ${scroll.view + 16}`,
+    scroll.maxRows <= scroll.view + 16 ? "within" : "OVER",
+  );
 
   // --- rpc round trip ------------------------------------------------------
   const kPings = 200;
@@ -116,9 +141,18 @@ try {
   report("ping via page and bridge", ms(viaPage), `direct socket ${ms(direct)}`, `${(viaPage / direct).toFixed(2)}x`);
   // The same through the bridge without the browser, to tell the two apart.
   t0 = performance.now();
-  for (let i = 0; i < kPings; ++i) await s.bridge("/invoke", { method: "POST", body: { label: "main", cmd: "rpc", args: { method: "ping", params: null } } });
+  for (let i = 0; i < kPings; ++i)
+    await s.bridge("/invoke", {
+      method: "POST",
+      body: { label: "main", cmd: "rpc", args: { method: "ping", params: null } },
+    });
   const viaBridge = (performance.now() - t0) / kPings;
-  report("ping via bridge (no browser)", ms(viaBridge), `direct socket ${ms(direct)}`, `${(viaBridge / direct).toFixed(2)}x`);
+  report(
+    "ping via bridge (no browser)",
+    ms(viaBridge),
+    `direct socket ${ms(direct)}`,
+    `${(viaBridge / direct).toFixed(2)}x`,
+  );
 
   // --- relay latency -------------------------------------------------------
   const sub = await subscribe(s.socket);
@@ -141,7 +175,12 @@ try {
     pageLat.push(got - sent);
   }
   sub.close();
-  report("relay, publish to page", ms(median(pageLat)), `direct subscriber ${ms(median(directLat))}`, `${(median(pageLat) / median(directLat)).toFixed(2)}x`);
+  report(
+    "relay, publish to page",
+    ms(median(pageLat)),
+    `direct subscriber ${ms(median(directLat))}`,
+    `${(median(pageLat) / median(directLat)).toFixed(2)}x`,
+  );
 } finally {
   await s.close();
 }

@@ -67,12 +67,20 @@ try {
   };
   fake = await startFake(dir, { users: { tok: ada }, packs: { [pack.id]: pack } });
   fake.scenarios({ "/v1/cloud/market": { json: { items: market, next: null } } });
-  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+  writeFileSync(
+    path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+    JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+    { mode: 0o600 },
+  );
   s.env.TULMO_SERVER = fake.base;
   await s.startCore();
   await s.startUi();
   const page = await s.openPage();
-  await page.locator(".list .row, .list .empty").first().waitFor({ timeout: 30_000 }).catch(() => {});
+  await page
+    .locator(".list .row, .list .empty")
+    .first()
+    .waitFor({ timeout: 30_000 })
+    .catch(() => {});
 
   // --- Discover ---------------------------------------------------------
   // The market request's leaving and its answer, from the browser's own
@@ -126,8 +134,19 @@ try {
   settled.sort((a, b) => a - b);
   const first = d.first - d.sent;
   const all = d.all - d.sent;
-  lines.push([`Discover ${kMarket} items: first 36 painted`, `${first.toFixed(1)} ms`, `its cloud.call ${trip.toFixed(1)} ms`, `${(first / trip).toFixed(2)}x`]);
-  lines.push([`Discover ${kMarket} items: all painted`, `${all.toFixed(1)} ms`, `its cloud.call ${trip.toFixed(1)} ms`, `${(all / trip).toFixed(2)}x`, `(settled page cloud.call ${settled[1].toFixed(1)} ms)`]);
+  lines.push([
+    `Discover ${kMarket} items: first 36 painted`,
+    `${first.toFixed(1)} ms`,
+    `its cloud.call ${trip.toFixed(1)} ms`,
+    `${(first / trip).toFixed(2)}x`,
+  ]);
+  lines.push([
+    `Discover ${kMarket} items: all painted`,
+    `${all.toFixed(1)} ms`,
+    `its cloud.call ${trip.toFixed(1)} ms`,
+    `${(all / trip).toFixed(2)}x`,
+    `(settled page cloud.call ${settled[1].toFixed(1)} ms)`,
+  ]);
 
   // --- The pack page ----------------------------------------------------
   await page.getByRole("tab", { name: "Paketler" }).click();
@@ -160,9 +179,24 @@ try {
     return { p50: pct(times, 0.5), p99: pct(times, 0.99), idle: pct(idle, 0.5), frames: times.length, most };
   });
   const ms = (x) => `${x.toFixed(1)} ms`;
-  lines.push([`pack page ${kPack} items: scroll frame p50`, ms(scroll.p50), `budget ${ms(kBudgetMs)}; idle frame ${ms(scroll.idle)}`, `${(scroll.p50 / kBudgetMs).toFixed(2)}x; ${(scroll.p50 / scroll.idle).toFixed(2)}x`]);
-  lines.push([`pack page ${kPack} items: scroll frame p99`, ms(scroll.p99), `budget ${ms(kBudgetMs)}; idle frame ${ms(scroll.idle)}`, `${(scroll.p99 / kBudgetMs).toFixed(2)}x; ${(scroll.p99 / scroll.idle).toFixed(2)}x`]);
-  lines.push([`pack page ${kPack} items: most rows rendered at once`, String(scroll.most), `${kPack} items`, `${(scroll.most / kPack).toFixed(3)}x`]);
+  lines.push([
+    `pack page ${kPack} items: scroll frame p50`,
+    ms(scroll.p50),
+    `budget ${ms(kBudgetMs)}; idle frame ${ms(scroll.idle)}`,
+    `${(scroll.p50 / kBudgetMs).toFixed(2)}x; ${(scroll.p50 / scroll.idle).toFixed(2)}x`,
+  ]);
+  lines.push([
+    `pack page ${kPack} items: scroll frame p99`,
+    ms(scroll.p99),
+    `budget ${ms(kBudgetMs)}; idle frame ${ms(scroll.idle)}`,
+    `${(scroll.p99 / kBudgetMs).toFixed(2)}x; ${(scroll.p99 / scroll.idle).toFixed(2)}x`,
+  ]);
+  lines.push([
+    `pack page ${kPack} items: most rows rendered at once`,
+    String(scroll.most),
+    `${kPack} items`,
+    `${(scroll.most / kPack).toFixed(3)}x`,
+  ]);
   if (s.pageErrors.length > 0) throw new Error(`page errors: ${s.pageErrors.map(String).join("; ")}`);
 } finally {
   await s.close();

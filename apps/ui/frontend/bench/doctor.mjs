@@ -35,11 +35,21 @@ try {
   const page = await s.openPage();
   await page.locator(".header").waitFor();
   // A measurement on record: the panel does not start one when it opens.
-  await page.evaluate(() => localStorage.setItem("tulmo.perfLast", JSON.stringify({ stats: { fps: 60, p50: 16, p95: 17, jank: 0, frames: 150 }, at: Date.now() })));
+  await page.evaluate(() =>
+    localStorage.setItem(
+      "tulmo.perfLast",
+      JSON.stringify({ stats: { fps: 60, p50: 16, p95: 17, jank: 0, frames: 150 }, at: Date.now() }),
+    ),
+  );
   let fixture = false;
   await page.route("**/invoke", (route) => {
     const body = JSON.parse(route.request().postData() ?? "{}");
-    if (fixture && body.args?.method === "health.check") return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: report }) });
+    if (fixture && body.args?.method === "health.check")
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: true, value: report }),
+      });
     return route.fallback();
   });
   const trip = async () => {
@@ -79,7 +89,12 @@ try {
     await page.locator(".doc-close").click();
     await page.locator(".doc-panel").waitFor({ state: "detached" });
   }
-  lines.push([`doctor panel, ${kChecks} checks painted`, ms(median(opened)), `health.check ${ms(real)} (routed ${ms(routed)})`, `${(median(opened) / real).toFixed(2)}x`]);
+  lines.push([
+    `doctor panel, ${kChecks} checks painted`,
+    ms(median(opened)),
+    `health.check ${ms(real)} (routed ${ms(routed)})`,
+    `${(median(opened) / real).toFixed(2)}x`,
+  ]);
 } finally {
   await s.close();
 }

@@ -41,10 +41,13 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
       });
     });
     // The relay is connected once an event reaches the page.
-    await waitFor(async () => {
-      await rpcCall(s.socket, "test.event", { event: { type: "all_stopped" } });
-      return (await page.evaluate(() => window.__arrivals.length)) > 0;
-    }, { what: "the relay connected", timeout: 15_000, interval: 200 });
+    await waitFor(
+      async () => {
+        await rpcCall(s.socket, "test.event", { event: { type: "all_stopped" } });
+        return (await page.evaluate(() => window.__arrivals.length)) > 0;
+      },
+      { what: "the relay connected", timeout: 15_000, interval: 200 },
+    );
     const sub = await subscribe(s.socket);
     const pageLat = [];
     const directLat = [];
@@ -59,7 +62,12 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
       pageLat.push(got - sent);
     }
     sub.close();
-    report("relay, test.event to the menu page", ms(median(pageLat)), `direct subscriber ${ms(median(directLat))}`, `${(median(pageLat) / median(directLat)).toFixed(2)}x`);
+    report(
+      "relay, test.event to the menu page",
+      ms(median(pageLat)),
+      `direct subscriber ${ms(median(directLat))}`,
+      `${(median(pageLat) / median(directLat)).toFixed(2)}x`,
+    );
   } finally {
     await s.close();
   }
@@ -94,15 +102,21 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
         if (ev.type === "all_stopped") window.__flowing = true;
       });
     });
-    await waitFor(async () => {
-      await s.rpc("test.event", { event: { type: "all_stopped" } });
-      return page.evaluate(() => window.__flowing);
-    }, { what: "events reaching the page", timeout: 30_000, interval: 500 });
+    await waitFor(
+      async () => {
+        await s.rpc("test.event", { event: { type: "all_stopped" } });
+        return page.evaluate(() => window.__flowing);
+      },
+      { what: "events reaching the page", timeout: 30_000, interval: 500 },
+    );
 
     const close = async () => {
       await page.keyboard.press("Escape");
       await waitFor(async () => (await panel.count()) === 0, { what: "the menu closed", timeout: 30_000 });
-      await waitFor(async () => !(await (await s.bridge("/test/windows")).json()).windows.menu.visible, { what: "the window hidden", timeout: 30_000 });
+      await waitFor(async () => !(await (await s.bridge("/test/windows")).json()).windows.menu.visible, {
+        what: "the window hidden",
+        timeout: 30_000,
+      });
     };
     let lastToggle = 0;
     // One opening: toggle, then the wall time of the frame after the first pad.
@@ -145,8 +159,18 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
       );
     }
     const trip = median(trips);
-    report("menu.toggle to the first pad, first opening", ms(first), `sounds.list via page ${ms(trip)}`, `${(first / trip).toFixed(2)}x`);
-    report("menu.toggle to the first pad, later openings", ms(median(opens)), `sounds.list via page ${ms(trip)}`, `${(median(opens) / trip).toFixed(2)}x`);
+    report(
+      "menu.toggle to the first pad, first opening",
+      ms(first),
+      `sounds.list via page ${ms(trip)}`,
+      `${(first / trip).toFixed(2)}x`,
+    );
+    report(
+      "menu.toggle to the first pad, later openings",
+      ms(median(opens)),
+      `sounds.list via page ${ms(trip)}`,
+      `${(median(opens) / trip).toFixed(2)}x`,
+    );
 
     const scroll = await page.evaluate(
       () =>
@@ -167,7 +191,12 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
     );
     const view = Math.ceil(scroll.height / kPitchPx) + 1;
     const limit = (view + 16) * kColumns;
-    report("most pads in the DOM while scrolling", String(scroll.most), `(${view} rows + 16) × ${kColumns} = ${limit}`, scroll.most <= limit ? "within" : "OVER");
+    report(
+      "most pads in the DOM while scrolling",
+      String(scroll.most),
+      `(${view} rows + 16) × ${kColumns} = ${limit}`,
+      scroll.most <= limit ? "within" : "OVER",
+    );
   } finally {
     await s.close();
   }

@@ -19,14 +19,21 @@ try {
   const dir = path.join(s.root, "fake");
   mkdirSync(dir, { recursive: true });
   fake = await startFake(dir, { users: { tok: ada } });
-  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+  writeFileSync(
+    path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+    JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+    { mode: 0o600 },
+  );
   s.env.TULMO_SERVER = fake.base;
   await s.startCore();
   // Two sets of distinct files: one for the reference, one for the dialog.
   const paths = [];
-  for (const set of ["Ref", "Pak"]) for (let i = 1; i <= kSounds; ++i) paths.push(sox(s.file(`${set} ${i}.wav`), 0.2, 200 + i + (set === "Pak" ? 1000 : 0)));
+  for (const set of ["Ref", "Pak"])
+    for (let i = 1; i <= kSounds; ++i)
+      paths.push(sox(s.file(`${set} ${i}.wav`), 0.2, 200 + i + (set === "Pak" ? 1000 : 0)));
   const added = [];
-  for (let i = 0; i < paths.length; i += 25) added.push(...(await s.rpc("sounds.import", { paths: paths.slice(i, i + 25) })).added);
+  for (let i = 0; i < paths.length; i += 25)
+    added.push(...(await s.rpc("sounds.import", { paths: paths.slice(i, i + 25) })).added);
   const refs = added.filter((x) => x.name.startsWith("Ref")).map((x) => x.id);
 
   const t0 = performance.now();
@@ -46,7 +53,11 @@ try {
     for (let i = 0; i < n; ++i) await window.__tulmoTest.rpc("settings.get");
     return (performance.now() - t) / n;
   }, 50);
-  const pack = await fetch(fake.base + "/v1/cloud/packs", { method: "POST", headers: { Authorization: "Bearer tok", "Content-Type": "application/json" }, body: JSON.stringify({ name: "Bench", public: false }) }).then((r) => r.json());
+  const pack = await fetch(fake.base + "/v1/cloud/packs", {
+    method: "POST",
+    headers: { Authorization: "Bearer tok", "Content-Type": "application/json" },
+    body: JSON.stringify({ name: "Bench", public: false }),
+  }).then((r) => r.json());
   await page.locator(".side-cloud").click();
   await page.getByRole("tab", { name: "Paketler" }).click();
   await page.getByRole("textbox", { name: "Kodla aç" }).fill(pack.id);
@@ -59,7 +70,13 @@ try {
   await dialog.getByRole("button", { name: `${kSounds} sesi ekle` }).click();
   await page.getByText(`${kSounds} ses pakete eklendi.`).waitFor({ timeout: 120_000 });
   const wall = performance.now() - t1;
-  line = [`add ${kSounds} sounds to a pack`, `${wall.toFixed(0)} ms`, `${kSounds} cloud.upload x4 ${reference.toFixed(0)} ms`, `${(wall / reference).toFixed(2)}x`, `(page rpc ${pageTrip.toFixed(2)} ms)`];
+  line = [
+    `add ${kSounds} sounds to a pack`,
+    `${wall.toFixed(0)} ms`,
+    `${kSounds} cloud.upload x4 ${reference.toFixed(0)} ms`,
+    `${(wall / reference).toFixed(2)}x`,
+    `(page rpc ${pageTrip.toFixed(2)} ms)`,
+  ];
 } finally {
   await s.close();
   fake?.stop();

@@ -8,7 +8,6 @@
 // each seen by the same small frame observer, as ratios of the first to the
 // other two. A ratio near 1 says the test adds no load beyond the scroll.
 
-
 import { Session } from "../e2e/harness.mjs";
 import { seedSounds } from "./seed.mjs";
 import { printTable } from "./table.mjs";
@@ -82,8 +81,18 @@ try {
     await page.locator(".doc-panel").waitFor({ state: "detached" });
   }
   for (const p of [50, 95]) {
-    lines.push([`scroll under the smoothness test p${p} (${measured.length} frames)`, ms(pct(measured, p)), `bare loop, panel open ${ms(pct(panelOpen, p))}`, `${(pct(measured, p) / pct(panelOpen, p)).toFixed(2)}x`]);
-    lines.push([`scroll under the smoothness test p${p}`, ms(pct(measured, p)), `bare loop, panel closed ${ms(pct(bare, p))}`, `${(pct(measured, p) / pct(bare, p)).toFixed(2)}x`]);
+    lines.push([
+      `scroll under the smoothness test p${p} (${measured.length} frames)`,
+      ms(pct(measured, p)),
+      `bare loop, panel open ${ms(pct(panelOpen, p))}`,
+      `${(pct(measured, p) / pct(panelOpen, p)).toFixed(2)}x`,
+    ]);
+    lines.push([
+      `scroll under the smoothness test p${p}`,
+      ms(pct(measured, p)),
+      `bare loop, panel closed ${ms(pct(bare, p))}`,
+      `${(pct(measured, p) / pct(bare, p)).toFixed(2)}x`,
+    ]);
   }
   if (s.pageErrors.length) throw new Error(`page errors: ${s.pageErrors.map((e) => e.message).join("; ")}`);
 } finally {

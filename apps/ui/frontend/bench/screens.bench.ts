@@ -11,8 +11,15 @@ import { fold, makeT, tr } from "../src/texts";
 
 const t = makeT("tr", "linux");
 // Every label key of the panel with its hint, spread over the groups.
-const labels = Object.keys(tr).filter((k) => /^(set|cfg|stt|perf|rec|trash|lx)\./.test(k) && !k.endsWith("Hint") && !k.endsWith(".hint"));
-const items: SearchItem[] = labels.map((k, i) => ({ group: kGroupIds[i % kGroupIds.length]!, id: k, label: t(k), hint: tr[`${k}Hint`] ?? tr[`${k}.hint`] }));
+const labels = Object.keys(tr).filter(
+  (k) => /^(set|cfg|stt|perf|rec|trash|lx)\./.test(k) && !k.endsWith("Hint") && !k.endsWith(".hint"),
+);
+const items: SearchItem[] = labels.map((k, i) => ({
+  group: kGroupIds[i % kGroupIds.length]!,
+  id: k,
+  label: t(k),
+  hint: tr[`${k}Hint`] ?? tr[`${k}.hint`],
+}));
 const title = (g: string) => t(`set.group.${g}`);
 const folded = items.map((i) => fold([i.label, i.hint ?? "", title(i.group)].join(" ")));
 const keystrokes = ["m", "mi", "mik", "mikr", "mikro", "mikrof", "mikrofo", "mikrofon"];

@@ -7,7 +7,6 @@
 //     with hotkeys as distinct hotkeys exist, against the page's own
 //     "sounds.list" round trip.
 
-
 import { Session } from "../e2e/harness.mjs";
 import { seedSounds } from "./seed.mjs";
 import { printTable } from "./table.mjs";
@@ -74,7 +73,12 @@ try {
     await page.locator(".set-close").click();
     await page.locator(".set-scrim").waitFor({ state: "detached" });
   }
-  lines.push(["settings panel, first row", ms(median(panel)), `settings.get ${ms(settingsTrip)}`, `${(median(panel) / settingsTrip).toFixed(2)}x`]);
+  lines.push([
+    "settings panel, first row",
+    ms(median(panel)),
+    `settings.get ${ms(settingsTrip)}`,
+    `${(median(panel) / settingsTrip).toFixed(2)}x`,
+  ]);
 
   const listTrip = await trip("sounds.list");
   const screen = [];
@@ -83,7 +87,12 @@ try {
     await page.locator(".sc-head .set-close").click();
     await page.locator(".sc-screen").waitFor({ state: "detached" });
   }
-  lines.push([`shortcuts screen, ${kSounds} sounds (${hotkeys.length} with hotkeys)`, ms(median(screen)), `sounds.list ${ms(listTrip)}`, `${(median(screen) / listTrip).toFixed(2)}x`]);
+  lines.push([
+    `shortcuts screen, ${kSounds} sounds (${hotkeys.length} with hotkeys)`,
+    ms(median(screen)),
+    `sounds.list ${ms(listTrip)}`,
+    `${(median(screen) / listTrip).toFixed(2)}x`,
+  ]);
 } finally {
   await s.close();
 }

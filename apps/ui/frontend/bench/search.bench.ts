@@ -6,7 +6,20 @@ import { bench, describe } from "vitest";
 import { buildLibrary, type Sound, visibleSounds } from "../src/library/model";
 import { fold } from "../src/texts";
 
-const words = ["Işık", "Kapı", "Alkış", "Gol", "Zil", "Davul", "Şimşek", "Öksürük", "Gülme", "Çığlık", "Müzik", "Efekt"];
+const words = [
+  "Işık",
+  "Kapı",
+  "Alkış",
+  "Gol",
+  "Zil",
+  "Davul",
+  "Şimşek",
+  "Öksürük",
+  "Gülme",
+  "Çığlık",
+  "Müzik",
+  "Efekt",
+];
 const sounds: Sound[] = Array.from({ length: 10_000 }, (_, i) => ({
   id: i + 1,
   name: `${words[i % words.length]} ${words[(i * 7) % words.length]} ${i}`,

@@ -43,7 +43,12 @@ try {
   const page = await s.openPage();
   await page.route("**/invoke", (route) => {
     const body = JSON.parse(route.request().postData() ?? "{}");
-    if (body.args?.method === "voice.meter") return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: { ok: true } }) });
+    if (body.args?.method === "voice.meter")
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: true, value: { ok: true } }),
+      });
     return route.fallback();
   });
   await page.locator(".header").waitFor();
@@ -58,8 +63,18 @@ try {
     const t0 = Date.now();
     while (sending) {
       const k = sent++;
-      const meter = { in_db: -40 + 25 * Math.sin(k / 7), out_db: -42 + 25 * Math.sin(k / 7), pitch_hz: k % 40 < 30 ? 120 + 60 * Math.sin(k / 11) : 0, own_hz: 130, gate_open: k % 40 < 30, latency_ms: 21 };
-      await s.bridge("/test/core-event", { method: "POST", body: { label: "main", event: { type: "voice_meter", meter, status: "preview" } } });
+      const meter = {
+        in_db: -40 + 25 * Math.sin(k / 7),
+        out_db: -42 + 25 * Math.sin(k / 7),
+        pitch_hz: k % 40 < 30 ? 120 + 60 * Math.sin(k / 11) : 0,
+        own_hz: 130,
+        gate_open: k % 40 < 30,
+        latency_ms: 21,
+      };
+      await s.bridge("/test/core-event", {
+        method: "POST",
+        body: { label: "main", event: { type: "voice_meter", meter, status: "preview" } },
+      });
       const wait = t0 + sent * 33 - Date.now();
       if (wait > 0) await new Promise((r) => setTimeout(r, wait));
     }
@@ -68,7 +83,12 @@ try {
   sending = false;
   await feed;
   for (const p of [50, 99]) {
-    lines.push([`voice scope frame time p${p} (${sent} meter events)`, ms(pct(drawing, p)), `16.7 ms budget; library screen ${ms(pct(idle, p))}`, `${(pct(drawing, p) / 16.7).toFixed(2)}x budget, ${(pct(drawing, p) / pct(idle, p)).toFixed(2)}x idle`]);
+    lines.push([
+      `voice scope frame time p${p} (${sent} meter events)`,
+      ms(pct(drawing, p)),
+      `16.7 ms budget; library screen ${ms(pct(idle, p))}`,
+      `${(pct(drawing, p) / 16.7).toFixed(2)}x budget, ${(pct(drawing, p) / pct(idle, p)).toFixed(2)}x idle`,
+    ]);
   }
 
   // --- a knob drag ----------------------------------------------------------
@@ -103,7 +123,12 @@ try {
   const drag = await page.evaluate(() => window.__drag);
   const frame = pct(await frames(page, 2), 50);
   for (const p of [50, 99]) {
-    lines.push([`knob drag to painted value p${p} (${drag.length} moves)`, ms(pct(drag, p)), `one frame ${ms(frame)}`, `${(pct(drag, p) / frame).toFixed(2)}x`]);
+    lines.push([
+      `knob drag to painted value p${p} (${drag.length} moves)`,
+      ms(pct(drag, p)),
+      `one frame ${ms(frame)}`,
+      `${(pct(drag, p) / frame).toFixed(2)}x`,
+    ]);
   }
   if (s.pageErrors.length) throw new Error(`page errors: ${s.pageErrors.map((e) => e.message).join("; ")}`);
 } finally {

@@ -48,8 +48,16 @@ describe("backup, trash and maintenance", { timeout: 120_000 }, () => {
     const lines = page.locator(".trash-line");
     await waitFor(async () => (await lines.count()) === 2, { what: "two lines" });
     const list = await s.rpc("trash.list");
-    const fmt = new Intl.DateTimeFormat("tr-TR", { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
-    assert.equal(await page.locator(`[data-trash="${list[0].id}"] .trash-time`).textContent(), fmt.format(new Date(list[0].deleted_ms)));
+    const fmt = new Intl.DateTimeFormat("tr-TR", {
+      day: "numeric",
+      month: "short",
+      hour: "2-digit",
+      minute: "2-digit",
+    });
+    assert.equal(
+      await page.locator(`[data-trash="${list[0].id}"] .trash-time`).textContent(),
+      fmt.format(new Date(list[0].deleted_ms)),
+    );
     const kapiEntry = list.find((e) => e.name === "Kapı");
     await page.locator(`[data-trash="${kapiEntry.id}"] button`, { hasText: "Geri al" }).click();
     await lastNotice(/“Kapı” geri alındı/);
@@ -58,7 +66,8 @@ describe("backup, trash and maintenance", { timeout: 120_000 }, () => {
     await page.locator(".trash-line button", { hasText: "Kalıcı sil" }).click();
     await waitFor(async () => (await s.rpc("trash.list")).length === 0, { what: "purged" });
     await page.locator(".trash-empty").waitFor();
-    for (const name of ["Kapı", "Alkış"]) await s.rpc("sounds.remove", { id: (await s.rpc("sounds.list")).find((x) => x.name === name).id });
+    for (const name of ["Kapı", "Alkış"])
+      await s.rpc("sounds.remove", { id: (await s.rpc("sounds.list")).find((x) => x.name === name).id });
     const extra = await s.rpc("sounds.import", { paths: [sox(s.file("Üçüncü.wav"), 1, 700)] });
     await s.rpc("sounds.remove", { id: extra.added[0].id });
     await openBackup();
@@ -129,7 +138,10 @@ describe("backup, trash and maintenance", { timeout: 120_000 }, () => {
     await page.locator('.set-nav[data-group="setup"]').click();
     await page.locator('[data-row="report"] button', { hasText: "Kopyala" }).click();
     await waitFor(
-      async () => String((await s.bridge("/test/clipboard").then((r) => r.json())).at(-1) ?? "").startsWith("Tulmo sorun raporu — "),
+      async () =>
+        String((await s.bridge("/test/clipboard").then((r) => r.json())).at(-1) ?? "").startsWith(
+          "Tulmo sorun raporu — ",
+        ),
       { what: "the report on the clipboard" },
     );
     await lastNotice(/Rapor panoya kopyalandı\./);

@@ -18,9 +18,30 @@ const bob = { id: "u2", name: "Bob", username: "bob" };
 function marketItems() {
   const items = [];
   for (let i = 0; i < 45; ++i) {
-    items.push({ id: `Mk${String(i).padStart(10, "0")}`, name: `Kapı ${i}`, category: i % 2 ? "EFEKT" : null, duration_ms: i === 1 ? 5000 : 1000 + i * 10, format: "wav", owner: bob, public: true, hidden: false, adds: i });
+    items.push({
+      id: `Mk${String(i).padStart(10, "0")}`,
+      name: `Kapı ${i}`,
+      category: i % 2 ? "EFEKT" : null,
+      duration_ms: i === 1 ? 5000 : 1000 + i * 10,
+      format: "wav",
+      owner: bob,
+      public: true,
+      hidden: false,
+      adds: i,
+    });
   }
-  items.push({ id: "AcDcAcDcAcDc", name: "AC/DC riff", category: "Müzik", duration_ms: 2000, format: "wav", owner: ada, owner_token: "tok", public: true, hidden: false, adds: 1 });
+  items.push({
+    id: "AcDcAcDcAcDc",
+    name: "AC/DC riff",
+    category: "Müzik",
+    duration_ms: 2000,
+    format: "wav",
+    owner: ada,
+    owner_token: "tok",
+    public: true,
+    hidden: false,
+    adds: 1,
+  });
   return items;
 }
 
@@ -51,7 +72,11 @@ describe("cloud screen, signed out", { timeout: 60_000 }, () => {
 
   test("shows the sign-in panel, and a refused sign-in says why", async () => {
     await page.locator(".side-cloud").click();
-    await page.getByText("Tulmo Discord'dan yalnız adını ve avatarını alır. Sunucularına, mesajlarına ve arkadaş listene erişmez.").waitFor();
+    await page
+      .getByText(
+        "Tulmo Discord'dan yalnız adını ve avatarını alır. Sunucularına, mesajlarına ve arkadaş listene erişmez.",
+      )
+      .waitFor();
     await shot(page, "signin-tr");
     await page.locator(".cloud-signin button.discord").click();
     // Until the sign-in methods exist the core's own answer is the notice.
@@ -87,7 +112,11 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
       market: marketItems(),
       discord: { 11: "boing.flac", 12: "zipla.flac", 13: "vin.flac", 31: "a31.flac", 33: "a33.flac" },
     });
-    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+    writeFileSync(
+      path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+      JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+      { mode: 0o600 },
+    );
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
     await s.startUi();
@@ -108,7 +137,10 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await shot(page, "market-tr");
     await page.getByRole("button", { name: "Daha fazla göster" }).click();
     await waitFor(async () => (await page.locator(".cloud-item").count()) === 46, { what: "46 items" });
-    assert.ok(marketGets().some((r) => r.path === "/v1/cloud/market?q=&sort=new&offset=40"), JSON.stringify(marketGets().map((r) => r.path)));
+    assert.ok(
+      marketGets().some((r) => r.path === "/v1/cloud/market?q=&sort=new&offset=40"),
+      JSON.stringify(marketGets().map((r) => r.path)),
+    );
     assert.equal(await page.locator('.cloud-item[data-id="AcDcAcDcAcDc"] .add').count(), 0);
   });
 
@@ -120,7 +152,9 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await search.fill("kap");
     await waitFor(() => marketGets().length > before, { what: "the search" });
     await page.locator(".cloud-item").first().waitFor();
-    const sent = marketGets().slice(before).map((r) => r.path);
+    const sent = marketGets()
+      .slice(before)
+      .map((r) => r.path);
     assert.deepEqual(sent, ["/v1/cloud/market?q=kap&sort=new"]);
     await search.fill("AC/DC");
     await page.locator('.cloud-item[data-id="AcDcAcDcAcDc"]').waitFor();
@@ -130,7 +164,9 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await shot(page, "market-nomatch-tr");
     await search.fill("");
     await page.getByRole("radio", { name: "Popüler" }).click();
-    await waitFor(() => marketGets().some((r) => r.path === "/v1/cloud/market?q=&sort=popular"), { what: "sort=popular" });
+    await waitFor(() => marketGets().some((r) => r.path === "/v1/cloud/market?q=&sort=popular"), {
+      what: "sort=popular",
+    });
   });
 
   test("a late reply to an older search does not replace the newer list", async () => {
@@ -162,7 +198,10 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await page.getByText("Boing kütüphanene eklendi").waitFor({ timeout: 10_000 });
     assert.equal(await field.inputValue(), "");
     const list = await s.rpc("sounds.list");
-    assert.ok(list.some((x) => x.remote_id === "AbCdEfGhIjKl"), JSON.stringify(list));
+    assert.ok(
+      list.some((x) => x.remote_id === "AbCdEfGhIjKl"),
+      JSON.stringify(list),
+    );
   });
 
   test("the item menu unlists own sounds, copies the code and asks before a report", async () => {
@@ -201,7 +240,10 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await page.getByRole("alertdialog").getByRole("button", { name: "Bildir" }).click();
     await page.getByText("Bildirimin alındı, teşekkürler.").waitFor();
     assert.deepEqual(
-      fake.requests().filter((r) => r.path.endsWith("/report")).map((r) => [r.method, r.path]),
+      fake
+        .requests()
+        .filter((r) => r.path.endsWith("/report"))
+        .map((r) => [r.method, r.path]),
       [["POST", "/v1/cloud/sounds/Mk0000000012/report"]],
     );
     await search.fill("");
@@ -212,13 +254,22 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await search.fill("Kapı 13");
     const other = page.locator('.cloud-item[data-id="Mk0000000013"]');
     await other.waitFor();
-    fake.scenarios({ "/v1/cloud/packs/mine": { json: { items: [{ id: "RoRoRoRoRoRo", name: "Salt", public: true, can_edit: false }] } } });
+    fake.scenarios({
+      "/v1/cloud/packs/mine": {
+        json: { items: [{ id: "RoRoRoRoRoRo", name: "Salt", public: true, can_edit: false }] },
+      },
+    });
     await other.locator(".options").click();
     await page.getByRole("menuitem", { name: "Pakete ekle" }).click();
     await page.getByText("Ses ekleyebileceğin bir paketin yok. Paketler sekmesinden bir paket oluştur.").waitFor();
     fake.scenarios({
       "/v1/cloud/packs/mine": {
-        json: { items: [{ id: "PaCkPaCkPaCk", name: "Memeler", public: true, can_edit: true }, { id: "RoRoRoRoRoRo", name: "Salt", public: true, can_edit: false }] },
+        json: {
+          items: [
+            { id: "PaCkPaCkPaCk", name: "Memeler", public: true, can_edit: true },
+            { id: "RoRoRoRoRoRo", name: "Salt", public: true, can_edit: false },
+          ],
+        },
       },
     });
     await other.locator(".options").click();
@@ -228,7 +279,10 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await page.getByRole("menuitem", { name: "Memeler" }).click();
     await page.getByText("“Kapı 13”, Memeler paketine eklendi").waitFor();
     const posts = fake.requests().filter((r) => r.method === "POST" && r.path === "/v1/cloud/packs/PaCkPaCkPaCk/items");
-    assert.deepEqual(posts.map((r) => r.request_json), [{ sound_id: "Mk0000000013", publish: false }]);
+    assert.deepEqual(
+      posts.map((r) => r.request_json),
+      [{ sound_id: "Mk0000000013", publish: false }],
+    );
     fake.scenarios({});
     await search.fill("");
   });
@@ -273,9 +327,16 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await guild.locator('.dcb-sound[data-id="11"]').getByRole("button", { name: "Eklendi" }).waitFor();
     await guild.getByRole("button", { name: "Hepsini ekle" }).click();
     await page.getByText("2 ses kütüphaneye eklendi").waitFor({ timeout: 10_000 });
-    const fetched = fake.requests().slice(fetchedBefore).filter((r) => r.path.startsWith("/v1/cloud/discord/sounds/")).map((r) => r.path);
+    const fetched = fake
+      .requests()
+      .slice(fetchedBefore)
+      .filter((r) => r.path.startsWith("/v1/cloud/discord/sounds/"))
+      .map((r) => r.path);
     assert.deepEqual(fetched, ["/v1/cloud/discord/sounds/12/file", "/v1/cloud/discord/sounds/13/file"]);
-    const names = (await s.rpc("sounds.list")).filter((x) => x.origin === "discord").map((x) => x.name).sort();
+    const names = (await s.rpc("sounds.list"))
+      .filter((x) => x.origin === "discord")
+      .map((x) => x.name)
+      .sort();
     assert.deepEqual(names, ["Boing", "Vın", "Zıpla"]);
     await guild.getByRole("button", { name: "Hepsini ekle" }).waitFor({ state: "detached" });
 
@@ -284,20 +345,39 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     const boards = fake.requests().filter((r) => r.path === "/v1/cloud/discord/soundboards").length;
     fake.scenarios({
       "/v1/cloud/discord/soundboards": {
-        json: { guilds: [{ id: "3", name: "Üçlü", icon_url: null, sounds: ["31", "32", "33"].map((id) => ({ id, name: `Ses ${id}`, emoji: null })) }], defaults: [], invite_url: "https://example.com/bot" },
+        json: {
+          guilds: [
+            {
+              id: "3",
+              name: "Üçlü",
+              icon_url: null,
+              sounds: ["31", "32", "33"].map((id) => ({ id, name: `Ses ${id}`, emoji: null })),
+            },
+          ],
+          defaults: [],
+          invite_url: "https://example.com/bot",
+        },
       },
       "/v1/cloud/discord/sounds/32/file": { status: 500, body: "bozuk" },
     });
     // The window's focus reads the soundboards again.
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-    await waitFor(() => fake.requests().filter((r) => r.path === "/v1/cloud/discord/soundboards").length > boards, { what: "a second GET" });
+    await waitFor(() => fake.requests().filter((r) => r.path === "/v1/cloud/discord/soundboards").length > boards, {
+      what: "a second GET",
+    });
     const third = page.locator('.dcb-guild[data-guild="3"]');
     await third.getByRole("button", { name: "Hepsini ekle" }).click();
     await page.locator('.notice[data-tone="warn"]').first().waitFor({ timeout: 10_000 });
     assert.equal(await page.getByText("ses kütüphaneye eklendi").count(), 0);
-    const after = (await s.rpc("sounds.list")).filter((x) => x.origin === "discord").map((x) => x.name).sort();
+    const after = (await s.rpc("sounds.list"))
+      .filter((x) => x.origin === "discord")
+      .map((x) => x.name)
+      .sort();
     assert.deepEqual(after, ["Boing", "Ses 31", "Vın", "Zıpla"]);
-    assert.equal(fake.requests().some((r) => r.path === "/v1/cloud/discord/sounds/33/file"), false);
+    assert.equal(
+      fake.requests().some((r) => r.path === "/v1/cloud/discord/sounds/33/file"),
+      false,
+    );
 
     // A bot invitation that is not Discord's is refused by the shell.
     const opened = (await s.bridge("/test/opened")).json().length;
@@ -340,7 +420,18 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
   });
 
   test("inbox entries are removed by one encoded path segment", async () => {
-    const sound = (id, name, hidden = false) => ({ id, name, category: null, duration_ms: 900, format: "wav", owner: bob, mine: false, public: true, hidden, adds: 0 });
+    const sound = (id, name, hidden = false) => ({
+      id,
+      name,
+      category: null,
+      duration_ms: 900,
+      format: "wav",
+      owner: bob,
+      mine: false,
+      public: true,
+      hidden,
+      adds: 0,
+    });
     fake.scenarios({
       "/v1/cloud/inbox": {
         json: {
@@ -360,7 +451,10 @@ describe("cloud screen, signed in", { timeout: 90_000 }, () => {
     await page.locator('.cloud-item[data-id="InBoXiNbOx02"] .dismiss').click();
     // The core refuses a path holding "..", so the second never leaves.
     await page.locator('.notice[data-tone="warn"]').first().waitFor();
-    const deletes = fake.requests().filter((r) => r.method === "DELETE").map((r) => r.path);
+    const deletes = fake
+      .requests()
+      .filter((r) => r.method === "DELETE")
+      .map((r) => r.path);
     assert.deepEqual(deletes, ["/v1/cloud/inbox/x%3Fy"]);
     fake.scenarios({});
     await page.getByRole("tab", { name: "Paylaştıklarım" }).click();

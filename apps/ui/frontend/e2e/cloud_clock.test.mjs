@@ -3,7 +3,7 @@
 // focus asking at once, and the community invitation's limits.
 
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -28,14 +28,19 @@ function recordRequests() {
   };
 }
 
-const sent = (page, p) => page.evaluate((p) => window.__sent.filter((r) => r.path === p || r.path.startsWith(`${p}?`)), p);
+const sent = (page, p) =>
+  page.evaluate((p) => window.__sent.filter((r) => r.path === p || r.path.startsWith(`${p}?`)), p);
 // Every request the page made has its answer.
-const settled = (page) => waitFor(() => page.evaluate(() => window.__sent.every((r) => r.done)), { what: "the page's requests answered" });
+const settled = (page) =>
+  waitFor(() => page.evaluate(() => window.__sent.every((r) => r.done)), { what: "the page's requests answered" });
 
 function setVisible(page, visible, { event = true } = {}) {
   return page.evaluate(
     ({ visible, event }) => {
-      Object.defineProperty(document, "visibilityState", { configurable: true, get: () => (visible ? "visible" : "hidden") });
+      Object.defineProperty(document, "visibilityState", {
+        configurable: true,
+        get: () => (visible ? "visible" : "hidden"),
+      });
       Object.defineProperty(document, "hidden", { configurable: true, get: () => !visible });
       if (event) document.dispatchEvent(new Event("visibilitychange"));
     },
@@ -46,8 +51,15 @@ function setVisible(page, visible, { event = true } = {}) {
 async function session(community) {
   const s = new Session();
   const fake = await startFake(path.join(s.root, "fake"), { users: { tok: ada }, community });
-  fake.scenarios({ "/v1/cloud/pulse": { json: { inbox_at: 1, inbox_count: 0, packs: 1, pack_count: 0, market: 1 } }, "/v1/cloud/inbox": { json: { items: [] } } });
-  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+  fake.scenarios({
+    "/v1/cloud/pulse": { json: { inbox_at: 1, inbox_count: 0, packs: 1, pack_count: 0, market: 1 } },
+    "/v1/cloud/inbox": { json: { items: [] } },
+  });
+  writeFileSync(
+    path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+    JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+    { mode: 0o600 },
+  );
   s.env.TULMO_SERVER = fake.base;
   await s.startCore();
   await s.startUi();
@@ -90,7 +102,10 @@ describe("the pulse on the clock", { timeout: 120_000 }, () => {
     }
     const visible = (await sent(page, "/v1/cloud/pulse")).map((r) => r.at);
     assert.equal(visible.length, 4);
-    assert.deepEqual(visible.slice(1).map((t, i) => t - visible[i]), [3000, 3000, 3000]);
+    assert.deepEqual(
+      visible.slice(1).map((t, i) => t - visible[i]),
+      [3000, 3000, 3000],
+    );
 
     await setVisible(page, false);
     const before = fakePulses();
@@ -145,7 +160,11 @@ describe("the community invitation's limits on the clock", { timeout: 150_000 },
   let page;
   const key = "tulmo.community.u1";
   const record = () => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? "null"), key);
-  const store = (v) => page.evaluate(([k, v]) => (v === null ? localStorage.removeItem(k) : localStorage.setItem(k, JSON.stringify(v))), [key, v]);
+  const store = (v) =>
+    page.evaluate(
+      ([k, v]) => (v === null ? localStorage.removeItem(k) : localStorage.setItem(k, JSON.stringify(v))),
+      [key, v],
+    );
   const asks = async () => (await sent(page, "/v1/cloud/community")).length;
   const dialog = () => page.getByRole("dialog", { name: "Tulmo topluluğuna katıl" });
   const member = (m) => fake.setState({ users: { tok: ada }, community: { u1: m } });

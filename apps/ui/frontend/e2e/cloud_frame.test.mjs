@@ -34,8 +34,26 @@ describe("cloud frame", { timeout: 120_000 }, () => {
     duration_ms: 1000,
     items,
   });
-  const one = { id: "FpItEm000001", name: "Bir", category: null, transcript: null, duration_ms: 500, format: "wav", added_by: bob, added_at: 1 };
-  const two = { id: "FpItEm000002", name: "İki", category: null, transcript: null, duration_ms: 500, format: "wav", added_by: bob, added_at: 2 };
+  const one = {
+    id: "FpItEm000001",
+    name: "Bir",
+    category: null,
+    transcript: null,
+    duration_ms: 500,
+    format: "wav",
+    added_by: bob,
+    added_at: 1,
+  };
+  const two = {
+    id: "FpItEm000002",
+    name: "İki",
+    category: null,
+    transcript: null,
+    duration_ms: 500,
+    format: "wav",
+    added_by: bob,
+    added_at: 2,
+  };
   const state = {
     users: { tok: ada, tok2: bob },
     sounds: {
@@ -52,8 +70,15 @@ describe("cloud frame", { timeout: 120_000 }, () => {
     sox(path.join(dir, "bir.wav"), 0.5, 300);
     sox(path.join(dir, "iki.wav"), 0.5, 600);
     fake = await startFake(dir, state);
-    fake.scenarios({ "/v1/cloud/pulse": { json: { inbox_at: 1, inbox_count: 0, packs: 1, pack_count: 1, market: 1 } }, "/v1/cloud/inbox": { json: { items: [] } } });
-    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+    fake.scenarios({
+      "/v1/cloud/pulse": { json: { inbox_at: 1, inbox_count: 0, packs: 1, pack_count: 1, market: 1 } },
+      "/v1/cloud/inbox": { json: { items: [] } },
+    });
+    writeFileSync(
+      path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+      JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+      { mode: 0o600 },
+    );
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
     await s.rpc("packs.sync", { id: "FoLlOwEdPk01", follow: true });
@@ -71,7 +96,18 @@ describe("cloud frame", { timeout: 120_000 }, () => {
   });
 
   test("another user's share raises one notice and the badge", async () => {
-    const sound = { id: "InBoXnEw0001", name: "Selam", category: null, duration_ms: 900, format: "wav", owner: bob, mine: false, public: true, hidden: false, adds: 0 };
+    const sound = {
+      id: "InBoXnEw0001",
+      name: "Selam",
+      category: null,
+      duration_ms: 900,
+      format: "wav",
+      owner: bob,
+      mine: false,
+      public: true,
+      hidden: false,
+      adds: 0,
+    };
     fake.scenarios({
       "/v1/cloud/pulse": { json: { inbox_at: 2, inbox_count: 1, packs: 1, pack_count: 1, market: 1 } },
       "/v1/cloud/inbox": { json: { items: [{ id: "e1", sound, from: bob, note: null }] } },
@@ -83,7 +119,11 @@ describe("cloud frame", { timeout: 120_000 }, () => {
     await notice.getByRole("button", { name: "Gelen kutusu" }).click();
     await page.getByRole("tab", { name: "Gelen kutusu", selected: true }).waitFor();
     await page.locator('.cloud-item[data-id="InBoXnEw0001"]').waitFor();
-    await page.locator(".notice-close").first().click().catch(() => {});
+    await page
+      .locator(".notice-close")
+      .first()
+      .click()
+      .catch(() => {});
     await notice.waitFor({ state: "detached" });
     const seen = pulses().length;
     await waitFor(() => pulses().length >= seen + 2, { timeout: 15_000, what: "two more pulses" });
@@ -99,7 +139,10 @@ describe("cloud frame", { timeout: 120_000 }, () => {
     });
     await page.getByText("“Takip” paketine 1 yeni ses geldi").waitFor({ timeout: 15_000 });
     const list = await s.rpc("sounds.list");
-    assert.ok(list.some((x) => x.name === "İki" && x.pack_id === "FoLlOwEdPk01"), JSON.stringify(list));
+    assert.ok(
+      list.some((x) => x.name === "İki" && x.pack_id === "FoLlOwEdPk01"),
+      JSON.stringify(list),
+    );
   });
 
   test("signing out stops the pulse", async () => {
@@ -124,7 +167,11 @@ describe("community invitation", { timeout: 90_000 }, () => {
   before(async () => {
     fake = await startFake(path.join(s.root, "fake"), state);
     fake.scenarios({ "/v1/cloud/pulse": { json: { inbox_at: 1 } }, "/v1/cloud/inbox": { json: { items: [] } } });
-    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+    writeFileSync(
+      path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+      JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+      { mode: 0o600 },
+    );
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
     await s.startUi();
@@ -144,7 +191,9 @@ describe("community invitation", { timeout: 90_000 }, () => {
     assert.equal(rec.never, false);
     await dialog.getByRole("button", { name: "Katıl" }).click();
     await dialog.getByText("Discord'da onayla…").waitFor();
-    await waitFor(async () => (await s.bridge("/test/opened")).text.includes("client_id=community"), { what: "the join page" });
+    await waitFor(async () => (await s.bridge("/test/opened")).text.includes("client_id=community"), {
+      what: "the join page",
+    });
     fake.setState({ ...state, community: { u1: { member: true } } });
     await page.getByText("Hoş geldin! 🎉").waitFor({ timeout: 10_000 });
     assert.equal(JSON.parse(await page.evaluate(() => localStorage.getItem("tulmo.community.u1"))).member, true);

@@ -8,11 +8,22 @@ import { after, before, describe, test } from "node:test";
 
 import { Session, waitFor } from "./harness.mjs";
 
-const check = (id, group, level, extra = {}) => ({ id, group, level, variant: "x", vars: {}, fix: null, alt: null, ...extra });
+const check = (id, group, level, extra = {}) => ({
+  id,
+  group,
+  level,
+  variant: "x",
+  vars: {},
+  fix: null,
+  alt: null,
+  ...extra,
+});
 const report = (checks) => ({
   checks,
   problems: checks.filter((c) => c.level === "warn" || c.level === "error").length,
-  worst: ["ok", "info", "warn", "error"][Math.max(...checks.map((c) => ["ok", "info", "warn", "error"].indexOf(c.level)))],
+  worst: ["ok", "info", "warn", "error"][
+    Math.max(...checks.map((c) => ["ok", "info", "warn", "error"].indexOf(c.level)))
+  ],
 });
 
 describe("doctor panel", { timeout: 120_000 }, () => {
@@ -40,7 +51,12 @@ describe("doctor panel", { timeout: 120_000 }, () => {
     });
     await page.locator(".list, .empty, .header").first().waitFor();
     // A stored measurement: the smoothness test does not measure by itself here.
-    await page.evaluate(() => localStorage.setItem("tulmo.perfLast", JSON.stringify({ stats: { fps: 60, p50: 16.7, p95: 17, jank: 0, frames: 150 }, at: Date.now() })));
+    await page.evaluate(() =>
+      localStorage.setItem(
+        "tulmo.perfLast",
+        JSON.stringify({ stats: { fps: 60, p50: 16.7, p95: 17, jank: 0, frames: 150 }, at: Date.now() }),
+      ),
+    );
   });
   after(() => s.close());
 
@@ -62,11 +78,14 @@ describe("doctor panel", { timeout: 120_000 }, () => {
     const verdict = await page.locator(".doc-verdict").textContent();
     if (core.problems === 0) {
       assert.equal(verdict, "Her şey yolunda");
-      assert.equal(await page.locator(".doc-body").textContent(), `${core.checks.length} kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.`);
+      assert.equal(
+        await page.locator(".doc-body").textContent(),
+        `${core.checks.length} kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.`,
+      );
     } else {
       assert.match(verdict, core.problems === 1 ? /^Bir sorun var$/ : new RegExp(`^${core.problems} sorun var$`));
     }
-    assert.equal(await page.locator(".doc-row").count() > 0, true);
+    assert.equal((await page.locator(".doc-row").count()) > 0, true);
     await page.waitForTimeout(2100);
     assert.match(await page.locator(".doc-last").textContent(), /^Son ölçüm [23] sn önce$/);
     // A held reply: another rescan sends nothing.
@@ -80,7 +99,10 @@ describe("doctor panel", { timeout: 120_000 }, () => {
     const before = rpcs("health.check").length;
     await page.locator('[data-act="rescan"]').click();
     await waitFor(async () => await page.locator('[data-act="rescan"]').isDisabled(), { what: "scanning" });
-    await page.locator('[data-act="rescan"]').click({ force: true }).catch(() => {});
+    await page
+      .locator('[data-act="rescan"]')
+      .click({ force: true })
+      .catch(() => {});
     await page.waitForTimeout(200);
     assert.equal(rpcs("health.check").length, before + 1);
     release();
@@ -107,7 +129,10 @@ describe("doctor panel", { timeout: 120_000 }, () => {
       check("mic_muted", "mic", "warn", { variant: "muted", fix: { kind: "core", action: "mic_unmute" } }),
       check("target", "output", "info", { variant: "speaker_only", fix: { kind: "core", action: "target_both" } }),
       check("apo", "connection", "error", { variant: "not_installed", fix: { kind: "install_apo", device: "m1" } }),
-      check("mic_route", "connection", "warn", { variant: "not_installed", fix: { kind: "install_apo", device: "m2" } }),
+      check("mic_route", "connection", "warn", {
+        variant: "not_installed",
+        fix: { kind: "install_apo", device: "m2" },
+      }),
       check("nosuch", "system", "warn", { variant: "q", fix: { kind: "open", uri: "ms-settings:sound" } }),
       check("disk", "system", "ok", { variant: "ok", vars: { gb: 12 } }),
     ]);
@@ -126,7 +151,10 @@ describe("doctor panel", { timeout: 120_000 }, () => {
       ["connection", "mic", "system", "output"],
     );
     // The info-only group is unfolded with its detail; the title of an unknown key is its id.
-    assert.equal(await page.locator('[data-check="target"] .doc-row-title').textContent(), "Sesler yalnız sana çalıyor");
+    assert.equal(
+      await page.locator('[data-check="target"] .doc-row-title').textContent(),
+      "Sesler yalnız sana çalıyor",
+    );
     assert.equal(await page.locator('[data-check="nosuch"] .doc-row-title').textContent(), "nosuch");
     assert.equal(await page.locator('[data-check="apo"] .doc-row-title').textContent(), "Sanal mikrofon kurulu değil");
     assert.equal(await page.locator('[data-check="apo"] [data-act="fix"]').textContent(), "Onar");
@@ -137,8 +165,14 @@ describe("doctor panel", { timeout: 120_000 }, () => {
     calls = [];
     await page.locator('[data-act="fix-all"]').click();
     await page.locator('[data-check="mic_muted"][data-fix-state="fixed"]').waitFor({ timeout: 8000 });
-    assert.deepEqual(rpcs("health.fix").map((c) => c.args.params), [{ action: "mic_unmute" }]);
-    assert.deepEqual(calls.filter((c) => c.cmd === "install_apo").map((c) => c.args), [{ deviceId: "m1", consent: true }]);
+    assert.deepEqual(
+      rpcs("health.fix").map((c) => c.args.params),
+      [{ action: "mic_unmute" }],
+    );
+    assert.deepEqual(
+      calls.filter((c) => c.cmd === "install_apo").map((c) => c.args),
+      [{ deviceId: "m1", consent: true }],
+    );
     // apo is left at info: fix-all counts that as not fixed.
     assert.equal(await page.locator('[data-check="apo"]').getAttribute("data-fix-state"), "still");
     assert.equal(await page.locator(".notice", { hasText: "Tulmo doktoru sorunları düzeltti." }).count(), 1);
@@ -154,10 +188,25 @@ describe("doctor panel", { timeout: 120_000 }, () => {
   });
 
   test("history, and the send footer's failure until the report service exists", async () => {
-    fixtures.set("health.history", { ok: true, value: [
-      { at_ms: new Date(2026, 0, 2, 9, 5).getTime(), kind: "resolved", id: "mic_muted", variant: "muted", level: "warn" },
-      { at_ms: new Date(2026, 0, 2, 8, 7).getTime(), kind: "appeared", id: "mic_muted", variant: "muted", level: "warn" },
-    ] });
+    fixtures.set("health.history", {
+      ok: true,
+      value: [
+        {
+          at_ms: new Date(2026, 0, 2, 9, 5).getTime(),
+          kind: "resolved",
+          id: "mic_muted",
+          variant: "muted",
+          level: "warn",
+        },
+        {
+          at_ms: new Date(2026, 0, 2, 8, 7).getTime(),
+          kind: "appeared",
+          id: "mic_muted",
+          variant: "muted",
+          level: "warn",
+        },
+      ],
+    });
     await open();
     await page.locator(".doc-history .doc-group-head").click();
     await page.locator(".doc-ev").first().waitFor();
@@ -174,7 +223,11 @@ describe("doctor panel", { timeout: 120_000 }, () => {
     // Without the fixture, the real core answers; whatever it says shows as a failure or a code.
     await open();
     await page.locator('[data-act="send"]').click();
-    await waitFor(async () => (await page.locator(".doc-foot-text").textContent()).match(/^(Gönderilemedi: .+|Gönderildi · kod .+)/), { what: "the send result" });
+    await waitFor(
+      async () =>
+        (await page.locator(".doc-foot-text").textContent()).match(/^(Gönderilemedi: .+|Gönderildi · kod .+)/),
+      { what: "the send result" },
+    );
     // Escape closes it.
     await page.keyboard.press("Escape");
     await page.locator(".doc-panel").waitFor({ state: "detached" });
@@ -185,11 +238,39 @@ describe("doctor panel", { timeout: 120_000 }, () => {
       { id: "vm", name: "Tulmo Mikrofon", apo: true, apps: [] },
       { id: "real", name: "Test Mikrofon", apo: false, apps: ["Discord.exe"], bluetooth: true },
     ];
-    const wrong = { verdict: { kind: "wrong_device", device: "real", device_name: "Test Mikrofon", installed_name: "Tulmo Mikrofon", apps: ["Discord.exe"] }, devices, mic_state: "idle" };
-    const btLoading = { verdict: { kind: "not_loading", device: "real", device_name: "Test Mikrofon", apps: ["Discord"], bluetooth: true }, devices, mic_state: "idle" };
+    const wrong = {
+      verdict: {
+        kind: "wrong_device",
+        device: "real",
+        device_name: "Test Mikrofon",
+        installed_name: "Tulmo Mikrofon",
+        apps: ["Discord.exe"],
+      },
+      devices,
+      mic_state: "idle",
+    };
+    const btLoading = {
+      verdict: {
+        kind: "not_loading",
+        device: "real",
+        device_name: "Test Mikrofon",
+        apps: ["Discord"],
+        bluetooth: true,
+      },
+      devices,
+      mic_state: "idle",
+    };
     let diag = wrong;
     let hold = null;
-    fixtures.set("health.check", { ok: true, value: report([check("mic_route", "connection", "warn", { variant: "wrong_device", vars: { apps: "Discord", device: "Test Mikrofon", installed: "Tulmo Mikrofon" } })]) });
+    fixtures.set("health.check", {
+      ok: true,
+      value: report([
+        check("mic_route", "connection", "warn", {
+          variant: "wrong_device",
+          vars: { apps: "Discord", device: "Test Mikrofon", installed: "Tulmo Mikrofon" },
+        }),
+      ]),
+    });
     fixtures.set("install_apo", { ok: true, value: null });
     fixtures.set("support.report", { ok: true, value: { text: "Tulmo sorun raporu — deneme" } });
     await page.unroute("**/invoke");
@@ -198,7 +279,11 @@ describe("doctor panel", { timeout: 120_000 }, () => {
       const key = body.cmd === "rpc" ? body.args?.method : body.cmd;
       if (key === "devices.diagnose") {
         if (hold) await hold;
-        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: diag }) });
+        return route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify({ ok: true, value: diag }),
+        });
       }
       const f = fixtures.get(key);
       if (f === undefined) return route.fallback();
@@ -213,7 +298,10 @@ describe("doctor panel", { timeout: 120_000 }, () => {
       await page.locator(".route-body").textContent(),
       "Tulmo Tulmo Mikrofon mikrofonunda; ama Discord, Test Mikrofon mikrofonunu kullanıyor. Discord içinde giriş aygıtı olarak Tulmo Mikrofon seç.",
     );
-    assert.equal(await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent(), "Discord → Test Mikrofon");
+    assert.equal(
+      await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent(),
+      "Discord → Test Mikrofon",
+    );
     // Polls every 2500 ms; a focus asks at once; a request during a running one joins it.
     const n0 = rpcs("devices.diagnose").length;
     await page.waitForTimeout(2700);
@@ -231,8 +319,13 @@ describe("doctor panel", { timeout: 120_000 }, () => {
     calls = [];
     await page.locator('[data-route-act="install"]').click();
     await page.locator(".route-note", { hasText: "Tulmo sanal mikrofonu yeniden kuruyor" }).waitFor();
-    await page.locator(".route-note", { hasText: "Bu yol işe yaramadı. Aşağıdaki diğer yolu dene." }).waitFor({ timeout: 5000 });
-    assert.deepEqual(calls.filter((c) => c.cmd === "install_apo").map((c) => c.args), [{ deviceId: "real", consent: true }]);
+    await page
+      .locator(".route-note", { hasText: "Bu yol işe yaramadı. Aşağıdaki diğer yolu dene." })
+      .waitFor({ timeout: 5000 });
+    assert.deepEqual(
+      calls.filter((c) => c.cmd === "install_apo").map((c) => c.args),
+      [{ deviceId: "real", consent: true }],
+    );
     assert.equal(await page.locator('[data-route-act="safe"]').getAttribute("class"), "");
     // Bluetooth with not_loading: safe mode is the primary button.
     diag = btLoading;
@@ -253,17 +346,22 @@ describe("doctor panel", { timeout: 120_000 }, () => {
   });
 
   test("the frame: one notice per set of problems, and the header lamp", async () => {
-    const bad = report([check("mic_muted", "mic", "warn", { variant: "muted", fix: { kind: "core", action: "mic_unmute" } }), check("missing", "library", "error", { variant: "some", vars: { n: 2 } })]);
+    const bad = report([
+      check("mic_muted", "mic", "warn", { variant: "muted", fix: { kind: "core", action: "mic_unmute" } }),
+      check("missing", "library", "error", { variant: "some", vars: { n: 2 } }),
+    ]);
     fixtures.set("health.check", { ok: true, value: bad });
     calls = [];
     await page.reload();
-    await page.locator('.notice', { hasText: "Tulmo doktoru bir sorun buldu: Mikrofon sistemde sessize alınmış" }).waitFor({ timeout: 8000 });
+    await page
+      .locator(".notice", { hasText: "Tulmo doktoru bir sorun buldu: Mikrofon sistemde sessize alınmış" })
+      .waitFor({ timeout: 8000 });
     assert.equal(await page.locator('[data-open="doctor"]').getAttribute("data-lamp"), "warn");
     await page.locator(".notice button", { hasText: "Doktoru aç" }).click();
     await page.locator(".doc-panel").waitFor();
     await close();
     await page.waitForTimeout(500);
-    assert.equal(await page.locator(".notice", { hasText: "Tulmo doktoru bir sorun buldu" }).count() <= 1, true);
+    assert.equal((await page.locator(".notice", { hasText: "Tulmo doktoru bir sorun buldu" }).count()) <= 1, true);
     fixtures.delete("health.check");
     assert.deepEqual(s.pageErrors, []);
   });

@@ -22,10 +22,20 @@ async function world({ install, env = {} }) {
   const pulse = await PulseWorld.start();
   const s = new Session();
   delete s.env.TULMO_AUDIO_VIRTUAL_CONFIG;
-  Object.assign(s.env, pulse.env(), { TULMO_AUDIO_BACKEND: "pulse", TULMO_HELPER_DATA: path.join(s.root, "helper-state") }, env);
-  if (install) execFileSync(path.join(binDir, "tulmo-helper"), ["install", "--device", "default", "--consent"], { env: s.env, timeout: 20_000 });
+  Object.assign(
+    s.env,
+    pulse.env(),
+    { TULMO_AUDIO_BACKEND: "pulse", TULMO_HELPER_DATA: path.join(s.root, "helper-state") },
+    env,
+  );
+  if (install)
+    execFileSync(path.join(binDir, "tulmo-helper"), ["install", "--device", "default", "--consent"], {
+      env: s.env,
+      timeout: 20_000,
+    });
   await s.startCore();
-  if (install) await waitFor(async () => (await s.rpc("status")).mic === "live", { what: "the route live", timeout: 15_000 });
+  if (install)
+    await waitFor(async () => (await s.rpc("status")).mic === "live", { what: "the route live", timeout: 15_000 });
   await s.startUi();
   return { pulse, s };
 }
@@ -38,7 +48,12 @@ async function clockPage(s) {
   await page.reload();
   await page.locator(".header").waitFor();
   // A measurement on record: the panel does not start one when it opens.
-  await page.evaluate(() => localStorage.setItem("tulmo.perfLast", JSON.stringify({ stats: { fps: 60, p50: 16.7, p95: 17, jank: 0, frames: 150 }, at: Date.now() })));
+  await page.evaluate(() =>
+    localStorage.setItem(
+      "tulmo.perfLast",
+      JSON.stringify({ stats: { fps: 60, p50: 16.7, p95: 17, jank: 0, frames: 150 }, at: Date.now() }),
+    ),
+  );
   await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
   await page.clock.runFor(5000);
   return page;
@@ -46,11 +61,22 @@ async function clockPage(s) {
 
 // A recording program the audio layer names "Discord", on `source`.
 async function discordOn(pulse, source) {
-  const rec = spawn("parecord", [`--device=${source}`, "--property=application.process.binary=Discord", "--property=application.name=Discord", "/dev/null"], {
-    env: { ...process.env, HOME: pulse.dir, PULSE_SERVER: pulse.server },
-    stdio: "ignore",
+  const rec = spawn(
+    "parecord",
+    [
+      `--device=${source}`,
+      "--property=application.process.binary=Discord",
+      "--property=application.name=Discord",
+      "/dev/null",
+    ],
+    {
+      env: { ...process.env, HOME: pulse.dir, PULSE_SERVER: pulse.server },
+      stdio: "ignore",
+    },
+  );
+  await waitFor(() => pulse.pactl("list", "source-outputs").includes('application.process.binary = "Discord"'), {
+    what: "Discord recording",
   });
-  await waitFor(() => pulse.pactl("list", "source-outputs").includes('application.process.binary = "Discord"'), { what: "Discord recording" });
   return {
     stop: async () => {
       if (rec.exitCode === null) {
@@ -87,7 +113,11 @@ function pageTools(page) {
   const rescan = async () => {
     const n = (await invokes("health.check")).length;
     await page.locator('[data-act="rescan"]').click();
-    await advanceUntil(async () => (await invokes("health.check")).length > n && !(await page.locator('[data-act="rescan"]').isDisabled()), "the rescan");
+    await advanceUntil(
+      async () =>
+        (await invokes("health.check")).length > n && !(await page.locator('[data-act="rescan"]').isDisabled()),
+      "the rescan",
+    );
   };
   const unfold = async (group) => {
     const head = page.locator(`.doc-group[data-group="${group}"] > .doc-group-head`);
@@ -120,11 +150,17 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
     await open();
     const opened = (await invokes("health.check")).at(-1).sent;
     assert.equal(await page.locator(".doc-verdict").textContent(), "Her şey yolunda");
-    assert.equal(await page.locator(".doc-body").textContent(), `${n} kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.`);
+    assert.equal(
+      await page.locator(".doc-body").textContent(),
+      `${n} kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.`,
+    );
     await page.clock.runFor(3000);
-    await waitFor(async () => (await page.locator(".doc-last").textContent()) === "Son ölçüm 3 sn önce", { what: "the age after 3 s" });
+    await waitFor(async () => (await page.locator(".doc-last").textContent()) === "Son ölçüm 3 sn önce", {
+      what: "the age after 3 s",
+    });
     // Each poll answered before the next is due: one asked during another is dropped.
-    const polled = (at) => async () => (await invokes("health.check")).some((c) => c.sent === opened + at && c.answered !== null);
+    const polled = (at) => async () =>
+      (await invokes("health.check")).some((c) => c.sent === opened + at && c.answered !== null);
     await advanceUntil(polled(15_000), "the poll at 15 s");
     await advanceUntil(polled(30_000), "the poll at 30 s");
     const times = (await invokes("health.check")).filter((c) => c.sent >= opened).map((c) => c.sent - opened);
@@ -164,15 +200,21 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
     const fix = group.locator('[data-check="mic_muted"] [data-act="fix"]');
     assert.match(await fix.getAttribute("class"), /\bprimary\b/);
     await fix.click();
-    await advanceUntil(async () => (await page.locator('[data-check="mic_muted"]').getAttribute("data-fix-state")) === "fixed", "fixed");
-    assert.deepEqual((await invokes("health.fix")).map((c) => c.params), [{ action: "mic_unmute" }]);
+    await advanceUntil(
+      async () => (await page.locator('[data-check="mic_muted"]').getAttribute("data-fix-state")) === "fixed",
+      "fixed",
+    );
+    assert.deepEqual(
+      (await invokes("health.fix")).map((c) => c.params),
+      [{ action: "mic_unmute" }],
+    );
     assert.equal(muted(), false);
     assert.equal(await page.locator('[data-check="mic_muted"] .doc-badge').textContent(), "Düzeldi");
     await close();
   });
 
   test("two problems: fix-all sends both fixes, then one check, and says so", async () => {
-    const { invokes, advanceUntil, open, close } = tools;
+    const { invokes, open, close } = tools;
     pulse.pactl("set-source-mute", kRealMic, "1");
     pulse.pactl("set-source-volume", kRealMic, "50%");
     await open();
@@ -185,10 +227,14 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
     assert.deepEqual(sent.map((c) => c.params.action).sort(), ["mic_level", "mic_unmute"]);
     await page.clock.runFor(1000);
     const names = await page.evaluate(() => window.__invokes.map((c) => c.name));
-    assert.deepEqual(names.slice(names.lastIndexOf("health.fix") + 1).filter((n) => n.startsWith("health.")), ["health.check"]);
+    assert.deepEqual(
+      names.slice(names.lastIndexOf("health.fix") + 1).filter((n) => n.startsWith("health.")),
+      ["health.check"],
+    );
     assert.equal(muted(), false);
     assert.match(pulse.pactl("get-source-volume", kRealMic), /100%/);
-    for (const id of ["mic_muted", "mic_level"]) assert.equal(await page.locator(`[data-check="${id}"]`).getAttribute("data-fix-state"), "fixed");
+    for (const id of ["mic_muted", "mic_level"])
+      assert.equal(await page.locator(`[data-check="${id}"]`).getAttribute("data-fix-state"), "fixed");
     await close();
   });
 
@@ -199,8 +245,14 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
     try {
       await open();
       assert.equal(await page.locator(".doc-verdict").textContent(), "Her şey yolunda");
-      assert.equal(await page.locator('.doc-group[data-group="output"] > .doc-group-head').getAttribute("aria-expanded"), "true");
-      assert.equal(await page.locator('[data-check="target"] .doc-row-title').textContent(), "Sesler yalnız sana çalıyor");
+      assert.equal(
+        await page.locator('.doc-group[data-group="output"] > .doc-group-head').getAttribute("aria-expanded"),
+        "true",
+      );
+      assert.equal(
+        await page.locator('[data-check="target"] .doc-row-title').textContent(),
+        "Sesler yalnız sana çalıyor",
+      );
       assert.equal(await page.locator('[data-act="fix-all"]').count(), 0);
       pulse.pactl("set-source-mute", kRealMic, "1");
       await rescan();
@@ -220,13 +272,26 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       await open();
       await unfold("mic");
       await page.locator('[data-check="mic_route"] .doc-route-toggle').click();
-      await advanceUntil(async () => (await page.locator('.route-doc[data-verdict="ok"] [data-line="doc.check.listener"]').count()) > 0 && (await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent()).includes("Discord"), "the ok verdict with Discord");
+      await advanceUntil(
+        async () =>
+          (await page.locator('.route-doc[data-verdict="ok"] [data-line="doc.check.listener"]').count()) > 0 &&
+          (await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent()).includes("Discord"),
+        "the ok verdict with Discord",
+      );
       assert.equal(await page.locator(".route-line .lamp-ok").count(), 3);
-      assert.equal(await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent(), "Discord → Tulmo Mikrofon");
-      assert.equal(await page.locator(".route-body").textContent(), "Sesler Tulmo Mikrofon mikrofonuna karışıyor, Discord duyuyor.");
+      assert.equal(
+        await page.locator('[data-line="doc.check.listener"] .route-line-value').textContent(),
+        "Discord → Tulmo Mikrofon",
+      );
+      assert.equal(
+        await page.locator(".route-body").textContent(),
+        "Sesler Tulmo Mikrofon mikrofonuna karışıyor, Discord duyuyor.",
+      );
       const timers = await page.evaluate(() => window.__timers.length);
       await page.locator('[data-route-act="test"]').click();
-      await waitFor(() => page.evaluate((n) => window.__timers.slice(n).some((t) => t.ms === 700), timers), { what: "the wait after the test sound" });
+      await waitFor(() => page.evaluate((n) => window.__timers.slice(n).some((t) => t.ms === 700), timers), {
+        what: "the wait after the test sound",
+      });
       const played = (await invokes("play_file")).at(-1).answered;
       const asked = async () => (await invokes("devices.diagnose")).filter((c) => c.sent > played);
       await page.clock.runFor(699);
@@ -247,7 +312,10 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       await open();
       await unfold("mic");
       await page.locator('[data-check="mic_route"] .doc-route-toggle').click();
-      await advanceUntil(async () => (await page.locator('.route-doc[data-verdict="wrong_device"]').count()) > 0, "wrong_device");
+      await advanceUntil(
+        async () => (await page.locator('.route-doc[data-verdict="wrong_device"]').count()) > 0,
+        "wrong_device",
+      );
       assert.equal(await page.locator(".route-title").textContent(), "Discord başka mikrofonu dinliyor");
       assert.equal(
         await page.locator(".route-body").textContent(),
@@ -255,10 +323,20 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       );
       const real = (await s.rpc("devices.diagnose")).devices.find((d) => d.name === "Test Mikrofon");
       await page.locator('[data-route-act="install"]').click();
-      await waitFor(async () => (await invokes("install_apo")).at(-1)?.answered != null, { what: "the helper's repair", timeout: 30_000 });
+      await waitFor(async () => (await invokes("install_apo")).at(-1)?.answered != null, {
+        what: "the helper's repair",
+        timeout: 30_000,
+      });
       const repaired = (await invokes("install_apo")).at(-1);
       assert.deepEqual(repaired.params, { deviceId: real.id, consent: true });
-      await advanceUntil(async () => (await page.locator(".route-note").textContent().catch(() => "")) === "Bu yol işe yaramadı. Aşağıdaki diğer yolu dene.", "the still-bad note");
+      await advanceUntil(
+        async () =>
+          (await page
+            .locator(".route-note")
+            .textContent()
+            .catch(() => "")) === "Bu yol işe yaramadı. Aşağıdaki diğer yolu dene.",
+        "the still-bad note",
+      );
       const forced = (await invokes("devices.diagnose")).filter((c) => c.sent >= repaired.answered + 1800);
       assert.ok(forced.length > 0, "asked again after 1800 ms");
       assert.equal(await page.locator(".route-doc").getAttribute("data-verdict"), "wrong_device");
@@ -280,7 +358,10 @@ describe("doctor on PulseAudio, after an install", { timeout: 240_000 }, () => {
       await page.reload();
       await page.locator(".wz").waitFor();
       await page.locator('.wz-step[data-step="test"]').click();
-      await tools.advanceUntil(async () => (await page.locator('[data-step-body="test"] .route-doc[data-verdict="ok"]').count()) > 0, "the route doctor");
+      await tools.advanceUntil(
+        async () => (await page.locator('[data-step-body="test"] .route-doc[data-verdict="ok"]').count()) > 0,
+        "the route doctor",
+      );
       assert.equal(await page.locator('[data-step-body="test"] [data-route-act="test"]').count(), 0);
     } finally {
       await discord.stop();
@@ -294,7 +375,13 @@ describe("doctor on PulseAudio, with the monitor's passes 300 ms apart", { timeo
   let pulse;
   let s;
 
-  before(async () => ({ pulse, s } = await world({ install: true, env: { TULMO_TEST_HEALTH_FIRST_MS: "0", TULMO_TEST_HEALTH_EVERY_MS: "300" } })));
+  before(
+    async () =>
+      ({ pulse, s } = await world({
+        install: true,
+        env: { TULMO_TEST_HEALTH_FIRST_MS: "0", TULMO_TEST_HEALTH_EVERY_MS: "300" },
+      })),
+  );
   after(async () => {
     await s?.close();
     await pulse?.stop();
@@ -309,7 +396,10 @@ describe("doctor on PulseAudio, with the monitor's passes 300 ms apart", { timeo
     await page.evaluate((t) => {
       window.__posted = [];
       new MutationObserver((records) => {
-        for (const r of records) for (const n of r.addedNodes) if (n instanceof HTMLElement && n.matches(".notice") && n.textContent.includes(t)) window.__posted.push(n.textContent);
+        for (const r of records)
+          for (const n of r.addedNodes)
+            if (n instanceof HTMLElement && n.matches(".notice") && n.textContent.includes(t))
+              window.__posted.push(n.textContent);
       }).observe(document.body, { childList: true, subtree: true });
     }, prefix);
     const posted = () => page.evaluate(() => window.__posted.length);
@@ -317,17 +407,29 @@ describe("doctor on PulseAudio, with the monitor's passes 300 ms apart", { timeo
     // The problems of the last report the monitor sent.
     const problems = () =>
       page.evaluate(() => {
-        const r = window.__tulmoTest.events().filter((e) => e.type === "health").at(-1)?.report;
-        return (r?.checks ?? []).filter((c) => c.level === "warn" || c.level === "error").map((c) => c.id).sort().join(",");
+        const r = window.__tulmoTest
+          .events()
+          .filter((e) => e.type === "health")
+          .at(-1)?.report;
+        return (r?.checks ?? [])
+          .filter((c) => c.level === "warn" || c.level === "error")
+          .map((c) => c.id)
+          .sort()
+          .join(",");
       });
     assert.equal(await lamp(), "");
     await page.evaluate(() => window.__tulmoTest.record());
     pulse.pactl("set-source-mute", kRealMic, "1");
-    await page.locator(".notice", { hasText: `${prefix}Mikrofon sistemde sessize alınmış` }).waitFor({ timeout: 10_000 });
+    await page
+      .locator(".notice", { hasText: `${prefix}Mikrofon sistemde sessize alınmış` })
+      .waitFor({ timeout: 10_000 });
     assert.equal(await lamp(), "error");
     // Another set posts again; back to the first set, nothing.
     pulse.pactl("set-source-volume", kRealMic, "50%");
-    await waitFor(async () => (await problems()) === "mic_level,mic_muted", { what: "both problems reported", timeout: 10_000 });
+    await waitFor(async () => (await problems()) === "mic_level,mic_muted", {
+      what: "both problems reported",
+      timeout: 10_000,
+    });
     await waitFor(async () => (await posted()) === 2, { what: "the second notice" });
     pulse.pactl("set-source-volume", kRealMic, "100%");
     await waitFor(async () => (await problems()) === "mic_muted", { what: "the first set again", timeout: 10_000 });
@@ -363,26 +465,32 @@ describe("doctor on PulseAudio, without the virtual microphone", { timeout: 120_
     const { invokes } = pageTools(page);
     const settings = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...settings, target: "mic" });
-    const { "Işık": sound } = await s.seed();
+    const { Işık: sound } = await s.seed();
     const text = "Ses mikrofona gitmedi: sanal mikrofon kurulu değil. Düzeltmek için tıkla.";
     // Every notice with that text the page ever shows, however long it stays.
     await page.evaluate((t) => {
       window.__posted = 0;
       new MutationObserver((records) => {
-        for (const r of records) for (const n of r.addedNodes) if (n instanceof HTMLElement && n.textContent.includes(t)) ++window.__posted;
+        for (const r of records)
+          for (const n of r.addedNodes) if (n instanceof HTMLElement && n.textContent.includes(t)) ++window.__posted;
       }).observe(document.body, { childList: true, subtree: true });
     }, text);
     const play = async () => {
       await page.evaluate(() => window.__tulmoTest.record());
       await s.rpc("play", { id: sound.id });
-      await waitFor(() => page.evaluate(() => window.__tulmoTest.events().some((e) => e.type === "voice_started")), { what: "voice_started" });
+      await waitFor(() => page.evaluate(() => window.__tulmoTest.events().some((e) => e.type === "voice_started")), {
+        what: "voice_started",
+      });
       const at = await page.evaluate(() => Date.now());
       await s.rpc("stop_all");
       return at;
     };
     const started = await play();
     await page.clock.runFor(1499);
-    assert.deepEqual((await invokes("devices.diagnose")).filter((c) => c.sent >= started), []);
+    assert.deepEqual(
+      (await invokes("devices.diagnose")).filter((c) => c.sent >= started),
+      [],
+    );
     await page.clock.runFor(1);
     await page.locator(".notice", { hasText: text }).waitFor();
     assert.equal((await invokes("devices.diagnose")).filter((c) => c.sent >= started)[0].sent - started, 1500);
@@ -390,7 +498,10 @@ describe("doctor on PulseAudio, without the virtual microphone", { timeout: 120_
     await page.clock.runFor(46_000);
     const again = await play();
     await page.clock.runFor(2000);
-    assert.deepEqual((await invokes("devices.diagnose")).filter((c) => c.sent >= again), []);
+    assert.deepEqual(
+      (await invokes("devices.diagnose")).filter((c) => c.sent >= again),
+      [],
+    );
     assert.equal(await page.evaluate(() => window.__posted), 1);
     assert.deepEqual(s.pageErrors, []);
   });

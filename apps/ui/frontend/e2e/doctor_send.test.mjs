@@ -27,7 +27,9 @@ describe("doctor panel: sending a report", { timeout: 90_000 }, () => {
     scenarios = path.join(dir, "scenarios.json");
     writeFileSync(log, "");
     writeFileSync(scenarios, "{}");
-    fake = spawn("python3", [fakeMaker, "--root", dir, "--log", log, "--scenarios", scenarios], { stdio: ["pipe", "pipe", "inherit"] });
+    fake = spawn("python3", [fakeMaker, "--root", dir, "--log", log, "--scenarios", scenarios], {
+      stdio: ["pipe", "pipe", "inherit"],
+    });
     const port = await new Promise((resolve, reject) => {
       let buf = "";
       fake.stdout.on("data", (d) => {
@@ -60,7 +62,10 @@ describe("doctor panel: sending a report", { timeout: 90_000 }, () => {
     await page.locator('[data-open="doctor"]').click();
     await page.locator(".doc-panel").waitFor();
     await page.locator('[data-act="send"]').click();
-    await waitFor(async () => (await page.locator(".doc-foot strong").count()) > 0, { what: "the sent line", timeout: 15_000 }).catch(async (e) => {
+    await waitFor(async () => (await page.locator(".doc-foot strong").count()) > 0, {
+      what: "the sent line",
+      timeout: 15_000,
+    }).catch(async (e) => {
       throw new Error(`${e.message}: ${await page.locator(".doc-foot-text").textContent()}`);
     });
     assert.equal(await page.locator(".doc-foot strong").textContent(), "Gönderildi · kod R-1");

@@ -17,13 +17,21 @@ function writeWhole(file, value) {
 
 export async function startFake(dir, state) {
   mkdirSync(dir, { recursive: true });
-  const files = { cloud: path.join(dir, "cloud-state.json"), log: path.join(dir, "requests.log"), scenarios: path.join(dir, "scenarios.json") };
+  const files = {
+    cloud: path.join(dir, "cloud-state.json"),
+    log: path.join(dir, "requests.log"),
+    scenarios: path.join(dir, "scenarios.json"),
+  };
   writeFileSync(files.cloud, JSON.stringify(state));
   writeFileSync(files.log, "");
   writeFileSync(files.scenarios, "{}");
-  const proc = spawn("python3", [fakeMaker, "--root", dir, "--cloud", files.cloud, "--log", files.log, "--scenarios", files.scenarios], {
-    stdio: ["pipe", "pipe", "inherit"],
-  });
+  const proc = spawn(
+    "python3",
+    [fakeMaker, "--root", dir, "--cloud", files.cloud, "--log", files.log, "--scenarios", files.scenarios],
+    {
+      stdio: ["pipe", "pipe", "inherit"],
+    },
+  );
   const port = await new Promise((resolve, reject) => {
     let buf = "";
     proc.stdout.on("data", (d) => {
@@ -46,7 +54,11 @@ export async function startFake(dir, state) {
     setState: (v) => writeWhole(files.cloud, v),
     // Serves `bytes` (a Buffer) at `where` with the image type `type`.
     picture: async (where, bytes, type = "image/png") => {
-      const res = await fetch(`http://127.0.0.1:${port}/test/picture?path=${encodeURIComponent(where)}`, { method: "POST", headers: { "Content-Type": type }, body: bytes });
+      const res = await fetch(`http://127.0.0.1:${port}/test/picture?path=${encodeURIComponent(where)}`, {
+        method: "POST",
+        headers: { "Content-Type": type },
+        body: bytes,
+      });
       if (res.status !== 200) throw new Error(`picture ${where}: ${res.status}`);
     },
     stop: () => proc.stdin.end(),

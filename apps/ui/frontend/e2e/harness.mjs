@@ -127,7 +127,22 @@ function readLineFrom(stream, pattern, timeout, what) {
 }
 
 export function sox(file, seconds, freq = 440) {
-  execFileSync("sox", ["-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth", String(seconds), "sine", String(freq), "vol", "0.5"]);
+  execFileSync("sox", [
+    "-n",
+    "-r",
+    "48000",
+    "-c",
+    "2",
+    "-b",
+    "16",
+    file,
+    "synth",
+    String(seconds),
+    "sine",
+    String(freq),
+    "vol",
+    "0.5",
+  ]);
   return file;
 }
 
@@ -181,13 +196,21 @@ export class Session {
   // Unless a test is about them, the tour, the smoothness notice and the
   // lite look stay out of the way: Chromium here draws in software.
   // `exe`: another tulmo-core (a copy with a stand-in beside it).
-  async startCore({ readyTimeout = 15000, wizardDone = true, prefs = { tourSeen: 4, perfNoticed: true, perf: "high" }, exe } = {}) {
-    const core = spawn(exe ?? path.join(binDir, "tulmo-core"), [], { env: this.env, stdio: ["ignore", "ignore", "pipe"] });
+  async startCore({
+    readyTimeout = 15000,
+    wizardDone = true,
+    prefs = { tourSeen: 4, perfNoticed: true, perf: "high" },
+    exe,
+  } = {}) {
+    const core = spawn(exe ?? path.join(binDir, "tulmo-core"), [], {
+      env: this.env,
+      stdio: ["ignore", "ignore", "pipe"],
+    });
     this.core = core;
     this.procs.push(core);
     this.coreLog = "";
     core.stderr.on("data", (d) => (this.coreLog += d.toString("utf8")));
-    await readLineFrom(core.stderr, /^(?:\d\d:\d\d:\d\d )?hazır$/, readyTimeout, "the core's \"hazır\"");
+    await readLineFrom(core.stderr, /^(?:\d\d:\d\d:\d\d )?hazır$/, readyTimeout, 'the core\'s "hazır"');
     // Plays at random moments must not meet the spam guard.
     const settings = await this.rpc("settings.get");
     await this.rpc("settings.set", { ...settings, spam_guard: false });
@@ -214,7 +237,12 @@ export class Session {
     this.procs.push(ui);
     this.uiLog = "";
     ui.stderr.on("data", (d) => (this.uiLog += d.toString("utf8")));
-    const m = await readLineFrom(ui.stdout, /^(http:\/\/127\.0\.0\.1:(\d+)\/)#t=([0-9a-f]{64})$/, 15000, "the bridge address");
+    const m = await readLineFrom(
+      ui.stdout,
+      /^(http:\/\/127\.0\.0\.1:(\d+)\/)#t=([0-9a-f]{64})$/,
+      15000,
+      "the bridge address",
+    );
     this.base = m[1];
     this.url = m[0];
     this.token = m[3];
@@ -229,7 +257,11 @@ export class Session {
   async bridge(pathname, { method = "GET", body, headers = {} } = {}) {
     const res = await fetch(this.base + pathname.replace(/^\//, ""), {
       method,
-      headers: { "X-Tulmo-Token": this.token, ...(body !== undefined ? { "Content-Type": "application/json" } : {}), ...headers },
+      headers: {
+        "X-Tulmo-Token": this.token,
+        ...(body !== undefined ? { "Content-Type": "application/json" } : {}),
+        ...headers,
+      },
       body: body !== undefined ? JSON.stringify(body) : undefined,
     });
     const text = await res.text();
@@ -252,9 +284,20 @@ export class Session {
     this.browser = await chromium.launch({
       executablePath: which("chromium"),
       headless: true,
-      args: ["--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--disable-quic", "--no-sandbox"],
+      args: [
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+        "--disable-quic",
+        "--no-sandbox",
+      ],
     });
-    const context = await this.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR", ...(userAgent ? { userAgent } : {}) });
+    const context = await this.browser.newContext({
+      viewport: { width: 1100, height: 700 },
+      locale: "tr-TR",
+      ...(userAgent ? { userAgent } : {}),
+    });
     this.page = await context.newPage();
     this.pageErrors = [];
     this.page.on("pageerror", (e) => this.pageErrors.push(e));
@@ -287,7 +330,12 @@ export class Session {
 export async function rows(page) {
   return page.$$eval(".list .row", (els) =>
     els
-      .map((e) => ({ top: e.getBoundingClientRect().top, name: e.querySelector(".name, .rename")?.textContent ?? "", state: e.getAttribute("data-state"), id: Number(e.getAttribute("data-sound-id")) }))
+      .map((e) => ({
+        top: e.getBoundingClientRect().top,
+        name: e.querySelector(".name, .rename")?.textContent ?? "",
+        state: e.getAttribute("data-state"),
+        id: Number(e.getAttribute("data-sound-id")),
+      }))
       .sort((a, b) => a.top - b.top)
       .map(({ name, state, id }) => ({ name, state, id })),
   );
@@ -295,10 +343,13 @@ export async function rows(page) {
 
 // The row whose name is exactly `name`.
 export function rowByName(page, name) {
-  return page.locator(".list .row").filter({ has: page.locator(".name", { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`) }) });
+  return page.locator(".list .row").filter({
+    has: page.locator(".name", { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`) }),
+  });
 }
 
-export const kWindowsAgent = "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36";
+export const kWindowsAgent =
+  "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Safari/537.36";
 
 // Stand-in helpers: they read the reply file after "--result".
 const kResultArg = 'while [ "$#" -gt 0 ]; do [ "$1" = --result ] && out="$2"; shift; done';

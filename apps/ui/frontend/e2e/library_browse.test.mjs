@@ -27,9 +27,15 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     assert.equal(new URL(page.url()).hash, "");
     assert.match(await page.textContent(".footer"), /3 \/ 3 ses/);
     // At the first window size every header button keeps its words on one line.
-    const heights = await page.locator(".header > button").evaluateAll((els) => els.map((e) => `${e.textContent}:${e.offsetHeight}`));
+    const heights = await page
+      .locator(".header > button")
+      .evaluateAll((els) => els.map((e) => `${e.textContent}:${e.offsetHeight}`));
     const one = heights[0].split(":")[1];
-    assert.deepEqual(heights.filter((h) => !h.endsWith(`:${one}`)), [], heights.join(" "));
+    assert.deepEqual(
+      heights.filter((h) => !h.endsWith(`:${one}`)),
+      [],
+      heights.join(" "),
+    );
     // In Turkish, the longer language, the whole header stays one row, TR/EN included.
     const mids = await page.locator(".header > *").evaluateAll((els) =>
       els.map((e) => {
@@ -61,7 +67,9 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
       ["efekt", ["Kapı"]],
     ]) {
       await search.fill(q);
-      await waitFor(async () => JSON.stringify((await rows(page)).map((r) => r.name)) === JSON.stringify(want), { what: `rows for ${q}` });
+      await waitFor(async () => JSON.stringify((await rows(page)).map((r) => r.name)) === JSON.stringify(want), {
+        what: `rows for ${q}`,
+      });
     }
     await search.fill("zzz");
     await page.getByText("“zzz” için ses yok").waitFor();
@@ -74,7 +82,9 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
 
   test("a category shows its own sounds", async () => {
     await page.locator(".sidebar").getByText("Efekt").click();
-    await waitFor(async () => JSON.stringify((await rows(page)).map((r) => r.name)) === '["Kapı"]', { what: "only Kapı" });
+    await waitFor(async () => JSON.stringify((await rows(page)).map((r) => r.name)) === '["Kapı"]', {
+      what: "only Kapı",
+    });
     await page.locator(".sidebar").getByText("Kategorisiz").click();
     await waitFor(async () => (await rows(page)).length === 2, { what: "two uncategorised" });
     await page.locator(".sidebar").getByText("Tüm sesler").click();
@@ -141,9 +151,13 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     assert.ok((await page.locator(".list .row").count()) <= view + 16);
 
     await page.keyboard.press("Home");
-    await waitFor(async () => (await rows(page))[0].name === "Işık" && (await visible((await rows(page))[0].id)), { what: "first row in view" });
+    await waitFor(async () => (await rows(page))[0].name === "Işık" && (await visible((await rows(page))[0].id)), {
+      what: "first row in view",
+    });
     await page.keyboard.press("PageDown");
-    const focusedTop = await page.evaluate(() => document.querySelector('.row[aria-selected="true"]')?.getAttribute("data-sound-id"));
+    const focusedTop = await page.evaluate(() =>
+      document.querySelector('.row[aria-selected="true"]')?.getAttribute("data-sound-id"),
+    );
     assert.notEqual(Number(focusedTop), (await rows(page))[0].id);
     await waitFor(() => visible(Number(focusedTop)), { what: "paged row in view" });
 

@@ -57,7 +57,10 @@ describe("library: import and edit", { timeout: 90_000 }, () => {
     });
     await page.dispatchEvent(".list", "dragenter", { dataTransfer: dt });
     await page.getByText("Bırak, kütüphaneye eklensin").waitFor();
-    assert.equal((await s.bridge("/test/drop", { method: "POST", body: { label: "main", paths: [wav, txt] } })).status, 200);
+    assert.equal(
+      (await s.bridge("/test/drop", { method: "POST", body: { label: "main", paths: [wav, txt] } })).status,
+      200,
+    );
     await waitFor(async () => (await names(page)).includes("Davul"), { what: "Davul listed" });
     assert.equal(await page.getByText("Bırak, kütüphaneye eklensin").count(), 0);
     await waitFor(async () => (await warnings()).length === 1, { what: "one warning" });
@@ -76,7 +79,9 @@ describe("library: import and edit", { timeout: 90_000 }, () => {
     const input = page.getByRole("textbox", { name: "Yeni ad" });
     await input.fill("Kapı zili");
     await input.press("Enter");
-    await waitFor(async () => (await s.rpc("sounds.list")).some((x) => x.name === "Kapı zili"), { what: "renamed in the core" });
+    await waitFor(async () => (await s.rpc("sounds.list")).some((x) => x.name === "Kapı zili"), {
+      what: "renamed in the core",
+    });
     await waitFor(async () => (await names(page)).includes("Kapı zili"), { what: "renamed on the page" });
 
     await focusRow("Gong");
@@ -93,14 +98,18 @@ describe("library: import and edit", { timeout: 90_000 }, () => {
     await page.keyboard.press("Control+k");
     await page.getByText("Bir tuşa bas…").waitFor();
     await page.keyboard.press("Control+Shift+K");
-    await waitFor(async () => (await s.rpc("sounds.list")).find((x) => x.name === "Işık")?.hotkey === "Ctrl+Shift+K", { what: "hotkey stored" });
+    await waitFor(async () => (await s.rpc("sounds.list")).find((x) => x.name === "Işık")?.hotkey === "Ctrl+Shift+K", {
+      what: "hotkey stored",
+    });
     await rowByName(page, "Işık").locator(".keycap", { hasText: "Shift" }).waitFor();
 
     await focusRow("Alkış");
     await page.keyboard.press("Control+k");
     await page.getByText("Bir tuşa bas…").waitFor();
     await page.keyboard.press("Control+Shift+K");
-    await waitFor(async () => (await warnings()).some((w) => /zaten .* sesine atanmış/.test(w)), { what: "the core's refusal" });
+    await waitFor(async () => (await warnings()).some((w) => /zaten .* sesine atanmış/.test(w)), {
+      what: "the core's refusal",
+    });
     assert.equal((await s.rpc("sounds.list")).find((x) => x.name === "Alkış").hotkey, null);
   });
 

@@ -29,7 +29,9 @@ describe("library: play and stop", { timeout: 60_000 }, () => {
 
   test("a click plays; the stop control ends it", async () => {
     await rowByName(page, "Kapı").locator(".name").click();
-    await waitFor(() => events.events.some((e) => e?.type === "voice_started" && e.sound_id === s.sounds["Kapı"].id), { what: "voice_started" });
+    await waitFor(() => events.events.some((e) => e?.type === "voice_started" && e.sound_id === s.sounds["Kapı"].id), {
+      what: "voice_started",
+    });
     await waitFor(async () => (await stateOf(page, "Kapı")) === "playing", { what: "Kapı playing" });
     assert.match(await page.textContent(".footer"), /1 çalıyor/);
     await rowByName(page, "Kapı").getByRole("button", { name: "Durdur" }).click();
@@ -42,7 +44,11 @@ describe("library: play and stop", { timeout: 60_000 }, () => {
     assert.equal(typeof voice, "number");
     await waitFor(async () => (await stateOf(page, "Kısa")) === "playing", { what: "Kısa playing" });
     const t0 = Date.now();
-    await waitFor(async () => (await stateOf(page, "Kısa")) === "idle", { timeout: 1500, interval: 20, what: "Kısa idle within 1.5 s" });
+    await waitFor(async () => (await stateOf(page, "Kısa")) === "idle", {
+      timeout: 1500,
+      interval: 20,
+      what: "Kısa idle within 1.5 s",
+    });
     assert.ok(Date.now() - t0 <= 1500);
   });
 
@@ -58,13 +64,19 @@ describe("library: play and stop", { timeout: 60_000 }, () => {
     await s.rpc("pause", { voice, paused: false });
     await waitFor(async () => (await stateOf(page, "Kısa")) === "playing", { what: "playing again" });
     // About 0.7 s were left; it must end without any event.
-    await waitFor(async () => (await stateOf(page, "Kısa")) === "idle", { timeout: 1500, interval: 20, what: "idle after resume" });
+    await waitFor(async () => (await stateOf(page, "Kısa")) === "idle", {
+      timeout: 1500,
+      interval: 20,
+      what: "idle after resume",
+    });
   });
 
   test("Stop all ends two playing sounds", async () => {
     await s.rpc("play", { id: s.sounds["Işık"].id });
     await s.rpc("play", { id: s.sounds["Alkış"].id });
-    await waitFor(async () => (await rows(page)).filter((r) => r.state === "playing").length === 2, { what: "two playing" });
+    await waitFor(async () => (await rows(page)).filter((r) => r.state === "playing").length === 2, {
+      what: "two playing",
+    });
     await page.getByRole("button", { name: "Tümünü durdur" }).click();
     await waitFor(async () => (await rows(page)).every((r) => r.state === "idle"), { what: "none playing" });
     assert.ok(await page.getByRole("button", { name: "Tümünü durdur" }).isDisabled());

@@ -29,13 +29,22 @@ describe("add from link", { timeout: 120_000 }, () => {
     copyFileSync(fakeYtdlp, path.join(tools, "yt-dlp"));
     execFileSync("chmod", ["700", path.join(tools, "yt-dlp")]);
     // The downloader this folder already holds and checked.
-    writeFileSync(path.join(tools, "yt-dlp.checked"), createHash("sha256").update(readFileSync(path.join(tools, "yt-dlp"))).digest("hex"));
+    writeFileSync(
+      path.join(tools, "yt-dlp.checked"),
+      createHash("sha256")
+        .update(readFileSync(path.join(tools, "yt-dlp")))
+        .digest("hex"),
+    );
     scenarioFile = path.join(s.root, "scenario.json");
     s.env.TULMO_FAKE_YTDLP = scenarioFile;
     s.env.TULMO_FAKE_YTDLP_LOG = path.join(s.root, "ytdlp.log");
     mkdirSync(s.env.TMPDIR, { recursive: true, mode: 0o700 });
     mkdirSync(s.env.TULMO_DATA_DIR, { recursive: true, mode: 0o700 });
-    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: { id: "u1", name: "Ada", username: "ada" } }), { mode: 0o600 });
+    writeFileSync(
+      path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+      JSON.stringify({ token: "tok", expires_at: 4000000000, user: { id: "u1", name: "Ada", username: "ada" } }),
+      { mode: 0o600 },
+    );
     await s.startCore();
     await s.startUi();
     page = await s.openPage();
@@ -58,7 +67,11 @@ describe("add from link", { timeout: 120_000 }, () => {
   };
 
   test("a lookup shows what the link holds, as text, without cookies for another site", async () => {
-    scenario({ stdout: [JSON.stringify({ title: "<b>Kedi</b> miyavı", uploader: "Ada", duration: 12, extractor_key: "Generic" })] });
+    scenario({
+      stdout: [
+        JSON.stringify({ title: "<b>Kedi</b> miyavı", uploader: "Ada", duration: 12, extractor_key: "Generic" }),
+      ],
+    });
     bodies = [];
     await openDialog();
     await lookup("https://example.com/a.mp3");
@@ -98,18 +111,26 @@ describe("add from link", { timeout: 120_000 }, () => {
     await lookup("https://example.com/kedi");
     await page.locator(".link-card").waitFor();
     await page.locator(".link-card input[type=text]").fill("Kedi sesi");
-    scenario({ stdout: ["TULMO 10 40 NA", "TULMO 20 40 NA", "TULMO 40 40 NA"], line_delay_ms: 400, copies: { "ton.wav": wav } });
+    scenario({
+      stdout: ["TULMO 10 40 NA", "TULMO 20 40 NA", "TULMO 40 40 NA"],
+      line_delay_ms: 400,
+      copies: { "ton.wav": wav },
+    });
     bodies = [];
     await page.locator('[data-link="add"]').click();
     await page.locator(".link-progress").waitFor();
     await page.locator(".notice", { hasText: "“Kedi sesi” kütüphaneye eklendi" }).waitFor({ timeout: 15_000 });
     await page.locator(".link-dialog").waitFor({ state: "detached" });
     await rowByName(page, "Kedi sesi").waitFor();
-    assert.deepEqual(bodies[0], { method: "link.download", params: { url: "https://example.com/kedi", name: "Kedi sesi" } });
+    assert.deepEqual(bodies[0], {
+      method: "link.download",
+      params: { url: "https://example.com/kedi", name: "Kedi sesi" },
+    });
   });
 
   const tempDir = () => path.join(s.env.TMPDIR, `tulmo-${process.getuid()}`);
-  const cookieFiles = () => (existsSync(tempDir()) ? readdirSync(tempDir()).filter((n) => n.startsWith("tulmo-yt-")) : []);
+  const cookieFiles = () =>
+    existsSync(tempDir()) ? readdirSync(tempDir()).filter((n) => n.startsWith("tulmo-yt-")) : [];
   const ytLog = () =>
     existsSync(s.env.TULMO_FAKE_YTDLP_LOG)
       ? readFileSync(s.env.TULMO_FAKE_YTDLP_LOG, "utf8")
@@ -117,7 +138,14 @@ describe("add from link", { timeout: 120_000 }, () => {
           .filter((l) => l !== "")
           .map((l) => JSON.parse(l))
       : [];
-  const seedYoutube = (name) => s.bridge("/test/cookies", { method: "POST", body: { url: "https://www.youtube.com/", cookies: [{ name, value: "v-" + name, domain: ".youtube.com", path: "/", secure: true }] } });
+  const seedYoutube = (name) =>
+    s.bridge("/test/cookies", {
+      method: "POST",
+      body: {
+        url: "https://www.youtube.com/",
+        cookies: [{ name, value: "v-" + name, domain: ".youtube.com", path: "/", secure: true }],
+      },
+    });
   const video = "https://www.youtube.com/watch?v=yas";
 
   test("a sign-in-only video: sign in, and the lookup runs again with the cookies", async () => {
@@ -137,13 +165,23 @@ describe("add from link", { timeout: 120_000 }, () => {
     await waitFor(async () => (await s.bridge("/test/youtube")).json().open, { what: "the sign-in window" });
     const win = (await s.bridge("/test/youtube")).json();
     assert.equal(win.opened, 1);
-    assert.equal(win.url, "https://accounts.google.com/ServiceLogin?service=youtube&continue=https%3A%2F%2Fwww.youtube.com%2F");
+    assert.equal(
+      win.url,
+      "https://accounts.google.com/ServiceLogin?service=youtube&continue=https%3A%2F%2Fwww.youtube.com%2F",
+    );
     // The video site's sign-in pages keep the window; the app's own page is refused.
     const step = async (url) => (await s.bridge("/test/youtube/navigate", { method: "POST", body: { url } })).json();
-    assert.deepEqual(await step("https://www.youtube.com/signin/x"), { open: true, opened: 1, presented: 0, url: "https://www.youtube.com/signin/x" });
+    assert.deepEqual(await step("https://www.youtube.com/signin/x"), {
+      open: true,
+      opened: 1,
+      presented: 0,
+      url: "https://www.youtube.com/signin/x",
+    });
     assert.equal((await step("tulmo-app://main/index.html")).url, "https://www.youtube.com/signin/x");
 
-    scenario({ stdout: [JSON.stringify({ title: "Yaş sınırlı kedi", uploader: "Ada", duration: 3, extractor_key: "Youtube" })] });
+    scenario({
+      stdout: [JSON.stringify({ title: "Yaş sınırlı kedi", uploader: "Ada", duration: 3, extractor_key: "Youtube" })],
+    });
     bodies = [];
     await seedYoutube("SAPISID");
     assert.equal((await s.bridge("/test/youtube/close", { method: "POST" })).status, 200);
@@ -195,11 +233,17 @@ describe("add from link", { timeout: 120_000 }, () => {
 
   test("the cookie files that never reached the core go when tulmo-ui ends", async () => {
     await seedYoutube("LOGIN_INFO");
-    const made = await s.bridge("/invoke", { method: "POST", body: { label: "main", cmd: "youtube_cookie_file", args: null } });
+    const made = await s.bridge("/invoke", {
+      method: "POST",
+      body: { label: "main", cmd: "youtube_cookie_file", args: null },
+    });
     const file = made.json().value;
     assert.equal(statSync(file).mode & 0o777, 0o600);
     assert.equal(statSync(file).uid, process.getuid());
-    assert.match(readFileSync(file, "utf8"), /^# Netscape HTTP Cookie File\n\.youtube\.com\tTRUE\t\/\tTRUE\t\d+\tLOGIN_INFO\tv-LOGIN_INFO\n$/);
+    assert.match(
+      readFileSync(file, "utf8"),
+      /^# Netscape HTTP Cookie File\n\.youtube\.com\tTRUE\t\/\tTRUE\t\d+\tLOGIN_INFO\tv-LOGIN_INFO\n$/,
+    );
     s.ui.kill("SIGINT");
     await once(s.ui, "exit");
     assert.equal(existsSync(file), false);

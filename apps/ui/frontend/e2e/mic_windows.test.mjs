@@ -14,7 +14,10 @@ const kCable = "CABLE Output (VB-Audio Virtual Cable)";
 
 async function start(devices, helper) {
   const s = new Session();
-  writeFileSync(path.join(s.root, "audio.json"), JSON.stringify({ devices: [{ id: "spk", flow: "render", name: "Test Hoparlör", default: true }, ...devices] }));
+  writeFileSync(
+    path.join(s.root, "audio.json"),
+    JSON.stringify({ devices: [{ id: "spk", flow: "render", name: "Test Hoparlör", default: true }, ...devices] }),
+  );
   await s.startCore({ wizardDone: false });
   await s.startUi(helper === undefined ? {} : { helper });
   const page = await s.openPage("", { userAgent: kWindowsAgent });
@@ -64,7 +67,7 @@ describe("Windows microphone step: a real default and the cable", { timeout: 90_
   test("routes: safe mode is one save, the current route none; the cable box", async () => {
     const sets = () => calls.filter((c) => c.cmd === "rpc" && c.args?.method === "settings.set").length;
     const before = sets();
-    await page.locator('[data-install-error]').getByRole("button", { name: "Güvenli moda geç" }).click();
+    await page.locator("[data-install-error]").getByRole("button", { name: "Güvenli moda geç" }).click();
     await waitFor(async () => (await s.rpc("settings.get")).mic_output === "cable", { what: "cable stored" });
     assert.equal(sets(), before + 1);
     await page.locator('[data-route="cable"]').click();
@@ -81,7 +84,10 @@ describe("Windows microphone step: a real default and the cable", { timeout: 90_
 describe("Windows microphone step: only the cable, no CABLE Input", { timeout: 90_000 }, () => {
   let s;
   let page;
-  before(async () => ({ s, page } = await start([{ id: "cab", flow: "capture", name: kCable, default: true }], kHelperExits1)));
+  before(
+    async () =>
+      ({ s, page } = await start([{ id: "cab", flow: "capture", name: kCable, default: true }], kHelperExits1)),
+  );
   after(() => s.close());
 
   test("the cable is chosen and the virtual list unfolds", async () => {
@@ -97,7 +103,10 @@ describe("Windows microphone step: only the cable, no CABLE Input", { timeout: 9
     assert.equal(await page.locator(".av-plate li").count(), 4);
     assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Anladım");
     const box = page.locator("[data-install-error]");
-    assert.equal(await box.locator("p").textContent(), "Kurulum aracı yarıda kesildi (çıkış kodu 0x1). Bir antivirüs durdurmuş olabilir.");
+    assert.equal(
+      await box.locator("p").textContent(),
+      "Kurulum aracı yarıda kesildi (çıkış kodu 0x1). Bir antivirüs durdurmuş olabilir.",
+    );
     await page.keyboard.press("Escape");
     await av.waitFor({ state: "detached" });
     assert.equal(await page.locator(".wz").count(), 1, "Escape closed only the explainer");
@@ -115,7 +124,9 @@ describe("Windows microphone step: only the cable, no CABLE Input", { timeout: 9
     await page.locator("[data-cable]").waitFor();
     await waitFor(async () => (await s.rpc("status")).mic === "no_cable", { what: "no_cable", timeout: 8000 });
     await page.locator("[data-cable] .todo button").click();
-    await waitFor(async () => (await s.bridge("/test/opened")).text.includes("vb-audio"), { what: "the vendor page opened" });
+    await waitFor(async () => (await s.bridge("/test/opened")).text.includes("vb-audio"), {
+      what: "the vendor page opened",
+    });
     assert.equal(await page.locator("[data-cable-ready]").count(), 0);
   });
 });
@@ -126,7 +137,10 @@ describe("Windows microphone step: a helper still running", { timeout: 90_000 },
   let flag;
   before(async () => {
     flag = path.join(tmpdir(), `tulmo-e2e-go-${process.pid}-${Date.now()}`);
-    ({ s, page } = await start([{ id: "usb", flow: "capture", name: "USB Mikrofon", default: true }], helperWaitingFor(flag)));
+    ({ s, page } = await start(
+      [{ id: "usb", flow: "capture", name: "USB Mikrofon", default: true }],
+      helperWaitingFor(flag),
+    ));
   });
   after(async () => {
     rmSync(flag, { force: true });

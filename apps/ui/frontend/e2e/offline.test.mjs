@@ -16,7 +16,10 @@ describe("core lost and back", { timeout: 60_000 }, () => {
   before(async () => {
     // The relay may start a core only once the test allows it.
     const script = path.join(s.root, "core-when-allowed.sh");
-    writeFileSync(script, `#!/bin/sh\nwhile [ ! -e '${gate}' ]; do sleep 0.05; done\nexec '${path.join(binDir, "tulmo-core")}' "$@"\n`);
+    writeFileSync(
+      script,
+      `#!/bin/sh\nwhile [ ! -e '${gate}' ]; do sleep 0.05; done\nexec '${path.join(binDir, "tulmo-core")}' "$@"\n`,
+    );
     chmodSync(script, 0o700);
     s.env.TULMO_CORE_EXE = script;
     await s.startCore();
@@ -35,14 +38,19 @@ describe("core lost and back", { timeout: 60_000 }, () => {
     // The click's own failure is one of them; a call that was in flight when
     // the core died may add its own.
     const warns = await page.locator('.notice[data-tone="warn"]').allTextContents();
-    assert.ok(warns.some((w) => w.includes("bağlanılamadı")), JSON.stringify(warns));
+    assert.ok(
+      warns.some((w) => w.includes("bağlanılamadı")),
+      JSON.stringify(warns),
+    );
     // The list stays as it was.
     assert.equal((await rows(page)).length, 3);
 
     writeFileSync(gate, "");
     await page.getByText("Çekirdeğe ulaşılamıyor").waitFor({ state: "detached", timeout: 15_000 });
     await rowByName(page, "Kapı").locator(".name").click();
-    await waitFor(async () => (await rows(page)).find((r) => r.name === "Kapı")?.state === "playing", { what: "Kapı playing" });
+    await waitFor(async () => (await rows(page)).find((r) => r.name === "Kapı")?.state === "playing", {
+      what: "Kapı playing",
+    });
     await s.rpc("stop_all");
     assert.deepEqual(s.pageErrors, []);
   });

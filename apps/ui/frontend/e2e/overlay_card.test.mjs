@@ -7,7 +7,9 @@ import { after, before, describe, test } from "node:test";
 
 import { Session, waitFor } from "./harness.mjs";
 
-const monitors = [{ x: 0, y: 0, width: 1920, height: 1080, primary: true, work: { x: 0, y: 0, width: 1920, height: 1040 } }];
+const monitors = [
+  { x: 0, y: 0, width: 1920, height: 1080, primary: true, work: { x: 0, y: 0, width: 1920, height: 1040 } },
+];
 
 describe("overlay bridge and translator card", { timeout: 120_000 }, () => {
   const s = new Session();
@@ -30,20 +32,29 @@ describe("overlay bridge and translator card", { timeout: 120_000 }, () => {
     await page.waitForFunction(() => typeof window.__tulmoTest === "object");
     await waitFor(async () => (await page.locator("html.ov").count()) === 1, { what: "the see-through class" });
     // The relay has resynchronised once the card flag is in.
-    await waitFor(async () => {
-      await event({ type: "translator", turn: { phase: "working" } });
-      return (await windows()).windows.overlay.visible;
-    }, { what: "the card placed", timeout: 10_000 });
+    await waitFor(
+      async () => {
+        await event({ type: "translator", turn: { phase: "working" } });
+        return (await windows()).windows.overlay.visible;
+      },
+      { what: "the card placed", timeout: 10_000 },
+    );
   });
   after(() => s.close());
 
   test("commands and labels", async () => {
     const call = async (label, cmd, args = null) =>
       (await s.bridge("/invoke", { method: "POST", body: { label, cmd, args } })).json();
-    assert.deepEqual(await call("menu", "discord_installed"), { ok: false, error: "komut bu pencerede yok: discord_installed" });
+    assert.deepEqual(await call("menu", "discord_installed"), {
+      ok: false,
+      error: "komut bu pencerede yok: discord_installed",
+    });
     assert.equal((await call("main", "rpc", { method: "ping" })).ok, false);
     assert.equal((await s.bridge("/events?label=main")).status, 404);
-    assert.deepEqual(await call("menu", "rpc", { method: "ping", params: null }), { ok: true, value: { version: "0.0.108" } });
+    assert.deepEqual(await call("menu", "rpc", { method: "ping", params: null }), {
+      ok: true,
+      value: { version: "0.0.108" },
+    });
     assert.deepEqual(await call("overlay", "menu_show"), { ok: true, value: "focus" });
     assert.deepEqual(await call("overlay", "menu_hide"), { ok: true, value: null });
   });
@@ -54,9 +65,19 @@ describe("overlay bridge and translator card", { timeout: 120_000 }, () => {
     assert.equal(await page.locator(".ov-bar").count(), 18);
     const w = (await windows()).windows.overlay;
     assert.deepEqual([w.visible, w.x, w.y, w.override_redirect, w.click_through], [true, 600, 580, true, true]);
-    const before = await page.locator(".ov-bar").nth(9).evaluate((el) => el.style.transform);
+    const before = await page
+      .locator(".ov-bar")
+      .nth(9)
+      .evaluate((el) => el.style.transform);
     await event({ type: "translator_level", level: 0.5 });
-    await waitFor(async () => (await page.locator(".ov-bar").nth(9).evaluate((el) => el.style.transform)) !== before, { what: "raised bars" });
+    await waitFor(
+      async () =>
+        (await page
+          .locator(".ov-bar")
+          .nth(9)
+          .evaluate((el) => el.style.transform)) !== before,
+      { what: "raised bars" },
+    );
     assert.equal(await page.locator(".ov-stage.pos-bottom").count(), 1);
   });
 
@@ -110,19 +131,25 @@ describe("overlay bridge and translator card", { timeout: 120_000 }, () => {
     const placedAt = async (screen, x) => {
       const settings = await s.rpc("settings.get");
       await s.rpc("settings.set", { ...settings, overlay_screen: screen });
-      await waitFor(async () => {
-        await event({ type: "translator", turn: { phase: "working" } });
-        const w = (await windows()).windows.overlay;
-        return w.visible && w.x === x && w.y === 0;
-      }, { what: `the card at (${x}, 0) for screen ${screen}`, interval: 200 });
+      await waitFor(
+        async () => {
+          await event({ type: "translator", turn: { phase: "working" } });
+          const w = (await windows()).windows.overlay;
+          return w.visible && w.x === x && w.y === 0;
+        },
+        { what: `the card at (${x}, 0) for screen ${screen}`, interval: 200 },
+      );
     };
     await placedAt(1, 1920 + 280);
     await placedAt(40, 600);
     await s.bridge("/test/foreground", { method: "POST", body: { id: 99, x: 2000, y: 100, width: 800, height: 600 } });
-    await waitFor(async () => {
-      await event({ type: "translator", turn: { phase: "working" } });
-      return (await windows()).windows.overlay.x === 1920 + 280;
-    }, { what: "the card on the foreground's monitor", interval: 200 });
+    await waitFor(
+      async () => {
+        await event({ type: "translator", turn: { phase: "working" } });
+        return (await windows()).windows.overlay.x === 1920 + 280;
+      },
+      { what: "the card on the foreground's monitor", interval: 200 },
+    );
     assert.equal((await s.bridge("/test/monitors", { method: "POST", body: monitors })).status, 200);
   });
 
@@ -130,7 +157,10 @@ describe("overlay bridge and translator card", { timeout: 120_000 }, () => {
     await page.evaluate(() => window.__tulmoTest.record());
     await event({ type: "voice_started", voice: 1 });
     await event({ type: "translator_level", level: 0.1 });
-    await waitFor(async () => (await page.evaluate(() => window.__tulmoTest.events())).some((e) => e.type === "translator_level"), { what: "the level" });
+    await waitFor(
+      async () => (await page.evaluate(() => window.__tulmoTest.events())).some((e) => e.type === "translator_level"),
+      { what: "the level" },
+    );
     const types = (await page.evaluate(() => window.__tulmoTest.events())).map((e) => e.type);
     assert.ok(!types.includes("voice_started"), types.join(","));
   });

@@ -34,7 +34,16 @@ const pack = (id, name, cover, items) => ({
   duration_ms: 1000,
   items,
 });
-const drum = { id: "DaVuLsEs0001", name: "Davul", category: null, transcript: null, duration_ms: 800, format: "wav", added_by: bob, added_at: 1 };
+const drum = {
+  id: "DaVuLsEs0001",
+  name: "Davul",
+  category: null,
+  transcript: null,
+  duration_ms: 800,
+  format: "wav",
+  added_by: bob,
+  added_at: 1,
+};
 
 // Two followed packs on the fake, one with a cover picture and one without,
 // synced by the core as a signed-in account.
@@ -51,9 +60,23 @@ async function followPacks(s) {
     },
   });
   const png = path.join(dir, "kapak.png");
-  execFileSync("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", "color=c=0x2a9d8f:s=32x32", "-frames:v", "1", png]);
+  execFileSync("ffmpeg", [
+    "-loglevel",
+    "error",
+    "-f",
+    "lavfi",
+    "-i",
+    "color=c=0x2a9d8f:s=32x32",
+    "-frames:v",
+    "1",
+    png,
+  ]);
   await fake.picture("/covers/kapak.png", readFileSync(png));
-  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+  writeFileSync(
+    path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+    JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+    { mode: 0o600 },
+  );
   s.env.TULMO_SERVER = fake.base;
   return fake;
 }
@@ -88,10 +111,13 @@ describe("in-game menu", { timeout: 120_000 }, () => {
 
   const openMenu = async () => {
     // Toggles within 600 ms of the last are dropped: one, then wait.
-    await waitFor(async () => {
-      if ((await panel().count()) === 0) await toggle();
-      return (await panel().count()) === 1;
-    }, { what: "the menu open", timeout: 15_000, interval: 1000 });
+    await waitFor(
+      async () => {
+        if ((await panel().count()) === 0) await toggle();
+        return (await panel().count()) === 1;
+      },
+      { what: "the menu open", timeout: 15_000, interval: 1000 },
+    );
   };
 
   test("opens with the focus, restores the tab, lists and searches", async () => {
@@ -99,7 +125,9 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     const w = (await windows()).windows.menu;
     assert.deepEqual([w.visible, w.no_activate, w.override_redirect], [true, false, false]);
     assert.equal((await windows()).saved, 4242);
-    await waitFor(async () => (await page.evaluate(() => document.activeElement?.className)) === "gm-search", { what: "the search field focused" });
+    await waitFor(async () => (await page.evaluate(() => document.activeElement?.className)) === "gm-search", {
+      what: "the search field focused",
+    });
     assert.equal(await page.locator(".gm-src.on").getAttribute("data-tab"), "recent");
     await page.locator('.gm-src[data-tab="all"]').click();
     await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 4, { what: "four pads" });
@@ -116,13 +144,19 @@ describe("in-game menu", { timeout: 120_000 }, () => {
   // rendered from now until `until` holds, summed.
   const rendered = async (until) => {
     const sum = { spk: 0, vmic: 0, vmicFrames: 0 };
-    await waitFor(async () => {
-      const [spk, vmic] = [await s.rpc("test.rendered", { device: "spk" }), await s.rpc("test.rendered", { device: "vmic" })];
-      sum.spk += spk.loud_frames;
-      sum.vmic += vmic.loud_frames;
-      sum.vmicFrames += vmic.frames;
-      return until(sum);
-    }, { what: "rendered sound", timeout: 10_000, interval: 100 });
+    await waitFor(
+      async () => {
+        const [spk, vmic] = [
+          await s.rpc("test.rendered", { device: "spk" }),
+          await s.rpc("test.rendered", { device: "vmic" }),
+        ];
+        sum.spk += spk.loud_frames;
+        sum.vmic += vmic.loud_frames;
+        sum.vmicFrames += vmic.frames;
+        return until(sum);
+      },
+      { what: "rendered sound", timeout: 10_000, interval: 100 },
+    );
     return sum;
   };
   const drain = async () => {
@@ -150,11 +184,17 @@ describe("in-game menu", { timeout: 120_000 }, () => {
       await drain();
       await pad.click({ button: "right" });
       await pad.click({ button: "right" });
-      const started = await waitFor(() => {
-        const got = events.events.filter((e) => e?.type === "voice_started" && e.sound_id === s.sounds["Kapı"].id);
-        return got.length === 2 && got;
-      }, { what: "two voices of Kapı" });
-      assert.deepEqual(started.map((e) => e.target), ["speaker", "speaker"]);
+      const started = await waitFor(
+        () => {
+          const got = events.events.filter((e) => e?.type === "voice_started" && e.sound_id === s.sounds["Kapı"].id);
+          return got.length === 2 && got;
+        },
+        { what: "two voices of Kapı" },
+      );
+      assert.deepEqual(
+        started.map((e) => e.target),
+        ["speaker", "speaker"],
+      );
       assert.notEqual(started[0].voice, started[1].voice);
       // Heard on the speaker, while the microphone's sink renders silence
       // (over at least 0.1 s of its frames). The two voices overlap by as
@@ -172,14 +212,21 @@ describe("in-game menu", { timeout: 120_000 }, () => {
 
   test("pack tiles: the cover picture, else the letter on the id's hue; a tile lists its pack", async () => {
     const covered = page.locator('.gm-pack[data-pack="KaPaKlIpAkEt"] img.gm-pack-cover');
-    await waitFor(async () => (await covered.count()) === 1 && (await covered.evaluate((img) => img.complete && img.naturalWidth)) === 32, { what: "the cover loaded" });
+    await waitFor(
+      async () =>
+        (await covered.count()) === 1 && (await covered.evaluate((img) => img.complete && img.naturalWidth)) === 32,
+      { what: "the cover loaded" },
+    );
     const letter = page.locator('.gm-pack[data-pack="AbCdEfGhIjKl"] .gm-pack-letter');
     assert.equal(await letter.textContent(), "T");
     assert.equal(await letter.getAttribute("data-hue"), "85");
     const tile = page.locator('.gm-pack[data-pack="AbCdEfGhIjKl"]');
     assert.equal(await tile.locator(".gm-n").textContent(), "1");
     await tile.click();
-    await waitFor(async () => (await page.locator("[data-testid=gm-pad] .gm-name").allTextContents()).join() === "Davul", { what: "the pack's sound alone" });
+    await waitFor(
+      async () => (await page.locator("[data-testid=gm-pad] .gm-name").allTextContents()).join() === "Davul",
+      { what: "the pack's sound alone" },
+    );
     await page.locator('.gm-src[data-tab="all"]').click();
     await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 4, { what: "all four again" });
   });
@@ -203,37 +250,57 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     await openMenu();
     const w = (await windows()).windows.menu;
     assert.deepEqual([w.no_activate, w.override_redirect], [true, true]);
-    assert.match(await page.locator("[data-testid=gm-foot]").textContent(), /Tam ekran oyun: fareyi serbest bırakmak için oyunda bas\. Kapatmak için menü tuşu\./);
+    assert.match(
+      await page.locator("[data-testid=gm-foot]").textContent(),
+      /Tam ekran oyun: fareyi serbest bırakmak için oyunda bas\. Kapatmak için menü tuşu\./,
+    );
   });
 
   test("the star, a looped sound live until stopped, and close on play handing the focus back", async () => {
-    await waitFor(async () => {
-      if ((await panel().count()) === 1) await toggle();
-      return (await panel().count()) === 0;
-    }, { what: "the menu closed", timeout: 15_000, interval: 1000 });
+    await waitFor(
+      async () => {
+        if ((await panel().count()) === 1) await toggle();
+        return (await panel().count()) === 0;
+      },
+      { what: "the menu closed", timeout: 15_000, interval: 1000 },
+    );
     await s.bridge("/test/foreground", { method: "POST", body: { id: 5151, x: 10, y: 10, width: 400, height: 300 } });
     await openMenu();
-    const pad = (name) => page.locator("[data-testid=gm-pad]").filter({ has: page.locator(".gm-name", { hasText: new RegExp(`^${name}$`) }) });
+    const pad = (name) =>
+      page
+        .locator("[data-testid=gm-pad]")
+        .filter({ has: page.locator(".gm-name", { hasText: new RegExp(`^${name}$`) }) });
 
     await pad("Alkış").locator(".gm-star").click();
-    await waitFor(async () => (await s.rpc("sounds.list")).find((x) => x.id === s.sounds["Alkış"].id)?.favorite === true, { what: "Alkış a favourite" });
+    await waitFor(
+      async () => (await s.rpc("sounds.list")).find((x) => x.id === s.sounds["Alkış"].id)?.favorite === true,
+      { what: "Alkış a favourite" },
+    );
 
     // Two short sounds, one looped: once the other has ended, the loop is still live.
-    const { added } = await s.rpc("sounds.import", { paths: [sox(s.file("Kısa.wav"), 0.3, 700), sox(s.file("Döngü.wav"), 0.3, 800)] });
+    const { added } = await s.rpc("sounds.import", {
+      paths: [sox(s.file("Kısa.wav"), 0.3, 700), sox(s.file("Döngü.wav"), 0.3, 800)],
+    });
     const loop = added.find((x) => x.name === "Döngü");
     await s.rpc("sounds.update", { id: loop.id, looped: true });
-    await waitFor(async () => (await pad("Döngü").count()) === 1 && (await pad("Kısa").count()) === 1, { what: "the new pads" });
+    await waitFor(async () => (await pad("Döngü").count()) === 1 && (await pad("Kısa").count()) === 1, {
+      what: "the new pads",
+    });
     await pad("Döngü").click();
     await pad("Kısa").click();
     await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 2, { what: "both live" });
-    await waitFor(async () => !(await pad("Kısa").getAttribute("class")).includes("live"), { what: "the short one ended" });
+    await waitFor(async () => !(await pad("Kısa").getAttribute("class")).includes("live"), {
+      what: "the short one ended",
+    });
     assert.match(await pad("Döngü").getAttribute("class"), /\blive\b/);
     await pad("Döngü").click();
     await waitFor(async () => (await page.locator(".gm-pad.live").count()) === 0, { what: "the loop stopped" });
 
     // Close on play: stored, then a play closes and the focus goes back.
     await page.locator(".gm-switch input").nth(1).check();
-    await waitFor(async () => (await s.rpc("ui.get", { key: "ui.menu" }))?.closeOnPlay === true, { what: "close on play stored" });
+    await waitFor(async () => (await s.rpc("ui.get", { key: "ui.menu" }))?.closeOnPlay === true, {
+      what: "close on play stored",
+    });
     await pad("Işık").click();
     await waitFor(async () => !(await windows()).windows.menu.visible, { what: "the menu hidden after a play" });
     assert.equal((await windows()).handed_focus.at(-1), 5151);
@@ -248,8 +315,14 @@ describe("a menu request while the overlay starts", { timeout: 60_000 }, () => {
     const owned = coreOwningTheBridge(s);
     await s.startCore({ exe: owned.exe });
     // The browser is up first: the kept request lasts 10 s from the start.
-    s.browser = await chromium.launch({ executablePath: which("chromium"), headless: true, args: ["--no-sandbox", "--disable-background-networking"] });
-    const page = await (await s.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR" })).newPage();
+    s.browser = await chromium.launch({
+      executablePath: which("chromium"),
+      headless: true,
+      args: ["--no-sandbox", "--disable-background-networking"],
+    });
+    const page = await (
+      await s.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR" })
+    ).newPage();
     const events = await subscribe(s.socket);
     try {
       // Nothing in the settings wishes the overlay: the toggle starts it.
@@ -266,7 +339,9 @@ describe("a menu request while the overlay starts", { timeout: 60_000 }, () => {
       await page.getByText("Kütüphane boş. Tulmo'yi açıp ses ekle.").waitFor();
       assert.equal(await page.locator(".gm-src.on").getAttribute("data-tab"), "all");
       await s.seed();
-      await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 3, { what: "the added sounds" });
+      await waitFor(async () => (await page.locator("[data-testid=gm-pad]").count()) === 3, {
+        what: "the added sounds",
+      });
     } finally {
       events.close();
     }

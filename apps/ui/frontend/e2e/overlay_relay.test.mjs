@@ -41,19 +41,28 @@ describe("overlay relay", { timeout: 120_000 }, () => {
     await Promise.all([record(menu), record(card)]);
     await s.rpc("play", { id: s.sounds["Işık"].id });
     await s.rpc("test.event", { event: { type: "translator", turn: { phase: "listening" } } });
-    await waitFor(async () => (await pageEvents(menu)).some((e) => e.type === "voice_started"), { what: "voice_started on the menu" });
-    await waitFor(async () => (await pageEvents(card)).some((e) => e.type === "translator"), { what: "translator on the card" });
+    await waitFor(async () => (await pageEvents(menu)).some((e) => e.type === "voice_started"), {
+      what: "voice_started on the menu",
+    });
+    await waitFor(async () => (await pageEvents(card)).some((e) => e.type === "translator"), {
+      what: "translator on the card",
+    });
     await s.rpc("stop_all");
     assert.ok(!(await pageEvents(menu)).some((e) => e.type === "translator"));
     assert.ok(!(await pageEvents(card)).some((e) => e.type === "voice_started"));
 
     await record(menu);
     await Promise.all([0, 1, 2].map(() => s.rpc("test.event", { event: { type: "menu_toggle", x: 1 } })));
-    const stamps = await waitFor(async () => {
-      const got = (await relayed()).filter((e) => e.type === "menu_toggle");
-      return got.length === 3 && got.map((e) => e.ms);
-    }, { what: "three toggles relayed" });
-    await waitFor(async () => (await pageEvents(menu)).some((e) => e.type === "menu_toggle"), { what: "a toggle on the menu" });
+    const stamps = await waitFor(
+      async () => {
+        const got = (await relayed()).filter((e) => e.type === "menu_toggle");
+        return got.length === 3 && got.map((e) => e.ms);
+      },
+      { what: "three toggles relayed" },
+    );
+    await waitFor(async () => (await pageEvents(menu)).some((e) => e.type === "menu_toggle"), {
+      what: "a toggle on the menu",
+    });
     const toggles = (await pageEvents(menu)).filter((e) => e.type === "menu_toggle");
     assert.deepEqual(toggles[0], { type: "menu_toggle" });
     // Exactly one when the three came within the gate's 600 ms (the relay's
@@ -61,10 +70,13 @@ describe("overlay relay", { timeout: 120_000 }, () => {
     if (stamps[2] - stamps[0] < 500) assert.equal(toggles.length, 1);
     // Open for what follows, whatever a slow machine let by.
     const panel = menu.locator("[data-testid=gm-panel]");
-    await waitFor(async () => {
-      if ((await panel.count()) === 0) await s.rpc("test.event", { event: { type: "menu_toggle" } });
-      return (await panel.count()) === 1;
-    }, { what: "the menu open", timeout: 15_000, interval: 1000 });
+    await waitFor(
+      async () => {
+        if ((await panel.count()) === 0) await s.rpc("test.event", { event: { type: "menu_toggle" } });
+        return (await panel.count()) === 1;
+      },
+      { what: "the menu open", timeout: 15_000, interval: 1000 },
+    );
   });
 
   test("a lost core reaches no page and is not started; a new core reloads both pages", async () => {
@@ -72,10 +84,13 @@ describe("overlay relay", { timeout: 120_000 }, () => {
     const before = (await relayed()).length;
     s.core.kill("SIGKILL");
     await once(s.core, "exit");
-    const lost = await waitFor(async () => {
-      const got = (await relayed()).slice(before);
-      return got.some((e) => e.type === "disconnected") && got;
-    }, { what: "the loss relayed" });
+    const lost = await waitFor(
+      async () => {
+        const got = (await relayed()).slice(before);
+        return got.some((e) => e.type === "disconnected") && got;
+      },
+      { what: "the loss relayed" },
+    );
     assert.deepEqual(types(lost), ["disconnected"]);
 
     // Another library on the same socket.
@@ -85,8 +100,14 @@ describe("overlay relay", { timeout: 120_000 }, () => {
     await s.startCore();
     const added = await s.rpc("sounds.import", { paths: [sox(s.file("Yeni.wav"), 2, 880)] });
     assert.equal(added.added.length, 1);
-    await waitFor(async () => types((await relayed()).slice(before)).includes("resync"), { what: "the new core's resync", timeout: 10_000 });
-    await waitFor(async () => (await menu.locator("[data-testid=gm-pad] .gm-name").allTextContents()).join() === "Yeni", { what: "the new library on the menu" });
+    await waitFor(async () => types((await relayed()).slice(before)).includes("resync"), {
+      what: "the new core's resync",
+      timeout: 10_000,
+    });
+    await waitFor(
+      async () => (await menu.locator("[data-testid=gm-pad] .gm-name").allTextContents()).join() === "Yeni",
+      { what: "the new library on the menu" },
+    );
     assert.ok((await pageEvents(card)).some((e) => e.type === "resync"));
     for (const page of [menu, card]) {
       const seen = types(await pageEvents(page));

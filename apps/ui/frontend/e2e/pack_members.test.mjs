@@ -27,11 +27,17 @@ describe("pack members", { timeout: 150_000 }, () => {
     const dir = path.join(s.root, "fake");
     mkdirSync(dir, { recursive: true });
     fake = await startFake(dir, { users: { tok: ada, tok2: bob } });
-    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+    writeFileSync(
+      path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+      JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+      { mode: 0o600 },
+    );
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
     const names = ["Bir", "İki", "Üç", "Dört", "Beş"];
-    const added = await s.rpc("sounds.import", { paths: names.map((n, i) => sox(s.file(`${n}.wav`), 0.4, 300 + 50 * i)) });
+    const added = await s.rpc("sounds.import", {
+      paths: names.map((n, i) => sox(s.file(`${n}.wav`), 0.4, 300 + 50 * i)),
+    });
     assert.equal(added.added.length, 5);
     await s.startUi();
     page = await s.openPage();
@@ -49,7 +55,9 @@ describe("pack members", { timeout: 150_000 }, () => {
   });
 
   test("adds five sounds, a rate-limited upload retried, Escape ignored while adding", async () => {
-    fake.scenarios({ "/v1/cloud/sounds": { status: 429, json: { error: { code: "rate_limited", message: "yavaş" } }, times: 2 } });
+    fake.scenarios({
+      "/v1/cloud/sounds": { status: 429, json: { error: { code: "rate_limited", message: "yavaş" } }, times: 2 },
+    });
     await page.getByRole("button", { name: "Ses ekle" }).click();
     const dialog = page.getByRole("dialog", { name: "Ses ekle" });
     await dialog.getByText("Seçtiğin ses Keşfet'e de yüklenir (bu paket herkese açık).").waitFor();
@@ -75,9 +83,14 @@ describe("pack members", { timeout: 150_000 }, () => {
   });
 
   test("a hard rate limit stops the rest: a warning with the counts, then the error's text", async () => {
-    await s.rpc("sounds.import", { paths: ["Altı", "Yedi", "Sekiz"].map((n, i) => sox(s.file(`${n}.wav`), 0.4, 600 + 50 * i)) });
+    await s.rpc("sounds.import", {
+      paths: ["Altı", "Yedi", "Sekiz"].map((n, i) => sox(s.file(`${n}.wav`), 0.4, 600 + 50 * i)),
+    });
     fake.scenarios({});
-    fake.setState({ users: { tok: ada, tok2: bob }, upload_429: { _serial: 1, bodies: [{ error: { code: "quota", message: "günlük sınır doldu" } }] } });
+    fake.setState({
+      users: { tok: ada, tok2: bob },
+      upload_429: { _serial: 1, bodies: [{ error: { code: "quota", message: "günlük sınır doldu" } }] },
+    });
     await page.getByRole("button", { name: "Ses ekle" }).click();
     const dialog = page.getByRole("dialog", { name: "Ses ekle" });
     await waitFor(async () => (await dialog.getByText("Pakette").count()) === 5, { what: "the added sounds marked" });
@@ -102,7 +115,10 @@ describe("pack members", { timeout: 150_000 }, () => {
     await page.getByText("Bob pakete davet edildi.").waitFor();
     await dialog.locator('.collaborators li[data-user="u2"]').waitFor();
     assert.equal(await dialog.locator('.chip[data-user="u2"]').count(), 0);
-    assert.deepEqual(posts("/editors").map((r) => r.request_json), [{ user_id: "u2" }]);
+    assert.deepEqual(
+      posts("/editors").map((r) => r.request_json),
+      [{ user_id: "u2" }],
+    );
     await shot(page, "invite-tr");
     await dialog.locator('.collaborators li[data-user="u2"]').getByRole("button", { name: "Çıkar" }).click();
     await dialog.locator('.collaborators li[data-user="u2"]').waitFor({ state: "detached" });
@@ -120,7 +136,9 @@ describe("pack members", { timeout: 150_000 }, () => {
     const local = (await s.rpc("sounds.list")).filter((x) => x.pack_id);
     assert.ok(local.length > 0);
     await strip.getByText(`${local.length} ses`).waitFor();
-    await waitFor(async () => (await page.locator(".list .row, .list [role=row]").count()) === local.length, { what: "only the pack's sounds listed" });
+    await waitFor(async () => (await page.locator(".list .row, .list [role=row]").count()) === local.length, {
+      what: "only the pack's sounds listed",
+    });
     await shot(page, "strip-tr");
     await strip.getByRole("button", { name: "Paket sayfası" }).click();
     await page.locator(".pack-page .pack-name", { hasText: "Ortak" }).waitFor();
@@ -166,7 +184,12 @@ describe("pack members", { timeout: 150_000 }, () => {
     assert.deepEqual(posts("/editors")[before].request_json, { user_id: "u2", remove: true });
 
     // Bob's pack with Ada as its editor.
-    const asBob = (p, body) => fetch(fake.base + p, { method: "POST", headers: { Authorization: "Bearer tok2", "Content-Type": "application/json" }, body: JSON.stringify(body) }).then((r) => r.json());
+    const asBob = (p, body) =>
+      fetch(fake.base + p, {
+        method: "POST",
+        headers: { Authorization: "Bearer tok2", "Content-Type": "application/json" },
+        body: JSON.stringify(body),
+      }).then((r) => r.json());
     const bobs = await asBob("/v1/cloud/packs", { name: "Bob'un paketi", public: true, collab: true });
     await asBob(`/v1/cloud/packs/${bobs.id}/editors`, { user_id: "u1" });
     await page.getByRole("button", { name: "← Paketler" }).click();
@@ -176,17 +199,23 @@ describe("pack members", { timeout: 150_000 }, () => {
     await page.locator(".pack-page .pack-name", { hasText: "Bob'un paketi" }).waitFor();
     await side.locator('li[data-user="u1"]').waitFor();
     await side.getByRole("button", { name: "Paketten ayrıl" }).click();
-    await page.getByText("\"Bob'un paketi\" paketinden ayrıldın.").waitFor();
+    await page.getByText('"Bob\'un paketi" paketinden ayrıldın.').waitFor();
     await side.locator('li[data-user="u1"]').waitFor({ state: "detached" });
     assert.deepEqual(posts("/editors").at(-1).request_json, { user_id: "u1", remove: true });
-    await waitFor(async () => !JSON.stringify(await s.rpc("packs.list")).includes(bobs.id), { what: "the left pack forgotten" });
+    await waitFor(async () => !JSON.stringify(await s.rpc("packs.list")).includes(bobs.id), {
+      what: "the left pack forgotten",
+    });
 
     // The pulse counts the made packs' changes and the caller's packs.
-    const pulse = await fetch(fake.base + "/v1/cloud/pulse", { headers: { Authorization: "Bearer tok" } }).then((r) => r.json());
+    const pulse = await fetch(fake.base + "/v1/cloud/pulse", { headers: { Authorization: "Bearer tok" } }).then((r) =>
+      r.json(),
+    );
     assert.equal(pulse.pack_count, 1);
     assert.ok(pulse.packs > 5, JSON.stringify(pulse));
     await asBob(`/v1/cloud/packs/${bobs.id}/editors`, { user_id: "u1" });
-    const later = await fetch(fake.base + "/v1/cloud/pulse", { headers: { Authorization: "Bearer tok" } }).then((r) => r.json());
+    const later = await fetch(fake.base + "/v1/cloud/pulse", { headers: { Authorization: "Bearer tok" } }).then((r) =>
+      r.json(),
+    );
     assert.equal(later.pack_count, 2);
     assert.equal(later.packs, pulse.packs + 1);
   });

@@ -43,9 +43,36 @@ describe("packs", { timeout: 150_000 }, () => {
     editors: [],
     duration_ms: 3300,
     items: [
-      { id: "PkItEmCaM001", name: "Cam", category: null, transcript: null, duration_ms: 1500, format: "wav", added_by: bob, added_at: Date.now() - 3600_000 },
-      { id: "PkItEmCaY002", name: "Çay", category: null, transcript: "demli bir bardak", duration_ms: 1000, format: "wav", added_by: bob, added_at: Date.now() - 60_000 },
-      { id: "PkItEmDaG003", name: "Dağ", category: null, transcript: null, duration_ms: 800, format: "wav", added_by: bob, added_at: Date.now() - 86400_000 },
+      {
+        id: "PkItEmCaM001",
+        name: "Cam",
+        category: null,
+        transcript: null,
+        duration_ms: 1500,
+        format: "wav",
+        added_by: bob,
+        added_at: Date.now() - 3600_000,
+      },
+      {
+        id: "PkItEmCaY002",
+        name: "Çay",
+        category: null,
+        transcript: "demli bir bardak",
+        duration_ms: 1000,
+        format: "wav",
+        added_by: bob,
+        added_at: Date.now() - 60_000,
+      },
+      {
+        id: "PkItEmDaG003",
+        name: "Dağ",
+        category: null,
+        transcript: null,
+        duration_ms: 800,
+        format: "wav",
+        added_by: bob,
+        added_at: Date.now() - 86400_000,
+      },
     ],
   };
 
@@ -84,7 +111,11 @@ describe("packs", { timeout: 150_000 }, () => {
       },
       packs: { [bobPack.id]: bobPack, [longPack.id]: longPack },
     });
-    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+    writeFileSync(
+      path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+      JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+      { mode: 0o600 },
+    );
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
     await s.startUi();
@@ -108,7 +139,18 @@ describe("packs", { timeout: 150_000 }, () => {
     assert.equal(await create.isDisabled(), true);
     await dialog.getByPlaceholder("Örn. Türkçe memeler").fill("  Memeler");
     const png = s.file("kapak.png");
-    execFileSync("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", "color=c=teal:s=32x32", "-frames:v", "1", "-y", png]);
+    execFileSync("ffmpeg", [
+      "-loglevel",
+      "error",
+      "-f",
+      "lavfi",
+      "-i",
+      "color=c=teal:s=32x32",
+      "-frames:v",
+      "1",
+      "-y",
+      png,
+    ]);
     await s.bridge("/test/dialog", { method: "POST", body: { paths: [png] } });
     await dialog.getByRole("button", { name: "Resim seç" }).click();
     await dialog.getByText("PNG, JPEG veya WebP · en çok 512 KB").waitFor();
@@ -126,7 +168,10 @@ describe("packs", { timeout: 150_000 }, () => {
     await create.click();
     await page.locator(".pack-page .pack-name", { hasText: "Memeler" }).waitFor({ timeout: 10_000 });
     const made = posts("/v1/cloud/packs");
-    assert.deepEqual(made.map((r) => r.request_json), [{ name: "  Memeler", description: "", public: true, collab: false }]);
+    assert.deepEqual(
+      made.map((r) => r.request_json),
+      [{ name: "  Memeler", description: "", public: true, collab: false }],
+    );
     await waitFor(() => posts("/cover").length === 1, { what: "the cover upload" });
     const packs = await s.rpc("packs.list");
     assert.ok(JSON.stringify(packs).includes("Memeler"), JSON.stringify(packs));
@@ -160,7 +205,9 @@ describe("packs", { timeout: 150_000 }, () => {
     await again.getByRole("button", { name: "Emin misin? Sil" }).click();
     await page.getByText('"  Memeler" silindi. İndirdiğin sesler kütüphanende kaldı.').waitFor();
     assert.equal(fake.requests().filter((r) => r.method === "DELETE").length, 1);
-    await waitFor(async () => !JSON.stringify(await s.rpc("packs.list")).includes("Memeler"), { what: "the pack forgotten" });
+    await waitFor(async () => !JSON.stringify(await s.rpc("packs.list")).includes("Memeler"), {
+      what: "the pack forgotten",
+    });
     await closeNotices(page);
   });
 
@@ -172,13 +219,21 @@ describe("packs", { timeout: 150_000 }, () => {
     await sw.click();
     assert.equal(await sw.getAttribute("aria-checked"), "true");
     await card.getByText("3 takipçi").waitFor();
-    await page.getByText("\"Türkçe sesler\" hesabına eklendi, sesleri iniyor.").waitFor({ timeout: 15_000 });
+    await page.getByText('"Türkçe sesler" hesabına eklendi, sesleri iniyor.').waitFor({ timeout: 15_000 });
     assert.deepEqual(posts(`${bobPack.id}/follow`)[0].request_json, { follow: true });
     const list = await s.rpc("sounds.list");
-    assert.deepEqual(list.filter((x) => x.pack_id === bobPack.id).map((x) => x.name).sort(), ["Cam", "Dağ", "Çay"]);
+    assert.deepEqual(
+      list
+        .filter((x) => x.pack_id === bobPack.id)
+        .map((x) => x.name)
+        .sort(),
+      ["Cam", "Dağ", "Çay"],
+    );
     await closeNotices(page);
     await sw.click();
-    await page.getByText("\"Türkçe sesler\" listenden kaldırıldı. İndirdiğin sesler kütüphanende kaldı.").waitFor({ timeout: 10_000 });
+    await page
+      .getByText('"Türkçe sesler" listenden kaldırıldı. İndirdiğin sesler kütüphanende kaldı.')
+      .waitFor({ timeout: 10_000 });
     assert.equal((await s.rpc("sounds.list")).length, 3);
     assert.equal(JSON.stringify(await s.rpc("packs.list")).includes(bobPack.id), false);
     await closeNotices(page);
@@ -188,7 +243,14 @@ describe("packs", { timeout: 150_000 }, () => {
     const search = page.locator("header .search");
     const before = fake.requests().length;
     await search.fill("türk");
-    await waitFor(() => fake.requests().slice(before).some((r) => r.path === "/v1/cloud/packs?q=t%C3%BCrk&sort=new"), { what: "the market search" });
+    await waitFor(
+      () =>
+        fake
+          .requests()
+          .slice(before)
+          .some((r) => r.path === "/v1/cloud/packs?q=t%C3%BCrk&sort=new"),
+      { what: "the market search" },
+    );
     await search.fill("");
   });
 
@@ -206,7 +268,8 @@ describe("packs", { timeout: 150_000 }, () => {
 
   test("the pack page plays library sounds locally, previews the rest, searches and orders", async () => {
     // Cam, Çay and Dağ are in the library since the follow.
-    const rowsText = async () => page.$$eval(".pack-row .name", (els) => els.map((e) => e.firstChild?.textContent ?? ""));
+    const rowsText = async () =>
+      page.$$eval(".pack-row .name", (els) => els.map((e) => e.firstChild?.textContent ?? ""));
     await page.locator(".pack-row").first().waitFor();
     await page.getByRole("radio", { name: "Ad" }).click();
     assert.deepEqual(await rowsText(), ["Cam", "Çay", "Dağ"]);
@@ -258,7 +321,8 @@ describe("packs", { timeout: 150_000 }, () => {
           .filter((r) => r.bottom > v.top && r.top < v.bottom)
           .sort((x, y) => x.top - y.top);
         let ok = rows.length > 0 && rows[0].top <= v.top + 1 && rows[rows.length - 1].bottom >= v.bottom - 1;
-        for (let i = 1; i < rows.length; ++i) ok &&= rows[i].top - rows[i - 1].bottom <= 4 && rows[i].pos === rows[i - 1].pos + 1;
+        for (let i = 1; i < rows.length; ++i)
+          ok &&= rows[i].top - rows[i - 1].bottom <= 4 && rows[i].pos === rows[i - 1].pos + 1;
         return { ok, shown: rows.map((r) => r.pos) };
       });
     const check = async (what) => {
@@ -304,7 +368,10 @@ describe("packs", { timeout: 150_000 }, () => {
     const before = adds();
     await second("tulmo://sound/PkItEmDaG003");
     const field = page.getByPlaceholder("Paylaşım kodu ya da bağlantısı");
-    await waitFor(async () => (await field.count()) > 0 && (await field.inputValue()) === "PkItEmDaG003", { timeout: 10_000, what: "the code in the field" });
+    await waitFor(async () => (await field.count()) > 0 && (await field.inputValue()) === "PkItEmDaG003", {
+      timeout: 10_000,
+      what: "the code in the field",
+    });
     assert.equal(adds(), before);
     await second("tulmo://discord");
     await page.getByRole("tab", { name: "Discord ses panosu", selected: true }).waitFor({ timeout: 10_000 });

@@ -56,7 +56,11 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       if (body.cmd === "set_gpu_enabled" || body.cmd === "restart_ui") {
         calls.push({ cmd: body.cmd, args: body.args });
-        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: null }) });
+        return route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify({ ok: true, value: null }),
+        });
       }
       return route.fallback();
     });
@@ -64,15 +68,19 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
   after(() => s.close());
 
   const advanceUntil = (cond, what) => advance(page, cond, what);
-  const step = (ms) => page.evaluate((v) => ((window.__frameStep = v), localStorage.setItem("test.frameStep", String(v))), ms);
+  const step = (ms) =>
+    page.evaluate((v) => ((window.__frameStep = v), localStorage.setItem("test.frameStep", String(v))), ms);
   const level = () => page.locator(".pa-level").textContent();
   const fresh = async (frameStep, storage = {}) => {
     await s.rpc("ui.set", { key: "ui.prefs", value: { tourSeen: 4, perfNoticed: true, perf: "high" } });
-    await page.evaluate(({ frameStep: f, storage: st }) => {
-      localStorage.clear();
-      localStorage.setItem("test.frameStep", String(f));
-      for (const [k, v] of Object.entries(st)) localStorage.setItem(k, JSON.stringify(v));
-    }, { frameStep, storage });
+    await page.evaluate(
+      ({ frameStep: f, storage: st }) => {
+        localStorage.clear();
+        localStorage.setItem("test.frameStep", String(f));
+        for (const [k, v] of Object.entries(st)) localStorage.setItem(k, JSON.stringify(v));
+      },
+      { frameStep, storage },
+    );
     calls = [];
     await page.reload();
     await page.locator(".header").waitFor();
@@ -91,7 +99,9 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
     await page.locator('[data-open="doctor"]').click();
     await measured();
     assert.equal(await level(), "Akıcı");
-    const fps = /^Saniyede (\d+) kare çiziliyor, takılan kare oranı %0\./.exec(await page.locator(".pa-summary").textContent());
+    const fps = /^Saniyede (\d+) kare çiziliyor, takılan kare oranı %0\./.exec(
+      await page.locator(".pa-summary").textContent(),
+    );
     assert.ok(fps && Number(fps[1]) >= 55 && Number(fps[1]) <= 63, fps?.[0]);
     await page.locator(".doc-close").click();
 
@@ -99,7 +109,10 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
     await page.locator('[data-open="doctor"]').click();
     await measured();
     assert.equal(await level(), "Takılıyor");
-    assert.deepEqual(await page.locator(".pa-rec").evaluateAll((els) => els.map((e) => e.getAttribute("data-rec"))), ["lite_on", "gpu_off"]);
+    assert.deepEqual(await page.locator(".pa-rec").evaluateAll((els) => els.map((e) => e.getAttribute("data-rec"))), [
+      "lite_on",
+      "gpu_off",
+    ]);
   });
 
   test("the light look that helps stays; one that does not is undone", async () => {
@@ -126,7 +139,10 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
     await measured();
     await page.locator('[data-rec="gpu_off"] button').click();
     await advanceUntil(async () => calls.length >= 2, "set_gpu_enabled and restart_ui");
-    assert.deepEqual(calls, [{ cmd: "set_gpu_enabled", args: { enabled: false } }, { cmd: "restart_ui", args: null }]);
+    assert.deepEqual(calls, [
+      { cmd: "set_gpu_enabled", args: { enabled: false } },
+      { cmd: "restart_ui", args: null },
+    ]);
     const trial = await page.evaluate(() => JSON.parse(localStorage.getItem("tulmo.perfTrial")));
     assert.equal(trial.change, "gpu_off");
     assert.deepEqual(trial.before, { fps: 20, jank: 1 });
@@ -135,7 +151,11 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
 
   test("a trial's verdict: acceleration off that did not help is turned back on; on that did not hurt is kept", async () => {
     for (const [change, want, undo] of [
-      ["gpu_off", /^Donanım hızlandırma değişikliği işe yaramadı \(63 → 6\d kare\/sn\)\. Eski ayara döndürdüm; yeniden açınca geçerli olur\./, [{ cmd: "set_gpu_enabled", args: { enabled: true } }]],
+      [
+        "gpu_off",
+        /^Donanım hızlandırma değişikliği işe yaramadı \(63 → 6\d kare\/sn\)\. Eski ayara döndürdüm; yeniden açınca geçerli olur\./,
+        [{ cmd: "set_gpu_enabled", args: { enabled: true } }],
+      ],
       ["gpu_on", /^Donanım hızlandırma değişikliği işe yaradı: 63 → 6\d kare\/sn\.$/, []],
     ]) {
       const now = await page.evaluate(() => Date.now());
@@ -144,7 +164,10 @@ describe("smoothness measurements on the clock", { timeout: 180_000 }, () => {
       await measured();
       await advanceUntil(async () => (await page.locator(".pa-result").count()) > 0, "the verdict");
       assert.match(await page.locator(".pa-result").textContent(), want);
-      assert.deepEqual(calls.filter((c) => c.cmd === "set_gpu_enabled"), undo);
+      assert.deepEqual(
+        calls.filter((c) => c.cmd === "set_gpu_enabled"),
+        undo,
+      );
       assert.equal(await page.evaluate(() => localStorage.getItem("tulmo.perfTrial")), null);
     }
     assert.deepEqual(s.pageErrors, []);
@@ -167,7 +190,9 @@ describe("the measurement scrolls a long list only", { timeout: 180_000 }, () =>
     for (let i = 1; i <= 60; ++i) {
       const p = path.join(dir, `ses-${i}.wav`);
       symlinkSync(tone, p);
-      sql.push(`INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms) VALUES (${i}, '${p}', 'Ses ${i}', 'h${i}', 1, 1000, 48000, 2, 0.5, 1);`);
+      sql.push(
+        `INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, source_rate, source_channels, true_peak, added_ms) VALUES (${i}, '${p}', 'Ses ${i}', 'h${i}', 1, 1000, 48000, 2, 0.5, 1);`,
+      );
     }
     sql.push("COMMIT;");
     execFileSync("sqlite3", [path.join(s.env.TULMO_DATA_DIR, "library.db")], { input: sql.join("\n") });

@@ -27,7 +27,15 @@ export class PulseWorld {
   }
 
   pactl(...args) {
-    return execFileSync("pactl", args, { env: { ...process.env, HOME: this.dir, XDG_CONFIG_HOME: path.join(this.dir, "config"), PULSE_SERVER: this.server }, timeout: 10_000 }).toString();
+    return execFileSync("pactl", args, {
+      env: {
+        ...process.env,
+        HOME: this.dir,
+        XDG_CONFIG_HOME: path.join(this.dir, "config"),
+        PULSE_SERVER: this.server,
+      },
+      timeout: 10_000,
+    }).toString();
   }
 
   async launch() {
@@ -42,7 +50,19 @@ export class PulseWorld {
     };
     this.daemon = spawn(
       "pulseaudio",
-      ["-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes", "--use-pid-file=no", "--system=no", "--realtime=no", "--high-priority=no", `--log-target=file:${path.join(this.dir, "daemon.log")}`, "-L", `module-native-protocol-unix socket=${path.join(this.dir, "native")} auth-anonymous=1`],
+      [
+        "-n",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disable-shm=yes",
+        "--use-pid-file=no",
+        "--system=no",
+        "--realtime=no",
+        "--high-priority=no",
+        `--log-target=file:${path.join(this.dir, "daemon.log")}`,
+        "-L",
+        `module-native-protocol-unix socket=${path.join(this.dir, "native")} auth-anonymous=1`,
+      ],
       { env, stdio: "ignore" },
     );
     for (let i = 0; ; ++i) {
@@ -54,11 +74,23 @@ export class PulseWorld {
         await sleep(50);
       }
     }
-    const nullSink = (name, desc) => this.pactl("load-module", "module-null-sink", `sink_name=${name}`, `sink_properties="device.description='${desc}'"`);
+    const nullSink = (name, desc) =>
+      this.pactl(
+        "load-module",
+        "module-null-sink",
+        `sink_name=${name}`,
+        `sink_properties="device.description='${desc}'"`,
+      );
     nullSink("tulmo_test_speakers", "Test Hoparlör");
     nullSink("tulmo_test_cable", "CABLE Input");
     nullSink("tulmo_test_mic_feed", "Test Mikrofon Besleme");
-    this.pactl("load-module", "module-remap-source", "source_name=tulmo_test_mic", "master=tulmo_test_mic_feed.monitor", "source_properties=\"device.description='Test Mikrofon'\"");
+    this.pactl(
+      "load-module",
+      "module-remap-source",
+      "source_name=tulmo_test_mic",
+      "master=tulmo_test_mic_feed.monitor",
+      "source_properties=\"device.description='Test Mikrofon'\"",
+    );
     this.pactl("set-default-sink", "tulmo_test_speakers");
     this.pactl("set-default-source", "tulmo_test_mic");
     // A null sink nobody asks a low latency of renders in 2 s blocks; a
@@ -66,10 +98,16 @@ export class PulseWorld {
     const sinks = ["tulmo_test_speakers", "tulmo_test_cable", "tulmo_test_mic_feed"];
     for (const s of sinks) this.pactl("suspend-sink", s, "1");
     for (const s of sinks) {
-      this.keepalive.push(spawn("pacat", ["--record", `--device=${s}.monitor`, "--latency-msec=10"], { env: { ...process.env, HOME: this.dir, PULSE_SERVER: this.server }, stdio: ["ignore", "ignore", "ignore"] }));
+      this.keepalive.push(
+        spawn("pacat", ["--record", `--device=${s}.monitor`, "--latency-msec=10"], {
+          env: { ...process.env, HOME: this.dir, PULSE_SERVER: this.server },
+          stdio: ["ignore", "ignore", "ignore"],
+        }),
+      );
     }
     for (let i = 0; i < 200; ++i) {
-      if (this.pactl("list", "short", "source-outputs").trim().split("\n").filter(Boolean).length >= sinks.length + 1) break;
+      if (this.pactl("list", "short", "source-outputs").trim().split("\n").filter(Boolean).length >= sinks.length + 1)
+        break;
       await sleep(25);
     }
     for (const s of sinks) this.pactl("suspend-sink", s, "0");

@@ -15,10 +15,18 @@ async function world({ install }) {
   const pulse = await PulseWorld.start();
   const s = new Session();
   delete s.env.TULMO_AUDIO_VIRTUAL_CONFIG;
-  Object.assign(s.env, pulse.env(), { TULMO_AUDIO_BACKEND: "pulse", TULMO_HELPER_DATA: path.join(s.root, "helper-state") });
-  if (install) execFileSync(path.join(binDir, "tulmo-helper"), ["install", "--device", "default", "--consent"], { env: s.env, timeout: 20_000 });
+  Object.assign(s.env, pulse.env(), {
+    TULMO_AUDIO_BACKEND: "pulse",
+    TULMO_HELPER_DATA: path.join(s.root, "helper-state"),
+  });
+  if (install)
+    execFileSync(path.join(binDir, "tulmo-helper"), ["install", "--device", "default", "--consent"], {
+      env: s.env,
+      timeout: 20_000,
+    });
   await s.startCore({ wizardDone: false });
-  if (install) await waitFor(async () => (await s.rpc("status")).mic === "live", { what: "the route live", timeout: 15_000 });
+  if (install)
+    await waitFor(async () => (await s.rpc("status")).mic === "live", { what: "the route live", timeout: 15_000 });
   await s.startUi();
   return { pulse, s };
 }
@@ -41,7 +49,10 @@ describe("PulseAudio world, after an install", { timeout: 120_000 }, () => {
     await page.locator('.lx-status[data-state="live"]').waitFor();
     await page.locator(".wz [aria-haspopup=listbox]").first().click();
     const options = await page.locator(".wz [role=option]").allTextContents();
-    assert.ok(options.some((o) => o.includes("Test Mikrofon")), options.join("|"));
+    assert.ok(
+      options.some((o) => o.includes("Test Mikrofon")),
+      options.join("|"),
+    );
     assert.ok(!options.some((o) => o.startsWith(kVirtualMic) && !o.includes("Test")), options.join("|"));
     await s.browser.close();
   });
@@ -61,7 +72,10 @@ describe("PulseAudio world, after an install", { timeout: 120_000 }, () => {
   test("Windows settings: the level warning and its fix", async () => {
     await s.rpc("ui.set", { key: "ui.wizard_done", value: true });
     pulse.pactl("set-source-volume", "tulmo_mic", "50%");
-    await waitFor(async () => Math.abs(((await s.rpc("status")).mic_level ?? 1) - 0.5) < 0.02, { what: "the level read", timeout: 10_000 });
+    await waitFor(async () => Math.abs(((await s.rpc("status")).mic_level ?? 1) - 0.5) < 0.02, {
+      what: "the level read",
+      timeout: 10_000,
+    });
     const page = await s.openPage("", { userAgent: kWindowsAgent });
     const calls = [];
     page.on("request", (r) => {
@@ -71,7 +85,10 @@ describe("PulseAudio world, after an install", { timeout: 120_000 }, () => {
     await page.locator('.set-nav[data-group="mic"]').click();
     const warn = page.locator(".set-miclevel");
     await warn.waitFor();
-    assert.match(await warn.textContent(), /^Windows'taki mikrofon seviyen %50\. Tulmo bağlıyken otomatik kazanç çalışmadığı için bu seviye seni kısık duyurur\./);
+    assert.match(
+      await warn.textContent(),
+      /^Windows'taki mikrofon seviyen %50\. Tulmo bağlıyken otomatik kazanç çalışmadığı için bu seviye seni kısık duyurur\./,
+    );
     await warn.locator("button").click();
     await page.getByText("Mikrofon seviyesi %100 yapıldı.").waitFor();
     const fix = calls.find((c) => c.args?.method === "devices.mic_level");
@@ -92,13 +109,19 @@ describe("PulseAudio world, after an install", { timeout: 120_000 }, () => {
     await page.route("**/invoke", async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       if (body.args?.method === "devices.capture" && ++captures === 1) {
-        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: 5, message: "aygıtlar okunamadı" } }) });
+        return route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify({ ok: false, error: { code: 5, message: "aygıtlar okunamadı" } }),
+        });
       }
       return route.fallback();
     });
     await row.getByRole("button", { name: "Kaldır" }).click();
     await row.locator(".confirm button.danger").click();
-    await page.getByText("Kaldırma çalıştı ama sonucu okunamadı. Birkaç saniye sonra bu sayfaya yeniden bak.").waitFor({ timeout: 20_000 });
+    await page
+      .getByText("Kaldırma çalıştı ama sonucu okunamadı. Birkaç saniye sonra bu sayfaya yeniden bak.")
+      .waitFor({ timeout: 20_000 });
     assert.equal(await page.getByText("Mikrofon bileşeni kaldırıldı.").count(), 0);
     await page.unroute("**/invoke");
     const cap = await s.rpc("devices.capture");
@@ -107,7 +130,9 @@ describe("PulseAudio world, after an install", { timeout: 120_000 }, () => {
     await page.reload();
     await page.locator('[data-open="settings"]').click();
     await page.locator('.set-nav[data-group="setup"]').click();
-    await waitFor(async () => (await row.textContent()).includes("Hiçbir mikrofonda kurulu değil"), { what: "set.apoOff" });
+    await waitFor(async () => (await row.textContent()).includes("Hiçbir mikrofonda kurulu değil"), {
+      what: "set.apoOff",
+    });
     await row.getByRole("button", { name: "Bağla" }).click();
     await page.locator(".wz").waitFor();
     await s.browser.close();
@@ -148,14 +173,23 @@ describe("PulseAudio world, the virtual microphone gone behind the core's back",
   test("a finished set-up shows the wizard again on the next start", async () => {
     pulse = await PulseWorld.start();
     delete s.env.TULMO_AUDIO_VIRTUAL_CONFIG;
-    Object.assign(s.env, pulse.env(), { TULMO_AUDIO_BACKEND: "pulse", TULMO_HELPER_DATA: path.join(s.root, "helper-state") });
-    execFileSync(path.join(binDir, "tulmo-helper"), ["install", "--device", "default", "--consent"], { env: s.env, timeout: 20_000 });
+    Object.assign(s.env, pulse.env(), {
+      TULMO_AUDIO_BACKEND: "pulse",
+      TULMO_HELPER_DATA: path.join(s.root, "helper-state"),
+    });
+    execFileSync(path.join(binDir, "tulmo-helper"), ["install", "--device", "default", "--consent"], {
+      env: s.env,
+      timeout: 20_000,
+    });
     // The source first: unloading the sink would take its remap with it.
-    const ours = pulse.pactl("list", "short", "modules").split("\n").filter((l) => /tulmo_mic/.test(l));
+    const ours = pulse
+      .pactl("list", "short", "modules")
+      .split("\n")
+      .filter((l) => /tulmo_mic/.test(l));
     for (const line of ours.reverse()) pulse.pactl("unload-module", line.split("\t")[0]);
     rmSync(path.join(s.env.XDG_CONFIG_HOME, "pulse", "tulmo-mic.pa"));
     await s.startCore();
-    assert.equal((await s.rpc("ui.get", { key: "ui.wizard_done" })), true);
+    assert.equal(await s.rpc("ui.get", { key: "ui.wizard_done" }), true);
     assert.equal((await s.rpc("status")).mic, "no_apo");
     assert.equal((await s.rpc("devices.capture")).apo_file_missing, true);
     await s.startUi();

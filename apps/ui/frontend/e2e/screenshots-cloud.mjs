@@ -28,7 +28,9 @@ async function step(name, fn) {
 }
 // A still picture: the entry slides and other animations have ended.
 async function shot(page, name) {
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity));
+  await page.waitForFunction(() =>
+    document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getTiming().iterations === Infinity),
+  );
   await page.screenshot({ path: path.join(out, `cloud-${name}-en.png`) });
 }
 // A cloud tab, leaving a pack page first (it hides the tabs).
@@ -49,8 +51,29 @@ async function englishUi(s) {
   await rowByName(page, "Kapı").waitFor();
   return page;
 }
-const item = (id, name, owner, extra = {}) => ({ id, name, category: null, duration_ms: 1800, format: "wav", owner, mine: owner === ada, public: true, hidden: false, adds: 0, ...extra });
-const packItem = (id, name, by, i) => ({ id, name, category: null, transcript: null, duration_ms: 900 + i * 350, format: "wav", added_by: by, added_at: Date.now() - i * 3_600_000 });
+const item = (id, name, owner, extra = {}) => ({
+  id,
+  name,
+  category: null,
+  duration_ms: 1800,
+  format: "wav",
+  owner,
+  mine: owner === ada,
+  public: true,
+  hidden: false,
+  adds: 0,
+  ...extra,
+});
+const packItem = (id, name, by, i) => ({
+  id,
+  name,
+  category: null,
+  transcript: null,
+  duration_ms: 900 + i * 350,
+  format: "wav",
+  added_by: by,
+  added_at: Date.now() - i * 3_600_000,
+});
 const packDoc = (id, name, over) => ({
   id,
   name,
@@ -90,7 +113,16 @@ const packDoc = (id, name, over) => ({
     await step("signin failed", async () => {
       const poll = await waitFor(() => fake.requests().find((r) => r.path === "/v1/auth/poll"), { what: "a poll" });
       const { login_id: id, poll_secret: secret } = poll.request_json;
-      fake.setState({ users: { tok: ada }, logins: { [id]: { poll_secret: secret, status: 403, answer: { error: { code: "access_denied", message: "reddedildi" } } } } });
+      fake.setState({
+        users: { tok: ada },
+        logins: {
+          [id]: {
+            poll_secret: secret,
+            status: 403,
+            answer: { error: { code: "access_denied", message: "reddedildi" } },
+          },
+        },
+      });
       await page.locator(".cloud-signin .error").waitFor({ timeout: 10_000 });
       await closeNotices(page);
       await shot(page, "signin-failed");
@@ -115,7 +147,13 @@ const packDoc = (id, name, over) => ({
   const dir = path.join(s.root, "fake");
   mkdirSync(dir, { recursive: true });
   // Link only: the fake lists only packs made through it as the caller's own.
-  const owned = packDoc("AdApAcK00001", "Raid night", { owner: ada, mine: true, can_edit: true, editors: [cem], public: false });
+  const owned = packDoc("AdApAcK00001", "Raid night", {
+    owner: ada,
+    mine: true,
+    can_edit: true,
+    editors: [cem],
+    public: false,
+  });
   const edited = packDoc("EdItPaCk0001", "Shared memes", { can_edit: true, editors: [ada] });
   const followed = packDoc("FoLlOwPaCk01", "Türkçe sesler", { collab: false, following: true, public: false });
   const market = [
@@ -135,11 +173,20 @@ const packDoc = (id, name, over) => ({
     market,
     packs: { [owned.id]: owned, [edited.id]: edited, [followed.id]: followed },
     terms: 1,
-    channels: { 1: [{ id: "11", name: "general" }, { id: "12", name: "memes" }] },
+    channels: {
+      1: [
+        { id: "11", name: "general" },
+        { id: "12", name: "memes" },
+      ],
+    },
     community: { u1: { member: false } },
   };
   const fake = await startFake(dir, state);
-  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+  writeFileSync(
+    path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+    JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+    { mode: 0o600 },
+  );
   s.env.TULMO_SERVER = fake.base;
   s.env.TULMO_TEST_OVERRIDES = path.join(s.root, "overrides.json");
   writeFileSync(s.env.TULMO_TEST_OVERRIDES, JSON.stringify({ site_base: "https://tulmo.example" }));
@@ -200,7 +247,16 @@ const packDoc = (id, name, over) => ({
       fake.scenarios({});
     });
     await step("shared", async () => {
-      fake.scenarios({ "/v1/cloud/mine": { json: { items: [item("MkItEm000003", "My laugh", ada, { adds: 3 }), item("MiNe00000002", "Private joke", ada, { public: false })] } } });
+      fake.scenarios({
+        "/v1/cloud/mine": {
+          json: {
+            items: [
+              item("MkItEm000003", "My laugh", ada, { adds: 3 }),
+              item("MiNe00000002", "Private joke", ada, { public: false }),
+            ],
+          },
+        },
+      });
       await tab(page, 3);
       await page.locator(".cloud-item").nth(1).waitFor();
       await shot(page, "shared");
@@ -263,7 +319,10 @@ const packDoc = (id, name, over) => ({
     await step("selection", async () => {
       await page.getByRole("button", { name: "Select", exact: true }).click();
       await page.locator(".pack-row").nth(0).click();
-      await page.locator(".pack-row").nth(2).click({ modifiers: ["Shift"] });
+      await page
+        .locator(".pack-row")
+        .nth(2)
+        .click({ modifiers: ["Shift"] });
       await shot(page, "page-selecting");
       await page.locator(".bulk-bar button").last().click();
     });
@@ -280,7 +339,15 @@ const packDoc = (id, name, over) => ({
         "/v1/cloud/discord/soundboards": {
           json: {
             guilds: [
-              { id: "1", name: "Game night", icon_url: null, sounds: [{ id: "11", name: "Boing", emoji: null }, { id: "12", name: "Jump", emoji: "🐸" }] },
+              {
+                id: "1",
+                name: "Game night",
+                icon_url: null,
+                sounds: [
+                  { id: "11", name: "Boing", emoji: null },
+                  { id: "12", name: "Jump", emoji: "🐸" },
+                ],
+              },
               { id: "2", name: "empty", icon_url: null, sounds: [] },
             ],
             defaults: [{ id: "99", name: "Cricket", emoji: null }],
@@ -318,7 +385,13 @@ const packDoc = (id, name, over) => ({
       await dialog.locator("button", { hasText: /Accept/ }).click();
       await dialog.locator(".code-caps .keycap").first().waitFor({ timeout: 10_000 });
       fake.scenarios({
-        "/v1/cloud/discord/soundboards": { json: { guilds: [{ id: "1", name: "Game night", icon_url: null, sounds: [] }], defaults: [], invite_url: null } },
+        "/v1/cloud/discord/soundboards": {
+          json: {
+            guilds: [{ id: "1", name: "Game night", icon_url: null, sounds: [] }],
+            defaults: [],
+            invite_url: null,
+          },
+        },
         "/v1/cloud/users": { json: { users: [bob, cem] } },
       });
       await page.keyboard.press("Escape");

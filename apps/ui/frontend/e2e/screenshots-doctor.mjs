@@ -9,12 +9,29 @@ import { Session } from "./harness.mjs";
 
 const out = path.resolve(process.argv[2] ?? "screens");
 mkdirSync(out, { recursive: true });
-const check = (id, group, level, variant, extra = {}) => ({ id, group, level, variant, vars: {}, fix: null, alt: null, ...extra });
+const check = (id, group, level, variant, extra = {}) => ({
+  id,
+  group,
+  level,
+  variant,
+  vars: {},
+  fix: null,
+  alt: null,
+  ...extra,
+});
 const problems = {
   checks: [
     check("mic_muted", "mic", "warn", "muted", { fix: { kind: "core", action: "mic_unmute" } }),
     check("mic_level", "mic", "warn", "low", { vars: { pct: 50 }, fix: { kind: "core", action: "mic_level" } }),
-    check("mic_route", "connection", "error", "wrong_device", { vars: { apps: "Discord", device: "USB Audio Device — çok uzun bir mikrofon adı (Analog Stereo)", installed: "Tulmo Mikrofon" }, fix: { kind: "install_apo", device: "m1" }, alt: { kind: "safe_mode" } }),
+    check("mic_route", "connection", "error", "wrong_device", {
+      vars: {
+        apps: "Discord",
+        device: "USB Audio Device — çok uzun bir mikrofon adı (Analog Stereo)",
+        installed: "Tulmo Mikrofon",
+      },
+      fix: { kind: "install_apo", device: "m1" },
+      alt: { kind: "safe_mode" },
+    }),
     check("target", "output", "info", "speaker_only", { fix: { kind: "core", action: "target_both" } }),
     check("speaker", "output", "ok", "ok", { vars: { device: "Test Hoparlör" } }),
     check("disk", "system", "ok", "ok", { vars: { gb: 41 } }),
@@ -37,8 +54,18 @@ try {
   await page.route("**/invoke", async (route) => {
     const body = JSON.parse(route.request().postData() ?? "{}");
     const m = body.args?.method;
-    if (fixture && m === "health.check") return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: problems }) });
-    if (m === "health.history") return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: history }) });
+    if (fixture && m === "health.check")
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: true, value: problems }),
+      });
+    if (m === "health.history")
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: true, value: history }),
+      });
     return route.fallback();
   });
   for (const theme of ["light", "dark"]) {
@@ -79,7 +106,12 @@ try {
     await page.waitForTimeout(1500);
     await page.screenshot({ path: path.join(out, `smooth-measuring-${lang}.png`) });
     await page.locator(".pa-hud").waitFor({ state: "detached", timeout: 15000 });
-    await page.evaluate(() => localStorage.setItem("tulmo.perfLast", JSON.stringify({ stats: { fps: 21, p50: 48, p95: 60, jank: 0.62, frames: 60 }, at: Date.now() })));
+    await page.evaluate(() =>
+      localStorage.setItem(
+        "tulmo.perfLast",
+        JSON.stringify({ stats: { fps: 21, p50: 48, p95: 60, jank: 0.62, frames: 60 }, at: Date.now() }),
+      ),
+    );
     await page.locator(".doc-close").click();
     await page.locator('[data-open="doctor"]').click();
     await page.locator(".pa-rec").first().waitFor();

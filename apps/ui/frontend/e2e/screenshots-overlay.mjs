@@ -20,15 +20,38 @@ try {
   const dir = path.join(s.root, "fake");
   mkdirSync(dir, { recursive: true });
   const owner = { id: "u2", name: "Bob", username: "bob" };
-  const pack = (id, name, cover) => ({ id, name, description: null, public: true, collab: false, cover, owner, mine: false, following: true, followers: 1, sounds: 0, can_edit: false, editors: [], duration_ms: 0, items: [] });
+  const pack = (id, name, cover) => ({
+    id,
+    name,
+    description: null,
+    public: true,
+    collab: false,
+    cover,
+    owner,
+    mine: false,
+    following: true,
+    followers: 1,
+    sounds: 0,
+    can_edit: false,
+    editors: [],
+    duration_ms: 0,
+    items: [],
+  });
   fake = await startFake(dir, {
     users: { tok: { id: "u1", name: "Ada", username: "ada" } },
-    packs: { KaPaKlIpAkEt: pack("KaPaKlIpAkEt", "Kapaklı", "/covers/kapak.png"), AbCdEfGhIjKl: pack("AbCdEfGhIjKl", "Türkçe", null) },
+    packs: {
+      KaPaKlIpAkEt: pack("KaPaKlIpAkEt", "Kapaklı", "/covers/kapak.png"),
+      AbCdEfGhIjKl: pack("AbCdEfGhIjKl", "Türkçe", null),
+    },
   });
   const png = path.join(dir, "kapak.png");
   execFileSync("ffmpeg", ["-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", png]);
   await fake.picture("/covers/kapak.png", readFileSync(png));
-  writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: { id: "u1", name: "Ada", username: "ada" } }), { mode: 0o600 });
+  writeFileSync(
+    path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+    JSON.stringify({ token: "tok", expires_at: 4000000000, user: { id: "u1", name: "Ada", username: "ada" } }),
+    { mode: 0o600 },
+  );
   s.env.TULMO_SERVER = fake.base;
   // The core owns the bridge overlay (as in overlay_menu.test.mjs), so that
   // "menu.toggle" reaches it.
@@ -41,7 +64,10 @@ try {
   await bridgeFrom(s, owned.address);
   for (const lang of ["tr", "en"]) {
     await s.rpc("ui.set", { key: "ui.lang", value: lang });
-    for (const [backdrop, colour] of [["dark", "#14161c"], ["light", "#f2efe6"]]) {
+    for (const [backdrop, colour] of [
+      ["dark", "#14161c"],
+      ["light", "#f2efe6"],
+    ]) {
       const page = await s.openPage("?overlay");
       await page.setViewportSize({ width: 720, height: 460 });
       await page.addStyleTag({ content: `html.ov { background: ${colour} !important; }` });
@@ -64,10 +90,13 @@ try {
       await menu.setViewportSize({ width: 980, height: 600 });
       await menu.addStyleTag({ content: `html.ov { background: ${colour} !important; }` });
       await menu.waitForFunction(() => typeof window.__tulmoTest === "object");
-      await waitFor(async () => {
-        if ((await menu.locator("[data-testid=gm-panel]").count()) === 0) await s.rpc("menu.toggle");
-        return (await menu.locator("[data-testid=gm-panel]").count()) === 1;
-      }, { timeout: 10_000, interval: 700 }).catch(() => {});
+      await waitFor(
+        async () => {
+          if ((await menu.locator("[data-testid=gm-panel]").count()) === 0) await s.rpc("menu.toggle");
+          return (await menu.locator("[data-testid=gm-panel]").count()) === 1;
+        },
+        { timeout: 10_000, interval: 700 },
+      ).catch(() => {});
       await menu.waitForTimeout(1000);
       await menu.screenshot({ path: path.join(out, `menu-${lang}-${backdrop}.png`) });
       await s.browser.close();

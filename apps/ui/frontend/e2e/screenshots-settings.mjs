@@ -17,7 +17,12 @@ try {
   await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, hotkey: "Numpad5" });
   await s.rpc("sounds.update", { id: s.sounds["Işık"].id, hotkey: "Delete" });
   const st = await s.rpc("settings.get");
-  await s.rpc("settings.set", { ...st, stop_all_hotkey: "Ctrl+F1", random_hotkey: "Shift+F1", voice: { ...st.voice, hotkeys: { "builtin:robot": "F8" } } });
+  await s.rpc("settings.set", {
+    ...st,
+    stop_all_hotkey: "Ctrl+F1",
+    random_hotkey: "Shift+F1",
+    voice: { ...st.voice, hotkeys: { "builtin:robot": "F8" } },
+  });
   await s.rpc("sounds.remove", { id: s.sounds["Alkış"].id });
   await s.startUi();
   const page = await s.openPage();
@@ -32,7 +37,10 @@ try {
       await page.waitForTimeout(450);
       await page.screenshot({ path: path.join(out, `settings-${g}-${lang}.png`) });
       if (g === "backup") {
-        await s.bridge("/test/dialog", { method: "POST", body: { paths: [s.file("Yedek — çok uzun bir yedek dosyasının adı, ğüşiöç İ.tulmo")] } });
+        await s.bridge("/test/dialog", {
+          method: "POST",
+          body: { paths: [s.file("Yedek — çok uzun bir yedek dosyasının adı, ğüşiöç İ.tulmo")] },
+        });
         await page.locator('[data-row="restore"] button').first().click();
         await page.locator(".confirm").waitFor();
         await page.screenshot({ path: path.join(out, `settings-backup-merge-${lang}.png`) });
@@ -58,7 +66,7 @@ try {
       await page.waitForTimeout(700);
       await page.screenshot({ path: path.join(out, `shortcuts-${layout}-${lang}.png`) });
     }
-    await page.locator('.sc-screen .set-close').click();
+    await page.locator(".sc-screen .set-close").click();
   }
   await page.emulateMedia({ colorScheme: "dark" });
   await page.locator('[data-open="settings"]').click();

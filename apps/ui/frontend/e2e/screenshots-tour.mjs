@@ -12,7 +12,12 @@ mkdirSync(out, { recursive: true });
 const MB = 1048576;
 const online = (update) => ({
   current: "0.0.108",
-  latest: { version: "0.0.109", size: 48.4 * MB, notes_tr: "• Arama daha hızlı.\n• Doktor mikrofon yolunu gösteriyor.", notes_en: "• Faster search.\n• The doctor shows the microphone route." },
+  latest: {
+    version: "0.0.109",
+    size: 48.4 * MB,
+    notes_tr: "• Arama daha hızlı.\n• Doktor mikrofon yolunu gösteriyor.",
+    notes_en: "• Faster search.\n• The doctor shows the microphone route.",
+  },
   update_available: true,
   update,
 });
@@ -31,7 +36,8 @@ try {
     if (j.ok) j.value.online = status;
     return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(j) });
   });
-  const emit = (o) => s.bridge("/test/core-event", { method: "POST", body: { label: "main", event: { type: "online", online: o } } });
+  const emit = (o) =>
+    s.bridge("/test/core-event", { method: "POST", body: { label: "main", event: { type: "online", online: o } } });
   for (const theme of ["light", "dark"]) {
     for (const lang of ["tr", "en"]) {
       await s.rpc("ui.set", { key: "ui.lang", value: lang });
@@ -55,7 +61,14 @@ try {
       await emit(online({ phase: "downloading", received: 20.5 * MB, total: 48.4 * MB }));
       await page.waitForTimeout(400);
       await page.screenshot({ path: path.join(out, `update-downloading-${theme}-${lang}.png`) });
-      await emit(online({ phase: "failed", received: 0, total: 0, reason: "imza doğrulanamadı: paket bozuk ya da değiştirilmiş" }));
+      await emit(
+        online({
+          phase: "failed",
+          received: 0,
+          total: 0,
+          reason: "imza doğrulanamadı: paket bozuk ya da değiştirilmiş",
+        }),
+      );
       await page.waitForTimeout(400);
       await page.screenshot({ path: path.join(out, `update-failed-${theme}-${lang}.png`) });
     }

@@ -24,7 +24,11 @@ try {
     const body = JSON.parse(route.request().postData() ?? "{}");
     const key = body.cmd === "rpc" ? body.args?.method : body.cmd;
     if (!fixtures.has(key)) return route.fallback();
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: fixtures.get(key) }) });
+    return route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify({ ok: true, value: fixtures.get(key) }),
+    });
   });
   const setTr = async (patch) => {
     const settings = await s.rpc("settings.get");
@@ -43,7 +47,13 @@ try {
     await page.locator('.set-panel [data-pane="mt"]').waitFor();
   };
   const status = await s.rpc("translator.status");
-  const downloading = { ...status, state: "downloading", stage: "model", received: 1_288_490_188, total: 2_489_909_760 };
+  const downloading = {
+    ...status,
+    state: "downloading",
+    stage: "model",
+    received: 1_288_490_188,
+    total: 2_489_909_760,
+  };
 
   for (const theme of ["light", "dark"]) {
     for (const lang of ["tr", "en"]) {
@@ -57,7 +67,10 @@ try {
       await page.locator(".mt-download").waitFor();
       await shoot("downloading", theme, lang);
       fixtures.delete("translator.install");
-      await event({ type: "translator_setup", setup: { ...status, state: "error", error: "sunucu 503: Service Unavailable" } });
+      await event({
+        type: "translator_setup",
+        setup: { ...status, state: "error", error: "sunucu 503: Service Unavailable" },
+      });
       await page.locator(".mt-setup .warn-line").waitFor();
       await shoot("failed", theme, lang);
     }
@@ -67,11 +80,22 @@ try {
   const sub = await subscribe(s.socket);
   const plan = (await s.rpc("translator.scan")).plan;
   await s.rpc("translator.install", { tier: plan.tier, stt: plan.stt });
-  await waitFor(() => sub.events.some((e) => e?.type === "translator_setup" && e.setup.state !== "downloading"), { timeout: 30_000, what: "the set-up" });
+  await waitFor(() => sub.events.some((e) => e?.type === "translator_setup" && e.setup.state !== "downloading"), {
+    timeout: 30_000,
+    what: "the set-up",
+  });
   sub.close();
   for (const theme of ["light", "dark"]) {
     for (const lang of ["tr", "en"]) {
-      await setTr({ tier: plan.tier, enabled: true, overlay: true, output: "both", target: "de", dictate: true, hotkey: "F8" });
+      await setTr({
+        tier: plan.tier,
+        enabled: true,
+        overlay: true,
+        output: "both",
+        target: "de",
+        dictate: true,
+        hotkey: "F8",
+      });
       fixtures.set("tts.voices", [{ id: "trk/tr", name: "Turkish", lang: "tr" }]);
       await open(theme, lang);
       await shoot("setup-done", theme, lang);
@@ -87,7 +111,17 @@ try {
       await setTr({ tier: plan.tier, overlay: false });
       await page.keyboard.press("Escape");
       await page.locator(".set-panel").waitFor({ state: "detached" });
-      await event({ type: "translator", turn: { phase: "done", mode: "translate", heard: "Merhaba, nasılsın? Bu akşam oynuyor musun?", text: "Hallo, wie geht's? Spielst du heute Abend?", copied: true, spoken: true } });
+      await event({
+        type: "translator",
+        turn: {
+          phase: "done",
+          mode: "translate",
+          heard: "Merhaba, nasılsın? Bu akşam oynuyor musun?",
+          text: "Hallo, wie geht's? Spielst du heute Abend?",
+          copied: true,
+          spoken: true,
+        },
+      });
       await page.locator(".mt-card").waitFor();
       await shoot("card", theme, lang);
       await page.locator(".mt-card").click();

@@ -22,7 +22,11 @@ try {
     const body = JSON.parse(route.request().postData() ?? "{}");
     const f = body.cmd === "rpc" ? fixtures[body.args?.method] : undefined;
     if (f === undefined) return route.fallback();
-    return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: f }) });
+    return route.fulfill({
+      status: 200,
+      contentType: "application/json",
+      body: JSON.stringify({ ok: true, value: f }),
+    });
   });
   const shot = (name) => page.screenshot({ path: path.join(out, `${name}.png`), fullPage: true });
   for (const theme of ["light", "dark"]) {
@@ -49,7 +53,9 @@ try {
       await page.keyboard.press("Escape");
       fixtures = {
         "voice.ai_catalog": {
-          present: true, available: true, bytes: 52428800,
+          present: true,
+          available: true,
+          bytes: 52428800,
           voices: [
             { name: "Ayşe", gender: "f", f0: 210, credit: "Açık ses derlemi", formant: 0 },
             { name: "Çok uzun adlı bir yapay zekâ sesi örneği", gender: "m", f0: 115, credit: "", formant: 0 },
@@ -63,7 +69,13 @@ try {
       await page.waitForTimeout(300);
       await shot(`voice-ai-${theme}-${lang}`);
       fixtures = {
-        "voice.ai_catalog": { present: false, available: true, bytes: 52428800, voices: [], download: { state: "downloading", received: 20971520, total: 52428800, error: "" } },
+        "voice.ai_catalog": {
+          present: false,
+          available: true,
+          bytes: 52428800,
+          voices: [],
+          download: { state: "downloading", received: 20971520, total: 52428800, error: "" },
+        },
       };
       await page.locator("#side-all").click();
       await page.locator(".side-voice").click();

@@ -44,7 +44,9 @@ try {
   await page.waitForTimeout(400);
   await page.screenshot({ path: path.join(out, "wizard-mic-en-dark.png") });
   // The Windows variant of the microphone step and its antivirus explainer.
-  const win = await (await s.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR", userAgent: kWindowsAgent })).newPage();
+  const win = await (
+    await s.browser.newContext({ viewport: { width: 1100, height: 700 }, locale: "tr-TR", userAgent: kWindowsAgent })
+  ).newPage();
   for (const lang of ["tr", "en"]) {
     await s.rpc("ui.set", { key: "ui.lang", value: lang });
     await win.goto(s.url);

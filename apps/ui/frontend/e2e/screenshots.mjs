@@ -24,7 +24,11 @@ try {
   await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, category_id: kapilar.id, hotkey: "Ctrl+Shift+K" });
   await s.rpc("sounds.update", { id: s.sounds["Alkış"].id, category_id: efekt.id, hotkey: "Numpad5" });
   const more = await s.rpc("sounds.import", {
-    paths: [sox(s.file("Uzun bir isim: akşam yemeğinden sonra çalınan neşeli tema.wav"), 75, 300), sox(s.file("Gol!.wav"), 12, 500), sox(s.file("Silinecek.wav"), 2, 600)],
+    paths: [
+      sox(s.file("Uzun bir isim: akşam yemeğinden sonra çalınan neşeli tema.wav"), 75, 300),
+      sox(s.file("Gol!.wav"), 12, 500),
+      sox(s.file("Silinecek.wav"), 2, 600),
+    ],
   });
   await s.rpc("sounds.update", { id: more.added[0].id, category_id: muzik.id, hotkey: "Mouse4" });
   const { rmSync } = await import("node:fs");

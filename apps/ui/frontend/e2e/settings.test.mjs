@@ -31,7 +31,8 @@ describe("settings panel", { timeout: 120_000 }, () => {
     await page.locator(`.set-nav[data-group="${g}"]`).click();
     await page.locator(`[data-pane="${g}"]`).waitFor();
   };
-  const rowIds = () => page.locator(".set-pane .set-row").evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
+  const rowIds = () =>
+    page.locator(".set-pane .set-row").evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
   // A change from outside within 1 s of the page's own save counts as its
   // echo, so it waits that long.
   const change = async (patch) => {
@@ -70,7 +71,12 @@ describe("settings panel", { timeout: 120_000 }, () => {
   test("loudness presets and the off choice", async () => {
     await group("play");
     const shown = () => page.locator('[data-row="loudness"] [role=radio][aria-checked=true]').textContent();
-    for (const [lufs, label] of [[-20.5, "Sessiz"], [-20, "Dengeli"], [-16, "Dengeli"], [-10, "Yüksek"]]) {
+    for (const [lufs, label] of [
+      [-20.5, "Sessiz"],
+      [-20, "Dengeli"],
+      [-16, "Dengeli"],
+      [-10, "Yüksek"],
+    ]) {
       await change({ normalize: true, target_lufs: lufs });
       await waitFor(async () => (await shown()) === label, { what: `${lufs} → ${label}` });
     }
@@ -91,7 +97,8 @@ describe("settings panel", { timeout: 120_000 }, () => {
 
   test("search folds Turkish capitals, dims the rail without hits, and Escape clears then closes", async () => {
     const box = page.locator(".set-search input");
-    const hits = () => page.locator('[data-pane="search"] .set-row').evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
+    const hits = () =>
+      page.locator('[data-pane="search"] .set-row').evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
     await box.fill("mikrofon");
     const small = await hits();
     await box.fill("MİKROFON");
@@ -99,7 +106,10 @@ describe("settings panel", { timeout: 120_000 }, () => {
     assert.ok(small.length > 0);
     await box.fill("qqqq");
     assert.equal(await page.locator(".set-nav:not(.set-nav-dim)").count(), 0);
-    assert.equal(await page.locator('[data-pane="search"] .set-lead').textContent(), "Bu sözcükle bir ayar yok. Başka bir sözcük dene: mikrofon, kısayol, yedek…");
+    assert.equal(
+      await page.locator('[data-pane="search"] .set-lead').textContent(),
+      "Bu sözcükle bir ayar yok. Başka bir sözcük dene: mikrofon, kısayol, yedek…",
+    );
     await page.keyboard.press("Escape");
     assert.equal(await box.inputValue(), "");
     assert.equal(await page.locator(".set-panel").count(), 1);
@@ -121,7 +131,9 @@ describe("settings panel", { timeout: 120_000 }, () => {
     // The doctor's own notice may stand beside it in this world.
     const warn = page.locator(".notice-warn", { hasText: /zaten/ }).last();
     await warn.waitFor();
-    await waitFor(async () => (await page.locator('[data-row="stopall"] .hotkey-capture').textContent()) === "Yok", { what: "stored value back" });
+    await waitFor(async () => (await page.locator('[data-row="stopall"] .hotkey-capture').textContent()) === "Yok", {
+      what: "stored value back",
+    });
   });
 
   test("turning weekly off deletes the sent plays, ignoring the failure", async () => {
@@ -131,9 +143,16 @@ describe("settings panel", { timeout: 120_000 }, () => {
     const notices = await page.locator(".notice").count();
     await page.locator('[data-row="weekly"] [role=switch]').click();
     await waitFor(() => calls.slice(before).some((c) => c.args?.method === "cloud.call"), { what: "cloud.call" });
-    const sent = calls.slice(before).filter((c) => c.cmd === "rpc").map((c) => c.args.method);
+    const sent = calls
+      .slice(before)
+      .filter((c) => c.cmd === "rpc")
+      .map((c) => c.args.method);
     assert.deepEqual(sent.slice(0, 2), ["settings.set", "cloud.call"]);
-    assert.deepEqual(calls.slice(before).find((c) => c.args?.method === "cloud.call").args.params, { method: "DELETE", path: "/v1/cloud/discord/plays", body: null });
+    assert.deepEqual(calls.slice(before).find((c) => c.args?.method === "cloud.call").args.params, {
+      method: "DELETE",
+      path: "/v1/cloud/discord/plays",
+      body: null,
+    });
     await page.waitForTimeout(300);
     assert.equal(await page.locator(".notice").count(), notices);
   });
@@ -144,13 +163,21 @@ describe("settings panel", { timeout: 120_000 }, () => {
     const was = await sw.getAttribute("aria-checked");
     await sw.click();
     await page.locator('[data-row="gpu"] .set-restart').waitFor();
-    assert.match(await page.locator('[data-row="gpu"] .set-restart').textContent(), /Değişiklik yeniden başlatınca geçerli\. Sesler ve kısayollar çalışmaya devam eder\./);
+    assert.match(
+      await page.locator('[data-row="gpu"] .set-restart').textContent(),
+      /Değişiklik yeniden başlatınca geçerli\. Sesler ve kısayollar çalışmaya devam eder\./,
+    );
     const flips = calls.filter((c) => c.cmd === "set_gpu_enabled");
     assert.equal(flips.at(-1).args.enabled, was !== "true");
     // The restart would end the bridge this test runs on.
     await page.route("**/invoke", async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
-      if (body.cmd === "restart_ui") return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: null }) });
+      if (body.cmd === "restart_ui")
+        return route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify({ ok: true, value: null }),
+        });
       return route.fallback();
     });
     await page.locator('[data-row="gpu"] .set-restart button').click();
@@ -190,7 +217,11 @@ describe("settings panel", { timeout: 120_000 }, () => {
     const failStatus = async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       if (body.args?.method !== "transcribe.status") return route.fallback();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: transcribe.status" } }) });
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: transcribe.status" } }),
+      });
     };
     await page.route("**/invoke", failStatus);
     await page.reload();
@@ -198,7 +229,10 @@ describe("settings panel", { timeout: 120_000 }, () => {
     await page.locator(".set-panel").waitFor();
     await group("stt");
     assert.deepEqual(await rowIds(), ["setup"]);
-    assert.match(await page.locator('[data-row="setup"] .hint').textContent(), /İlk açılışta 181 MB inecek \(bir kez\)\./);
+    assert.match(
+      await page.locator('[data-row="setup"] .hint').textContent(),
+      /İlk açılışta 181 MB inecek \(bir kez\)\./,
+    );
     await page.unroute("**/invoke", failStatus);
   });
 
@@ -212,7 +246,10 @@ describe("settings panel", { timeout: 120_000 }, () => {
     // This build has no maker service to download the engine from.
     const line = page.locator('[data-row="status"] .warn-line');
     await line.waitFor();
-    assert.match(await line.textContent(), /^Yazıya dökme çalışmadı: üreticinin web hizmeti bu derlemede yapılandırılmamış/);
+    assert.match(
+      await line.textContent(),
+      /^Yazıya dökme çalışmadı: üreticinin web hizmeti bu derlemede yapılandırılmamış/,
+    );
     const again = page.locator('[data-row="status"] button', { hasText: "Yeniden dene" });
     const before = rpcs("transcribe.start").length;
     await again.click();
@@ -248,7 +285,10 @@ describe("settings panel, Windows variant and monitors", { timeout: 90_000 }, ()
   test("voice boost shows the nearest step; the mic group keeps output and boost", async () => {
     await page.locator('.set-nav[data-group="mic"]').click();
     const shown = () => page.locator('[data-row="boost"] [role=radio][aria-checked=true]').textContent();
-    for (const [db, label] of [[12, "+10 dB"], [22.5, "+20 dB"]]) {
+    for (const [db, label] of [
+      [12, "+10 dB"],
+      [22.5, "+20 dB"],
+    ]) {
       await page.waitForTimeout(1100);
       const st = await s.rpc("settings.get");
       await s.rpc("settings.set", { ...st, voice_boost_db: db });

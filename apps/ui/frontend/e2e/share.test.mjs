@@ -76,12 +76,27 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     users,
     terms: 1,
     sounds: { BoBsOuNd0001: { format: "wav", name: "Bob sesi", owner: "tok2", public: true, file: "bob.wav" } },
-    channels: { 1: [{ id: "11", name: "genel" }], 2: [{ id: "21", name: "sesler" }, { id: "22", name: "oyun" }], 3: [] },
+    channels: {
+      1: [{ id: "11", name: "genel" }],
+      2: [
+        { id: "21", name: "sesler" },
+        { id: "22", name: "oyun" },
+      ],
+      3: [],
+    },
   };
   const uploads = () => fake.requests().filter((r) => r.method === "POST" && r.path === "/v1/cloud/sounds");
   const boards = {
     "/v1/cloud/discord/soundboards": {
-      json: { guilds: [{ id: "1", name: "Birinci", sounds: [] }, { id: "2", name: "İkinci", sounds: [] }, { id: "3", name: "Kanalsız", sounds: [] }], defaults: [], invite_url: null },
+      json: {
+        guilds: [
+          { id: "1", name: "Birinci", sounds: [] },
+          { id: "2", name: "İkinci", sounds: [] },
+          { id: "3", name: "Kanalsız", sounds: [] },
+        ],
+        defaults: [],
+        invite_url: null,
+      },
     },
   };
 
@@ -93,7 +108,11 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     const overrides = path.join(s.root, "overrides.json");
     writeFileSync(overrides, JSON.stringify({ site_base: "https://tulmo.example" }));
     s.env.TULMO_TEST_OVERRIDES = overrides;
-    writeFileSync(path.join(s.env.TULMO_DATA_DIR, "cloud.json"), JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }), { mode: 0o600 });
+    writeFileSync(
+      path.join(s.env.TULMO_DATA_DIR, "cloud.json"),
+      JSON.stringify({ token: "tok", expires_at: 4000000000, user: ada }),
+      { mode: 0o600 },
+    );
     s.env.TULMO_SERVER = fake.base;
     await s.startCore();
     await s.seed();
@@ -119,7 +138,10 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     await dialog.getByRole("button", { name: "Kabul et ve paylaş" }).click();
     await dialog.getByRole("switch", { name: "Keşfet'te herkese göster" }).waitFor();
     const terms = fake.requests().filter((r) => r.path === "/v1/cloud/terms");
-    assert.deepEqual(terms.map((r) => r.request_json), [{ version: 1 }]);
+    assert.deepEqual(
+      terms.map((r) => r.request_json),
+      [{ version: 1 }],
+    );
     assert.equal(uploads().length, 2);
     await dialog.locator(".code-caps .keycap").first().waitFor();
     assert.equal(await dialog.locator(".code-caps .keycap").count(), 12);
@@ -149,8 +171,14 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     const before = fake.requests().length;
     await field.fill("ay");
     await dialog.locator('.chip[data-user="a1"]').waitFor();
-    const asked = fake.requests().slice(before).filter((r) => r.path.startsWith("/v1/cloud/users"));
-    assert.deepEqual(asked.map((r) => r.path), ["/v1/cloud/users?q=ay"]);
+    const asked = fake
+      .requests()
+      .slice(before)
+      .filter((r) => r.path.startsWith("/v1/cloud/users"));
+    assert.deepEqual(
+      asked.map((r) => r.path),
+      ["/v1/cloud/users?q=ay"],
+    );
     // "ayla 1" is the name in lower case: no "@" line.
     assert.equal(await dialog.locator('.chip[data-user="a1"] .username').count(), 0);
     for (let i = 1; i <= 11; ++i) {
@@ -163,7 +191,11 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     await dialog.getByPlaceholder("Not (isteğe bağlı)").fill("   ");
     await dialog.getByRole("button", { name: "2 kişiye gönder" }).click();
     await page.getByText("2 kişiye gönderildi").waitFor();
-    const shares = () => fake.requests().filter((r) => r.path === "/v1/cloud/shares").map((r) => r.request_json);
+    const shares = () =>
+      fake
+        .requests()
+        .filter((r) => r.path === "/v1/cloud/shares")
+        .map((r) => r.request_json);
     assert.equal(shares().length, 1);
     assert.deepEqual(shares()[0].to, ["a1", "a2"]);
     assert.equal("note" in shares()[0], false);
@@ -210,22 +242,36 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     const server = dialog.locator(".dcs-row select").nth(0);
     const channel = dialog.locator(".dcs-row select").nth(1);
     await dialog.getByText("Discord kanalına gönder").waitFor();
-    await waitFor(async () => (await server.inputValue()) === "2" && (await channel.inputValue().catch(() => "")) === "21", { what: "the stored target" });
+    await waitFor(
+      async () => (await server.inputValue()) === "2" && (await channel.inputValue().catch(() => "")) === "21",
+      { what: "the stored target" },
+    );
     assert.equal(await channel.locator("option").first().textContent(), "#sesler");
     await shot(page, "discord-tr");
     const send = dialog.locator(".share-discord button.primary");
     await send.click();
     await dialog.getByRole("button", { name: "Gönderildi" }).waitFor();
     assert.equal(await send.isDisabled(), true);
-    const posts = () => fake.requests().filter((r) => r.path === "/v1/cloud/discord/post").map((r) => r.request_json);
+    const posts = () =>
+      fake
+        .requests()
+        .filter((r) => r.path === "/v1/cloud/discord/post")
+        .map((r) => r.request_json);
     assert.deepEqual(Object.keys(posts()[0]).sort(), ["channel_id", "guild_id", "moment", "sound_id"]);
-    assert.deepEqual({ ...posts()[0], sound_id: null }, { channel_id: "21", guild_id: "2", moment: false, sound_id: null });
+    assert.deepEqual(
+      { ...posts()[0], sound_id: null },
+      { channel_id: "21", guild_id: "2", moment: false, sound_id: null },
+    );
     await channel.selectOption("22");
     assert.equal(await send.isDisabled(), false);
     await send.click();
     await waitFor(() => posts().length === 2, { what: "the second post" });
     // The pair is stored once the reply is back in the page.
-    await waitFor(async () => (await page.evaluate(() => localStorage.getItem("tulmo.dcsend"))) === JSON.stringify({ g: "2", c: "22" }), { what: "the stored pair" });
+    await waitFor(
+      async () =>
+        (await page.evaluate(() => localStorage.getItem("tulmo.dcsend"))) === JSON.stringify({ g: "2", c: "22" }),
+      { what: "the stored pair" },
+    );
 
     await server.selectOption("3");
     await dialog.getByText("Bu sunucuda senin ve botun dosya gönderebildiği kanal yok.").waitFor();
@@ -235,7 +281,9 @@ describe("share dialog, signed in", { timeout: 120_000 }, () => {
     // A stored server that lost the bot falls back to the first.
     await page.evaluate(() => localStorage.setItem("tulmo.dcsend", JSON.stringify({ g: "9", c: "91" })));
     const again = await openShare(page, "Kapı");
-    await waitFor(async () => (await again.locator(".dcs-row select").first().inputValue()) === "1", { what: "the first server" });
+    await waitFor(async () => (await again.locator(".dcs-row select").first().inputValue()) === "1", {
+      what: "the first server",
+    });
     await page.keyboard.press("Escape");
     fake.scenarios({});
   });

@@ -23,7 +23,10 @@ describe("page and shell", { timeout: 60_000 }, () => {
   after(() => s.close());
 
   test("rpc resolves and rejects as the wrapper says", async () => {
-    assert.deepEqual(await page.evaluate(() => window.__tulmoTest.rpc("ping")), { ok: true, value: { version: "0.0.108" } });
+    assert.deepEqual(await page.evaluate(() => window.__tulmoTest.rpc("ping")), {
+      ok: true,
+      value: { version: "0.0.108" },
+    });
     assert.deepEqual(await page.evaluate(() => window.__tulmoTest.rpc("play", { id: 999999 })), {
       ok: false,
       error: { code: 1, message: "ses bulunamadı: #999999", data: null },
@@ -42,7 +45,10 @@ describe("page and shell", { timeout: 60_000 }, () => {
     await page.evaluate(() => window.__tulmoTest.record());
     await s.rpc("play", { id: s.sounds["Işık"].id });
     const direct = await waitFor(() => sub.events.find((e) => e?.type === "voice_started"), { what: "direct event" });
-    const relayed = await waitFor(() => page.evaluate(() => window.__tulmoTest.events().find((e) => e?.type === "voice_started")), { what: "relayed event" });
+    const relayed = await waitFor(
+      () => page.evaluate(() => window.__tulmoTest.events().find((e) => e?.type === "voice_started")),
+      { what: "relayed event" },
+    );
     assert.deepEqual(relayed, direct);
     sub.close();
     await s.rpc("stop_all");

@@ -45,7 +45,9 @@ describe("shortcuts screen", { timeout: 120_000 }, () => {
     assert.equal(await line.textContent(), "Algılandı: Keychron K2 → %75 klavye. Yanlışsa yukarıdan seç.");
     assert.equal(await page.locator('.sc-layouts [data-layout="75"] .sc-dot').count(), 1);
     await page.locator('.sc-layouts [data-layout="60"]').click();
-    await waitFor(async () => (await s.rpc("ui.get", { key: "ui.prefs" }))?.keyboard === "60", { what: "keyboard stored" });
+    await waitFor(async () => (await s.rpc("ui.get", { key: "ui.prefs" }))?.keyboard === "60", {
+      what: "keyboard stored",
+    });
     await page.locator(".sc-detected").waitFor({ state: "detached" });
   });
 
@@ -71,7 +73,14 @@ describe("shortcuts screen", { timeout: 120_000 }, () => {
     await change({ stop_all_hotkey: "Ctrl+F1", random_hotkey: "Shift+F1" });
     await open();
     const f1 = page.locator('.kb-board [data-key="f1"]');
-    await waitFor(async () => (await f1.locator(".kb-count").textContent().catch(() => "")) === "2", { what: "a count of 2" });
+    await waitFor(
+      async () =>
+        (await f1
+          .locator(".kb-count")
+          .textContent()
+          .catch(() => "")) === "2",
+      { what: "a count of 2" },
+    );
     assert.match(await f1.getAttribute("class"), /lit/);
     assert.doesNotMatch(await f1.getAttribute("class"), /clash/);
     // A sound onto a key another sound holds: the core refuses.
@@ -91,7 +100,9 @@ describe("shortcuts screen", { timeout: 120_000 }, () => {
     await robot.waitFor();
     assert.match(await robot.textContent(), /Robot/);
     await robot.getByRole("button", { name: "Temizle" }).click();
-    await waitFor(async () => Object.keys((await s.rpc("settings.get")).voice.hotkeys).length === 0, { what: "entry removed" });
+    await waitFor(async () => Object.keys((await s.rpc("settings.get")).voice.hotkeys).length === 0, {
+      what: "entry removed",
+    });
     await robot.waitFor({ state: "detached" });
   });
 
@@ -140,7 +151,9 @@ describe("shortcuts screen, a big library", { timeout: 120_000 }, () => {
     const page = await s.openPage();
     await page.locator('[data-open="shortcuts"]').click();
     await page.locator('[data-chip="sounds"]').click();
-    await waitFor(async () => (await page.locator('section[data-group="sounds"] .sc-row').count()) === 300, { what: "300 rows" });
+    await waitFor(async () => (await page.locator('section[data-group="sounds"] .sc-row').count()) === 300, {
+      what: "300 rows",
+    });
     assert.match(await page.locator('section[data-group="sounds"] h3').textContent(), /500/);
   });
 });

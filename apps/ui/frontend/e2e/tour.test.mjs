@@ -48,12 +48,19 @@ describe("product tour", { timeout: 120_000 }, () => {
     await waitFor(
       async () => {
         const ring = await page.locator(".tour-ring").boundingBox();
-        return Math.abs(ring.x - (list.x - 8)) < 1.5 && Math.abs(ring.y - (list.y - 8)) < 1.5 && Math.abs(ring.width - (list.width + 16)) < 1.5;
+        return (
+          Math.abs(ring.x - (list.x - 8)) < 1.5 &&
+          Math.abs(ring.y - (list.y - 8)) < 1.5 &&
+          Math.abs(ring.width - (list.width + 16)) < 1.5
+        );
       },
       { what: "the ring on the list" },
     );
     // A segment jumps to its step; the last one reads Bitir.
-    await page.locator(".tour-seg").nth(kShown.length - 1).click();
+    await page
+      .locator(".tour-seg")
+      .nth(kShown.length - 1)
+      .click();
     await waitFor(async () => (await step()) === "settings", { what: "settings" });
     assert.equal(await page.locator('[data-tour-act="next"]').textContent(), "Bitir");
     // Escape ends the tour and no other layer sees it.

@@ -21,7 +21,10 @@ describe("translator status card", { timeout: 90_000 }, () => {
   after(() => s.close());
 
   const send = async (turn) => {
-    const r = await s.bridge("/test/core-event", { method: "POST", body: { label: "main", event: { type: "translator", turn } } });
+    const r = await s.bridge("/test/core-event", {
+      method: "POST",
+      body: { label: "main", event: { type: "translator", turn } },
+    });
     assert.equal(r.status, 200, r.text);
   };
   const card = () => page.locator(".mt-card");

@@ -34,7 +34,11 @@ describe("translator settings", { timeout: 180_000 }, () => {
       if (hold && hold.method === key) await hold.arrive(body.args?.params);
       const f = fixtures.get(key);
       if (f === undefined) return route.fallback();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: f }) });
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: true, value: f }),
+      });
     });
     await page.locator(".header").waitFor();
   });
@@ -45,7 +49,10 @@ describe("translator settings", { timeout: 180_000 }, () => {
 
   const rpcs = (method) => calls.filter((c) => c.cmd === "rpc" && c.args?.method === method);
   const row = (id) => page.locator(`.set-panel [data-row="${id}"]`);
-  const rowIds = () => page.locator('.set-panel [data-pane="mt"] [data-row]').evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
+  const rowIds = () =>
+    page
+      .locator('.set-panel [data-pane="mt"] [data-row]')
+      .evaluateAll((els) => els.map((e) => e.getAttribute("data-row")));
   const tr = async () => (await s.rpc("settings.get")).translator;
   const setTr = async (patch) => {
     const settings = await s.rpc("settings.get");
@@ -75,10 +82,17 @@ describe("translator settings", { timeout: 180_000 }, () => {
     calls = [];
     await row("setup").getByRole("button", { name: "Tara ve kur" }).click();
     await row("setup").locator(".mt-scan").waitFor();
-    await waitFor(async () => (await row("setup").locator(".warn-line").count()) === 1, { timeout: 20_000, what: "the failure" });
+    await waitFor(async () => (await row("setup").locator(".warn-line").count()) === 1, {
+      timeout: 20_000,
+      what: "the failure",
+    });
     assert.match(await row("setup").locator(".warn-line").textContent(), /^Kurulum tamamlanamadı: .+/);
     assert.deepEqual(
-      calls.filter((c) => c.cmd === "rpc" && c.args.method.startsWith("translator.") && c.args.method !== "translator.status").map((c) => [c.args.method, c.args.params]),
+      calls
+        .filter(
+          (c) => c.cmd === "rpc" && c.args.method.startsWith("translator.") && c.args.method !== "translator.status",
+        )
+        .map((c) => [c.args.method, c.args.params]),
       [
         ["translator.scan", null],
         ["translator.install", { tier: plan.tier, stt: plan.stt }],
@@ -91,23 +105,39 @@ describe("translator settings", { timeout: 180_000 }, () => {
     await row("setup").getByRole("button", { name: "Yeniden dene" }).click();
     await row("setup").locator(".mt-download").waitFor({ timeout: 20_000 });
     assert.equal(await row("setup").locator(".mt-dot").count(), 6);
-    await waitFor(async () => /^Çeviri modeli · %\d+ · \d+ MB \/ \d+ MB$/.test(await row("setup").locator(".mt-line").textContent()), { timeout: 20_000, what: "the model's line" });
+    await waitFor(
+      async () =>
+        /^Çeviri modeli · %\d+ · \d+ MB \/ \d+ MB$/.test(await row("setup").locator(".mt-line").textContent()),
+      { timeout: 20_000, what: "the model's line" },
+    );
     assert.deepEqual(
-      await row("setup").locator(".mt-dot").evaluateAll((els) => els.map((e) => e.className.replace("mt-dot mt-dot-", ""))),
+      await row("setup")
+        .locator(".mt-dot")
+        .evaluateAll((els) => els.map((e) => e.className.replace("mt-dot mt-dot-", ""))),
       ["done", "done", "done", "done", "now", "todo"],
     );
     await row("setup").getByRole("button", { name: "Vazgeç" }).click();
-    await waitFor(async () => (await row("setup").locator(".warn-line").textContent().catch(() => "")) === "Kurulum durduruldu. Yeniden başlatınca kaldığı yerden sürer.", {
-      timeout: 20_000,
-      what: "the cancel",
-    });
+    await waitFor(
+      async () =>
+        (await row("setup")
+          .locator(".warn-line")
+          .textContent()
+          .catch(() => "")) === "Kurulum durduruldu. Yeniden başlatınca kaldığı yerden sürer.",
+      {
+        timeout: 20_000,
+        what: "the cancel",
+      },
+    );
 
     // Then the whole set-up: the core turns the translator on with its tier.
     world.fake.scenarios({});
     await row("setup").getByRole("button", { name: "Yeniden dene" }).click();
     await row("state").waitFor({ timeout: 30_000 });
     assert.equal((await tr()).tier, plan.tier);
-    assert.equal(await row("state").locator(".chip").textContent(), { cpu: "İşlemciyle", gpu: "Ekran kartıyla", lite: "Hafif" }[plan.tier]);
+    assert.equal(
+      await row("state").locator(".chip").textContent(),
+      { cpu: "İşlemciyle", gpu: "Ekran kartıyla", lite: "Hafif" }[plan.tier],
+    );
     await waitFor(async () => (await row("state").locator(".warn-line").count()) === 0, { what: "the files complete" });
     assert.deepEqual(s.pageErrors, []);
   });
@@ -117,13 +147,35 @@ describe("translator settings", { timeout: 180_000 }, () => {
     await openGroup();
     await waitFor(async () => (await rowIds()).includes("dictate_try"), { what: "the dictate rows" });
     assert.deepEqual(await rowIds(), [
-      "state", "enabled", "hotkey", "hold_mode", "source", "target", "output", "overlay", "favorites", "lang_hotkey", "read_hotkey", "speed", "tier",
-      "try", "history", "dictate", "dictate_hotkey", "dictate_lang", "dictate_target", "dictate_fix", "dictate_try", "smart",
+      "state",
+      "enabled",
+      "hotkey",
+      "hold_mode",
+      "source",
+      "target",
+      "output",
+      "overlay",
+      "favorites",
+      "lang_hotkey",
+      "read_hotkey",
+      "speed",
+      "tier",
+      "try",
+      "history",
+      "dictate",
+      "dictate_hotkey",
+      "dictate_lang",
+      "dictate_target",
+      "dictate_fix",
+      "dictate_try",
+      "smart",
     ]);
     // The core here has no desktop, so its clipboard cannot be read: a warning.
     const warns = await page.locator(".notice-warn").count();
     await row("history").getByRole("button", { name: "Panodakini çevir" }).click();
-    await waitFor(async () => (await page.locator(".notice-warn").count()) > warns, { what: "the clipboard turn's warning" });
+    await waitFor(async () => (await page.locator(".notice-warn").count()) > warns, {
+      what: "the clipboard turn's warning",
+    });
     assert.equal(rpcs("translator.read_clipboard").length, 1);
     assert.equal(await row("favorites").locator("button").count(), 27);
     assert.equal(await row("favorites").locator('button[data-lang="en"]').textContent(), "İngilizce");
@@ -134,12 +186,23 @@ describe("translator settings", { timeout: 180_000 }, () => {
     await setTr({ output: "voice", target: "de" });
     await openGroup();
     await row("voice").waitFor();
-    assert.equal(await row("voice").locator(".hint").textContent(), "Almanca için konuşma sesi kurulu değil (espeak-ng). Kurulana kadar çeviri panoya gider.");
+    assert.equal(
+      await row("voice").locator(".hint").textContent(),
+      "Almanca için konuşma sesi kurulu değil (espeak-ng). Kurulana kadar çeviri panoya gider.",
+    );
     await row("voice").getByRole("button", { name: "Konuşma sesi ekle" }).click();
-    await waitFor(async () => (await notices()).includes("bu sistemde konuşma ayarları sayfası yok"), { what: "the refusal" });
-    assert.equal(await page.locator(".notice-warn", { hasText: "bu sistemde konuşma ayarları sayfası yok" }).count(), 1);
+    await waitFor(async () => (await notices()).includes("bu sistemde konuşma ayarları sayfası yok"), {
+      what: "the refusal",
+    });
+    assert.equal(
+      await page.locator(".notice-warn", { hasText: "bu sistemde konuşma ayarları sayfası yok" }).count(),
+      1,
+    );
     await setTr({ target: "tr" });
-    await waitFor(async () => (await row("voice").locator(".dropdown, button").first().textContent()).includes("Turkish"), { what: "the matching voice" });
+    await waitFor(
+      async () => (await row("voice").locator(".dropdown, button").first().textContent()).includes("Turkish"),
+      { what: "the matching voice" },
+    );
     fixtures.delete("tts.voices");
     for (const output of ["clipboard", "type"]) {
       await setTr({ output });
@@ -159,7 +222,11 @@ describe("translator settings", { timeout: 180_000 }, () => {
       await row(id).locator("button").first().click();
       const options = await page.locator(".dropdown-list [role=option]").allTextContents();
       await page.keyboard.press("Escape");
-      assert.deepEqual(options.filter((o) => o !== "Konuştuğum dil"), ["İngilizce"], id);
+      assert.deepEqual(
+        options.filter((o) => o !== "Konuştuğum dil"),
+        ["İngilizce"],
+        id,
+      );
     }
     await setTr({ tier: "cpu" });
     await closePanel();
@@ -176,19 +243,30 @@ describe("translator settings", { timeout: 180_000 }, () => {
     };
     await pick("speed", "Hızlı");
     await pick("tier", "Ekran kartıyla");
-    await row("smart").locator('[data-model="translate12"]').getByRole("button", { name: /^İndir/ }).click();
+    await row("smart")
+      .locator('[data-model="translate12"]')
+      .getByRole("button", { name: /^İndir/ })
+      .click();
     await waitFor(() => rpcs("translator.install").length === 3, { what: "three installs" });
-    assert.deepEqual(rpcs("translator.install").map((c) => c.args.params), [
-      { tier: "cpu", stt: "fast" },
-      { tier: "gpu", stt: before.stt },
-      { tier: "cpu", stt: before.stt, model: "translate12" },
-    ]);
+    assert.deepEqual(
+      rpcs("translator.install").map((c) => c.args.params),
+      [
+        { tier: "cpu", stt: "fast" },
+        { tier: "gpu", stt: before.stt },
+        { tier: "cpu", stt: before.stt, model: "translate12" },
+      ],
+    );
     await waitFor(async () => (await tr()).model === "translate12", { what: "the model stored" });
     const after = await tr();
     assert.equal(after.tier, "cpu");
     assert.equal(after.stt, before.stt);
     assert.equal(after.smart, false);
-    await waitFor(async () => (await row("smart").locator(".set-text .hint").textContent()) === "Seçtiğin model henüz inmedi; inene kadar hızlı model çevirir.", { what: "the missing model's hint" });
+    await waitFor(
+      async () =>
+        (await row("smart").locator(".set-text .hint").textContent()) ===
+        "Seçtiğin model henüz inmedi; inene kadar hızlı model çevirir.",
+      { what: "the missing model's hint" },
+    );
     fixtures.delete("translator.install");
     // A ready model is only chosen.
     await row("smart").locator('[data-model="fast"]').click();
@@ -219,11 +297,24 @@ describe("translator settings", { timeout: 180_000 }, () => {
     open();
     await waitFor(() => order.length === 3, { what: "the release" });
     hold = null;
-    assert.deepEqual(order, [["sent", true], ["answered", true], ["sent", false]]);
-    assert.deepEqual(rpcs("translator.hold").map((c) => c.args.params), [{ on: true, dictate: false }, { on: false, dictate: false }]);
+    assert.deepEqual(order, [
+      ["sent", true],
+      ["answered", true],
+      ["sent", false],
+    ]);
+    assert.deepEqual(
+      rpcs("translator.hold").map((c) => c.args.params),
+      [
+        { on: true, dictate: false },
+        { on: false, dictate: false },
+      ],
+    );
     await row("try").locator(".mt-result-error").waitFor();
     // Let go at once: the core says the hold was too short.
-    assert.equal(await row("try").locator(".mt-result-error").textContent(), "Çok kısaydı — konuşurken tuşu basılı tut.");
+    assert.equal(
+      await row("try").locator(".mt-result-error").textContent(),
+      "Çok kısaydı — konuşurken tuşu basılı tut.",
+    );
   });
 
   test("a typed sentence, then the history with its copy link", async () => {
@@ -232,7 +323,10 @@ describe("translator settings", { timeout: 180_000 }, () => {
     await openGroup();
     await row("history").locator(".mt-hist-empty").waitFor();
     assert.equal(await row("history").locator(".mt-hist-empty").textContent(), "Henüz çeviri yok.");
-    writeFileSync(path.join(world.llamaDir, "control.json"), JSON.stringify({ answers: { "Merhaba nasılsın.": "Hello, how are you?" } }));
+    writeFileSync(
+      path.join(world.llamaDir, "control.json"),
+      JSON.stringify({ answers: { "Merhaba nasılsın.": "Hello, how are you?" } }),
+    );
     await row("try").locator(".mt-type input").fill("Merhaba nasılsın.");
     await row("try").getByRole("button", { name: "Çevir", exact: true }).click();
     await row("try").locator(".mt-result .mt-text").waitFor({ timeout: 30_000 });
@@ -242,9 +336,13 @@ describe("translator settings", { timeout: 180_000 }, () => {
     assert.match(await item.locator(".mt-hist-head").textContent(), /^ÇevirmenTR → EN · \d\d:\d\dKopyala$/);
     assert.equal(await item.locator(".mt-text").textContent(), "Hello, how are you?");
     await item.getByRole("button", { name: "Kopyala" }).click();
-    await waitFor(async () => (await s.bridge("/test/clipboard")).json().at(-1) === "Hello, how are you?", { what: "the clipboard" });
+    await waitFor(async () => (await s.bridge("/test/clipboard")).json().at(-1) === "Hello, how are you?", {
+      what: "the clipboard",
+    });
     assert.equal(await item.locator(".link-btn").textContent(), "Kopyalandı");
-    await waitFor(async () => (await item.locator(".link-btn").textContent()) === "Kopyala", { what: "the label back" });
+    await waitFor(async () => (await item.locator(".link-btn").textContent()) === "Kopyala", {
+      what: "the label back",
+    });
     assert.deepEqual(s.pageErrors, []);
   });
 
@@ -254,7 +352,10 @@ describe("translator settings", { timeout: 180_000 }, () => {
     await row("state").getByRole("button", { name: "Vazgeç" }).click();
     await row("state").getByRole("button", { name: "Kaldır" }).click();
     await row("state").getByRole("button", { name: "Evet, kaldır" }).click();
-    await waitFor(async () => (await notices()).some((n) => /^Sesli çevirmen kaldırıldı \(\d+ MB boşaldı\)\.$/.test(n)), { what: "the notice" });
+    await waitFor(
+      async () => (await notices()).some((n) => /^Sesli çevirmen kaldırıldı \(\d+ MB boşaldı\)\.$/.test(n)),
+      { what: "the notice" },
+    );
     await waitFor(async () => JSON.stringify(await rowIds()) === '["setup"]', { what: "the set-up row" });
     assert.equal((await tr()).tier, null);
   });
@@ -276,7 +377,11 @@ describe("the wizard's translator set-up", { timeout: 90_000 }, () => {
     await page.route("**/invoke", async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       if (body.args?.method !== "translator.install") return route.fallback();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: 3, message: "kurulum başlatılamadı" } }) });
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: false, error: { code: 3, message: "kurulum başlatılamadı" } }),
+      });
     });
     await page.locator('.wz-step[data-step="powers"]').click();
     const card = page.locator('[data-card="translator"]');

@@ -15,18 +15,33 @@ import { startFake } from "./fake_maker.mjs";
 export const kBaseModel = "translategemma-4b-it.Q4_K_M.gguf";
 export const kSmallModel = 1_048_576;
 const kSttFiles = [
-  "whisper-cli", "libwhisper.so.1", "libggml.so.0", "libggml-base.so.0", "libggml-cpu-alderlake.so", "libggml-cpu-cannonlake.so",
-  "libggml-cpu-cascadelake.so", "libggml-cpu-haswell.so", "libggml-cpu-icelake.so", "libggml-cpu-sandybridge.so",
-  "libggml-cpu-skylakex.so", "libggml-cpu-sse42.so", "libggml-cpu-x64.so",
+  "whisper-cli",
+  "libwhisper.so.1",
+  "libggml.so.0",
+  "libggml-base.so.0",
+  "libggml-cpu-alderlake.so",
+  "libggml-cpu-cannonlake.so",
+  "libggml-cpu-cascadelake.so",
+  "libggml-cpu-haswell.so",
+  "libggml-cpu-icelake.so",
+  "libggml-cpu-sandybridge.so",
+  "libggml-cpu-skylakex.so",
+  "libggml-cpu-sse42.so",
+  "libggml-cpu-x64.so",
 ];
 // Every speech model the plan may ask for, as sparse files of their sizes.
-const kSttModels = { "ggml-base-q5_1.bin": 59_707_625, "ggml-small-q5_1.bin": 190_085_487, "ggml-large-v3-turbo-q5_0.bin": 574_041_195 };
+const kSttModels = {
+  "ggml-base-q5_1.bin": 59_707_625,
+  "ggml-small-q5_1.bin": 190_085_487,
+  "ggml-large-v3-turbo-q5_0.bin": 574_041_195,
+};
 
 const sha256 = (file) => createHash("sha256").update(readFileSync(file)).digest("hex");
 
 export function fakeLlamaServer() {
   const p = process.env.TULMO_FAKE_LLAMA_SERVER ?? path.resolve(binDir, "../tests/fake-llama-server");
-  if (!existsSync(p)) throw new Error(`the stand-in llama-server is missing (${p}): build the target fake-llama-server`);
+  if (!existsSync(p))
+    throw new Error(`the stand-in llama-server is missing (${p}): build the target fake-llama-server`);
   return p;
 }
 

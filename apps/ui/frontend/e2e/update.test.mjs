@@ -9,8 +9,19 @@ import { after, before, describe, test } from "node:test";
 import { Session, waitFor } from "./harness.mjs";
 
 const MB = 1048576;
-const release = (version, extra = {}) => ({ version, size: 48 * MB, notes_tr: "Daha hızlı arama.\n<b>x</b>", notes_en: "Faster search.", ...extra });
-const online = (version, update = { phase: "idle", received: 0, total: 0 }) => ({ current: "0.0.108", latest: release(version), update_available: true, update });
+const release = (version, extra = {}) => ({
+  version,
+  size: 48 * MB,
+  notes_tr: "Daha hızlı arama.\n<b>x</b>",
+  notes_en: "Faster search.",
+  ...extra,
+});
+const online = (version, update = { phase: "idle", received: 0, total: 0 }) => ({
+  current: "0.0.108",
+  latest: release(version),
+  update_available: true,
+  update,
+});
 
 describe("update dialog", { timeout: 120_000 }, () => {
   const s = new Session();
@@ -26,7 +37,8 @@ describe("update dialog", { timeout: 120_000 }, () => {
     await page.route("**/invoke", async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       const m = body.args?.method;
-      const reply = (value) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
+      const reply = (value) =>
+        route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
       if (m === "status") {
         const res = await route.fetch();
         const j = await res.json();
@@ -35,7 +47,8 @@ describe("update dialog", { timeout: 120_000 }, () => {
       }
       if (m === "update.download" || m === "update.install") {
         calls.push(m);
-        if (m === "update.download" && failDownload) return reply({ ok: false, error: { code: 1, message: failDownload } });
+        if (m === "update.download" && failDownload)
+          return reply({ ok: false, error: { code: 1, message: failDownload } });
         return reply({ ok: true, value: null });
       }
       return route.fallback();
@@ -44,7 +57,10 @@ describe("update dialog", { timeout: 120_000 }, () => {
   after(() => s.close());
 
   const emit = async (o) => {
-    const r = await s.bridge("/test/core-event", { method: "POST", body: { label: "main", event: { type: "online", online: o } } });
+    const r = await s.bridge("/test/core-event", {
+      method: "POST",
+      body: { label: "main", event: { type: "online", online: o } },
+    });
     assert.equal(r.status, 200, r.text);
   };
   const dialog = () => page.locator(".upd-dialog");
@@ -57,7 +73,11 @@ describe("update dialog", { timeout: 120_000 }, () => {
 
   test("offers the new version; the notes are text; Later holds until another version", async () => {
     await open(online("0.0.109"));
-    assert.deepEqual(await page.locator(".upd-versions > span, .upd-versions > strong").allTextContents(), ["0.0.108", "→", "0.0.109"]);
+    assert.deepEqual(await page.locator(".upd-versions > span, .upd-versions > strong").allTextContents(), [
+      "0.0.108",
+      "→",
+      "0.0.109",
+    ]);
     assert.equal(await page.locator("#upd-title").textContent(), "Yeni sürüm hazır");
     assert.equal(await page.locator(".upd-notes").textContent(), "Daha hızlı arama.\n<b>x</b>");
     assert.equal(await page.locator(".upd-notes b").count(), 0);
@@ -77,12 +97,16 @@ describe("update dialog", { timeout: 120_000 }, () => {
     await page.locator('[data-upd="install"]').click();
     await waitFor(() => calls.includes("update.download"), { what: "update.download" });
     await emit(online("0.0.109", { phase: "downloading", received: 12 * MB, total: 48 * MB }));
-    await waitFor(async () => (await page.locator(".upd-status").textContent()) === "İniyor: 12 / 48 MB", { what: "progress line" });
+    await waitFor(async () => (await page.locator(".upd-status").textContent()) === "İniyor: 12 / 48 MB", {
+      what: "progress line",
+    });
     assert.equal(await page.locator(".upd-seg.on").count(), 6);
     assert.ok(await page.locator('[data-upd="install"]').isDisabled());
     assert.ok(await page.locator('[data-upd="later"]').isDisabled());
     await emit(online("0.0.109", { phase: "downloading", received: 3 * MB, total: 0 }));
-    await waitFor(async () => (await page.locator(".upd-status").textContent()) === "İniyor: 3 MB", { what: "no-size line" });
+    await waitFor(async () => (await page.locator(".upd-status").textContent()) === "İniyor: 3 MB", {
+      what: "no-size line",
+    });
     assert.equal(await page.locator(".upd-seg.on").count(), 0);
     await emit(online("0.0.109", { phase: "ready", received: 48 * MB, total: 48 * MB }));
     await waitFor(() => calls.includes("update.install"), { what: "update.install" });
@@ -106,7 +130,9 @@ describe("update dialog", { timeout: 120_000 }, () => {
     failDownload = null;
     // The core's own failure reason comes through its status.
     await emit(online("0.0.109", { phase: "failed", received: 0, total: 0, reason: "imza tutmadı" }));
-    await waitFor(async () => (await page.locator(".upd-error").textContent()) === "Olmadı: imza tutmadı", { what: "the core's reason" });
+    await waitFor(async () => (await page.locator(".upd-error").textContent()) === "Olmadı: imza tutmadı", {
+      what: "the core's reason",
+    });
     assert.deepEqual(s.pageErrors, []);
   });
 });

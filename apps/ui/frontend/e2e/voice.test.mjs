@@ -31,7 +31,11 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
       }
       const f = fixtures.get(key);
       if (f === undefined) return route.fallback();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: f }) });
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: true, value: f }),
+      });
     });
     await page.locator(".header").waitFor();
   });
@@ -53,11 +57,15 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
     calls = [];
     await open();
     for (const m of ["voice.presets", "voice.ai_catalog", "voice.state"]) assert.equal(rpcs(m).length, 1, m);
-    assert.deepEqual(rpcs("voice.meter").map((c) => c.args.params), [{ on: true }]);
+    assert.deepEqual(
+      rpcs("voice.meter").map((c) => c.args.params),
+      [{ on: true }],
+    );
     await waitFor(() => rpcs("voice.meter").length >= 2, { timeout: 8000, what: "the meter renewal" });
     assert.deepEqual(rpcs("voice.meter")[1].args.params, { on: true });
     const counts = {};
-    for (const g of ["clean", "pitch", "fun", "fx", "space"]) counts[g] = await page.locator(`.vgroup[data-group="${g}"] .vpad`).count();
+    for (const g of ["clean", "pitch", "fun", "fx", "space"])
+      counts[g] = await page.locator(`.vgroup[data-group="${g}"] .vpad`).count();
     // The clean group holds the natural pad first.
     assert.deepEqual(counts, { clean: 2, pitch: 5, fun: 7, fx: 7, space: 2 });
     assert.equal(await page.locator('.vgroup[data-group="clean"] .vpad').first().getAttribute("data-voice"), "natural");
@@ -92,9 +100,15 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
     const start = Number(await formant.getAttribute("aria-valuenow"));
     await formant.focus();
     await page.keyboard.press("ArrowUp");
-    await waitFor(async () => Number(await formant.getAttribute("aria-valuenow")) === Math.round((start + 0.1) * 10) / 10, { what: "one step" });
+    await waitFor(
+      async () => Number(await formant.getAttribute("aria-valuenow")) === Math.round((start + 0.1) * 10) / 10,
+      { what: "one step" },
+    );
     await page.keyboard.press("PageUp");
-    await waitFor(async () => Number(await formant.getAttribute("aria-valuenow")) === Math.round((start + 1.1) * 10) / 10, { what: "ten steps" });
+    await waitFor(
+      async () => Number(await formant.getAttribute("aria-valuenow")) === Math.round((start + 1.1) * 10) / 10,
+      { what: "ten steps" },
+    );
     await page.keyboard.press("Home");
     await waitFor(async () => (await formant.getAttribute("aria-valuenow")) === "-12", { what: "home" });
     await page.keyboard.press("End");
@@ -146,7 +160,13 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
 
   test("the 65th own voice is refused before any request", async () => {
     const settings = await s.rpc("settings.get");
-    const custom = Array.from({ length: 64 }, (_, i) => ({ id: i.toString(16).padStart(12, "0"), name: `Ses ${i}`, tint: "teal", glyph: "star", params: {} }));
+    const custom = Array.from({ length: 64 }, (_, i) => ({
+      id: i.toString(16).padStart(12, "0"),
+      name: `Ses ${i}`,
+      tint: "teal",
+      glyph: "star",
+      params: {},
+    }));
     await s.rpc("settings.set", { ...settings, voice: { ...settings.voice, custom } });
     await page.reload();
     await page.locator(".header").waitFor();
@@ -188,9 +208,14 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
 
   test("a model of 3 voices (fixture) moves an effect on voice 4 and the first stale hotkey to voice 2", async () => {
     const settings = await s.rpc("settings.get");
-    await s.rpc("settings.set", { ...settings, voice: { ...settings.voice, custom: [], effect: "ai:4", hotkeys: { "ai:3": "F7", "ai:4": "F8" } } });
+    await s.rpc("settings.set", {
+      ...settings,
+      voice: { ...settings.voice, custom: [], effect: "ai:4", hotkeys: { "ai:3": "F7", "ai:4": "F8" } },
+    });
     fixtures.set("voice.ai_catalog", {
-      present: true, available: true, bytes: 1,
+      present: true,
+      available: true,
+      bytes: 1,
       voices: [0, 1, 2].map((i) => ({ name: `Y${i}`, gender: i % 2 ? "m" : "f", f0: 150, credit: "", formant: 0 })),
       download: { state: "idle", received: 0, total: 0, error: "" },
     });
@@ -208,7 +233,14 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
   });
 
   test("a 44.1 kHz microphone (fixture reply) disables the engine, the gate and the check and shows the level gate", async () => {
-    fixtures.set("voice.state", { status: "preview", rate: 44100, denoise_available: false, ai: "idle", cable: false, meter: {} });
+    fixtures.set("voice.state", {
+      status: "preview",
+      rate: 44100,
+      denoise_available: false,
+      ai: "idle",
+      cable: false,
+      meter: {},
+    });
     try {
       await open();
       await page.getByText("Bu mikrofon biçiminde yok (48 kHz gerekir).").waitFor();
@@ -245,10 +277,21 @@ describe("voice changer status line and component update", { timeout: 90_000 }, 
       // The meter request is answered here too: the core's meter events
       // would otherwise bring its own state word.
       if (state !== null && body.cmd === "rpc" && body.args?.method === "voice.meter") {
-        return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: { ok: true } }) });
+        return route.fulfill({
+          status: 200,
+          contentType: "application/json",
+          body: JSON.stringify({ ok: true, value: { ok: true } }),
+        });
       }
       if (state === null || body.cmd !== "rpc" || body.args?.method !== "voice.state") return route.fallback();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: { status: state, rate: 48000, denoise_available: true, ai: "idle", cable: false, meter: {} } }) });
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({
+          ok: true,
+          value: { status: state, rate: 48000, denoise_available: true, ai: "idle", cable: false, meter: {} },
+        }),
+      });
     });
     await page.locator(".header").waitFor();
   });
@@ -266,8 +309,13 @@ describe("voice changer status line and component update", { timeout: 90_000 }, 
   test("no component: the Linux text that points to the doctor", async () => {
     state = "no_apo";
     await open();
-    await waitFor(async () => (await page.locator(".vstatus").getAttribute("data-status")) === "no_apo", { what: "no_apo" });
-    assert.equal(await page.locator(".vstatus").textContent(), "Tulmo'nin sanal mikrofonu kurulu değil. Tulmo doktorunda Onar'a bas.");
+    await waitFor(async () => (await page.locator(".vstatus").getAttribute("data-status")) === "no_apo", {
+      what: "no_apo",
+    });
+    assert.equal(
+      await page.locator(".vstatus").textContent(),
+      "Tulmo'nin sanal mikrofonu kurulu değil. Tulmo doktorunda Onar'a bas.",
+    );
     assert.match(await page.locator(".vstatus").getAttribute("class"), /fault/);
     await leave();
   });
@@ -277,12 +325,17 @@ describe("voice changer status line and component update", { timeout: 90_000 }, 
     await open();
     calls = [];
     await page.locator(".vstatus button").click();
-    await page.getByText("Kurulum aracı yarıda kesildi (çıkış kodu 0x1). Bir antivirüs durdurmuş olabilir.", { exact: true }).waitFor({ timeout: 20_000 });
+    await page
+      .getByText("Kurulum aracı yarıda kesildi (çıkış kodu 0x1). Bir antivirüs durdurmuş olabilir.", { exact: true })
+      .waitFor({ timeout: 20_000 });
     const install = calls.find((c) => c.cmd === "install_apo");
     assert.ok(install, "install_apo sent");
     assert.deepEqual(install.args, { deviceId: "mic", consent: true });
     const texts = await page.locator(".notice-text").allTextContents();
-    assert.ok(texts.every((t) => !t.startsWith("[av] ")), texts.join(" | "));
+    assert.ok(
+      texts.every((t) => !t.startsWith("[av] ")),
+      texts.join(" | "),
+    );
     await waitFor(async () => !(await page.locator(".vstatus button").isDisabled()), { what: "update done" });
     await leave();
     assert.deepEqual(s.pageErrors, []);

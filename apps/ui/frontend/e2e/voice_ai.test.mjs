@@ -62,7 +62,11 @@ describe("AI voice model download", { timeout: 180_000 }, () => {
     const dir = path.join(s.root, "maker");
     fake = await startFake(dir, {});
     const model = path.join(dir, kFile);
-    execFileSync(path.join(testToolsDir, "make-vc-model"), [model, "--speakers", String(kVoices.length), "--voices", JSON.stringify(kVoices)], { timeout: 60_000 });
+    execFileSync(
+      path.join(testToolsDir, "make-vc-model"),
+      [model, "--speakers", String(kVoices.length), "--voices", JSON.stringify(kVoices)],
+      { timeout: 60_000 },
+    );
     const bytes = readFileSync(model);
     size = bytes.length;
     const key = signer();
@@ -85,14 +89,18 @@ describe("AI voice model download", { timeout: 180_000 }, () => {
   });
 
   const card = () => page.locator(".vai-card");
-  const catalogs = () => page.evaluate(() => window.__invokes.filter((c) => c.method === "voice.ai_catalog").map((c) => c.sent));
+  const catalogs = () =>
+    page.evaluate(() => window.__invokes.filter((c) => c.method === "voice.ai_catalog").map((c) => c.sent));
   const modelRequests = () => fake.requests().filter((r) => r.path === `/tools/${kFile}`).length;
 
   test("the card offers the signed model with its size; a refused download says so and leaves nothing", async () => {
     fake.scenarios({ [`/tools/${kFile}`]: { status: 404 } });
     await page.locator(".side-voice").click();
     await card().waitFor();
-    assert.equal(await card().locator("p").textContent(), `Gerçek insan seslerine dönüş. Bir kez iner (${Math.round(size / 1048576)} MB), sonra internetsiz çalışır.`);
+    assert.equal(
+      await card().locator("p").textContent(),
+      `Gerçek insan seslerine dönüş. Bir kez iner (${Math.round(size / 1048576)} MB), sonra internetsiz çalışır.`,
+    );
     assert.equal(modelRequests(), 0, "nothing downloads before it is asked for");
     await card().getByRole("button", { name: "İndir" }).click();
     // The page asks again only when its clock moves on.
@@ -118,12 +126,20 @@ describe("AI voice model download", { timeout: 180_000 }, () => {
     const labels = new Set();
     const end = Date.now() + 60_000;
     while ((await page.locator('.vgroup[data-group="ai"]').count()) === 0) {
-      if (Date.now() > end) throw new Error(`no AI voices; card: ${await card().textContent().catch(() => "")}`);
+      if (Date.now() > end)
+        throw new Error(
+          `no AI voices; card: ${await card()
+            .textContent()
+            .catch(() => "")}`,
+        );
       const label = page.locator(".vai-card .vbar-label");
       if (await label.count()) labels.add(await label.textContent().catch(() => ""));
       await page.clock.runFor(500);
     }
-    assert.ok([...labels].some((l) => /^İniyor… \d{1,3}%$/.test(l)), [...labels].join(" | "));
+    assert.ok(
+      [...labels].some((l) => /^İniyor… \d{1,3}%$/.test(l)),
+      [...labels].join(" | "),
+    );
     // The first is the button's own read; the polls that follow are 500 ms
     // apart. The timer starts when the reply that says "downloading" lands,
     // which on a loaded machine can be inside one of the clock steps above,
@@ -131,7 +147,10 @@ describe("AI voice model download", { timeout: 180_000 }, () => {
     const polls = (await catalogs()).filter((t) => t >= clicked).slice(1);
     assert.ok(polls.length >= 3, `polls ${polls.join(",")}`);
     const gaps = polls.slice(2).map((t, i) => t - polls[i + 1]);
-    assert.ok(gaps.every((g) => g === 500), `polls at ${polls.map((t) => t - clicked).join(", ")} ms`);
+    assert.ok(
+      gaps.every((g) => g === 500),
+      `polls at ${polls.map((t) => t - clicked).join(", ")} ms`,
+    );
     assert.equal(await card().count(), 0);
     assert.equal(await page.locator('.vgroup[data-group="ai"] .vpad').count(), kVoices.length);
     assert.equal(modelRequests(), 2, "the refused request and this one");

@@ -94,8 +94,14 @@ describe("voice changer screen on the clock", { timeout: 120_000 }, () => {
     await page.clock.runFor(1000);
     const mine = (await saves()).slice(before);
     hold = null;
-    assert.deepEqual(mine.map((c) => c.params.voice.overrides.robot.formant), [0.1, 0.3]);
-    assert.ok(mine[1].sent - mine[0].answered >= 80, `second save ${mine[1].sent - mine[0].answered} ms after the first answer`);
+    assert.deepEqual(
+      mine.map((c) => c.params.voice.overrides.robot.formant),
+      [0.1, 0.3],
+    );
+    assert.ok(
+      mine[1].sent - mine[0].answered >= 80,
+      `second save ${mine[1].sent - mine[0].answered} ms after the first answer`,
+    );
     await waitFor(async () => Math.abs((await stored()) - 0.3) < 1e-4, { what: "0.3 stored" });
   });
 
@@ -116,16 +122,29 @@ describe("voice changer screen on the clock", { timeout: 120_000 }, () => {
       await waitFor(async () => (await shown()) === 0.6, { what: "our step shown" });
       // The saver's pause begins once the frame has taken the answer: with the
       // clock still, the frame's own-echo time starts at the edit.
-      await waitFor(() => page.evaluate((n) => window.__timers.slice(n).some((t) => t.ms === 80), timers), { what: "our save answered" });
+      await waitFor(() => page.evaluate((n) => window.__timers.slice(n).some((t) => t.ms === 80), timers), {
+        what: "our save answered",
+      });
       await waitFor(async () => Math.abs((await stored()) - 0.6) < 1e-4, { what: "ours stored" });
       await page.clock.runFor(at - ((await now()) - edited));
 
       await page.evaluate(() => window.__tulmoTest.record());
       const settings = await s.rpc("settings.get");
-      const theirs = { ...settings, voice: { ...settings.voice, overrides: { ...settings.voice.overrides, robot: { ...settings.voice.overrides.robot, formant: -4 } } } };
+      const theirs = {
+        ...settings,
+        voice: {
+          ...settings.voice,
+          overrides: { ...settings.voice.overrides, robot: { ...settings.voice.overrides.robot, formant: -4 } },
+        },
+      };
       await s.rpc("settings.set", theirs);
       await waitFor(
-        () => page.evaluate(() => window.__tulmoTest.events().some((e) => e.type === "settings_changed" && e.settings?.voice?.overrides?.robot?.formant === -4)),
+        () =>
+          page.evaluate(() =>
+            window.__tulmoTest
+              .events()
+              .some((e) => e.type === "settings_changed" && e.settings?.voice?.overrides?.robot?.formant === -4),
+          ),
         { what: "their change reached the page" },
       );
       await settle(page);

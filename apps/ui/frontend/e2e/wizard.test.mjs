@@ -59,7 +59,10 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     await page.locator(".wz [aria-haspopup=listbox]").first().click();
     const options = await page.locator(".wz [role=option]").allTextContents();
     assert.match(options[0], /Sistemin varsayılan mikrofonu/);
-    assert.ok(options.some((o) => o.includes("Test Mikrofon")), options.join("|"));
+    assert.ok(
+      options.some((o) => o.includes("Test Mikrofon")),
+      options.join("|"),
+    );
     await page.locator(".wz [role=option]", { hasText: "Test Mikrofon" }).click();
     await waitFor(async () => (await s.rpc("settings.get")).voice_mic === "mic", { what: "voice_mic stored" });
     await page.locator(".wz [aria-haspopup=listbox]").first().click();
@@ -91,15 +94,21 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     await page.reload();
     await page.locator('.wz-step[data-step="powers"]').click();
     await page.locator('[data-card="dictate"] [role=switch]').click();
-    await waitFor(async () => {
-      const t = (await s.rpc("settings.get")).translator;
-      return t.dictate === true && t.enabled === true;
-    }, { what: "dictate and enabled" });
+    await waitFor(
+      async () => {
+        const t = (await s.rpc("settings.get")).translator;
+        return t.dictate === true && t.enabled === true;
+      },
+      { what: "dictate and enabled" },
+    );
     await page.locator('[data-card="dictate"] [role=switch]').click();
-    await waitFor(async () => {
-      const t = (await s.rpc("settings.get")).translator;
-      return t.dictate === false && t.enabled === true;
-    }, { what: "dictate off, enabled kept" });
+    await waitFor(
+      async () => {
+        const t = (await s.rpc("settings.get")).translator;
+        return t.dictate === false && t.enabled === true;
+      },
+      { what: "dictate off, enabled kept" },
+    );
   });
 
   test("prefs: the theme picker stores the theme and sets data-theme", async () => {
@@ -123,21 +132,38 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
   });
 
   test("ready: the header's lamp follows the wizard's check", async () => {
-    const bad = { checks: [{ id: "speaker", group: "audio", level: "error", variant: "none", vars: {}, fix: null, alt: null }], problems: 1, worst: "error" };
-    const clean = { checks: [{ id: "speaker", group: "audio", level: "ok", variant: "ok", vars: {}, fix: null, alt: null }], problems: 0, worst: "ok" };
+    const bad = {
+      checks: [{ id: "speaker", group: "audio", level: "error", variant: "none", vars: {}, fix: null, alt: null }],
+      problems: 1,
+      worst: "error",
+    };
+    const clean = {
+      checks: [{ id: "speaker", group: "audio", level: "ok", variant: "ok", vars: {}, fix: null, alt: null }],
+      problems: 0,
+      worst: "ok",
+    };
     let reply = bad;
     const fixture = async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       if (body.args?.method !== "health.check") return route.fallback();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: true, value: reply }) });
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: true, value: reply }),
+      });
     };
     await page.route("**/invoke", fixture);
     // The frame's own first check sees a problem.
     await page.locator('.wz-step[data-step="welcome"]').click();
-    await waitFor(async () => (await page.locator('[data-open="doctor"]').getAttribute("data-lamp")) === "error", { what: "a red lamp", timeout: 10_000 });
+    await waitFor(async () => (await page.locator('[data-open="doctor"]').getAttribute("data-lamp")) === "error", {
+      what: "a red lamp",
+      timeout: 10_000,
+    });
     reply = clean;
     await page.locator('.wz-step[data-step="ready"]').click();
-    await waitFor(async () => (await page.locator("[data-ready]").getAttribute("data-ready")) === "ok", { what: "a clean ready step" });
+    await waitFor(async () => (await page.locator("[data-ready]").getAttribute("data-ready")) === "ok", {
+      what: "a clean ready step",
+    });
     assert.equal(await page.locator('[data-open="doctor"]').getAttribute("data-lamp"), "");
     await page.unroute("**/invoke", fixture);
     await page.locator('.wz-step[data-step="prefs"]').click();
@@ -148,7 +174,11 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     await page.route("**/invoke", async (route) => {
       const body = JSON.parse(route.request().postData() ?? "{}");
       if (body.args?.method !== "health.check") return route.fallback();
-      return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: health.check" } }) });
+      return route.fulfill({
+        status: 200,
+        contentType: "application/json",
+        body: JSON.stringify({ ok: false, error: { code: -32601, message: "bilinmeyen yöntem: health.check" } }),
+      });
     });
     await page.locator('.wz-step[data-step="ready"]').click();
     await page.locator('.wz-body [role="alert"]').waitFor();
@@ -202,7 +232,10 @@ describe("the Soundpad offer in the what step", { timeout: 60_000 }, () => {
   let page;
   const list = () => path.join(s.env.XDG_DATA_HOME, "Leppsoft", "soundlist.spl");
   const write = (urls) =>
-    writeFileSync(list(), `<?xml version="1.0" encoding="UTF-8"?>\n<Soundlist>\n${urls.map((u, i) => `  <Sound url="${u}" title="Ses ${i + 1}"/>`).join("\n")}\n</Soundlist>\n`);
+    writeFileSync(
+      list(),
+      `<?xml version="1.0" encoding="UTF-8"?>\n<Soundlist>\n${urls.map((u, i) => `  <Sound url="${u}" title="Ses ${i + 1}"/>`).join("\n")}\n</Soundlist>\n`,
+    );
 
   before(async () => {
     mkdirSync(path.dirname(list()), { recursive: true });
@@ -218,7 +251,11 @@ describe("the Soundpad offer in the what step", { timeout: 60_000 }, () => {
     await page.locator('.wz-step[data-step="what"]').click();
     await page.locator("[data-spl-offer]").waitFor();
     await page.getByRole("button", { name: "Listeyi aktar" }).click();
-    await page.getByText("Soundpad listesinden hiçbir ses aktarılamadı: 2 sesin dosyası artık yok, 0 ses açılamadı.", { exact: false }).waitFor();
+    await page
+      .getByText("Soundpad listesinden hiçbir ses aktarılamadı: 2 sesin dosyası artık yok, 0 ses açılamadı.", {
+        exact: false,
+      })
+      .waitFor();
     await page.locator("[data-spl-offer]").waitFor({ state: "detached" });
     // The warning stays up and leaves the wizard's buttons uncovered.
     const uncovered = () =>

@@ -8,7 +8,13 @@ describe("rpc wrapper", () => {
   it.each([
     ["the core's error", { code: 1, message: "ses bulunamadı: #9", data: { x: 1 } }, 1, "ses bulunamadı: #9", { x: 1 }],
     ["an error without code", { message: "bozuk" }, -2, "bozuk", null],
-    ["a transport text", "çekirdeğe bağlanılamadı: bağlantı reddedildi", -2, "çekirdeğe bağlanılamadı: bağlantı reddedildi", null],
+    [
+      "a transport text",
+      "çekirdeğe bağlanılamadı: bağlantı reddedildi",
+      -2,
+      "çekirdeğe bağlanılamadı: bağlantı reddedildi",
+      null,
+    ],
   ])("%s", async (_n, thrown, code, message, data) => {
     const api = new Api(fakeTransport("main", { rpc: () => Promise.reject(thrown) }));
     const err = await api.rpc("play", { id: 9 }).catch((e: unknown) => e);

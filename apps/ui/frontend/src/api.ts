@@ -119,7 +119,10 @@ export class Api {
   // `menu`: the in-game menu's hold, which still lets the menu hotkey through.
   holdHotkeys(on: boolean, menu = false): Promise<unknown> {
     const seq = this.m_holdSeq++;
-    return this.rpc("hotkeys.hold", menu ? { on, menu: true, session: this.holdSession, seq } : { on, session: this.holdSession, seq });
+    return this.rpc(
+      "hotkeys.hold",
+      menu ? { on, menu: true, session: this.holdSession, seq } : { on, session: this.holdSession, seq },
+    );
   }
 
   cloudCall<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {

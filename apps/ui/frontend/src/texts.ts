@@ -179,8 +179,26 @@ export const en: Table = {
 // wizard's microphone steps, the dictation warning, the menu hotkey hint)
 // add their rows here when they land.
 export const linuxOverrides: Readonly<Record<Lang, Table>> = {
-  tr: { ...wizardLinuxTr, ...settingsLinuxTr, ...healthLinuxTr, ...doctorLinuxTr, ...cardLinuxTr, ...voiceLinuxTr, ...translatorLinuxTr, ...shortcutsLinuxTr },
-  en: { ...wizardLinuxEn, ...settingsLinuxEn, ...healthLinuxEn, ...doctorLinuxEn, ...cardLinuxEn, ...voiceLinuxEn, ...translatorLinuxEn, ...shortcutsLinuxEn },
+  tr: {
+    ...wizardLinuxTr,
+    ...settingsLinuxTr,
+    ...healthLinuxTr,
+    ...doctorLinuxTr,
+    ...cardLinuxTr,
+    ...voiceLinuxTr,
+    ...translatorLinuxTr,
+    ...shortcutsLinuxTr,
+  },
+  en: {
+    ...wizardLinuxEn,
+    ...settingsLinuxEn,
+    ...healthLinuxEn,
+    ...doctorLinuxEn,
+    ...cardLinuxEn,
+    ...voiceLinuxEn,
+    ...translatorLinuxEn,
+    ...shortcutsLinuxEn,
+  },
 };
 
 export const tables: Readonly<Record<Lang, Table>> = { tr, en };

@@ -11,10 +11,19 @@ const deny = /0x8|\.exe\b|\.ps1\b|\bDLL\b|\bCOM\b|MapViewOfFile|[Yy]önetici|Win
 const windowsOnly: readonly { keys: RegExp; why: string }[] = [
   { keys: /^av\./, why: "the antivirus notes of the Windows microphone step (MicStepWindows)" },
   { keys: /^wz\.mic\.(consent2|mode1Warn|installing)$/, why: "the Windows microphone step (MicStepWindows)" },
-  { keys: /^set\.(uninstall(Confirm|Wait|Still)|cable\.voiceDefault|micLevelLow)$/, why: "settings rows shown only when the platform is not Linux" },
+  {
+    keys: /^set\.(uninstall(Confirm|Wait|Still)|cable\.voiceDefault|micLevelLow)$/,
+    why: "settings rows shown only when the platform is not Linux",
+  },
   { keys: /^health\.(ducking|mic_privacy)\./, why: "checks the Linux core does not run" },
-  { keys: /^health\.mic_route\.not_loading_protected/, why: "needs the Windows helper's protected-audio flag, which is null here" },
-  { keys: /^(terms\.removal|pack\.admin)$/, why: "“yönetici” is a role on the cloud service, not an administrator prompt" },
+  {
+    keys: /^health\.mic_route\.not_loading_protected/,
+    why: "needs the Windows helper's protected-audio flag, which is null here",
+  },
+  {
+    keys: /^(terms\.removal|pack\.admin)$/,
+    why: "“yönetici” is a role on the cloud service, not an administrator prompt",
+  },
 ];
 
 describe("texts a Linux window shows", () => {

@@ -379,7 +379,11 @@ const kKeys: readonly string[] = [
 
 describe("screen texts", () => {
   it("has every key in both languages with the same placeholders", () => {
-    const names = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort().join(",");
+    const names = (s: string) =>
+      [...s.matchAll(/\{(\w+)\}/g)]
+        .map((m) => m[1])
+        .sort()
+        .join(",");
     const bad = [...kKeys, ...kPresets.map((p) => `voice.preset.${p}`)].filter(
       (key) => !tr[key] || !en[key] || names(tr[key]!) !== names(en[key]!),
     );

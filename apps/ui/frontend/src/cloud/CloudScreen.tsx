@@ -1,7 +1,7 @@
 // The cloud screen: the sign-in panel while signed out, else Discover, the
 // inbox and the sounds shared by the user, in the library's list region.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
 import { useReducedMotion } from "../frame/motion";
@@ -170,17 +170,31 @@ const CloudRow = memo(function CloudRow(props: RowProps) {
       </span>
       <span className="cat">{item.category ?? ""}</span>
       <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
-      <span className="adds">{item.adds === 1 ? t("cloud.addsOne") : item.adds > 1 ? t("cloud.adds", { n: item.adds }) : ""}</span>
+      <span className="adds">
+        {item.adds === 1 ? t("cloud.addsOne") : item.adds > 1 ? t("cloud.adds", { n: item.adds }) : ""}
+      </span>
       {extra?.note ? <span className="note">{extra.note}</span> : null}
       {item.hidden ? <span className="hidden-mark">{t("cloud.hidden")}</span> : null}
       {tab === "shared" ? (
-        <button type="button" role="switch" aria-checked={item.public} className="vis" onClick={() => actions.setPublic(item, !item.public)}>
+        <button
+          type="button"
+          role="switch"
+          aria-checked={item.public}
+          className="vis"
+          onClick={() => actions.setPublic(item, !item.public)}
+        >
           {item.public ? t("cloud.public") : t("cloud.unlisted")}
         </button>
       ) : null}
       <span className="actions">
         {extra?.entryId === undefined ? (
-          <button type="button" className="options" aria-label={t("cloud.options")} aria-haspopup="menu" onClick={() => actions.openMenu(item)}>
+          <button
+            type="button"
+            className="options"
+            aria-label={t("cloud.options")}
+            aria-haspopup="menu"
+            onClick={() => actions.openMenu(item)}
+          >
             ⋯
           </button>
         ) : null}
@@ -190,16 +204,16 @@ const CloudRow = memo(function CloudRow(props: RowProps) {
         {menuOpen && extra?.entryId === undefined ? (
           <ItemMenu item={item} t={t} onPick={(a) => actions.pick(item, a)} onClose={actions.closeMenu} />
         ) : null}
-      {extra?.entryId !== undefined ? (
-        <button type="button" className="dismiss" onClick={() => actions.removeEntry(extra.entryId!)}>
-          {t("cloud.dismiss")}
-        </button>
-      ) : null}
-      {inMarket && item.mine ? null : (
-        <button type="button" className="add" disabled={state !== "idle"} onClick={() => actions.add(item)}>
-          {state === "done" ? t("cloud.added") : state === "adding" ? t("cloud.adding") : t("cloud.add")}
-        </button>
-      )}
+        {extra?.entryId !== undefined ? (
+          <button type="button" className="dismiss" onClick={() => actions.removeEntry(extra.entryId!)}>
+            {t("cloud.dismiss")}
+          </button>
+        ) : null}
+        {inMarket && item.mine ? null : (
+          <button type="button" className="add" disabled={state !== "idle"} onClick={() => actions.add(item)}>
+            {state === "done" ? t("cloud.added") : state === "adding" ? t("cloud.adding") : t("cloud.add")}
+          </button>
+        )}
       </span>
     </li>
   );
@@ -252,7 +266,8 @@ export function CloudScreen(props: CloudScreenProps) {
     return () => clearTimeout(timer);
   }, [tab, q, sort]);
 
-  const listLength = (tab === "market" ? market?.length : tab === "shared" ? mine?.length : tab === "inbox" ? inbox?.length : 0) ?? 0;
+  const listLength =
+    (tab === "market" ? market?.length : tab === "shared" ? mine?.length : tab === "inbox" ? inbox?.length : 0) ?? 0;
   useEffect(() => {
     if (limit >= listLength) return;
     const frame = requestAnimationFrame(() => setLimit((n) => n + kMoreItems));
@@ -314,7 +329,10 @@ export function CloudScreen(props: CloudScreenProps) {
         setInbox(
           items.filter(
             (e): e is InboxEntry =>
-              typeof e === "object" && e !== null && typeof (e as InboxEntry).id === "string" && typeof (e as InboxEntry).sound === "object",
+              typeof e === "object" &&
+              e !== null &&
+              typeof (e as InboxEntry).id === "string" &&
+              typeof (e as InboxEntry).sound === "object",
           ),
         );
       },
@@ -330,30 +348,40 @@ export function CloudScreen(props: CloudScreenProps) {
   }, [user, tab, loadMine, loadInbox]);
 
   // The frame read the inbox again: so does the shown tab.
+  // Only a new revision reloads: the tab and the loader are read as they are then.
   const inboxRev = props.inboxRev ?? 0;
+  const onInboxRev = useEffectEvent(() => {
+    if (tab === "inbox") loadInbox();
+  });
   useEffect(() => {
-    if (inboxRev > 0 && tab === "inbox") loadInbox();
-    // Only a new revision reloads.
+    if (inboxRev > 0) onInboxRev();
   }, [inboxRev]);
 
   // The market changed: its first page's new items go first, the pages
   // loaded already stay.
   const marketRev = props.marketRev ?? 0;
-  useEffect(() => {
-    if (marketRev === 0 || !user || tab !== "market") return;
+  const onMarketRev = useEffectEvent(() => {
+    if (!user || tab !== "market") return;
     const current = marketLatest.current.begin();
     api.cloudCall("GET", marketPath(q, sort, 0)).then(
       (r) => current() && setMarket((l) => prependNew(l ?? [], readItems(r))),
       () => {},
     );
+  });
+  useEffect(() => {
+    if (marketRev > 0) onMarketRev();
   }, [marketRev]);
 
+  // A new request (its sequence number) opens what it asks for.
   const wantSeq = props.want?.seq ?? 0;
-  useEffect(() => {
+  const onWant = useEffectEvent(() => {
     if (!props.want) return;
     setOpenPack(props.want.pack ?? null);
     setTab(props.want.tab);
     if (props.want.code !== undefined) setCode(props.want.code);
+  });
+  useEffect(() => {
+    onWant();
   }, [wantSeq]);
 
   useEffect(
@@ -387,7 +415,10 @@ export function CloudScreen(props: CloudScreenProps) {
         const r = await api.rpc<{ name?: unknown }>("cloud.add", { remote_id: item.id, category_id: cat?.id ?? null });
         setAdd(item.id, "done");
         props.onAdded();
-        notify({ text: tRef.current("cloud.addedMsg", { name: typeof r?.name === "string" ? r.name : item.name }), tone: "info" });
+        notify({
+          text: tRef.current("cloud.addedMsg", { name: typeof r?.name === "string" ? r.name : item.name }),
+          tone: "info",
+        });
         return true;
       } catch (e) {
         setAdd(item.id, "idle");
@@ -422,7 +453,11 @@ export function CloudScreen(props: CloudScreenProps) {
       if (was.id === item.id) return;
     }
     try {
-      const r = await api.rpc<{ voice: number }>("cloud.preview", { remote_id: item.id, format: item.format, target: "speaker" });
+      const r = await api.rpc<{ voice: number }>("cloud.preview", {
+        remote_id: item.id,
+        format: item.format,
+        target: "speaker",
+      });
       setPreview({ id: item.id, voice: r.voice });
       previewTimer.current = setTimeout(() => setPreview(null), (item.duration_ms || 0) + 100);
     } catch (e) {
@@ -452,7 +487,8 @@ export function CloudScreen(props: CloudScreenProps) {
   const setPublic = async (item: CloudItem, pub: boolean) => {
     try {
       const r = await api.cloudCall<CloudItem>("PATCH", `/v1/cloud/sounds/${seg(item.id)}`, { public: pub });
-      const next = typeof r === "object" && r !== null && typeof r.id === "string" ? { ...item, ...r } : { ...item, public: pub };
+      const next =
+        typeof r === "object" && r !== null && typeof r.id === "string" ? { ...item, ...r } : { ...item, public: pub };
       setMine((l) => (l ? l.map((i) => (i.id === item.id ? next : i)) : l));
       if (!pub) setMarket((l) => (l ? l.filter((i) => i.id !== item.id) : l));
     } catch (e) {
@@ -465,7 +501,10 @@ export function CloudScreen(props: CloudScreenProps) {
       const r = await api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/packs/mine");
       const all = Array.isArray(r?.items) ? (r.items as unknown[]) : [];
       const packs = all
-        .filter((p): p is EditablePack & { can_edit?: unknown } => typeof p === "object" && p !== null && typeof (p as EditablePack).id === "string")
+        .filter(
+          (p): p is EditablePack & { can_edit?: unknown } =>
+            typeof p === "object" && p !== null && typeof (p as EditablePack).id === "string",
+        )
         .filter((p) => p.can_edit === true)
         .map((p) => ({ id: p.id, name: String(p.name ?? ""), public: p.public === true }));
       if (packs.length === 0) notify({ text: t("cloud.noEditablePacks"), tone: "warn" });
@@ -479,7 +518,10 @@ export function CloudScreen(props: CloudScreenProps) {
     setPackMenu(null);
     try {
       await api.changePack(pack.id, () =>
-        api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, { sound_id: item.id, publish: item.mine && pack.public }),
+        api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, {
+          sound_id: item.id,
+          publish: item.mine && pack.public,
+        }),
       );
       notify({ text: t("cloud.addedToPack", { name: item.name, pack: pack.name }), tone: "info" });
     } catch (e) {
@@ -586,7 +628,11 @@ export function CloudScreen(props: CloudScreenProps) {
     );
   }
 
-  const row = (item: CloudItem, index: number, extra?: { from?: CloudUser | null; note?: string | null; entryId?: string }) => (
+  const row = (
+    item: CloudItem,
+    index: number,
+    extra?: { from?: CloudUser | null; note?: string | null; entryId?: string },
+  ) => (
     <CloudRow
       key={extra?.entryId ?? item.id}
       item={item}
@@ -614,7 +660,8 @@ export function CloudScreen(props: CloudScreenProps) {
   );
   if (tab === "market") {
     if (market === null) body = error ? null : loading;
-    else if (market.length === 0) body = <p className="empty">{q !== "" ? t("cloud.noMatch", { q }) : t("cloud.emptyMarket")}</p>;
+    else if (market.length === 0)
+      body = <p className="empty">{q !== "" ? t("cloud.noMatch", { q }) : t("cloud.emptyMarket")}</p>;
     else
       body = (
         <>
@@ -648,7 +695,12 @@ export function CloudScreen(props: CloudScreenProps) {
   } else {
     if (inbox === null) body = error ? null : loading;
     else if (inbox.length === 0) body = <p className="empty">{t("cloud.emptyInbox")}</p>;
-    else body = <ul className="cloud-list">{inbox.slice(0, limit).map((e, k) => row(e.sound, k, { from: e.from, note: e.note, entryId: e.id }))}</ul>;
+    else
+      body = (
+        <ul className="cloud-list">
+          {inbox.slice(0, limit).map((e, k) => row(e.sound, k, { from: e.from, note: e.note, entryId: e.id }))}
+        </ul>
+      );
   }
 
   const tabs: { id: CloudTab; label: string }[] = [
@@ -675,7 +727,9 @@ export function CloudScreen(props: CloudScreenProps) {
             }}
           >
             {x.label}
-            {x.id === "inbox" && (props.inboxCount ?? inbox?.length ?? 0) > 0 ? <span className="badge">{props.inboxCount ?? inbox?.length}</span> : null}
+            {x.id === "inbox" && (props.inboxCount ?? inbox?.length ?? 0) > 0 ? (
+              <span className="badge">{props.inboxCount ?? inbox?.length}</span>
+            ) : null}
           </button>
         ))}
       </div>
@@ -685,7 +739,14 @@ export function CloudScreen(props: CloudScreenProps) {
           <>
             <div className="segmented" role="radiogroup" aria-label={t("cloud.sort")}>
               {(["new", "popular", "short"] as const).map((s) => (
-                <button key={s} type="button" role="radio" aria-checked={sort === s} className={sort === s ? "selected" : ""} onClick={() => setSort(s)}>
+                <button
+                  key={s}
+                  type="button"
+                  role="radio"
+                  aria-checked={sort === s}
+                  className={sort === s ? "selected" : ""}
+                  onClick={() => setSort(s)}
+                >
                   {t(`cloud.sort.${s}`)}
                 </button>
               ))}
@@ -718,7 +779,9 @@ export function CloudScreen(props: CloudScreenProps) {
         </p>
       ) : null}
       <div className="cloud-body">{body}</div>
-      {confirm ? <ConfirmCloud kind={confirm.kind} t={t} onYes={() => void confirmed()} onNo={() => setConfirm(null)} /> : null}
+      {confirm ? (
+        <ConfirmCloud kind={confirm.kind} t={t} onYes={() => void confirmed()} onNo={() => setConfirm(null)} />
+      ) : null}
     </div>
   );
 }

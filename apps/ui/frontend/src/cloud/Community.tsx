@@ -16,7 +16,11 @@ interface Membership {
 }
 
 // The check: after 8 s, the membership; member false asks.
-export function useCommunityCheck(api: Api, userId: string | null, ready: boolean): { show: boolean; close: () => void } {
+export function useCommunityCheck(
+  api: Api,
+  userId: string | null,
+  ready: boolean,
+): { show: boolean; close: () => void } {
   const [show, setShow] = useState(false);
   useEffect(() => {
     setShow(false);
@@ -45,7 +49,13 @@ export function useCommunityCheck(api: Api, userId: string | null, ready: boolea
   return { show, close: () => setShow(false) };
 }
 
-export function CommunityDialog(props: { api: Api; t: Translate; userId: string; notify: (n: NoticeInput) => void; onClose: () => void }) {
+export function CommunityDialog(props: {
+  api: Api;
+  t: Translate;
+  userId: string;
+  notify: (n: NoticeInput) => void;
+  onClose: () => void;
+}) {
   const { api, t, userId } = props;
   const [state, setState] = useState<"ask" | "waiting" | "joined">("ask");
   const [error, setError] = useState<string | null>(null);
@@ -107,7 +117,13 @@ export function CommunityDialog(props: { api: Api; t: Translate; userId: string;
 
   return (
     <div className="backdrop" onMouseDown={close}>
-      <div className="dialog community-dialog" role="dialog" aria-modal="true" aria-label={t("cjoin.title")} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="dialog community-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("cjoin.title")}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         {state === "joined" ? (
           <>
             <h2>{t("cjoin.joinedTitle")}</h2>

@@ -32,7 +32,11 @@ function readSounds(v: unknown): BoardSound[] {
   if (!Array.isArray(v)) return [];
   return v
     .filter((s): s is BoardSound => typeof s === "object" && s !== null && typeof (s as BoardSound).id === "string")
-    .map((s) => ({ id: s.id, name: String(s.name ?? ""), emoji: typeof s.emoji === "string" && s.emoji !== "" ? s.emoji : null }));
+    .map((s) => ({
+      id: s.id,
+      name: String(s.name ?? ""),
+      emoji: typeof s.emoji === "string" && s.emoji !== "" ? s.emoji : null,
+    }));
 }
 
 export function readBoards(v: unknown): Boards {
@@ -41,7 +45,12 @@ export function readBoards(v: unknown): Boards {
   return {
     guilds: guilds
       .filter((g): g is Guild => typeof g === "object" && g !== null && typeof (g as Guild).id === "string")
-      .map((g) => ({ id: g.id, name: String(g.name ?? ""), icon_url: typeof g.icon_url === "string" ? g.icon_url : null, sounds: readSounds(g.sounds) })),
+      .map((g) => ({
+        id: g.id,
+        name: String(g.name ?? ""),
+        icon_url: typeof g.icon_url === "string" ? g.icon_url : null,
+        sounds: readSounds(g.sounds),
+      })),
     defaults: readSounds(o.defaults),
     invite_url: typeof o.invite_url === "string" ? o.invite_url : null,
   };
@@ -49,7 +58,8 @@ export function readBoards(v: unknown): Boards {
 
 function GuildIcon(props: { guild: Guild }) {
   const [failed, setFailed] = useState(false);
-  if (props.guild.icon_url && !failed) return <img className="guild-icon" src={props.guild.icon_url} alt="" onError={() => setFailed(true)} />;
+  if (props.guild.icon_url && !failed)
+    return <img className="guild-icon" src={props.guild.icon_url} alt="" onError={() => setFailed(true)} />;
   return (
     <span className="guild-icon letter" aria-hidden="true">
       {tileLetter(props.guild.name)}
@@ -57,7 +67,13 @@ function GuildIcon(props: { guild: Guild }) {
   );
 }
 
-export function DiscordTab(props: { api: Api; t: Translate; sounds: readonly Sound[]; notify: (n: NoticeInput) => void; onAdded: () => void }) {
+export function DiscordTab(props: {
+  api: Api;
+  t: Translate;
+  sounds: readonly Sound[];
+  notify: (n: NoticeInput) => void;
+  onAdded: () => void;
+}) {
   const { api, t, notify } = props;
   const [boards, setBoards] = useState<Boards | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -137,7 +153,9 @@ export function DiscordTab(props: { api: Api; t: Translate; sounds: readonly Sou
 
   const invite = () => {
     if (!boards?.invite_url) return;
-    api.invoke("open_discord_login", { url: boards.invite_url }).catch((e: unknown) => notify({ text: String(e instanceof Error ? e.message : e), tone: "warn" }));
+    api
+      .invoke("open_discord_login", { url: boards.invite_url })
+      .catch((e: unknown) => notify({ text: String(e instanceof Error ? e.message : e), tone: "warn" }));
   };
 
   const grid = (list: readonly BoardSound[]) => (
@@ -148,7 +166,12 @@ export function DiscordTab(props: { api: Api; t: Translate; sounds: readonly Sou
         const playing = preview?.id === s.id;
         return (
           <li key={s.id} className="dcb-sound" data-id={s.id}>
-            <button type="button" className="play" aria-label={t("cloud.preview", { name: s.name })} onClick={() => void togglePreview(s)}>
+            <button
+              type="button"
+              className="play"
+              aria-label={t("cloud.preview", { name: s.name })}
+              onClick={() => void togglePreview(s)}
+            >
               {playing ? "■" : (s.emoji ?? "▶")}
             </button>
             <span className="name" title={s.name}>

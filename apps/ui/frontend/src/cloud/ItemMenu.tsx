@@ -8,7 +8,12 @@ import type { CloudItem } from "./model";
 
 export type MenuAction = "copyLink" | "addToPack" | "makePublic" | "makeUnlisted" | "delete" | "report";
 
-export function ItemMenu(props: { item: CloudItem; t: Translate; onPick: (a: MenuAction) => void; onClose: () => void }) {
+export function ItemMenu(props: {
+  item: CloudItem;
+  t: Translate;
+  onPick: (a: MenuAction) => void;
+  onClose: () => void;
+}) {
   const { item, t } = props;
   const first = useRef<HTMLButtonElement>(null);
   useEffect(() => first.current?.focus(), []);
@@ -18,7 +23,11 @@ export function ItemMenu(props: { item: CloudItem; t: Translate; onPick: (a: Men
     { a: "addToPack", label: t("cloud.addToPack") },
   ];
   if (item.mine) {
-    entries.push(item.public ? { a: "makeUnlisted", label: t("cloud.makeUnlisted") } : { a: "makePublic", label: t("cloud.makePublic") });
+    entries.push(
+      item.public
+        ? { a: "makeUnlisted", label: t("cloud.makeUnlisted") }
+        : { a: "makePublic", label: t("cloud.makePublic") },
+    );
     entries.push({ a: "delete", label: t("cloud.delete"), danger: true });
   } else {
     entries.push({ a: "report", label: t("cloud.report"), danger: true });
@@ -53,7 +62,13 @@ export function ConfirmCloud(props: { kind: "delete" | "report"; t: Translate; o
   const title = t(kind === "delete" ? "cloud.delete" : "cloud.report");
   return (
     <div className="backdrop" onMouseDown={props.onNo}>
-      <div className="dialog" role="alertdialog" aria-modal="true" aria-label={title} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="dialog"
+        role="alertdialog"
+        aria-modal="true"
+        aria-label={title}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <h3>{title}</h3>
         <p>{t(kind === "delete" ? "cloud.deleteBody" : "cloud.reportBody")}</p>
         <div className="dialog-buttons">
@@ -76,7 +91,12 @@ export interface EditablePack {
 }
 
 // The packs a sound can go to, titled cloud.addToPack.
-export function PackMenu(props: { packs: readonly EditablePack[]; t: Translate; onPick: (p: EditablePack) => void; onClose: () => void }) {
+export function PackMenu(props: {
+  packs: readonly EditablePack[];
+  t: Translate;
+  onPick: (p: EditablePack) => void;
+  onClose: () => void;
+}) {
   const first = useRef<HTMLButtonElement>(null);
   useEffect(() => first.current?.focus(), []);
   useModalLayer(props.onClose);
@@ -86,7 +106,13 @@ export function PackMenu(props: { packs: readonly EditablePack[]; t: Translate; 
       <div className="cloud-menu" role="menu" aria-label={props.t("cloud.addToPack")}>
         <div className="menu-title">{props.t("cloud.addToPack")}</div>
         {props.packs.map((p, i) => (
-          <button key={p.id} ref={i === 0 ? first : undefined} type="button" role="menuitem" onClick={() => props.onPick(p)}>
+          <button
+            key={p.id}
+            ref={i === 0 ? first : undefined}
+            type="button"
+            role="menuitem"
+            onClick={() => props.onPick(p)}
+          >
             {p.name}
           </button>
         ))}

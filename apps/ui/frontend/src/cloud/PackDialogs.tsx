@@ -47,7 +47,11 @@ export function AddSoundsDialog(props: AddSoundsDialogProps) {
   const q = normaliseSearch(text.trim());
   const rows = useMemo(() => {
     const list = props.sounds.filter((s) => q === "" || normaliseSearch(s.name).includes(q));
-    return list.map((s) => ({ sound: s, has: inPack(s, itemIds, itemNames), disabled: s.missing || inPack(s, itemIds, itemNames) }));
+    return list.map((s) => ({
+      sound: s,
+      has: inPack(s, itemIds, itemNames),
+      disabled: s.missing || inPack(s, itemIds, itemNames),
+    }));
   }, [props.sounds, q, itemIds, itemNames]);
   const selectable = rows.filter((r) => !r.disabled).map((r) => r.sound.id);
   const allPicked = selectable.length > 0 && selectable.every((id) => picked.has(id));
@@ -69,7 +73,10 @@ export function AddSoundsDialog(props: AddSoundsDialogProps) {
     const r = await batchAdd(
       {
         upload: (id, pub) => api.rpc<{ id: string }>("cloud.upload", { id, public: pub }),
-        addItems: (soundIds, publish) => api.changePack(pack.id, () => api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, { sound_ids: soundIds, publish })),
+        addItems: (soundIds, publish) =>
+          api.changePack(pack.id, () =>
+            api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, { sound_ids: soundIds, publish }),
+          ),
         wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       },
       ids,
@@ -78,7 +85,11 @@ export function AddSoundsDialog(props: AddSoundsDialogProps) {
     );
     if (r.hasPack) {
       props.onPack(r.pack);
-      notify(r.failed > 0 ? { text: t("pack.bulkAddedSome", { n: r.done, f: r.failed }), tone: "warn" } : { text: t("pack.bulkAdded", { n: r.done }), tone: "info" });
+      notify(
+        r.failed > 0
+          ? { text: t("pack.bulkAddedSome", { n: r.done, f: r.failed }), tone: "warn" }
+          : { text: t("pack.bulkAdded", { n: r.done }), tone: "info" },
+      );
     }
     if (r.firstError !== null) notify({ text: cloudErrorText(r.firstError, t), tone: "warn" });
     busy.current = false;
@@ -87,18 +98,38 @@ export function AddSoundsDialog(props: AddSoundsDialogProps) {
 
   return (
     <div className="backdrop" onMouseDown={close}>
-      <div className="dialog pack-add-dialog" role="dialog" aria-modal="true" aria-label={t("pack.addSound")} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="dialog pack-add-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("pack.addSound")}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <h2>{t("pack.addSound")}</h2>
         <p className="hint">{pack.public ? t("pack.addSoundPublicHint") : t("pack.addSoundPrivateHint")}</p>
-        <input className="pick-search" value={text} disabled={adding} placeholder={t("pack.pickSearch")} aria-label={t("pack.pickSearch")} onChange={(e) => setText(e.target.value)} />
+        <input
+          className="pick-search"
+          value={text}
+          disabled={adding}
+          placeholder={t("pack.pickSearch")}
+          aria-label={t("pack.pickSearch")}
+          onChange={(e) => setText(e.target.value)}
+        />
         {rows.length === 0 ? (
-          <p className="empty">{text.trim() !== "" ? t("cloud.noMatch", { q: text.trim() }) : t("pack.noLocalSounds")}</p>
+          <p className="empty">
+            {text.trim() !== "" ? t("cloud.noMatch", { q: text.trim() }) : t("pack.noLocalSounds")}
+          </p>
         ) : (
           <ul className="pick-list">
             {rows.map(({ sound, has, disabled }) => (
               <li key={sound.id} className={disabled ? "disabled" : ""} data-id={sound.id}>
                 <label>
-                  <input type="checkbox" disabled={disabled || adding} checked={picked.has(sound.id)} onChange={() => toggle(sound.id)} />
+                  <input
+                    type="checkbox"
+                    disabled={disabled || adding}
+                    checked={picked.has(sound.id)}
+                    onChange={() => toggle(sound.id)}
+                  />
                   <span className="name">{sound.name}</span>
                   <span className="dur">{has ? t("pack.inPack") : durationText(sound.duration_ms, t, lang)}</span>
                 </label>
@@ -114,7 +145,11 @@ export function AddSoundsDialog(props: AddSoundsDialogProps) {
         ) : null}
         <div className="dialog-buttons">
           {selectable.length > 0 ? (
-            <button type="button" disabled={adding} onClick={() => setPicked(allPicked ? new Set() : new Set(selectable))}>
+            <button
+              type="button"
+              disabled={adding}
+              onClick={() => setPicked(allPicked ? new Set() : new Set(selectable))}
+            >
               {allPicked ? t("bulk.clear") : t("pack.pickAll", { n: selectable.length })}
             </button>
           ) : null}
@@ -180,9 +215,14 @@ export function InviteDialog(props: InviteDialogProps) {
     mark(user.id, true);
     try {
       const body: Record<string, unknown> = remove ? { user_id: user.id, remove: true } : { user_id: user.id };
-      const r = await api.changePack(pack.id, () => api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/editors`, body));
+      const r = await api.changePack(pack.id, () =>
+        api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/editors`, body),
+      );
       props.onPack(r);
-      notify({ text: remove ? t("pack.editorRemoved", { name: user.name }) : t("pack.invited", { name: user.name }), tone: "info" });
+      notify({
+        text: remove ? t("pack.editorRemoved", { name: user.name }) : t("pack.invited", { name: user.name }),
+        tone: "info",
+      });
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
     } finally {
@@ -192,7 +232,13 @@ export function InviteDialog(props: InviteDialogProps) {
 
   return (
     <div className="backdrop" onMouseDown={props.onClose}>
-      <div className="dialog pack-invite-dialog" role="dialog" aria-modal="true" aria-label={t("pack.addEditor")} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="dialog pack-invite-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("pack.addEditor")}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <h2>{t("pack.addEditor")}</h2>
         <p className="hint">{t("pack.inviteHint")}</p>
         <h3>{t("pack.editors")}</h3>
@@ -209,7 +255,12 @@ export function InviteDialog(props: InviteDialogProps) {
               <Avatar user={u} />
               <span className="name">{u.name}</span>
               {pack.mine ? (
-                <button type="button" className="remove" disabled={pending.has(u.id)} onClick={() => void post(u, true)}>
+                <button
+                  type="button"
+                  className="remove"
+                  disabled={pending.has(u.id)}
+                  onClick={() => void post(u, true)}
+                >
                   {t("pack.removeEditor")}
                 </button>
               ) : null}
@@ -218,12 +269,24 @@ export function InviteDialog(props: InviteDialogProps) {
         </ul>
         <label className="field">
           <span>{t("pack.inviteSearch")}</span>
-          <input className="user-search" value={text} placeholder={t("share.searchUsers")} onChange={(e) => setText(e.target.value)} />
+          <input
+            className="user-search"
+            value={text}
+            placeholder={t("share.searchUsers")}
+            onChange={(e) => setText(e.target.value)}
+          />
         </label>
         {offered.length > 0 ? (
           <div className="chips results">
             {offered.map((u) => (
-              <button key={u.id} type="button" className="chip" data-user={u.id} disabled={pending.has(u.id)} onClick={() => void post(u, false)}>
+              <button
+                key={u.id}
+                type="button"
+                className="chip"
+                data-user={u.id}
+                disabled={pending.has(u.id)}
+                onClick={() => void post(u, false)}
+              >
                 <Avatar user={u} />
                 {u.name}
                 {showUsername(u) ? <span className="username">@{u.username}</span> : null}

@@ -49,12 +49,16 @@ export function PackEditor(props: PackEditorProps) {
     else props.onClose();
   });
 
-  const coverFailed = (e: unknown) => notify({ text: t("pack.coverFailed", { error: cloudErrorText(e, t) }), tone: "warn" });
+  const coverFailed = (e: unknown) =>
+    notify({ text: t("pack.coverFailed", { error: cloudErrorText(e, t) }), tone: "warn" });
 
   const pickCover = async () => {
     let path: string | null;
     try {
-      path = await api.dialogOpen({ title: t("pack.cover"), filters: [{ name: t("pack.cover"), extensions: kCoverExtensions }] });
+      path = await api.dialogOpen({
+        title: t("pack.cover"),
+        filters: [{ name: t("pack.cover"), extensions: kCoverExtensions }],
+      });
     } catch {
       return;
     }
@@ -62,7 +66,9 @@ export function PackEditor(props: PackEditorProps) {
     if (pack) {
       setBusy(true);
       try {
-        const r = readPack(await api.changePack(pack.id, () => api.rpc("cloud.pack_cover", { pack_id: pack.id, path })));
+        const r = readPack(
+          await api.changePack(pack.id, () => api.rpc("cloud.pack_cover", { pack_id: pack.id, path })),
+        );
         if (r) {
           setCover(r.cover);
           setPreview(null);
@@ -77,7 +83,12 @@ export function PackEditor(props: PackEditorProps) {
     }
     setChosen(path);
     // A picture the shell cannot read keeps the letter tile.
-    setPreview(await api.invoke<unknown>("image_data_url", { path }).then((v) => (typeof v === "string" ? v : null), () => null));
+    setPreview(
+      await api.invoke<unknown>("image_data_url", { path }).then(
+        (v) => (typeof v === "string" ? v : null),
+        () => null,
+      ),
+    );
   };
 
   const save = async () => {
@@ -87,13 +98,19 @@ export function PackEditor(props: PackEditorProps) {
     try {
       let saved: Pack | null;
       if (pack) {
-        saved = readPack(await api.changePack(pack.id, () => api.cloudCall("PATCH", `/v1/cloud/packs/${encodeURIComponent(pack.id)}`, body)));
+        saved = readPack(
+          await api.changePack(pack.id, () =>
+            api.cloudCall("PATCH", `/v1/cloud/packs/${encodeURIComponent(pack.id)}`, body),
+          ),
+        );
       } else {
         saved = readPack(await api.cloudCall("POST", "/v1/cloud/packs", body));
         if (saved && chosen) {
           const id = saved.id;
           try {
-            const r = readPack(await api.changePack(id, () => api.rpc("cloud.pack_cover", { pack_id: id, path: chosen })));
+            const r = readPack(
+              await api.changePack(id, () => api.rpc("cloud.pack_cover", { pack_id: id, path: chosen })),
+            );
             if (r) saved = r;
           } catch (e) {
             coverFailed(e);
@@ -134,10 +151,20 @@ export function PackEditor(props: PackEditorProps) {
   const tileId = pack?.id ?? "new";
   return (
     <div className="backdrop" onMouseDown={close}>
-      <div className="dialog pack-editor" role="dialog" aria-modal="true" aria-label={pack ? t("pack.edit") : t("pack.new")} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="dialog pack-editor"
+        role="dialog"
+        aria-modal="true"
+        aria-label={pack ? t("pack.edit") : t("pack.new")}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <h2>{pack ? t("pack.edit") : t("pack.new")}</h2>
         <div className="pack-editor-cover">
-          {preview !== null ? <PackTile id={tileId} name={name} src={preview} size={72} /> : <PackCover api={api} id={tileId} name={name} cover={cover} size={72} />}
+          {preview !== null ? (
+            <PackTile id={tileId} name={name} src={preview} size={72} />
+          ) : (
+            <PackCover api={api} id={tileId} name={name} cover={cover} size={72} />
+          )}
           <div>
             <button type="button" disabled={busy} onClick={() => void pickCover()}>
               {shown ? t("pack.coverChange") : t("pack.coverPick")}
@@ -147,13 +174,29 @@ export function PackEditor(props: PackEditorProps) {
         </div>
         <label className="field">
           {t("pack.name")}
-          <input value={name} maxLength={60} placeholder={t("pack.namePlaceholder")} onChange={(e) => setName(e.target.value.slice(0, 60))} />
+          <input
+            value={name}
+            maxLength={60}
+            placeholder={t("pack.namePlaceholder")}
+            onChange={(e) => setName(e.target.value.slice(0, 60))}
+          />
         </label>
         <label className="field">
           {t("pack.description")}
-          <textarea value={description} maxLength={300} rows={3} placeholder={t("pack.descriptionPlaceholder")} onChange={(e) => setDescription(e.target.value.slice(0, 300))} />
+          <textarea
+            value={description}
+            maxLength={300}
+            rows={3}
+            placeholder={t("pack.descriptionPlaceholder")}
+            onChange={(e) => setDescription(e.target.value.slice(0, 300))}
+          />
         </label>
-        <Toggle label={t("pack.public")} hint={pack && !pack.public && pub ? t("pack.public.publishes") : t("pack.public.hint")} checked={pub} onChange={setPub} />
+        <Toggle
+          label={t("pack.public")}
+          hint={pack && !pack.public && pub ? t("pack.public.publishes") : t("pack.public.hint")}
+          checked={pub}
+          onChange={setPub}
+        />
         <Toggle label={t("pack.collab")} hint={t("pack.collab.hint")} checked={collab} onChange={setCollab} />
         {error ? (
           <p className="error" role="alert">
@@ -162,7 +205,13 @@ export function PackEditor(props: PackEditorProps) {
         ) : null}
         <div className="dialog-buttons">
           {pack?.mine ? (
-            <button type="button" className={armed ? "danger armed" : "danger-outline"} disabled={busy} onBlur={() => setArmed(false)} onClick={() => void remove()}>
+            <button
+              type="button"
+              className={armed ? "danger armed" : "danger-outline"}
+              disabled={busy}
+              onBlur={() => setArmed(false)}
+              onClick={() => void remove()}
+            >
               {armed ? t("pack.deleteSure") : t("pack.delete")}
             </button>
           ) : null}

@@ -94,7 +94,9 @@ function useRowWindow(count: number, idOf: (i: number) => string) {
     };
   }, [virtual]);
 
-  // Rows measured after each render; a changed height lays the list out again.
+  // Rows measured after each render; a changed height lays the list out again
+  // (and only then sets the state, so the renders end there).
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!virtual || !list) return;
@@ -115,7 +117,13 @@ function useRowWindow(count: number, idOf: (i: number) => string) {
   if (!virtual) return { listRef, first: 0, end: count, padTop: 0, padBottom: 0 };
   const tops = rowTops(count, (i) => heights.current.get(idOf(i)), kRowEstimate + kRowGap);
   const win = visibleRowsBy(view.top, view.height, tops);
-  return { listRef, first: win.first, end: win.end, padTop: tops[win.first]!, padBottom: Math.max(0, tops[count]! - tops[win.end]! - kRowGap) };
+  return {
+    listRef,
+    first: win.first,
+    end: win.end,
+    padTop: tops[win.first]!,
+    padBottom: Math.max(0, tops[count]! - tops[win.end]! - kRowGap),
+  };
 }
 
 export function PackPage(props: PackPageProps) {
@@ -145,7 +153,10 @@ export function PackPage(props: PackPageProps) {
   const cbs = useRef(props);
   cbs.current = props;
   const changed = useCallback(() => cbs.current.onPacksChanged(), []);
-  const warn = useCallback((e: unknown) => cbs.current.notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }), []);
+  const warn = useCallback(
+    (e: unknown) => cbs.current.notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }),
+    [],
+  );
 
   const sync = useCallback(
     (follow: boolean) => {
@@ -223,7 +234,10 @@ export function PackPage(props: PackPageProps) {
 
   const inLibrary = useMemo(() => localIndex(props.sounds, id), [props.sounds, id]);
   const collator = useMemo(() => new Intl.Collator(lang), [lang]);
-  const rows = useMemo(() => (pack?.items ? shownItems(pack.items, props.query, order, collator, normaliseSearch) : []), [pack, props.query, order, collator]);
+  const rows = useMemo(
+    () => (pack?.items ? shownItems(pack.items, props.query, order, collator, normaliseSearch) : []),
+    [pack, props.query, order, collator],
+  );
   const rowWindow = useRowWindow(rows.length, (i) => rows[i]!.item.id);
 
   const take = (r: unknown) => {
@@ -243,7 +257,11 @@ export function PackPage(props: PackPageProps) {
     try {
       const local = inLibrary(item);
       let r: { voice: number };
-      if (local) r = await api.rpc<{ voice: number }>("play", where === "speaker" ? { id: local.id, target: "speaker" } : { id: local.id });
+      if (local)
+        r = await api.rpc<{ voice: number }>(
+          "play",
+          where === "speaker" ? { id: local.id, target: "speaker" } : { id: local.id },
+        );
       else {
         const params: Record<string, unknown> = { remote_id: item.id, format: item.format };
         const target = previewTarget(where, settings);
@@ -276,7 +294,11 @@ export function PackPage(props: PackPageProps) {
   const follow = async () => {
     if (!pack) return;
     try {
-      take(await api.changePack(id, () => api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/follow`, { follow: true })));
+      take(
+        await api.changePack(id, () =>
+          api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/follow`, { follow: true }),
+        ),
+      );
       await sync(true);
       notify({ text: t("pack.followed", { name: pack.name }), tone: "info" });
     } catch (e) {
@@ -298,7 +320,11 @@ export function PackPage(props: PackPageProps) {
 
   const removeItem = async (item: PackItem) => {
     try {
-      take(await api.changePack(id, () => api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_id: item.id, remove: true })));
+      take(
+        await api.changePack(id, () =>
+          api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_id: item.id, remove: true }),
+        ),
+      );
       void sync(false);
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
@@ -376,11 +402,20 @@ export function PackPage(props: PackPageProps) {
     const ids = [...picked];
     setBulkBusy(true);
     try {
-      const r = await api.changePack(id, () => api.cloudCall<{ done?: unknown; failed?: unknown }>("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_ids: ids, remove: true }));
+      const r = await api.changePack(id, () =>
+        api.cloudCall<{ done?: unknown; failed?: unknown }>("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, {
+          sound_ids: ids,
+          remove: true,
+        }),
+      );
       take(r);
       const done = typeof r?.done === "number" ? r.done : ids.length;
       const failed = typeof r?.failed === "number" ? r.failed : 0;
-      notify(failed > 0 ? { text: t("pack.bulkRemovedSome", { n: done, f: failed }), tone: "warn" } : { text: t("pack.bulkRemoved", { n: done }), tone: "info" });
+      notify(
+        failed > 0
+          ? { text: t("pack.bulkRemovedSome", { n: done, f: failed }), tone: "warn" }
+          : { text: t("pack.bulkRemoved", { n: done }), tone: "info" },
+      );
       void sync(false);
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
@@ -506,7 +541,12 @@ export function PackPage(props: PackPageProps) {
                   <Avatar user={u} />
                   <span className="name">{u.name}</span>
                   {pack.mine ? (
-                    <button type="button" className="remove" aria-label={t("pack.removeEditorOf", { name: u.name })} onClick={() => void removeEditor(u)}>
+                    <button
+                      type="button"
+                      className="remove"
+                      aria-label={t("pack.removeEditorOf", { name: u.name })}
+                      onClick={() => void removeEditor(u)}
+                    >
                       ✕
                     </button>
                   ) : null}
@@ -532,7 +572,14 @@ export function PackPage(props: PackPageProps) {
           {items.length > 1 ? (
             <div className="segmented" role="radiogroup" aria-label={t("cloud.sort")}>
               {(["pack", "name", "dur", "new"] as const).map((o) => (
-                <button key={o} type="button" role="radio" aria-checked={order === o} className={order === o ? "selected" : ""} onClick={() => setOrder(o)}>
+                <button
+                  key={o}
+                  type="button"
+                  role="radio"
+                  aria-checked={order === o}
+                  className={order === o ? "selected" : ""}
+                  onClick={() => setOrder(o)}
+                >
                   {t(`pack.order.${o}`)}
                 </button>
               ))}
@@ -555,13 +602,29 @@ export function PackPage(props: PackPageProps) {
               />
               {allShownPicked ? t("bulk.clear") : t("bulk.all")}
             </label>
-            <span className="bulk-count">{picked.size === 0 ? t("bulk.none") : picked.size === 1 ? t("bulk.countOne") : t("bulk.count", { n: picked.size })}</span>
+            <span className="bulk-count">
+              {picked.size === 0
+                ? t("bulk.none")
+                : picked.size === 1
+                  ? t("bulk.countOne")
+                  : t("bulk.count", { n: picked.size })}
+            </span>
             <span className="spacer" />
-            <button type="button" className="primary" disabled={bulkBusy || picked.size === 0} onClick={() => void grabPicked()}>
+            <button
+              type="button"
+              className="primary"
+              disabled={bulkBusy || picked.size === 0}
+              onClick={() => void grabPicked()}
+            >
               {t("pack.bulkGrab")}
             </button>
             {editor ? (
-              <button type="button" className="danger-outline" disabled={bulkBusy || picked.size === 0} onClick={() => void removePicked()}>
+              <button
+                type="button"
+                className="danger-outline"
+                disabled={bulkBusy || picked.size === 0}
+                onClick={() => void removePicked()}
+              >
                 {picked.size > 0 ? t("pack.bulkRemoveN", { n: picked.size }) : t("pack.bulkRemove")}
               </button>
             ) : null}
@@ -587,13 +650,18 @@ export function PackPage(props: PackPageProps) {
             <ol
               ref={rowWindow.listRef}
               className={selecting ? "pack-list selecting" : "pack-list"}
-              style={rowWindow.padTop > 0 || rowWindow.padBottom > 0 ? { paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom } : undefined}
+              style={
+                rowWindow.padTop > 0 || rowWindow.padBottom > 0
+                  ? { paddingTop: rowWindow.padTop, paddingBottom: rowWindow.padBottom }
+                  : undefined
+              }
             >
               {rows.slice(rowWindow.first, rowWindow.end).map(({ item, pos }, k) => {
                 const index = rowWindow.first + k;
                 const enter = entering && !still && index < kEnterRows;
                 const local = inLibrary(item);
-                const snippet = q !== "" && item.transcript ? transcriptSnippet(item.transcript, normaliseSearch(q)) : null;
+                const snippet =
+                  q !== "" && item.transcript ? transcriptSnippet(item.transcript, normaliseSearch(q)) : null;
                 const out = playing?.id === item.id && playing.where === "out";
                 const spk = playing?.id === item.id && playing.where === "speaker";
                 return (
@@ -611,11 +679,23 @@ export function PackPage(props: PackPageProps) {
                     }}
                   >
                     {selecting ? (
-                      <input type="checkbox" className="num pick" aria-label={item.name} checked={picked.has(item.id)} readOnly tabIndex={-1} />
+                      <input
+                        type="checkbox"
+                        className="num pick"
+                        aria-label={item.name}
+                        checked={picked.has(item.id)}
+                        readOnly
+                        tabIndex={-1}
+                      />
                     ) : (
                       <span className="num">{pos + 1}</span>
                     )}
-                    <button type="button" className="play" aria-label={out ? t("cloud.stopPreview") : t("pack.playOut", { name: item.name })} onClick={() => void play(item, "out")}>
+                    <button
+                      type="button"
+                      className="play"
+                      aria-label={out ? t("cloud.stopPreview") : t("pack.playOut", { name: item.name })}
+                      onClick={() => void play(item, "out")}
+                    >
                       {out ? "■" : "▶"}
                     </button>
                     <span className="name">
@@ -634,18 +714,33 @@ export function PackPage(props: PackPageProps) {
                     </span>
                     <span className="when">{item.added_at > 0 ? relativeTime(item.added_at, now, t) : ""}</span>
                     <span className="dur">{durationText(item.duration_ms, t, lang)}</span>
-                    <button type="button" className="listen" aria-label={spk ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })} onClick={() => void play(item, "speaker")}>
+                    <button
+                      type="button"
+                      className="listen"
+                      aria-label={spk ? t("cloud.stopPreview") : t("cloud.preview", { name: item.name })}
+                      onClick={() => void play(item, "speaker")}
+                    >
                       {spk ? "■" : "🎧"}
                     </button>
                     {local ? (
                       <span className="in-library">✓ {t("pack.inLibrary")}</span>
                     ) : (
-                      <button type="button" className="add" disabled={adding.has(item.id)} onClick={() => void add(item)}>
+                      <button
+                        type="button"
+                        className="add"
+                        disabled={adding.has(item.id)}
+                        onClick={() => void add(item)}
+                      >
                         {t("cloud.add")}
                       </button>
                     )}
                     {editor ? (
-                      <button type="button" className="remove" aria-label={t("pack.removeSound")} onClick={() => void removeItem(item)}>
+                      <button
+                        type="button"
+                        className="remove"
+                        aria-label={t("pack.removeSound")}
+                        onClick={() => void removeItem(item)}
+                      >
                         ✕
                       </button>
                     ) : null}
@@ -671,7 +766,9 @@ export function PackPage(props: PackPageProps) {
           onClose={() => setDialog(null)}
         />
       ) : null}
-      {dialog === "invite" ? <InviteDialog api={api} t={t} pack={pack} notify={notify} onPack={take} onClose={() => setDialog(null)} /> : null}
+      {dialog === "invite" ? (
+        <InviteDialog api={api} t={t} pack={pack} notify={notify} onPack={take} onClose={() => setDialog(null)} />
+      ) : null}
       {editing ? (
         <PackEditor
           api={api}

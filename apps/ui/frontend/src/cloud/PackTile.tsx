@@ -34,9 +34,14 @@ export function PackTile(props: { id: string; name: string; src: string | null; 
   const [failed, setFailed] = useState(false);
   useEffect(() => setFailed(false), [props.src]);
   const style = { width: props.size, height: props.size, fontSize: Math.round(props.size * 0.45) };
-  if (props.src && !failed) return <img className="pack-tile" src={props.src} alt="" style={style} onError={() => setFailed(true)} />;
+  if (props.src && !failed)
+    return <img className="pack-tile" src={props.src} alt="" style={style} onError={() => setFailed(true)} />;
   return (
-    <span className="pack-tile letter" aria-hidden="true" style={{ ...style, background: `hsl(${packHue(props.id)} 45% 42%)` }}>
+    <span
+      className="pack-tile letter"
+      aria-hidden="true"
+      style={{ ...style, background: `hsl(${packHue(props.id)} 45% 42%)` }}
+    >
       {tileLetter(props.name)}
     </span>
   );

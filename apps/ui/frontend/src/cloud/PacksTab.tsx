@@ -26,10 +26,22 @@ export interface PacksTabProps {
   clearQuery: () => void;
 }
 
-function PackCard(props: { api: Api; t: Translate; pack: Pack; busy: boolean; index: number; onOpen: () => void; onFollow: () => void }) {
+function PackCard(props: {
+  api: Api;
+  t: Translate;
+  pack: Pack;
+  busy: boolean;
+  index: number;
+  onOpen: () => void;
+  onFollow: () => void;
+}) {
   const { t, pack: p } = props;
   return (
-    <li className="pack-card" data-id={p.id} style={props.index < 24 ? { animationDelay: `${Math.min(props.index, 10) * 0.024}s` } : undefined}>
+    <li
+      className="pack-card"
+      data-id={p.id}
+      style={props.index < 24 ? { animationDelay: `${Math.min(props.index, 10) * 0.024}s` } : undefined}
+    >
       <button type="button" className="pack-open" onClick={props.onOpen}>
         <PackCover api={props.api} id={p.id} name={p.name} cover={p.cover} size={64} />
         <span className="pack-text">
@@ -180,7 +192,8 @@ export function PacksTab(props: PacksTabProps) {
 
   let body: React.ReactNode;
   if (list === null) body = error ? null : <p className="empty">{t("app.loading")}</p>;
-  else if (list.length === 0) body = <p className="empty">{q !== "" ? t("cloud.noMatch", { q }) : t("pack.emptyMarket")}</p>;
+  else if (list.length === 0)
+    body = <p className="empty">{q !== "" ? t("cloud.noMatch", { q }) : t("pack.emptyMarket")}</p>;
   else
     body = (
       <>
@@ -214,7 +227,14 @@ export function PacksTab(props: PacksTabProps) {
       <div className="cloud-bar">
         <div className="segmented" role="radiogroup" aria-label={t("cloud.sort")}>
           {(["new", "popular", "big"] as const).map((s) => (
-            <button key={s} type="button" role="radio" aria-checked={sort === s} className={sort === s ? "selected" : ""} onClick={() => setSort(s)}>
+            <button
+              key={s}
+              type="button"
+              role="radio"
+              aria-checked={sort === s}
+              className={sort === s ? "selected" : ""}
+              onClick={() => setSort(s)}
+            >
               {t(`pack.sort.${s}`)}
             </button>
           ))}
@@ -226,7 +246,13 @@ export function PacksTab(props: PacksTabProps) {
             openByCode();
           }}
         >
-          <input value={code} maxLength={80} placeholder={t("cloud.codePlaceholder")} aria-label={t("pack.openByCode")} onChange={(e) => setCode(e.target.value.trim().slice(0, 80))} />
+          <input
+            value={code}
+            maxLength={80}
+            placeholder={t("cloud.codePlaceholder")}
+            aria-label={t("pack.openByCode")}
+            onChange={(e) => setCode(e.target.value.trim().slice(0, 80))}
+          />
           <button type="submit" disabled={code === ""}>
             {t("pack.openByCode")}
           </button>
@@ -241,7 +267,17 @@ export function PacksTab(props: PacksTabProps) {
         </p>
       ) : null}
       {body}
-      {creating ? <PackEditor api={api} t={t} pack={null} notify={notify} onSaved={(p) => void created(p)} onDeleted={() => {}} onClose={() => setCreating(false)} /> : null}
+      {creating ? (
+        <PackEditor
+          api={api}
+          t={t}
+          pack={null}
+          notify={notify}
+          onSaved={(p) => void created(p)}
+          onDeleted={() => {}}
+          onClose={() => setCreating(false)}
+        />
+      ) : null}
     </div>
   );
 }

@@ -2,7 +2,7 @@
 // rules first, once per account), then lists or unlists it, sends it to
 // users and Discord channels, and shows its code.
 
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 
 import type { Api } from "../api";
 import { useModalLayer } from "../frame/modal";
@@ -15,7 +15,16 @@ import { Toggle } from "../widgets/Toggle";
 import type { CloudAccount } from "./account";
 import { SignInButton } from "./SignInButton";
 import { Avatar } from "./Avatar";
-import { type CloudItem, cloudErrorText, type CloudUser, isSignedOutError, itemFamily, Latest, seg, shareLink } from "./model";
+import {
+  type CloudItem,
+  cloudErrorText,
+  type CloudUser,
+  isSignedOutError,
+  itemFamily,
+  Latest,
+  seg,
+  shareLink,
+} from "./model";
 import { addPick, dataCode, kMaxPicks, readDcSend, readUsers, showUsername, writeDcSend } from "./share";
 
 const kDebounceMs = 220;
@@ -34,7 +43,13 @@ export interface ShareDialogProps {
 }
 
 // Copies a share link, or the code where this build has no site address.
-export async function copyShareLink(api: Api, t: Translate, notify: (n: NoticeInput) => void, kind: "s" | "p", id: string): Promise<void> {
+export async function copyShareLink(
+  api: Api,
+  t: Translate,
+  notify: (n: NoticeInput) => void,
+  kind: "s" | "p",
+  id: string,
+): Promise<void> {
   let site: string | null = null;
   try {
     const v = await api.invoke<unknown>("site_url");
@@ -101,7 +116,13 @@ function readNamed(v: unknown, key: string): Guild[] {
     .map((g) => ({ id: g.id, name: String(g.name ?? "") }));
 }
 
-function DiscordSend(props: { api: Api; t: Translate; item: CloudItem; moment: boolean; notify: (n: NoticeInput) => void }) {
+function DiscordSend(props: {
+  api: Api;
+  t: Translate;
+  item: CloudItem;
+  moment: boolean;
+  notify: (n: NoticeInput) => void;
+}) {
   const { api, t, notify } = props;
   const stored = useRef(readDcSend(localStorage.getItem("tulmo.dcsend")));
   const [guilds, setGuilds] = useState<Guild[] | null>(null);
@@ -159,7 +180,12 @@ function DiscordSend(props: { api: Api; t: Translate; item: CloudItem; moment: b
     if (guild === null || channel === null) return;
     setSending(true);
     try {
-      await api.cloudCall("POST", "/v1/cloud/discord/post", { guild_id: guild, channel_id: channel, sound_id: props.item.id, moment: props.moment });
+      await api.cloudCall("POST", "/v1/cloud/discord/post", {
+        guild_id: guild,
+        channel_id: channel,
+        sound_id: props.item.id,
+        moment: props.moment,
+      });
       const pair = { g: guild, c: channel };
       localStorage.setItem("tulmo.dcsend", writeDcSend(pair));
       stored.current = pair;
@@ -261,19 +287,37 @@ function Friends(props: { api: Api; t: Translate; item: CloudItem; notify: (n: N
       {picks.length > 0 ? (
         <div className="chips picked">
           {picks.map((u) => (
-            <button key={u.id} type="button" className="chip on" aria-label={t("share.remove", { name: u.name })} onClick={() => setPicks((l) => l.filter((p) => p.id !== u.id))}>
+            <button
+              key={u.id}
+              type="button"
+              className="chip on"
+              aria-label={t("share.remove", { name: u.name })}
+              onClick={() => setPicks((l) => l.filter((p) => p.id !== u.id))}
+            >
               <Avatar user={u} />
               {u.name}
             </button>
           ))}
         </div>
       ) : null}
-      <input className="user-search" value={text} placeholder={t("share.searchUsers")} aria-label={t("share.searchUsers")} onChange={(e) => setText(e.target.value)} />
+      <input
+        className="user-search"
+        value={text}
+        placeholder={t("share.searchUsers")}
+        aria-label={t("share.searchUsers")}
+        onChange={(e) => setText(e.target.value)}
+      />
       <p className="hint">{hint}</p>
       {shown.length > 0 ? (
         <div className="chips results">
           {shown.map((u) => (
-            <button key={u.id} type="button" className="chip" data-user={u.id} onClick={() => setPicks((l) => addPick(l, u, kMaxPicks))}>
+            <button
+              key={u.id}
+              type="button"
+              className="chip"
+              data-user={u.id}
+              onClick={() => setPicks((l) => addPick(l, u, kMaxPicks))}
+            >
               <Avatar user={u} />
               {u.name}
               {showUsername(u) ? <span className="username">@{u.username}</span> : null}
@@ -285,7 +329,13 @@ function Friends(props: { api: Api; t: Translate; item: CloudItem; notify: (n: N
       ) : null}
       {picks.length > 0 ? (
         <div className="share-send">
-          <input value={note} maxLength={kNoteChars} placeholder={t("share.note")} aria-label={t("share.note")} onChange={(e) => setNote(e.target.value.slice(0, kNoteChars))} />
+          <input
+            value={note}
+            maxLength={kNoteChars}
+            placeholder={t("share.note")}
+            aria-label={t("share.note")}
+            onChange={(e) => setNote(e.target.value.slice(0, kNoteChars))}
+          />
           <button type="button" className="primary" disabled={sending} onClick={() => void send()}>
             {sending ? <span className="spinner" aria-hidden="true" /> : null}
             {picks.length === 1 ? t("share.send") : t("share.sendN", { n: picks.length })}
@@ -296,7 +346,14 @@ function Friends(props: { api: Api; t: Translate; item: CloudItem; notify: (n: N
   );
 }
 
-function Body(props: { api: Api; t: Translate; item: CloudItem; sound: Sound; notify: (n: NoticeInput) => void; onItem: (i: CloudItem) => void }) {
+function Body(props: {
+  api: Api;
+  t: Translate;
+  item: CloudItem;
+  sound: Sound;
+  notify: (n: NoticeInput) => void;
+  onItem: (i: CloudItem) => void;
+}) {
   const { api, t, item, notify } = props;
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -333,7 +390,12 @@ function Body(props: { api: Api; t: Translate; item: CloudItem; sound: Sound; no
   return (
     <>
       {item.mine ? (
-        <Toggle label={t("share.public")} hint={t("share.publicHint")} checked={item.public} onChange={(v) => void setPublic(v)} />
+        <Toggle
+          label={t("share.public")}
+          hint={t("share.publicHint")}
+          checked={item.public}
+          onChange={(v) => void setPublic(v)}
+        />
       ) : (
         <p className="share-notmine">{t("share.notMine", { name: item.owner?.name ?? "?" })}</p>
       )}
@@ -373,6 +435,15 @@ export function ShareDialog(props: ShareDialogProps) {
   const [retry, setRetry] = useState(0);
   useModalLayer(props.onClose);
 
+  // The texts and the account's callbacks as they are when an upload fails:
+  // a change of them uploads nothing again.
+  const uploadFailed = useEffectEvent((e: unknown) => {
+    if (dataCode(e) === "terms_required") setTerms(true);
+    else {
+      if (isSignedOutError(e)) account.refresh();
+      setError(cloudErrorText(e, t));
+    }
+  });
   // Once per signed-in user, and again after the rules were accepted: a new
   // status object for the same user uploads nothing.
   useEffect(() => {
@@ -382,19 +453,11 @@ export function ShareDialog(props: ShareDialogProps) {
     setItem(null);
     api.rpc<CloudItem>("cloud.upload", { id: sound.id, public: false }).then(
       (r) => live && setItem(r),
-      (e: unknown) => {
-        if (!live) return;
-        if (dataCode(e) === "terms_required") setTerms(true);
-        else {
-          if (isSignedOutError(e)) account.refresh();
-          setError(cloudErrorText(e, t));
-        }
-      },
+      (e: unknown) => live && uploadFailed(e),
     );
     return () => {
       live = false;
     };
-    // The texts and the account's callbacks change nothing here.
   }, [api, sound.id, userId, retry]);
 
   const accept = useCallback(async () => {
@@ -426,7 +489,9 @@ export function ShareDialog(props: ShareDialogProps) {
         t={t}
         accepting={accepting}
         onAccept={() => void accept()}
-        onFull={() => void api.invoke("open_terms_page").catch((e: unknown) => notify({ text: cloudErrorText(e, t), tone: "warn" }))}
+        onFull={() =>
+          void api.invoke("open_terms_page").catch((e: unknown) => notify({ text: cloudErrorText(e, t), tone: "warn" }))
+        }
       />
     );
   } else if (error) {
@@ -448,7 +513,13 @@ export function ShareDialog(props: ShareDialogProps) {
 
   return (
     <div className="backdrop" onMouseDown={props.onClose}>
-      <div className="dialog share-dialog" role="dialog" aria-modal="true" aria-label={t("share.title")} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="dialog share-dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("share.title")}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <header className="share-head">
           <h2>{t("share.title")}</h2>
           <span className={`share-sound fam-${itemFamily(props.category?.name ?? null)}`}>{sound.name}</span>

@@ -81,7 +81,9 @@ export function useCloudAccount(api: Api, t: Translate, notify: (n: NoticeInput)
   }, [api, load, notify]);
 
   const cancel = useCallback(() => {
-    api.rpc("cloud.login_cancel").then(load, (e: unknown) => notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }));
+    api
+      .rpc("cloud.login_cancel")
+      .then(load, (e: unknown) => notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }));
   }, [api, load, notify]);
 
   const signOut = useCallback(() => {

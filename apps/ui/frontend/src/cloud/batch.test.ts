@@ -5,8 +5,20 @@ import { batchAdd, bulkGrab, inPack, pickRange } from "./batch";
 
 const rate = (code: string) => new RpcError(7, "429", { status: 429, code });
 
-function deps(opts: { upload?: (id: number, n: number) => Promise<{ id: string }>; addItems?: (ids: string[]) => Promise<unknown> } = {}) {
-  const log = { running: 0, peak: 0, chunks: [] as string[][], waits: 0, calls: new Map<number, number>(), publish: [] as boolean[] };
+function deps(
+  opts: {
+    upload?: (id: number, n: number) => Promise<{ id: string }>;
+    addItems?: (ids: string[]) => Promise<unknown>;
+  } = {},
+) {
+  const log = {
+    running: 0,
+    peak: 0,
+    chunks: [] as string[][],
+    waits: 0,
+    calls: new Map<number, number>(),
+    publish: [] as boolean[],
+  };
   return {
     log,
     d: {
@@ -53,11 +65,13 @@ describe("batchAdd", () => {
   });
 
   it("retries a rate-limited upload, at most twenty times", async () => {
-    const { d, log } = deps({ upload: async (id, n) => {
-      if (id === 1 && n <= 2) throw rate("rate_limited");
-      if (id === 2) throw rate("rate_limited");
-      return { id: `r${id}` };
-    } });
+    const { d, log } = deps({
+      upload: async (id, n) => {
+        if (id === 1 && n <= 2) throw rate("rate_limited");
+        if (id === 2) throw rate("rate_limited");
+        return { id: `r${id}` };
+      },
+    });
     const r = await batchAdd(d, [1, 2, 3], false, () => {});
     expect(log.calls.get(1)).toBe(3);
     expect(log.calls.get(2)).toBe(21);
@@ -69,10 +83,12 @@ describe("batchAdd", () => {
 
   it("stops at a 429 without the retry code; the unstarted count as failed and the stop's error is kept", async () => {
     const hard = rate("quota");
-    const { d, log } = deps({ upload: async (id) => {
-      if (id === 2) throw hard;
-      return { id: `r${id}` };
-    } });
+    const { d, log } = deps({
+      upload: async (id) => {
+        if (id === 2) throw hard;
+        return { id: `r${id}` };
+      },
+    });
     const ids = Array.from({ length: 20 }, (_, i) => i + 1);
     const r = await batchAdd(d, ids, false, () => {});
     expect(log.calls.size).toBeLessThan(20);
@@ -84,11 +100,13 @@ describe("batchAdd", () => {
   it("counts a reply without done as the chunk's size, and a failed chunk's ids as failed", async () => {
     let n = 0;
     const bad = new Error("down");
-    const { d } = deps({ addItems: async (ids) => {
-      n += 1;
-      if (n === 2) throw bad;
-      return n === 1 ? { id: "p1" } : { done: ids.length - 1, failed: 1, id: "p3" };
-    } });
+    const { d } = deps({
+      addItems: async (ids) => {
+        n += 1;
+        if (n === 2) throw bad;
+        return n === 1 ? { id: "p1" } : { done: ids.length - 1, failed: 1, id: "p3" };
+      },
+    });
     const ids = Array.from({ length: 410 }, (_, i) => i + 1);
     const r = await batchAdd(d, ids, false, () => {});
     expect(r.done).toBe(200 + 9);
@@ -98,7 +116,11 @@ describe("batchAdd", () => {
   });
 
   it("gives no pack when no sound was uploaded", async () => {
-    const { d, log } = deps({ upload: async () => { throw new Error("x"); } });
+    const { d, log } = deps({
+      upload: async () => {
+        throw new Error("x");
+      },
+    });
     const r = await batchAdd(d, [1, 2], false, () => {});
     expect(log.chunks).toEqual([]);
     expect(r).toMatchObject({ done: 0, failed: 2, hasPack: false });

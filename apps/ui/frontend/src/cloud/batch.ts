@@ -104,7 +104,11 @@ export async function batchAdd(
 }
 
 // A local sound is in the pack by its cloud id, or by name when it has none.
-export function inPack(sound: { name: string; remote_id?: string | null }, itemIds: ReadonlySet<string>, itemNames: ReadonlySet<string>): boolean {
+export function inPack(
+  sound: { name: string; remote_id?: string | null },
+  itemIds: ReadonlySet<string>,
+  itemNames: ReadonlySet<string>,
+): boolean {
   if (sound.remote_id) return itemIds.has(sound.remote_id);
   return itemNames.has(sound.name);
 }
@@ -136,7 +140,11 @@ export async function bulkGrab(
         r.added += 1;
         break;
       } catch (e) {
-        const limited = e instanceof RpcError && typeof e.data === "object" && e.data !== null && (e.data as { status?: unknown }).status === 429;
+        const limited =
+          e instanceof RpcError &&
+          typeof e.data === "object" &&
+          e.data !== null &&
+          (e.data as { status?: unknown }).status === 429;
         if (limited && retries < kRateRetries) {
           await wait(kRateRetryMs);
           continue;

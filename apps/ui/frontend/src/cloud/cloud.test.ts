@@ -3,11 +3,33 @@ import { describe, expect, it } from "vitest";
 import { RpcError } from "../api";
 import { en, makeT, tr } from "../texts";
 import { normaliseSearch } from "../shared/search";
-import { coverUrl, flipFollow, localIndex, mergePacks, type Pack, type PackItem, type PackOrder, packsPath, shownItems } from "./packs";
+import {
+  coverUrl,
+  flipFollow,
+  localIndex,
+  mergePacks,
+  type Pack,
+  type PackItem,
+  type PackOrder,
+  packsPath,
+  shownItems,
+} from "./packs";
 import { newEntries, pulseWait, pulseWork } from "./pulse";
 import { addPick, dataCode, readDcSend, readUsers, showUsername } from "./share";
 import { parseDeepLink } from "./model";
-import { appendNew, type CloudItem, cloudErrorText, itemFamily, Latest, marketPath, packHue, prependNew, readShareCode, shareLink, tileLetter } from "./model";
+import {
+  appendNew,
+  type CloudItem,
+  cloudErrorText,
+  itemFamily,
+  Latest,
+  marketPath,
+  packHue,
+  prependNew,
+  readShareCode,
+  shareLink,
+  tileLetter,
+} from "./model";
 
 describe("share codes", () => {
   it.each([
@@ -57,7 +79,11 @@ describe("paths and links", () => {
 describe("lists", () => {
   const item = (id: string) => ({ id, name: id }) as CloudItem;
   it("appends only new ids and puts fresh ones first", () => {
-    expect(appendNew([item("a"), item("b")], [item("b"), item("c"), item("c")]).map((i) => i.id)).toEqual(["a", "b", "c"]);
+    expect(appendNew([item("a"), item("b")], [item("b"), item("c"), item("c")]).map((i) => i.id)).toEqual([
+      "a",
+      "b",
+      "c",
+    ]);
     expect(prependNew([item("a"), item("b")], [item("n"), item("a")]).map((i) => i.id)).toEqual(["n", "a", "b"]);
   });
   it("drops replies that a newer request superseded", () => {
@@ -74,7 +100,10 @@ describe("error texts", () => {
   it.each([
     [new RpcError(7, "x", { code: "network", status: 0 }), tr["cloud.err.network"]],
     [new RpcError(7, "x", { code: "discord_not_configured", status: 503 }), tr["cloud.err.notConfigured"]],
-    [new RpcError(7, "Discord ile giriş yapman gerekiyor", { code: "signed_out", status: 401 }), tr["cloud.err.signedOut"]],
+    [
+      new RpcError(7, "Discord ile giriş yapman gerekiyor", { code: "signed_out", status: 401 }),
+      tr["cloud.err.signedOut"],
+    ],
     [new RpcError(7, "yasak", { code: "forbidden", status: 403 }), "yasak"],
     [new RpcError(-32601, "bilinmeyen yöntem"), "bilinmeyen yöntem"],
   ])("%#", (e, text) => expect(cloudErrorText(e, t)).toBe(text));
@@ -131,10 +160,14 @@ describe("share rules", () => {
     [{ id: "1", name: "İpek", username: "ipek" }, false],
     [{ id: "1", name: "Bob", username: null }, false],
     [{ id: "1", name: "Bob", username: "bobby" }, true],
-  ])("shows @username only when it is not the Turkish lower-case name: %o", (user, want) => expect(showUsername(user)).toBe(want));
+  ])("shows @username only when it is not the Turkish lower-case name: %o", (user, want) =>
+    expect(showUsername(user)).toBe(want),
+  );
 
   it("reads users and error codes defensively", () => {
-    expect(readUsers({ users: [{ id: "a", name: "A" }, { name: "no id" }, 3] })).toEqual([{ id: "a", name: "A", username: null, avatar_url: null }]);
+    expect(readUsers({ users: [{ id: "a", name: "A" }, { name: "no id" }, 3] })).toEqual([
+      { id: "a", name: "A", username: null, avatar_url: null },
+    ]);
     expect(readUsers(null)).toEqual([]);
     expect(dataCode(new RpcError(7, "x", { code: "terms_required", status: 403 }))).toBe("terms_required");
     expect(dataCode(new Error("x"))).toBeNull();
@@ -143,12 +176,30 @@ describe("share rules", () => {
 
 describe("packs", () => {
   const pk = (id: string, extra: Partial<Pack> = {}): Pack => ({
-    id, name: id, description: null, public: true, collab: false, cover: null, owner: { id: "o", name: "Ada" }, mine: false, following: false,
-    followers: 0, sounds: 0, can_edit: false, editors: [], items: null, duration_ms: 0, ...extra,
+    id,
+    name: id,
+    description: null,
+    public: true,
+    collab: false,
+    cover: null,
+    owner: { id: "o", name: "Ada" },
+    mine: false,
+    following: false,
+    followers: 0,
+    sounds: 0,
+    can_edit: false,
+    editors: [],
+    items: null,
+    duration_ms: 0,
+    ...extra,
   });
 
   it("lists own packs first, once, filtered by Turkish lower case", () => {
-    const own = [pk("A", { name: "TÜRKÇE memeler", mine: true }), pk("B", { name: "Oyun", mine: true }), pk("C", { name: "x", description: "Türkü" })];
+    const own = [
+      pk("A", { name: "TÜRKÇE memeler", mine: true }),
+      pk("B", { name: "Oyun", mine: true }),
+      pk("C", { name: "x", description: "Türkü" }),
+    ];
     const market = [pk("M1"), pk("A", { name: "TÜRKÇE memeler" })];
     expect(mergePacks(own, market, "").map((p) => p.id)).toEqual(["A", "B", "C", "M1"]);
     expect(mergePacks(own, market, " türk ").map((p) => p.id)).toEqual(["A", "C", "M1"]);
@@ -170,7 +221,15 @@ describe("packs", () => {
   });
 
   const item = (id: string, name: string, extra: Partial<PackItem> = {}): PackItem => ({
-    id, name, category: null, transcript: null, duration_ms: 1000, format: "wav", added_by: null, added_at: 0, ...extra,
+    id,
+    name,
+    category: null,
+    transcript: null,
+    duration_ms: 1000,
+    format: "wav",
+    added_by: null,
+    added_at: 0,
+    ...extra,
   });
 
   it("finds items in the library by remote id, else by name within this pack, first of a name winning", () => {

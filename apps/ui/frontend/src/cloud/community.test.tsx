@@ -50,7 +50,11 @@ describe("the community check", () => {
     await act(async () => void vi.advanceTimersByTime(1));
     await act(async () => void (await Promise.resolve()));
     expect(result.current.show).toBe(true);
-    expect(JSON.parse(localStorage.getItem(communityKey("u1"))!)).toMatchObject({ asked: 1, member: false, never: false });
+    expect(JSON.parse(localStorage.getItem(communityKey("u1"))!)).toMatchObject({
+      asked: 1,
+      member: false,
+      never: false,
+    });
   });
 
   it("stores nothing when membership is absent, and stores a member", async () => {
@@ -67,7 +71,9 @@ describe("the community check", () => {
 
   it("is cancelled by a user change before the 8 s", async () => {
     const { api, calls } = apiAnswering({ member: false });
-    const { rerender, result } = renderHook(({ id }) => useCommunityCheck(api, id, true), { initialProps: { id: "u1" as string | null } });
+    const { rerender, result } = renderHook(({ id }) => useCommunityCheck(api, id, true), {
+      initialProps: { id: "u1" as string | null },
+    });
     await act(async () => void vi.advanceTimersByTime(5000));
     rerender({ id: null });
     await act(async () => void vi.advanceTimersByTime(10_000));

@@ -48,7 +48,10 @@ export function loadRecord(userId: string): CommunityRecord {
 
 export function storeRecord(userId: string, r: CommunityRecord): void {
   try {
-    localStorage.setItem(communityKey(userId), JSON.stringify({ asked: r.asked, last: r.last, member: r.member, never: r.never }));
+    localStorage.setItem(
+      communityKey(userId),
+      JSON.stringify({ asked: r.asked, last: r.last, member: r.member, never: r.never }),
+    );
   } catch {
     // A record that cannot be written only means asking again later.
   }

@@ -40,8 +40,7 @@ export interface CloudStatus {
 export function readStatus(v: unknown): CloudStatus {
   const o = (typeof v === "object" && v !== null ? v : {}) as Record<string, unknown>;
   const u = o.user;
-  const user =
-    typeof u === "object" && u !== null && typeof (u as CloudUser).id === "string" ? (u as CloudUser) : null;
+  const user = typeof u === "object" && u !== null && typeof (u as CloudUser).id === "string" ? (u as CloudUser) : null;
   return {
     user,
     login_pending: o.login_pending === true,
@@ -96,7 +95,12 @@ export function cloudErrorText(e: unknown, t: Translate): string {
 }
 
 export function isSignedOutError(e: unknown): boolean {
-  return e instanceof RpcError && typeof e.data === "object" && e.data !== null && (e.data as { status?: unknown }).status === 401;
+  return (
+    e instanceof RpcError &&
+    typeof e.data === "object" &&
+    e.data !== null &&
+    (e.data as { status?: unknown }).status === 401
+  );
 }
 
 // Values from replies and from the user go into paths only as one encoded
@@ -147,7 +151,9 @@ export function prependNew(list: readonly CloudItem[], fresh: readonly CloudItem
 
 export function readItems(v: unknown): CloudItem[] {
   const items = (typeof v === "object" && v !== null ? (v as { items?: unknown }).items : null) ?? [];
-  return Array.isArray(items) ? items.filter((i): i is CloudItem => typeof i === "object" && i !== null && typeof i.id === "string") : [];
+  return Array.isArray(items)
+    ? items.filter((i): i is CloudItem => typeof i === "object" && i !== null && typeof i.id === "string")
+    : [];
 }
 
 // Drops replies to requests that a newer one of the same kind superseded.

@@ -124,7 +124,13 @@ export function readLocalPacks(v: unknown): LocalPack[] {
   for (const p of v) {
     if (typeof p !== "object" || p === null || typeof (p as { id?: unknown }).id !== "string") continue;
     const o = p as Record<string, unknown>;
-    out.push({ id: o.id as string, name: String(o.name ?? ""), owner_name: str(o.owner_name), cover_url: str(o.cover_url), local_sounds: num(o.local_sounds) });
+    out.push({
+      id: o.id as string,
+      name: String(o.name ?? ""),
+      owner_name: str(o.owner_name),
+      cover_url: str(o.cover_url),
+      local_sounds: num(o.local_sounds),
+    });
   }
   return out;
 }

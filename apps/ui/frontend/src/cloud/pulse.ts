@@ -32,13 +32,17 @@ export function pulseWork(prev: PulseReply | null, next: PulseReply, lastCheck: 
   if (prev === null) return { inbox: false, packCheck: true, market: false };
   return {
     inbox: !same(prev.inbox_at, next.inbox_at) || !same(prev.inbox_count, next.inbox_count),
-    packCheck: !same(prev.packs, next.packs) || !same(prev.pack_count, next.pack_count) || now - lastCheck >= kPackCheckEveryMs,
+    packCheck:
+      !same(prev.packs, next.packs) || !same(prev.pack_count, next.pack_count) || now - lastCheck >= kPackCheckEveryMs,
     market: !same(prev.market, next.market),
   };
 }
 
 // The entries not seen before; the first load only records them.
-export function newEntries<T extends { id: string }>(seen: Set<string> | null, entries: readonly T[]): { fresh: T[]; seen: Set<string> } {
+export function newEntries<T extends { id: string }>(
+  seen: Set<string> | null,
+  entries: readonly T[],
+): { fresh: T[]; seen: Set<string> } {
   const next = new Set(entries.map((e) => e.id));
   if (seen === null) return { fresh: [], seen: next };
   return { fresh: entries.filter((e) => !seen.has(e.id)), seen: new Set([...seen, ...next]) };

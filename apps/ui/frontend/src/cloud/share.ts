@@ -17,7 +17,12 @@ export function readUsers(v: unknown): CloudUser[] {
   if (!Array.isArray(list)) return [];
   return list
     .filter((u): u is CloudUser => typeof u === "object" && u !== null && typeof (u as CloudUser).id === "string")
-    .map((u) => ({ id: u.id, name: String(u.name ?? ""), username: typeof u.username === "string" ? u.username : null, avatar_url: typeof u.avatar_url === "string" ? u.avatar_url : null }));
+    .map((u) => ({
+      id: u.id,
+      name: String(u.name ?? ""),
+      username: typeof u.username === "string" ? u.username : null,
+      avatar_url: typeof u.avatar_url === "string" ? u.avatar_url : null,
+    }));
 }
 
 // "@username" is worth showing only when it is not the name in lower case.

@@ -42,7 +42,11 @@ export function useCloudFrame(
     api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/inbox").then(
       (r) => {
         const items = (Array.isArray(r?.items) ? r.items : []).filter(
-          (e): e is InboxEntry => typeof e === "object" && e !== null && typeof (e as InboxEntry).id === "string" && typeof (e as InboxEntry).sound === "object",
+          (e): e is InboxEntry =>
+            typeof e === "object" &&
+            e !== null &&
+            typeof (e as InboxEntry).id === "string" &&
+            typeof (e as InboxEntry).sound === "object",
         );
         const { fresh, seen: next } = newEntries(seen.current, items);
         seen.current = next;
@@ -67,7 +71,9 @@ export function useCloudFrame(
     lastCheck.current = Date.now();
     try {
       const list = await api.rpc<unknown>("packs.list");
-      const packs = (Array.isArray(list) ? list : []).filter((p): p is LocalPack => typeof p === "object" && p !== null && typeof (p as LocalPack).id === "string");
+      const packs = (Array.isArray(list) ? list : []).filter(
+        (p): p is LocalPack => typeof p === "object" && p !== null && typeof (p as LocalPack).id === "string",
+      );
       let any = false;
       for (const p of packs) {
         if (api.packChangedByUs(p.id)) continue;

@@ -50,10 +50,19 @@ function Trace(props: { worst: string; scanning: boolean; still: boolean }) {
   for (let i = 0; i < 5; i++) {
     const x = i * 60;
     const jag = props.worst === "error" || (props.worst === "warn" && i % 2 === 1);
-    parts.push(jag ? `L${x + 18} 20 L${x + 24} 6 L${x + 28} 34 L${x + 32} 10 L${x + 36} 28 L${x + 40} 20 L${x + 60} 20` : `L${x + 22} 20 L${x + 27} 8 L${x + 32} 32 L${x + 37} 20 L${x + 60} 20`);
+    parts.push(
+      jag
+        ? `L${x + 18} 20 L${x + 24} 6 L${x + 28} 34 L${x + 32} 10 L${x + 36} 28 L${x + 40} 20 L${x + 60} 20`
+        : `L${x + 22} 20 L${x + 27} 8 L${x + 32} 32 L${x + 37} 20 L${x + 60} 20`,
+    );
   }
   return (
-    <svg className={`doc-trace trace-${props.worst}${props.scanning && !props.still ? " sweeping" : ""}`} viewBox="0 0 300 40" preserveAspectRatio="none" aria-hidden="true">
+    <svg
+      className={`doc-trace trace-${props.worst}${props.scanning && !props.still ? " sweeping" : ""}`}
+      viewBox="0 0 300 40"
+      preserveAspectRatio="none"
+      aria-hidden="true"
+    >
       <path d={`M0 20 ${parts.join(" ")}`} />
     </svg>
   );
@@ -261,15 +270,33 @@ export function DoctorPanel(props: DoctorPanelProps) {
   }, [api]);
 
   const groups = useMemo(() => groupChecks(report?.checks ?? []), [report]);
-  const unfolded = (g: CheckGroup) => folds[g.group] ?? (g.worst !== "ok" || g.checks.some((c) => fixes[c.id] !== undefined));
+  const unfolded = (g: CheckGroup) =>
+    folds[g.group] ?? (g.worst !== "ok" || g.checks.some((c) => fixes[c.id] !== undefined));
 
   const problems = report?.problems ?? 0;
-  const verdict = report === null ? t("health.scanning") : problems === 0 ? t("health.allGood") : problems === 1 ? t("health.problemsOne") : t("health.problemsMany", { n: problems });
-  const body = report === null ? "" : problems === 0 ? t("health.allGoodBody", { n: report.checks.length }) : t("health.problemsBody");
+  const verdict =
+    report === null
+      ? t("health.scanning")
+      : problems === 0
+        ? t("health.allGood")
+        : problems === 1
+          ? t("health.problemsOne")
+          : t("health.problemsMany", { n: problems });
+  const body =
+    report === null
+      ? ""
+      : problems === 0
+        ? t("health.allGoodBody", { n: report.checks.length })
+        : t("health.problemsBody");
 
   return (
     <div className="set-scrim doc-scrim" onMouseDown={(e) => e.target === e.currentTarget && softClose()}>
-      <section className={`doc-panel${still ? " still" : ""}`} role="dialog" aria-modal="true" aria-label={t("health.title")}>
+      <section
+        className={`doc-panel${still ? " still" : ""}`}
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("health.title")}
+      >
         <header className="doc-head">
           <div>
             <h2>{t("health.title")}</h2>
@@ -280,21 +307,38 @@ export function DoctorPanel(props: DoctorPanelProps) {
           </button>
         </header>
         <div className="doc-scroll">
-          <div className={`doc-vitals level-${report?.worst ?? "ok"}`} data-verdict={report === null ? "scan" : problems === 0 ? "ok" : "bad"}>
+          <div
+            className={`doc-vitals level-${report?.worst ?? "ok"}`}
+            data-verdict={report === null ? "scan" : problems === 0 ? "ok" : "bad"}
+          >
             <Trace worst={report?.worst ?? "ok"} scanning={scanning} still={still} />
             <h3 className="doc-verdict">{verdict}</h3>
             {body ? <p className="doc-body">{body}</p> : null}
             <div className="doc-vitals-actions">
               {candidates.length > 0 ? (
-                <button type="button" className="primary" data-act="fix-all" disabled={fixingAll} onClick={() => void fixAll()}>
-                  {fixingAll ? t("health.fixing") : candidates.length > 1 ? t("health.fixAllN", { n: candidates.length }) : t("health.fixAll")}
+                <button
+                  type="button"
+                  className="primary"
+                  data-act="fix-all"
+                  disabled={fixingAll}
+                  onClick={() => void fixAll()}
+                >
+                  {fixingAll
+                    ? t("health.fixing")
+                    : candidates.length > 1
+                      ? t("health.fixAllN", { n: candidates.length })
+                      : t("health.fixAll")}
                 </button>
               ) : null}
               <button type="button" data-act="rescan" disabled={scanning} onClick={() => void scan()}>
                 <span className={scanning ? "spinner" : "doc-rescan-icon"} aria-hidden="true" />
                 {t("health.rescan")}
               </button>
-              {lastAt !== null ? <span className="muted doc-last">{t("health.lastScan", { s: Math.max(0, Math.round((now - lastAt) / 1000)) })}</span> : null}
+              {lastAt !== null ? (
+                <span className="muted doc-last">
+                  {t("health.lastScan", { s: Math.max(0, Math.round((now - lastAt) / 1000)) })}
+                </span>
+              ) : null}
             </div>
           </div>
           {error ? (
@@ -302,14 +346,27 @@ export function DoctorPanel(props: DoctorPanelProps) {
               {error}
             </p>
           ) : null}
-          <SmoothnessTest settings={frame.settings} onSettings={frame.saveSettings} prefs={frame.prefs} onPrefs={frame.setPrefs} lite={frame.lite} onMeasuring={setMeasuring} hudSlot={hudSlot} />
+          <SmoothnessTest
+            settings={frame.settings}
+            onSettings={frame.saveSettings}
+            prefs={frame.prefs}
+            onPrefs={frame.setPrefs}
+            lite={frame.lite}
+            onMeasuring={setMeasuring}
+            hudSlot={hudSlot}
+          />
           <h3 className="doc-checks-title">{t("health.checksTitle")}</h3>
           {groups.map((g) => {
             const open = unfolded(g);
             const okCount = g.checks.filter((c) => c.level === "ok").length;
             return (
               <div key={g.group} className={`doc-group level-${g.worst}`} data-group={g.group}>
-                <button type="button" className="doc-group-head" aria-expanded={open} onClick={() => setFolds((m) => ({ ...m, [g.group]: !open }))}>
+                <button
+                  type="button"
+                  className="doc-group-head"
+                  aria-expanded={open}
+                  onClick={() => setFolds((m) => ({ ...m, [g.group]: !open }))}
+                >
                   <Lamp level={g.worst} />
                   <span className="doc-group-name">{t(`health.group.${g.group}`)}</span>
                   {okCount > 0 ? <span className="muted">{t("health.okCount", { n: okCount })}</span> : null}
@@ -318,7 +375,14 @@ export function DoctorPanel(props: DoctorPanelProps) {
                 {open ? (
                   <ul className="doc-rows">
                     {g.checks.map((c) => (
-                      <CheckRow key={c.id} check={c} state={fixes[c.id]} busyAll={fixingAll} onFix={(f) => void applyFix(c, f)} route={c.id === "mic_route" ? { open: routeOpen, toggle: () => setRouteOpen((o) => !o) } : null} />
+                      <CheckRow
+                        key={c.id}
+                        check={c}
+                        state={fixes[c.id]}
+                        busyAll={fixingAll}
+                        onFix={(f) => void applyFix(c, f)}
+                        route={c.id === "mic_route" ? { open: routeOpen, toggle: () => setRouteOpen((o) => !o) } : null}
+                      />
                     ))}
                   </ul>
                 ) : null}
@@ -326,7 +390,12 @@ export function DoctorPanel(props: DoctorPanelProps) {
             );
           })}
           <div className="doc-history">
-            <button type="button" className="doc-group-head" aria-expanded={historyOpen} onClick={() => void toggleHistory()}>
+            <button
+              type="button"
+              className="doc-group-head"
+              aria-expanded={historyOpen}
+              onClick={() => void toggleHistory()}
+            >
               <Lamp level="info" />
               <span className="doc-group-name">{t("health.history")}</span>
               <span className="muted">{t("health.historyHint")}</span>
@@ -342,7 +411,13 @@ export function DoctorPanel(props: DoctorPanelProps) {
                       <span className="doc-time">{clockText(ev.at_ms, lang)}</span>
                       <Lamp level={ev.kind === "appeared" ? ev.level : "ok"} />
                       <span className="doc-ev-kind">{t(`health.ev.${ev.kind}`)}</span>
-                      <span>{checkTitle(t, { id: ev.id, level: ev.level, ...(ev.variant !== undefined ? { variant: ev.variant } : {}) })}</span>
+                      <span>
+                        {checkTitle(t, {
+                          id: ev.id,
+                          level: ev.level,
+                          ...(ev.variant !== undefined ? { variant: ev.variant } : {}),
+                        })}
+                      </span>
                     </li>
                   ))}
                 </ul>
@@ -355,7 +430,8 @@ export function DoctorPanel(props: DoctorPanelProps) {
           <div className="doc-foot-text">
             {send.s === "done" ? (
               <>
-                <strong>{t("health.sent", { id: send.id })}</strong> <span className="muted">{t("health.sentHint")}</span>
+                <strong>{t("health.sent", { id: send.id })}</strong>{" "}
+                <span className="muted">{t("health.sentHint")}</span>
               </>
             ) : send.s === "failed" ? (
               <span className="doc-send-failed">{t("health.sendFailed", { e: send.e })}</span>
@@ -392,23 +468,44 @@ function CheckRow(props: {
         <span className="doc-row-title">{checkTitle(t, c)}</span>
         {detail ? <span className="doc-row-detail">{detail}</span> : null}
         {props.route ? (
-          <button type="button" className="link doc-route-toggle" aria-expanded={props.route.open} onClick={props.route.toggle}>
+          <button
+            type="button"
+            className="link doc-route-toggle"
+            aria-expanded={props.route.open}
+            onClick={props.route.toggle}
+          >
             {props.route.open ? t("health.hideDetails") : t("health.details")}
           </button>
         ) : null}
         {props.route?.open ? <MicRouteDoctor /> : null}
       </div>
-      {props.state === "fixed" ? <span className="doc-badge ok">{c.fix?.kind === "report" ? t("health.act.reportDone") : t("health.fixed")}</span> : null}
+      {props.state === "fixed" ? (
+        <span className="doc-badge ok">
+          {c.fix?.kind === "report" ? t("health.act.reportDone") : t("health.fixed")}
+        </span>
+      ) : null}
       {props.state === "still" ? <span className="doc-badge bad">{t("health.notFixed")}</span> : null}
       {c.level !== "ok" ? (
         <div className="doc-row-actions">
           {c.alt ? (
-            <button type="button" className="small" data-act="alt" disabled={running || props.busyAll} onClick={() => props.onFix(c.alt!)}>
+            <button
+              type="button"
+              className="small"
+              data-act="alt"
+              disabled={running || props.busyAll}
+              onClick={() => props.onFix(c.alt!)}
+            >
               {t(fixLabel(c.alt))}
             </button>
           ) : null}
           {c.fix ? (
-            <button type="button" className={`small${isProblem(c.level) ? " primary" : ""}`} data-act="fix" disabled={running || props.busyAll} onClick={() => props.onFix(c.fix!)}>
+            <button
+              type="button"
+              className={`small${isProblem(c.level) ? " primary" : ""}`}
+              data-act="fix"
+              disabled={running || props.busyAll}
+              onClick={() => props.onFix(c.fix!)}
+            >
               {running ? <span className="spinner" aria-hidden="true" /> : null}
               {running ? t("health.fixing") : t(fixLabel(c.fix))}
             </button>

@@ -22,7 +22,14 @@ function verdictTexts(t: Translate, d: Diagnosis): { title: string; body: string
   switch (v.kind) {
     case "ok": {
       const dev = d.devices.find((x) => x.apo);
-      return { title: t("doc.ok.title"), body: t("doc.ok.body", { device: dev?.name ?? "", apps: dev && dev.apps.length > 0 ? appNames(dev.apps) : "Discord" }), extra: t("doc.ok.tip") };
+      return {
+        title: t("doc.ok.title"),
+        body: t("doc.ok.body", {
+          device: dev?.name ?? "",
+          apps: dev && dev.apps.length > 0 ? appNames(dev.apps) : "Discord",
+        }),
+        extra: t("doc.ok.tip"),
+      };
     }
     case "not_installed":
       return { title: t("doc.notInstalled.title"), body: t("doc.notInstalled.body"), extra: null };
@@ -33,7 +40,11 @@ function verdictTexts(t: Translate, d: Diagnosis): { title: string; body: string
         extra: t("doc.wrong.alt", { apps, installed: v.installed_name ?? "" }),
       };
     case "not_loading":
-      return { title: t("doc.notLoading.title"), body: t("doc.notLoading.body", { apps, device: v.device_name ?? "" }), extra: v.bluetooth ? t("doc.notLoading.bt") : null };
+      return {
+        title: t("doc.notLoading.title"),
+        body: t("doc.notLoading.body", { apps, device: v.device_name ?? "" }),
+        extra: v.bluetooth ? t("doc.notLoading.bt") : null,
+      };
     case "nobody_listening":
       return { title: t("doc.nobody.title"), body: t("doc.nobody.body"), extra: null };
     case "cable_missing":
@@ -162,23 +173,57 @@ export function MicRouteDoctor(props: { showTest?: boolean }) {
   if (v) {
     if (v.kind === "not_installed" && v.suggest) {
       const dev = v.suggest;
-      buttons.push({ key: "install", label: t("doc.notInstalled.fix", { device: nameOf(dev) }), primary: true, run: () => void attempt({ kind: "install", device: dev }) });
+      buttons.push({
+        key: "install",
+        label: t("doc.notInstalled.fix", { device: nameOf(dev) }),
+        primary: true,
+        run: () => void attempt({ kind: "install", device: dev }),
+      });
     } else if (v.kind === "wrong_device" && v.device) {
       const dev = v.device;
-      buttons.push({ key: "install", label: t("doc.wrong.fix", { device: v.device_name ?? "" }), primary: true, run: () => void attempt({ kind: "install", device: dev }) });
+      buttons.push({
+        key: "install",
+        label: t("doc.wrong.fix", { device: v.device_name ?? "" }),
+        primary: true,
+        run: () => void attempt({ kind: "install", device: dev }),
+      });
     } else if (v.kind === "not_loading") {
       const dev = v.device ?? "";
-      buttons.push({ key: "install", label: t("doc.notLoading.fix"), primary: !v.bluetooth, run: () => void attempt({ kind: "install", device: dev }) });
-      buttons.push({ key: "safe", label: t("doc.safe"), primary: v.bluetooth === true, run: () => void attempt({ kind: "safe" }) });
+      buttons.push({
+        key: "install",
+        label: t("doc.notLoading.fix"),
+        primary: !v.bluetooth,
+        run: () => void attempt({ kind: "install", device: dev }),
+      });
+      buttons.push({
+        key: "safe",
+        label: t("doc.safe"),
+        primary: v.bluetooth === true,
+        run: () => void attempt({ kind: "safe" }),
+      });
     } else if (v.kind === "cable_missing") {
-      buttons.push({ key: "cable", label: t("doc.cable.fix"), primary: true, run: () => void api.invoke("open_vb_cable_page").catch((e: unknown) => setError(errorText(e))) });
+      buttons.push({
+        key: "cable",
+        label: t("doc.cable.fix"),
+        primary: true,
+        run: () => void api.invoke("open_vb_cable_page").catch((e: unknown) => setError(errorText(e))),
+      });
     }
     if (result === "still" && v.kind !== "ok" && !cable && !buttons.some((b) => b.key === "safe")) {
       buttons.push({ key: "safe", label: t("doc.safe"), primary: false, run: () => void attempt({ kind: "safe" }) });
     }
-    if (v.kind === "ok" && showTest) buttons.push({ key: "test", label: t("doc.test"), primary: false, run: () => void test() });
+    if (v.kind === "ok" && showTest)
+      buttons.push({ key: "test", label: t("doc.test"), primary: false, run: () => void test() });
   }
-  const note = busy ? t("doc.fixing") : result === "fixed" ? t("doc.fixed") : result === "still" ? t("doc.stillBad") : cable && v && v.kind !== "ok" ? t("doc.safeNote") : null;
+  const note = busy
+    ? t("doc.fixing")
+    : result === "fixed"
+      ? t("doc.fixed")
+      : result === "still"
+        ? t("doc.stillBad")
+        : cable && v && v.kind !== "ok"
+          ? t("doc.safeNote")
+          : null;
   const texts = diag ? verdictTexts(t, diag) : null;
 
   return (
@@ -186,7 +231,10 @@ export function MicRouteDoctor(props: { showTest?: boolean }) {
       <ul className="route-lines">
         {lines.map((l) => (
           <li key={l.key} className={`route-line tone-${l.tone}`} data-line={l.key}>
-            <span className={`lamp lamp-${l.tone === "ok" ? "ok" : l.tone === "bad" ? "error" : "info"}`} aria-hidden="true" />
+            <span
+              className={`lamp lamp-${l.tone === "ok" ? "ok" : l.tone === "bad" ? "error" : "info"}`}
+              aria-hidden="true"
+            />
             <span className="route-line-label">{t(l.key)}</span>
             <span className="route-line-value">{l.valueKey ? t(l.valueKey) : l.value}</span>
           </li>
@@ -202,7 +250,14 @@ export function MicRouteDoctor(props: { showTest?: boolean }) {
       {buttons.length > 0 ? (
         <div className="route-actions">
           {buttons.map((b) => (
-            <button key={b.key} type="button" data-route-act={b.key} className={b.primary ? "primary" : ""} disabled={busy} onClick={b.run}>
+            <button
+              key={b.key}
+              type="button"
+              data-route-act={b.key}
+              className={b.primary ? "primary" : ""}
+              disabled={busy}
+              onClick={b.run}
+            >
               {b.key === "test" ? <span className="play-icon" aria-hidden="true" /> : null}
               {b.label}
             </button>

@@ -2,9 +2,26 @@ import { describe, expect, it } from "vitest";
 
 import { en, makeT, tr } from "../texts";
 import { checkTitle } from "../wizard/steps";
-import { type Diagnosis, fixAllCandidates, fixLabel, groupChecks, type HealthCheck, lampLevel, openFixErrorKey, outcome, problemKey, routeLines } from "./model";
+import {
+  type Diagnosis,
+  fixAllCandidates,
+  fixLabel,
+  groupChecks,
+  type HealthCheck,
+  lampLevel,
+  openFixErrorKey,
+  outcome,
+  problemKey,
+  routeLines,
+} from "./model";
 
-const c = (id: string, group: string, level: string, extra: Partial<HealthCheck> = {}): HealthCheck => ({ id, group, level, variant: "x", ...extra });
+const c = (id: string, group: string, level: string, extra: Partial<HealthCheck> = {}): HealthCheck => ({
+  id,
+  group,
+  level,
+  variant: "x",
+  ...extra,
+});
 
 describe("groups", () => {
   it("orders groups by worst level, then the fixed order; checks by level, then the core's order", () => {
@@ -45,7 +62,12 @@ describe("fix-all", () => {
 
   it("a check left at info is fixed alone, still in fix-all; a gone check is fixed", () => {
     const r = { checks: [c("m", "mic", "info"), c("w", "mic", "warn")], problems: 1, worst: "warn" };
-    expect([outcome(r, "m", false), outcome(r, "m", true), outcome(r, "w", false), outcome(r, "gone", true)]).toEqual(["fixed", "still", "still", "fixed"]);
+    expect([outcome(r, "m", false), outcome(r, "m", true), outcome(r, "w", false), outcome(r, "gone", true)]).toEqual([
+      "fixed",
+      "still",
+      "still",
+      "fixed",
+    ]);
   });
 
   it.each([
@@ -78,11 +100,15 @@ describe("frame", () => {
   it("shows the bare id for a title the tables lack, and the Linux detail on Linux", () => {
     const t = makeT("tr", "linux");
     expect(checkTitle(t, { id: "nosuch", level: "warn", variant: "v" })).toBe("nosuch");
-    expect(t("health.apo.not_installed.d")).toBe("Sesler sanal mikrofona gidemez. Onar'a bas; Tulmo “Tulmo Mikrofon”u kurar.");
-    expect(makeT("en", "linux")("health.mic_route.wrong_device.d", { apps: "Discord", device: "A", installed: "B" })).toBe(
-      "Discord → A, but Tulmo is on B. Pick B as the input device in Discord.",
+    expect(t("health.apo.not_installed.d")).toBe(
+      "Sesler sanal mikrofona gidemez. Onar'a bas; Tulmo “Tulmo Mikrofon”u kurar.",
     );
-    expect(makeT("tr", "windows")("health.allGoodBody", { n: 12 })).toBe("12 kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.");
+    expect(
+      makeT("en", "linux")("health.mic_route.wrong_device.d", { apps: "Discord", device: "A", installed: "B" }),
+    ).toBe("Discord → A, but Tulmo is on B. Pick B as the input device in Discord.");
+    expect(makeT("tr", "windows")("health.allGoodBody", { n: 12 })).toBe(
+      "12 kontrolün hepsi temiz. Tulmo arka planda 30 saniyede bir bakmaya devam ediyor.",
+    );
   });
 });
 
@@ -92,17 +118,33 @@ describe("route lines", () => {
     [
       "ok and live",
       { verdict: { kind: "ok" }, devices: [dev("a", true, ["Discord.exe", "obs"])], mic_state: "live" },
-      [["ok", "Mic a"], ["ok", "Discord, obs → Mic a"], ["ok", "doc.flowYes"]],
+      [
+        ["ok", "Mic a"],
+        ["ok", "Discord, obs → Mic a"],
+        ["ok", "doc.flowYes"],
+      ],
     ],
     [
       "nobody listens",
       { verdict: { kind: "nobody_listening" }, devices: [dev("a", true, [])], mic_state: "idle" },
-      [["ok", "Mic a"], ["waiting", "doc.nobodyApp"], ["waiting", "doc.flowWait"]],
+      [
+        ["ok", "Mic a"],
+        ["waiting", "doc.nobodyApp"],
+        ["waiting", "doc.flowWait"],
+      ],
     ],
     [
       "listening elsewhere, not installed",
-      { verdict: { kind: "wrong_device" }, devices: [dev("a", false, ["Discord"]), dev("b", false, ["Zoom"])], mic_state: "no_apo" },
-      [["bad", "doc.none"], ["ok", "Discord → Mic a · Zoom → Mic b"], ["bad", "doc.flowNo"]],
+      {
+        verdict: { kind: "wrong_device" },
+        devices: [dev("a", false, ["Discord"]), dev("b", false, ["Zoom"])],
+        mic_state: "no_apo",
+      },
+      [
+        ["bad", "doc.none"],
+        ["ok", "Discord → Mic a · Zoom → Mic b"],
+        ["bad", "doc.flowNo"],
+      ],
     ],
   ] as const)("%s", (_name, d, want) => {
     const lines = routeLines(d as unknown as Diagnosis);

@@ -48,7 +48,11 @@ export function useDoctorDuties(o: {
     if (key === "" || shown.current.has(key)) return;
     shown.current.add(key);
     const first = r.checks.find((c) => isProblem(c.level))!;
-    notify({ text: t("health.notice", { what: checkTitle(t, first) }), tone: "warn", action: { label: t("doc.run"), run: openDoctor } });
+    notify({
+      text: t("health.notice", { what: checkTitle(t, first) }),
+      tone: "warn",
+      action: { label: t("doc.run"), run: openDoctor },
+    });
   }, []);
 
   const check = useCallback(
@@ -83,8 +87,14 @@ export function useDoctorDuties(o: {
               if (!why || autoPosted.current) return;
               autoPosted.current = true;
               const { t, notify, openDoctor } = live.current;
-              const apps = Array.isArray(d.verdict?.apps) ? (d.verdict.apps as unknown[]).map((a) => String(a).replace(/\.exe$/i, "")).join(", ") : "";
-              notify({ text: t("doc.auto", { why: t(why, { apps }) }), tone: "warn", action: { label: t("doc.run"), run: openDoctor } });
+              const apps = Array.isArray(d.verdict?.apps)
+                ? (d.verdict.apps as unknown[]).map((a) => String(a).replace(/\.exe$/i, "")).join(", ")
+                : "";
+              notify({
+                text: t("doc.auto", { why: t(why, { apps }) }),
+                tone: "warn",
+                action: { label: t("doc.run"), run: openDoctor },
+              });
             },
             () => {},
           );

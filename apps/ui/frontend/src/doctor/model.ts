@@ -139,12 +139,20 @@ export function readReport(v: unknown): HealthReport | null {
   if (typeof v !== "object" || v === null) return null;
   const o = v as Record<string, unknown>;
   if (!Array.isArray(o.checks)) return null;
-  return { checks: o.checks as HealthCheck[], problems: typeof o.problems === "number" ? o.problems : 0, worst: typeof o.worst === "string" ? o.worst : "ok" };
+  return {
+    checks: o.checks as HealthCheck[],
+    problems: typeof o.problems === "number" ? o.problems : 0,
+    worst: typeof o.worst === "string" ? o.worst : "ok",
+  };
 }
 
 // The history line's time: hour and minute, two digits.
 export function clockText(atMs: number, lang: string): string {
-  return new Date(atMs).toLocaleTimeString(lang === "tr" ? "tr-TR" : "en-GB", { hour: "2-digit", minute: "2-digit", hour12: false });
+  return new Date(atMs).toLocaleTimeString(lang === "tr" ? "tr-TR" : "en-GB", {
+    hour: "2-digit",
+    minute: "2-digit",
+    hour12: false,
+  });
 }
 
 // Short reasons of a route verdict, for the frame's notice.
@@ -200,13 +208,23 @@ export interface RouteLine {
 // The three lines: where Tulmo sits, who listens, and whether sound flows.
 export function routeLines(d: Diagnosis | null): RouteLine[] {
   if (!d) {
-    return ["doc.check.installed", "doc.check.listener", "doc.check.flow"].map((key) => ({ key, tone: "waiting" as Tone, valueKey: "doc.checking", value: "" }));
+    return ["doc.check.installed", "doc.check.listener", "doc.check.flow"].map((key) => ({
+      key,
+      tone: "waiting" as Tone,
+      valueKey: "doc.checking",
+      value: "",
+    }));
   }
   const installed = d.devices.find((x) => x.apo);
   const listening = d.devices.filter((x) => x.apps.length > 0);
   const flowOk = d.mic_state === "live" && d.verdict.kind === "ok";
   return [
-    { key: "doc.check.installed", tone: installed ? "ok" : "bad", valueKey: installed ? null : "doc.none", value: installed?.name ?? "" },
+    {
+      key: "doc.check.installed",
+      tone: installed ? "ok" : "bad",
+      valueKey: installed ? null : "doc.none",
+      value: installed?.name ?? "",
+    },
     {
       key: "doc.check.listener",
       tone: listening.length > 0 ? "ok" : "waiting",
@@ -233,7 +251,13 @@ export function readDiagnosis(v: unknown): Diagnosis | null {
   if (!verdict || typeof verdict.kind !== "string") return null;
   const devices = (Array.isArray(o.devices) ? o.devices : []).map((x) => {
     const d = x as Record<string, unknown>;
-    return { id: String(d.id ?? ""), name: String(d.name ?? ""), apo: d.apo === true, apps: Array.isArray(d.apps) ? d.apps.map(String) : [], bluetooth: d.bluetooth === true };
+    return {
+      id: String(d.id ?? ""),
+      name: String(d.name ?? ""),
+      apo: d.apo === true,
+      apps: Array.isArray(d.apps) ? d.apps.map(String) : [],
+      bluetooth: d.bluetooth === true,
+    };
   });
   return { verdict, devices, mic_state: typeof o.mic_state === "string" ? o.mic_state : "" };
 }

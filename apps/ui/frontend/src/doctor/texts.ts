@@ -34,7 +34,8 @@ export const doctorTr: Record<string, string> = {
   "health.act.comms_passthrough": "İletişim efektlerini atla",
   "health.act.safe_mode": "Güvenli moda geç",
   "health.act.open": "Ayarları aç",
-  "health.noSoundSettings": "Ses ayarları programı kurulu değil. gnome-control-center, systemsettings ya da pavucontrol kur.",
+  "health.noSoundSettings":
+    "Ses ayarları programı kurulu değil. gnome-control-center, systemsettings ya da pavucontrol kur.",
   "health.act.download": "İndirme sayfasını aç",
   "health.act.show_missing": "Eksik sesleri göster",
   "health.act.update": "Güncelle",
@@ -53,7 +54,8 @@ export const doctorTr: Record<string, string> = {
   "health.sent": "Gönderildi · kod {id}",
   "health.sentHint": "Geliştiriciye yazarken bu kodu söyle.",
   "health.sendFailed": "Gönderilemedi: {e}",
-  "perf.autoLow": "Bilgisayarın zorlanıyor gibi ({why}). Tulmo akıcı kalsın diye animasyonları ve efektleri azalttım. Tulmo doktoru akıcılığı ölçüp en iyi ayarı önerir.",
+  "perf.autoLow":
+    "Bilgisayarın zorlanıyor gibi ({why}). Tulmo akıcı kalsın diye animasyonları ve efektleri azalttım. Tulmo doktoru akıcılığı ölçüp en iyi ayarı önerir.",
   "doc.auto": "Ses mikrofona gitmedi: {why}. Düzeltmek için tıkla.",
   "doc.check.installed": "Tulmo'nin mikrofonu",
   "doc.check.listener": "Dinleyen uygulama",
@@ -71,7 +73,8 @@ export const doctorTr: Record<string, string> = {
   "doc.notInstalled.body": "Sesler mikrofona gidemez; önce bir mikrofona kur.",
   "doc.notInstalled.fix": "{device} mikrofonuna kur",
   "doc.wrong.title": "{apps} başka mikrofonu dinliyor",
-  "doc.wrong.body": "Tulmo {installed} mikrofonunda; ama {apps}, {device} mikrofonunu kullanıyor. Sesler bu yüzden gitmiyor.",
+  "doc.wrong.body":
+    "Tulmo {installed} mikrofonunda; ama {apps}, {device} mikrofonunu kullanıyor. Sesler bu yüzden gitmiyor.",
   "doc.wrong.alt": "Ya da {apps} içinde giriş aygıtı olarak {installed} seç.",
   "doc.wrong.fix": "Tulmo'yi {device} mikrofonuna taşı",
   "doc.notLoading.title": "Windows Tulmo'yi mikrofonda çalıştırmıyor",
@@ -79,7 +82,8 @@ export const doctorTr: Record<string, string> = {
   "doc.notLoading.bt": "Bluetooth mikrofonlar ses efektlerini atlar; Güvenli mod bunlarda çalışır.",
   "doc.notLoading.fix": "Bileşeni yeniden kur",
   "doc.safe": "Güvenli moda geç (VB-Cable)",
-  "doc.safeNote": "Güvenli mod açık. Discord'da Ses ve Görüntü > Giriş Cihazı: \"CABLE Output (VB-Audio Virtual Cable)\" seç.",
+  "doc.safeNote":
+    'Güvenli mod açık. Discord\'da Ses ve Görüntü > Giriş Cihazı: "CABLE Output (VB-Audio Virtual Cable)" seç.',
   "doc.nobody.title": "Mikrofonu kimse dinlemiyor",
   "doc.nobody.body": "Discord'u ya da oyununu aç ve bir sesli kanala gir; Tulmo burayı kendiliğinden yeniler.",
   "doc.cable.title": "VB-Cable kurulu değil",
@@ -130,7 +134,8 @@ export const doctorEn: Record<string, string> = {
   "health.act.comms_passthrough": "Skip communication effects",
   "health.act.safe_mode": "Switch to safe mode",
   "health.act.open": "Open settings",
-  "health.noSoundSettings": "No sound settings program is installed. Install gnome-control-center, systemsettings or pavucontrol.",
+  "health.noSoundSettings":
+    "No sound settings program is installed. Install gnome-control-center, systemsettings or pavucontrol.",
   "health.act.download": "Open the download page",
   "health.act.show_missing": "Show missing sounds",
   "health.act.update": "Update",
@@ -149,7 +154,8 @@ export const doctorEn: Record<string, string> = {
   "health.sent": "Sent · code {id}",
   "health.sentHint": "Mention this code when you write to the developer.",
   "health.sendFailed": "Couldn't send: {e}",
-  "perf.autoLow": "Your computer seems to be struggling ({why}). I reduced animations and effects so Tulmo stays smooth. The Tulmo doctor can measure smoothness and suggest the best settings.",
+  "perf.autoLow":
+    "Your computer seems to be struggling ({why}). I reduced animations and effects so Tulmo stays smooth. The Tulmo doctor can measure smoothness and suggest the best settings.",
   "doc.auto": "The sound didn't reach your mic: {why}. Click to fix.",
   "doc.check.installed": "Tulmo's microphone",
   "doc.check.listener": "Listening app",
@@ -175,7 +181,8 @@ export const doctorEn: Record<string, string> = {
   "doc.notLoading.bt": "Bluetooth mics skip audio effects; Safe mode works with them.",
   "doc.notLoading.fix": "Reinstall the component",
   "doc.safe": "Switch to safe mode (VB-Cable)",
-  "doc.safeNote": "Safe mode is on. In Discord, go to Voice & Video > Input Device and pick \"CABLE Output (VB-Audio Virtual Cable)\".",
+  "doc.safeNote":
+    'Safe mode is on. In Discord, go to Voice & Video > Input Device and pick "CABLE Output (VB-Audio Virtual Cable)".',
   "doc.nobody.title": "Nobody is listening to the mic",
   "doc.nobody.body": "Open Discord or your game and join a voice channel; Tulmo refreshes this by itself.",
   "doc.cable.title": "VB-Cable isn't installed",
@@ -197,41 +204,57 @@ export const doctorEn: Record<string, string> = {
 // cable driver, as a Linux core means them.
 export const doctorLinuxTr: Record<string, string> = {
   "health.apo.not_installed.d": "Sesler sanal mikrofona gidemez. Onar'a bas; Tulmo “Tulmo Mikrofon”u kurar.",
-  "health.mic_route.wrong_device.d": "{apps} → {device}, Tulmo ise {installed} üzerinde. {apps} içinde giriş aygıtı olarak {installed} seç.",
-  "health.mic_route.not_loading.d": "{device} açık ama Tulmo'nin sesi oraya karışmıyor. Onar sanal mikrofonu yeniden kurar. {why}",
-  "health.mic_route.not_loading_after_repair.d": "{device} üzerinde sesler hâlâ karışmıyor. Güvenli mod sesleri kendi açtığın “CABLE Input” çıkışına yollar. {why}",
+  "health.mic_route.wrong_device.d":
+    "{apps} → {device}, Tulmo ise {installed} üzerinde. {apps} içinde giriş aygıtı olarak {installed} seç.",
+  "health.mic_route.not_loading.d":
+    "{device} açık ama Tulmo'nin sesi oraya karışmıyor. Onar sanal mikrofonu yeniden kurar. {why}",
+  "health.mic_route.not_loading_after_repair.d":
+    "{device} üzerinde sesler hâlâ karışmıyor. Güvenli mod sesleri kendi açtığın “CABLE Input” çıkışına yollar. {why}",
   "health.mic_level.low.d": "Karşı taraf seni kısık duyar. Düzelt seviyeyi %100 yapar.",
-  "health.output_device.gone.d": "Sesler şimdilik sistemin varsayılan çıkışından geliyor. Düzelt seçimi varsayılana çevirir.",
-  "health.voice_mic.gone.d": "Seçili gerçek mikrofon yok; karşı taraf seni duymaz. Düzelt sistemin varsayılan mikrofonuna geçer.",
-  "doc.wrong.body": "Tulmo {installed} mikrofonunda; ama {apps}, {device} mikrofonunu kullanıyor. {apps} içinde giriş aygıtı olarak {installed} seç.",
+  "health.output_device.gone.d":
+    "Sesler şimdilik sistemin varsayılan çıkışından geliyor. Düzelt seçimi varsayılana çevirir.",
+  "health.voice_mic.gone.d":
+    "Seçili gerçek mikrofon yok; karşı taraf seni duymaz. Düzelt sistemin varsayılan mikrofonuna geçer.",
+  "doc.wrong.body":
+    "Tulmo {installed} mikrofonunda; ama {apps}, {device} mikrofonunu kullanıyor. {apps} içinde giriş aygıtı olarak {installed} seç.",
   "doc.wrong.fix": "Sanal mikrofonu onar",
   "doc.notLoading.title": "Sesler “Tulmo Mikrofon”a ulaşmıyor",
   "doc.notLoading.body": "{apps}, {device} mikrofonunu dinliyor ama Tulmo'nin sesi oraya karışmıyor.",
   "doc.notLoading.bt": "Bluetooth mikrofonlar sanal mikrofonu atlayabilir; Güvenli mod bunlarda çalışır.",
   "doc.notLoading.fix": "Sanal mikrofonu onar",
   "doc.safe": "Güvenli moda geç (“CABLE Input”)",
-  "doc.safeNote": "Güvenli mod açık. Sesler kendi açtığın “CABLE Input” çıkışına gidiyor; Discord'da Ses ve Görüntü > Giriş Cihazı: “CABLE Output” seç.",
+  "doc.safeNote":
+    "Güvenli mod açık. Sesler kendi açtığın “CABLE Input” çıkışına gidiyor; Discord'da Ses ve Görüntü > Giriş Cihazı: “CABLE Output” seç.",
   "doc.fixing": "Düzeltiliyor. Tulmo sanal mikrofonu yeniden kuruyor.",
   "doc.cable.title": "“CABLE Input” çıkışı yok",
-  "doc.cable.body": "Güvenli mod “CABLE Input” adlı bir çıkışla çalışır; önce onu oluştur (README'de nasıl yapılacağı yazıyor).",
+  "doc.cable.body":
+    "Güvenli mod “CABLE Input” adlı bir çıkışla çalışır; önce onu oluştur (README'de nasıl yapılacağı yazıyor).",
 };
 
 export const doctorLinuxEn: Record<string, string> = {
-  "health.apo.not_installed.d": "Sounds can't reach the virtual microphone. Press Repair; Tulmo sets up “Tulmo Mikrofon”.",
-  "health.mic_route.wrong_device.d": "{apps} → {device}, but Tulmo is on {installed}. Pick {installed} as the input device in {apps}.",
-  "health.mic_route.not_loading.d": "{device} is open but Tulmo's audio isn't mixed in. Repair sets up the virtual microphone again. {why}",
-  "health.mic_route.not_loading_after_repair.d": "Sounds still aren't mixed in on {device}. Safe mode sends them to a “CABLE Input” output you made yourself. {why}",
+  "health.apo.not_installed.d":
+    "Sounds can't reach the virtual microphone. Press Repair; Tulmo sets up “Tulmo Mikrofon”.",
+  "health.mic_route.wrong_device.d":
+    "{apps} → {device}, but Tulmo is on {installed}. Pick {installed} as the input device in {apps}.",
+  "health.mic_route.not_loading.d":
+    "{device} is open but Tulmo's audio isn't mixed in. Repair sets up the virtual microphone again. {why}",
+  "health.mic_route.not_loading_after_repair.d":
+    "Sounds still aren't mixed in on {device}. Safe mode sends them to a “CABLE Input” output you made yourself. {why}",
   "health.mic_level.low.d": "Others hear you quietly. Fix sets the level to 100%.",
-  "health.output_device.gone.d": "Sounds play through the system's default output for now. Fix switches the choice to default.",
-  "health.voice_mic.gone.d": "The chosen real mic is gone; others won't hear you. Fix switches to the system's default mic.",
-  "doc.wrong.body": "Tulmo is on {installed}, but {apps} uses {device}. Pick {installed} as the input device in {apps}.",
+  "health.output_device.gone.d":
+    "Sounds play through the system's default output for now. Fix switches the choice to default.",
+  "health.voice_mic.gone.d":
+    "The chosen real mic is gone; others won't hear you. Fix switches to the system's default mic.",
+  "doc.wrong.body":
+    "Tulmo is on {installed}, but {apps} uses {device}. Pick {installed} as the input device in {apps}.",
   "doc.wrong.fix": "Repair the virtual microphone",
   "doc.notLoading.title": "Sounds don't reach “Tulmo Mikrofon”",
   "doc.notLoading.body": "{apps} listens to {device}, but Tulmo's audio isn't mixed in there.",
   "doc.notLoading.bt": "Bluetooth mics can skip the virtual microphone; Safe mode works with them.",
   "doc.notLoading.fix": "Repair the virtual microphone",
   "doc.safe": "Switch to safe mode (“CABLE Input”)",
-  "doc.safeNote": "Safe mode is on. Sounds go to the “CABLE Input” output you made; in Discord, go to Voice & Video > Input Device and pick “CABLE Output”.",
+  "doc.safeNote":
+    "Safe mode is on. Sounds go to the “CABLE Input” output you made; in Discord, go to Voice & Video > Input Device and pick “CABLE Output”.",
   "doc.fixing": "Fixing. Tulmo is setting up the virtual microphone again.",
   "doc.cable.title": "There is no “CABLE Input” output",
   "doc.cable.body": "Safe mode works through an output named “CABLE Input”; make it first (the README says how).",

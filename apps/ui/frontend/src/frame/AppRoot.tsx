@@ -90,8 +90,24 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       setDoctorOpen(true);
     }
   }, [doctorSeq, pieces.doctorPanel]);
-  const perf = usePerfDuties({ api, t, notify, prefs, setPrefs: (p) => setPrefsRef.current(p), ready: prefsRead, openDoctor, enabled: pieces.liteLook && props.page === "main" });
-  const doctor = useDoctorDuties({ api, t, notify, open: doctorOpen || wizardOpen, openDoctor, enabled: pieces.doctorPanel && props.page === "main" && gateDone });
+  const perf = usePerfDuties({
+    api,
+    t,
+    notify,
+    prefs,
+    setPrefs: (p) => setPrefsRef.current(p),
+    ready: prefsRead,
+    openDoctor,
+    enabled: pieces.liteLook && props.page === "main",
+  });
+  const doctor = useDoctorDuties({
+    api,
+    t,
+    notify,
+    open: doctorOpen || wizardOpen,
+    openDoctor,
+    enabled: pieces.doctorPanel && props.page === "main" && gateDone,
+  });
 
   useEffect(() => {
     document.documentElement.lang = lang;
@@ -191,7 +207,8 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           break;
         case "transcribe":
           // The queue's record travels under "transcribe", as transcribe.status gives it.
-          if (typeof ev.transcribe === "object" && ev.transcribe !== null) setStt(ev.transcribe as Record<string, unknown>);
+          if (typeof ev.transcribe === "object" && ev.transcribe !== null)
+            setStt(ev.transcribe as Record<string, unknown>);
           break;
       }
     });
@@ -286,10 +303,13 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       splRunning.current = true;
       setSplBusy(true);
       try {
-        const r = await api.rpc<{ added: number; already: number; categories: number; missing: number; failed: number }>(
-          "library.import_spl",
-          { path },
-        );
+        const r = await api.rpc<{
+          added: number;
+          already: number;
+          categories: number;
+          missing: number;
+          failed: number;
+        }>("library.import_spl", { path });
         if (r.added + r.already === 0) {
           warn(t("set.spl.nothing", { missing: r.missing, failed: r.failed }));
           setSplPath((found) => (found === path ? null : found));
@@ -344,7 +364,8 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const online = (status?.online ?? null) as { update_available?: unknown; latest?: { version?: unknown } } | null;
   const version = {
     current: typeof status?.version === "string" ? status.version : null,
-    latest: online?.update_available === true && typeof online.latest?.version === "string" ? online.latest.version : null,
+    latest:
+      online?.update_available === true && typeof online.latest?.version === "string" ? online.latest.version : null,
   };
 
   return (

@@ -32,7 +32,12 @@ export function Notices(props: { notices: readonly Notice[]; onClose: (id: numbe
   return (
     <div ref={stack} className="notices" data-tour="notices" role="region" aria-live="polite">
       {props.notices.map((n) => (
-        <div key={n.id} className={`notice notice-${n.tone}`} role={n.tone === "warn" ? "alert" : "status"} data-tone={n.tone}>
+        <div
+          key={n.id}
+          className={`notice notice-${n.tone}`}
+          role={n.tone === "warn" ? "alert" : "status"}
+          data-tone={n.tone}
+        >
           <span className="notice-text">{n.text}</span>
           {n.action ? (
             <button
@@ -46,7 +51,12 @@ export function Notices(props: { notices: readonly Notice[]; onClose: (id: numbe
               {n.action.label}
             </button>
           ) : null}
-          <button type="button" className="notice-close" aria-label={props.t("notice.close")} onClick={() => props.onClose(n.id)}>
+          <button
+            type="button"
+            className="notice-close"
+            aria-label={props.t("notice.close")}
+            onClick={() => props.onClose(n.id)}
+          >
             ×
           </button>
         </div>

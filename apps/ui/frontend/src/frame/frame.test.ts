@@ -11,9 +11,51 @@ describe("ui.prefs", () => {
     ["nothing stored", null, {}],
     ["not an object", "x", {}],
     ["an array", [true], {}],
-    ["all valid", { onTop: true, typeToSearch: true, tourSeen: 2, smartOpen: false, coachSeen: true, perf: "low", perfNoticed: true, theme: "dark", keyboard: "tkl" }, { onTop: true, typeToSearch: true, tourSeen: 2, smartOpen: false, coachSeen: true, perf: "low", perfNoticed: true, theme: "dark", keyboard: "tkl" }],
-    ["wrong kinds", { onTop: "yes", typeToSearch: 1, tourSeen: "3", smartOpen: null, coachSeen: 0, perf: "fast", perfNoticed: "true", theme: "Dark", keyboard: 60 }, {}],
-    ["some valid", { typeToSearch: true, theme: "light", tourSeen: -1, keyboard: "60" }, { typeToSearch: true, theme: "light", keyboard: "60" }],
+    [
+      "all valid",
+      {
+        onTop: true,
+        typeToSearch: true,
+        tourSeen: 2,
+        smartOpen: false,
+        coachSeen: true,
+        perf: "low",
+        perfNoticed: true,
+        theme: "dark",
+        keyboard: "tkl",
+      },
+      {
+        onTop: true,
+        typeToSearch: true,
+        tourSeen: 2,
+        smartOpen: false,
+        coachSeen: true,
+        perf: "low",
+        perfNoticed: true,
+        theme: "dark",
+        keyboard: "tkl",
+      },
+    ],
+    [
+      "wrong kinds",
+      {
+        onTop: "yes",
+        typeToSearch: 1,
+        tourSeen: "3",
+        smartOpen: null,
+        coachSeen: 0,
+        perf: "fast",
+        perfNoticed: "true",
+        theme: "Dark",
+        keyboard: 60,
+      },
+      {},
+    ],
+    [
+      "some valid",
+      { typeToSearch: true, theme: "light", tourSeen: -1, keyboard: "60" },
+      { typeToSearch: true, theme: "light", keyboard: "60" },
+    ],
   ])("%s", (_name, stored, changed) => {
     expect(readPrefs(stored)).toEqual({ ...kDefaultPrefs, ...changed });
   });
@@ -62,7 +104,13 @@ describe("settings save", () => {
     const seen: unknown[] = [];
     const warnings: string[] = [];
     const timers: (() => void)[] = [];
-    const model = new SettingsModel(new Api(tr), (s) => seen.push(s), (w) => warnings.push(w), () => now, (fn) => timers.push(fn));
+    const model = new SettingsModel(
+      new Api(tr),
+      (s) => seen.push(s),
+      (w) => warnings.push(w),
+      () => now,
+      (fn) => timers.push(fn),
+    );
     return { tr, model, seen, warnings, timers };
   }
 
@@ -132,7 +180,13 @@ describe("settings save", () => {
       },
     });
     now += 5000;
-    const model = new SettingsModel(new Api(tr), () => {}, () => {}, () => now, () => {});
+    const model = new SettingsModel(
+      new Api(tr),
+      () => {},
+      () => {},
+      () => now,
+      () => {},
+    );
     const loading = model.load();
     await Promise.resolve();
     await change(model);
@@ -167,7 +221,10 @@ describe("notices", () => {
 
   it("info fades after 4 s, a warning stays, a once-only key shows once", () => {
     const stored: string[][] = [];
-    const m = new NoticeModel(() => {}, (keys) => stored.push(keys));
+    const m = new NoticeModel(
+      () => {},
+      (keys) => stored.push(keys),
+    );
     m.adoptSeen(["old"]);
     m.push({ text: "i", tone: "info" });
     m.push({ text: "w", tone: "warn" });

@@ -52,7 +52,10 @@ export class NoticeModel {
     const id = this.m_next++;
     this.m_list = [...this.m_list, { ...n, id }];
     if (n.tone === "info") {
-      this.m_timers.set(id, setTimeout(() => this.dismiss(id), kInfoMs));
+      this.m_timers.set(
+        id,
+        setTimeout(() => this.dismiss(id), kInfoMs),
+      );
     }
     this.m_onChange(this.m_list);
     return id;

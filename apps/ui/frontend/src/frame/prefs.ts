@@ -37,7 +37,10 @@ function bool(v: unknown, dflt: boolean): boolean {
 
 // Every member that is missing or of the wrong kind takes its default.
 export function readPrefs(stored: unknown): Prefs {
-  const o = (typeof stored === "object" && stored !== null && !Array.isArray(stored) ? stored : {}) as Record<string, unknown>;
+  const o = (typeof stored === "object" && stored !== null && !Array.isArray(stored) ? stored : {}) as Record<
+    string,
+    unknown
+  >;
   const d = kDefaultPrefs;
   const tour = o.tourSeen;
   return {

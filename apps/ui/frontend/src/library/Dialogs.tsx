@@ -52,9 +52,22 @@ export function HotkeyPopover(props: {
 }) {
   return (
     <div className="backdrop" onMouseDown={props.onClose}>
-      <div className="dialog popover" role="dialog" aria-modal="true" aria-label={props.t("lib.hotkeyTitle", { name: props.sound.name })} onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        className="dialog popover"
+        role="dialog"
+        aria-modal="true"
+        aria-label={props.t("lib.hotkeyTitle", { name: props.sound.name })}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <p>{props.t("lib.hotkeyTitle", { name: props.sound.name })}</p>
-        <HotkeyField api={props.api} t={props.t} value={props.sound.hotkey} autoCapture onChange={props.onSet} onCancel={props.onClose} />
+        <HotkeyField
+          api={props.api}
+          t={props.t}
+          value={props.sound.hotkey}
+          autoCapture
+          onChange={props.onSet}
+          onCancel={props.onClose}
+        />
       </div>
     </div>
   );

@@ -27,7 +27,20 @@ import { CommunityDialog, useCommunityCheck } from "../cloud/Community";
 import { type LocalPack, readLocalPacks } from "../cloud/packs";
 import { PackCover } from "../cloud/PackTile";
 
-export const kAudioExtensions = ["wav", "mp3", "ogg", "opus", "flac", "m4a", "aac", "aif", "aiff", "caf", "mka", "webm"];
+export const kAudioExtensions = [
+  "wav",
+  "mp3",
+  "ogg",
+  "opus",
+  "flac",
+  "m4a",
+  "aac",
+  "aif",
+  "aiff",
+  "caf",
+  "mka",
+  "webm",
+];
 
 interface ImportReply {
   added?: { id: number; name: string }[];
@@ -35,7 +48,11 @@ interface ImportReply {
 }
 
 function isTyping(el: Element | null): boolean {
-  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable);
+  return (
+    el instanceof HTMLInputElement ||
+    el instanceof HTMLTextAreaElement ||
+    (el instanceof HTMLElement && el.isContentEditable)
+  );
 }
 
 export function LibraryScreen() {
@@ -146,7 +163,8 @@ export function LibraryScreen() {
     if (filter.kind === "missing" && lib.missing === 0 && loaded) setFilter({ kind: "all" });
     if (filter.kind === "uncategorised" && lib.uncategorised === 0 && loaded) setFilter({ kind: "all" });
     if (filter.kind === "category" && !lib.byId.has(filter.id) && loaded) setFilter({ kind: "all" });
-    if (filter.kind === "pack" && packsLoaded && !localPacks.some((p) => p.id === filter.id)) setFilter({ kind: "all" });
+    if (filter.kind === "pack" && packsLoaded && !localPacks.some((p) => p.id === filter.id))
+      setFilter({ kind: "all" });
   }, [filter, lib, loaded, localPacks, packsLoaded]);
 
   const rows = useMemo(() => visibleSounds(lib, filter, query), [lib, filter, query]);
@@ -195,10 +213,14 @@ export function LibraryScreen() {
 
   // --- actions ---------------------------------------------------------
 
-  const play = useCallback((s: Sound) => void api.rpc("play", { id: s.id }).catch((e: unknown) => warn(errorText(e))), [api, warn]);
+  const play = useCallback(
+    (s: Sound) => void api.rpc("play", { id: s.id }).catch((e: unknown) => warn(errorText(e))),
+    [api, warn],
+  );
   const stop = useCallback(
     (s: Sound) => {
-      for (const v of voices.forSound(s.id)) api.rpc("stop", { voice: v.voice }).catch((e: unknown) => warn(errorText(e)));
+      for (const v of voices.forSound(s.id))
+        api.rpc("stop", { voice: v.voice }).catch((e: unknown) => warn(errorText(e)));
     },
     [api, voices, warn],
   );
@@ -432,7 +454,9 @@ export function LibraryScreen() {
           ref={searchRef}
           className="search"
           type="search"
-          placeholder={view === "cloud" && searchScope !== null ? t("search.in", { name: searchScope }) : t("lib.search")}
+          placeholder={
+            view === "cloud" && searchScope !== null ? t("search.in", { name: searchScope }) : t("lib.search")
+          }
           aria-label={t("lib.search")}
           value={query}
           onChange={(e) => {
@@ -461,13 +485,26 @@ export function LibraryScreen() {
           {t("set.title")}
         </button>
         {frame.pieces.doctorPanel ? (
-          <button type="button" data-open="doctor" className="doc-open" data-lamp={frame.doctor.lamp ?? ""} onClick={frame.doctor.open}>
+          <button
+            type="button"
+            data-open="doctor"
+            className="doc-open"
+            data-lamp={frame.doctor.lamp ?? ""}
+            onClick={frame.doctor.open}
+          >
             {frame.doctor.lamp ? <span className={`lamp lamp-${frame.doctor.lamp}`} aria-hidden="true" /> : null}
             {t("health.title")}
           </button>
         ) : null}
         {frame.pieces.translatorSetup ? (
-          <button type="button" data-open="translator" className="icon-btn" aria-label={t("mt.open")} title={t("mt.open")} onClick={() => frame.openSettings("mt")}>
+          <button
+            type="button"
+            data-open="translator"
+            className="icon-btn"
+            aria-label={t("mt.open")}
+            title={t("mt.open")}
+            onClick={() => frame.openSettings("mt")}
+          >
             <Icon name="mt" />
           </button>
         ) : null}
@@ -489,7 +526,9 @@ export function LibraryScreen() {
         />
       </header>
       {linkOpen ? <AddFromLinkDialog categories={lib.categories} onClose={() => setLinkOpen(false)} /> : null}
-      {community.show && cloudUserId !== null ? <CommunityDialog api={api} t={t} userId={cloudUserId} notify={notify} onClose={community.close} /> : null}
+      {community.show && cloudUserId !== null ? (
+        <CommunityDialog api={api} t={t} userId={cloudUserId} notify={notify} onClose={community.close} />
+      ) : null}
       {shareFor ? (
         <ShareDialog
           api={api}
@@ -603,7 +642,9 @@ export function LibraryScreen() {
         </div>
       </main>
       <footer className="footer">
-        {view === "library" ? <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span> : null}
+        {view === "library" ? (
+          <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span>
+        ) : null}
         {voices.count > 0 ? <span className="playing-count">{t("lib.playing", { n: voices.count })}</span> : null}
         {frame.offline ? (
           <span className="offline" role="status">
@@ -616,8 +657,29 @@ export function LibraryScreen() {
           <span>{t("lib.drop")}</span>
         </div>
       ) : null}
-      {hotkeyFor ? <HotkeyPopover api={api} sound={hotkeyFor} t={t} onSet={(h) => setHotkey(hotkeyFor, h)} onClose={() => { setHotkeyFor(null); listRef.current?.focus(); }} /> : null}
-      {deleteFor ? <ConfirmDelete sound={deleteFor} t={t} onYes={() => remove(deleteFor)} onNo={() => { setDeleteFor(null); listRef.current?.focus(); }} /> : null}
+      {hotkeyFor ? (
+        <HotkeyPopover
+          api={api}
+          sound={hotkeyFor}
+          t={t}
+          onSet={(h) => setHotkey(hotkeyFor, h)}
+          onClose={() => {
+            setHotkeyFor(null);
+            listRef.current?.focus();
+          }}
+        />
+      ) : null}
+      {deleteFor ? (
+        <ConfirmDelete
+          sound={deleteFor}
+          t={t}
+          onYes={() => remove(deleteFor)}
+          onNo={() => {
+            setDeleteFor(null);
+            listRef.current?.focus();
+          }}
+        />
+      ) : null}
     </div>
   );
 }

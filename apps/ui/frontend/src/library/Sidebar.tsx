@@ -44,7 +44,9 @@ export const Sidebar = memo(function Sidebar(props: {
   packs?: { api: Api; list: readonly LocalPack[] };
 }) {
   const { lib, t } = props;
-  const entries: Entry[] = [{ filter: { kind: "all" }, label: t("lib.all"), count: lib.sounds.length, depth: 0, key: "all" }];
+  const entries: Entry[] = [
+    { filter: { kind: "all" }, label: t("lib.all"), count: lib.sounds.length, depth: 0, key: "all" },
+  ];
   for (const row of lib.tree) {
     entries.push({
       filter: { kind: "category", id: row.cat.id },
@@ -56,12 +58,30 @@ export const Sidebar = memo(function Sidebar(props: {
     });
   }
   if (lib.uncategorised > 0) {
-    entries.push({ filter: { kind: "uncategorised" }, label: t("lib.uncategorised"), count: lib.uncategorised, depth: 0, key: "unc" });
+    entries.push({
+      filter: { kind: "uncategorised" },
+      label: t("lib.uncategorised"),
+      count: lib.uncategorised,
+      depth: 0,
+      key: "unc",
+    });
   }
   if (lib.missing > 0) {
-    entries.push({ filter: { kind: "missing" }, label: t("lib.missing"), count: lib.missing, depth: 0, key: "missing" });
+    entries.push({
+      filter: { kind: "missing" },
+      label: t("lib.missing"),
+      count: lib.missing,
+      depth: 0,
+      key: "missing",
+    });
   }
-  const selected = props.cloud?.selected || props.voice?.selected || props.filter.kind === "pack" ? -1 : Math.max(0, entries.findIndex((e) => sameFilter(e.filter, props.filter)));
+  const selected =
+    props.cloud?.selected || props.voice?.selected || props.filter.kind === "pack"
+      ? -1
+      : Math.max(
+          0,
+          entries.findIndex((e) => sameFilter(e.filter, props.filter)),
+        );
   const [focus, setFocus] = useState(selected);
   useEffect(() => setFocus(selected), [selected]);
   const at = Math.max(0, Math.min(focus, entries.length - 1));
@@ -124,7 +144,13 @@ export const Sidebar = memo(function Sidebar(props: {
             const on = !props.cloud?.selected && props.filter.kind === "pack" && props.filter.id === p.id;
             return (
               <li key={p.id}>
-                <button type="button" className={`side-entry side-pack${on ? " selected" : ""}`} data-id={p.id} aria-pressed={on} onClick={() => props.onSelect({ kind: "pack", id: p.id })}>
+                <button
+                  type="button"
+                  className={`side-entry side-pack${on ? " selected" : ""}`}
+                  data-id={p.id}
+                  aria-pressed={on}
+                  onClick={() => props.onSelect({ kind: "pack", id: p.id })}
+                >
                   <PackCover api={props.packs!.api} id={p.id} name={p.name} cover={p.cover_url} size={20} />
                   <span className="side-label">{p.name}</span>
                   <span className="side-count">{p.local_sounds}</span>

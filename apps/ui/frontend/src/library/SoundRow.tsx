@@ -104,7 +104,10 @@ export const SoundRow = memo(function SoundRow(props: {
       </span>
       <span role="gridcell" className="cell-category">
         {props.category ? (
-          <span className="chip" style={{ borderColor: categoryColor(props.category), color: categoryColor(props.category) }}>
+          <span
+            className="chip"
+            style={{ borderColor: categoryColor(props.category), color: categoryColor(props.category) }}
+          >
             {props.category.name}
           </span>
         ) : null}
@@ -118,7 +121,15 @@ export const SoundRow = memo(function SoundRow(props: {
         </button>
       </span>
       <span role="gridcell" className="cell-menu" ref={menuRef}>
-        <button type="button" tabIndex={-1} className="menu-btn" aria-label={t("lib.more")} aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <button
+          type="button"
+          tabIndex={-1}
+          className="menu-btn"
+          aria-label={t("lib.more")}
+          aria-haspopup="menu"
+          aria-expanded={menu}
+          onClick={() => setMenu(!menu)}
+        >
           ⋯
         </button>
         {menu ? (

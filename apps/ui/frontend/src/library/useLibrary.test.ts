@@ -17,7 +17,9 @@ function slowCore() {
       if (m === "categories.list") return [];
       lists += 1;
       return new Promise((resolve) => {
-        pending.push(() => resolve(names.map((name, i) => ({ id: i + 1, name, path: `/s/${name}.wav`, duration_ms: 1000 }))));
+        pending.push(() =>
+          resolve(names.map((name, i) => ({ id: i + 1, name, path: `/s/${name}.wav`, duration_ms: 1000 }))),
+        );
       });
     },
   });

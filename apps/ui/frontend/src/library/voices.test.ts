@@ -31,7 +31,14 @@ const cases: [string, Step[]][] = [
     "stop ends one voice, the other goes on",
     [
       [0, started(1, 10, 5000), [[1, false]]],
-      [0, started(2, 11, 5000), [[1, false], [2, false]]],
+      [
+        0,
+        started(2, 11, 5000),
+        [
+          [1, false],
+          [2, false],
+        ],
+      ],
       [100, { type: "voice_stopped", voice: 1 }, [[2, false]]],
     ],
   ],
@@ -39,7 +46,14 @@ const cases: [string, Step[]][] = [
     "stop all and resync clear everything",
     [
       [0, started(1, 10, 5000), [[1, false]]],
-      [0, started(2, null, 5000), [[1, false], [2, false]]],
+      [
+        0,
+        started(2, null, 5000),
+        [
+          [1, false],
+          [2, false],
+        ],
+      ],
       [10, { type: "all_stopped" }, []],
       [0, started(3, 10, 5000), [[3, false]]],
       [10, { type: "resync" }, []],

@@ -102,10 +102,13 @@ export class VoiceModel {
     let next = Infinity;
     for (const v of this.m_voices.values()) if (v.endsAt !== null && v.endsAt < next) next = v.endsAt;
     if (next === Infinity) return;
-    this.m_timer = this.m_timers.set(() => {
-      this.m_timer = null;
-      this.expire();
-    }, Math.max(0, next - this.m_now()));
+    this.m_timer = this.m_timers.set(
+      () => {
+        this.m_timer = null;
+        this.expire();
+      },
+      Math.max(0, next - this.m_now()),
+    );
   }
 
   private expire(): void {

@@ -9,7 +9,15 @@ import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
 import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
-import { failureCode, isYouTube, type LinkInfo, type LinkProgress, progressShare, readInfo, readProgress } from "./model";
+import {
+  failureCode,
+  isYouTube,
+  type LinkInfo,
+  type LinkProgress,
+  progressShare,
+  readInfo,
+  readProgress,
+} from "./model";
 
 type YouTube = "in" | "out" | null;
 
@@ -125,10 +133,17 @@ export function AddFromLinkDialog(props: { categories: readonly Category[]; onCl
   };
 
   const share = progressShare(progress);
-  const meta = info ? [info.uploader, info.site, info.durationMs !== null ? durationText(info.durationMs, t, lang) : null].filter((x): x is string => x !== null) : [];
+  const meta = info
+    ? [info.uploader, info.site, info.durationMs !== null ? durationText(info.durationMs, t, lang) : null].filter(
+        (x): x is string => x !== null,
+      )
+    : [];
 
   return (
-    <div className="set-scrim link-scrim" onMouseDown={(e) => e.target === e.currentTarget && busy !== "add" && props.onClose()}>
+    <div
+      className="set-scrim link-scrim"
+      onMouseDown={(e) => e.target === e.currentTarget && busy !== "add" && props.onClose()}
+    >
       <section className="link-dialog" role="dialog" aria-modal="true" aria-labelledby="link-title">
         <header className="link-head">
           <h2 id="link-title">{t("link.title")}</h2>
@@ -144,7 +159,16 @@ export function AddFromLinkDialog(props: { categories: readonly Category[]; onCl
             void find(url);
           }}
         >
-          <input ref={urlRef} type="url" className="link-url" aria-label={t("link.url")} placeholder={t("link.url")} value={url} disabled={busy !== null} onChange={(e) => setUrl(e.target.value)} />
+          <input
+            ref={urlRef}
+            type="url"
+            className="link-url"
+            aria-label={t("link.url")}
+            placeholder={t("link.url")}
+            value={url}
+            disabled={busy !== null}
+            onChange={(e) => setUrl(e.target.value)}
+          />
           <button type="submit" data-link="find" disabled={busy !== null || url.trim() === ""}>
             {busy === "find" ? <span className="spinner" aria-hidden="true" /> : null}
             {t(busy === "find" ? "link.finding" : "link.find")}
@@ -155,11 +179,29 @@ export function AddFromLinkDialog(props: { categories: readonly Category[]; onCl
             <span className="link-yt-state">{t(youtube === "in" ? "link.yt.in" : "link.yt.out")}</span>
             <span className="muted link-yt-why">{t("link.yt.why")}</span>
             {youtube === "in" ? (
-              <button type="button" className="small" data-link="yt-out" onClick={() => void api.invoke("youtube_logout").then(askYoutube, (e: unknown) => setError({ text: errorText(e), needsLogin: false }))}>
+              <button
+                type="button"
+                className="small"
+                data-link="yt-out"
+                onClick={() =>
+                  void api
+                    .invoke("youtube_logout")
+                    .then(askYoutube, (e: unknown) => setError({ text: errorText(e), needsLogin: false }))
+                }
+              >
                 {t("link.yt.signOut")}
               </button>
             ) : (
-              <button type="button" className={`small${error?.needsLogin ? " primary" : ""}`} data-link="yt-in" onClick={() => void api.invoke("youtube_login").catch((e: unknown) => setError({ text: errorText(e), needsLogin: false }))}>
+              <button
+                type="button"
+                className={`small${error?.needsLogin ? " primary" : ""}`}
+                data-link="yt-in"
+                onClick={() =>
+                  void api
+                    .invoke("youtube_login")
+                    .catch((e: unknown) => setError({ text: errorText(e), needsLogin: false }))
+                }
+              >
                 {t("link.yt.signIn")}
               </button>
             )}
@@ -176,11 +218,21 @@ export function AddFromLinkDialog(props: { categories: readonly Category[]; onCl
             {meta.length > 0 ? <span className="muted">{meta.join(" · ")}</span> : null}
             <label className="link-field">
               <span>{t("link.name")}</span>
-              <input type="text" value={name} disabled={busy !== null} maxLength={80} onChange={(e) => setName(e.target.value)} />
+              <input
+                type="text"
+                value={name}
+                disabled={busy !== null}
+                maxLength={80}
+                onChange={(e) => setName(e.target.value)}
+              />
             </label>
             <label className="link-field">
               <span>{t("link.category")}</span>
-              <select value={category ?? ""} disabled={busy !== null} onChange={(e) => setCategory(e.target.value === "" ? null : Number(e.target.value))}>
+              <select
+                value={category ?? ""}
+                disabled={busy !== null}
+                onChange={(e) => setCategory(e.target.value === "" ? null : Number(e.target.value))}
+              >
                 <option value="">{t("link.noCategory")}</option>
                 {props.categories.map((c) => (
                   <option key={c.id} value={c.id}>
@@ -194,11 +246,24 @@ export function AddFromLinkDialog(props: { categories: readonly Category[]; onCl
                 <div className={`link-bar${share === null ? " unknown" : ""}`}>
                   <span style={{ width: `${Math.round((share ?? 0) * 100)}%` }} />
                 </div>
-                {progress ? <span className="muted">{t("link.progress", { stage: t(`link.stage.${progress.stage}`), pct: Math.round((share ?? 0) * 100) })}</span> : null}
+                {progress ? (
+                  <span className="muted">
+                    {t("link.progress", {
+                      stage: t(`link.stage.${progress.stage}`),
+                      pct: Math.round((share ?? 0) * 100),
+                    })}
+                  </span>
+                ) : null}
               </div>
             ) : null}
             <div className="link-actions">
-              <button type="button" className="primary" data-link="add" disabled={busy !== null} onClick={() => void add()}>
+              <button
+                type="button"
+                className="primary"
+                data-link="add"
+                disabled={busy !== null}
+                onClick={() => void add()}
+              >
                 {busy === "add" ? <span className="spinner" aria-hidden="true" /> : null}
                 {t(busy === "add" ? "link.adding" : "link.add")}
               </button>

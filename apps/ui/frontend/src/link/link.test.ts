@@ -21,7 +21,9 @@ describe("add from link", () => {
   });
 
   it("reads the lookup and the progress defensively", () => {
-    expect(readInfo({ title: "Kedi", uploader: "", site: "youtube", duration_s: 12.5, url: null }, "https://x")).toEqual({
+    expect(
+      readInfo({ title: "Kedi", uploader: "", site: "youtube", duration_s: 12.5, url: null }, "https://x"),
+    ).toEqual({
       url: "https://x",
       title: "Kedi",
       uploader: null,
@@ -29,7 +31,11 @@ describe("add from link", () => {
       durationMs: 12500,
     });
     expect(readInfo(null, "u")).toBeNull();
-    expect(readProgress({ stage: "download", received: 50, total: 200 })).toEqual({ stage: "download", received: 50, total: 200 });
+    expect(readProgress({ stage: "download", received: 50, total: 200 })).toEqual({
+      stage: "download",
+      received: 50,
+      total: 200,
+    });
     expect(progressShare(readProgress({ stage: "download", received: 50, total: 200 }))).toBe(0.25);
     expect(progressShare(readProgress({ stage: "download", received: 300, total: 200 }))).toBe(1);
     expect(progressShare(readProgress({ stage: "tool", received: 5, total: null }))).toBeNull();

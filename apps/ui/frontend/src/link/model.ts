@@ -24,7 +24,8 @@ export function readInfo(v: unknown, asked: string): LinkInfo | null {
   if (typeof v !== "object" || v === null) return null;
   const o = v as Record<string, unknown>;
   const s = (x: unknown) => (typeof x === "string" && x.trim() !== "" ? x : null);
-  const d = typeof o.duration_s === "number" && Number.isFinite(o.duration_s) && o.duration_s > 0 ? o.duration_s * 1000 : null;
+  const d =
+    typeof o.duration_s === "number" && Number.isFinite(o.duration_s) && o.duration_s > 0 ? o.duration_s * 1000 : null;
   return { url: s(o.url) ?? asked, title: s(o.title), uploader: s(o.uploader), site: s(o.site), durationMs: d };
 }
 

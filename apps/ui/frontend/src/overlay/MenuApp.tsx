@@ -63,7 +63,11 @@ function PackTile(props: { pack: Pack }) {
     return <img className="gm-pack-cover" src={pack.cover_url} alt="" onError={() => setFailed(true)} />;
   }
   return (
-    <span className="gm-pack-letter" style={{ background: `hsl(${packHue(pack.id)} 55% 42%)` }} data-hue={packHue(pack.id)}>
+    <span
+      className="gm-pack-letter"
+      style={{ background: `hsl(${packHue(pack.id)} 55% 42%)` }}
+      data-hue={packHue(pack.id)}
+    >
       {packLetter(pack.name)}
     </span>
   );
@@ -99,25 +103,44 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
   const lastStarted = useRef<number | null>(null);
 
   const load = useCallback(() => {
-    api.rpc<unknown>("sounds.list").then((v) => setSounds(arr<MenuSound>(v)), () => {});
-    api.rpc<unknown>("categories.list").then((v) => setCats(arr<MenuCategory>(v)), () => {});
-    api.rpc<Settings>("settings.get").then((v) => setSettings(v), () => {});
-    api.rpc<unknown>("packs.list").then((v) => setPacks(arr<Pack>(v)), () => {});
-    api.rpc<unknown>("ui.get", { key: "ui.lang" }).then((v) => {
-      if (v === "tr" || v === "en") setLang(v);
-    }, () => {});
-    api.rpc<unknown>("ui.get", { key: "ui.menu" }).then((v) => {
-      const m = v as { closeOnPlay?: unknown; tab?: unknown } | null;
-      if (!m || typeof m !== "object") return;
-      if (typeof m.closeOnPlay === "boolean") setCloseOnPlay(m.closeOnPlay);
-      if (typeof m.tab === "string" && (kTabs as readonly string[]).includes(m.tab)) {
-        setSource((s) => ({ ...s, tab: m.tab as Tab }));
-      }
-    }, () => {});
+    api.rpc<unknown>("sounds.list").then(
+      (v) => setSounds(arr<MenuSound>(v)),
+      () => {},
+    );
+    api.rpc<unknown>("categories.list").then(
+      (v) => setCats(arr<MenuCategory>(v)),
+      () => {},
+    );
+    api.rpc<Settings>("settings.get").then(
+      (v) => setSettings(v),
+      () => {},
+    );
+    api.rpc<unknown>("packs.list").then(
+      (v) => setPacks(arr<Pack>(v)),
+      () => {},
+    );
+    api.rpc<unknown>("ui.get", { key: "ui.lang" }).then(
+      (v) => {
+        if (v === "tr" || v === "en") setLang(v);
+      },
+      () => {},
+    );
+    api.rpc<unknown>("ui.get", { key: "ui.menu" }).then(
+      (v) => {
+        const m = v as { closeOnPlay?: unknown; tab?: unknown } | null;
+        if (!m || typeof m !== "object") return;
+        if (typeof m.closeOnPlay === "boolean") setCloseOnPlay(m.closeOnPlay);
+        if (typeof m.tab === "string" && (kTabs as readonly string[]).includes(m.tab)) {
+          setSource((s) => ({ ...s, tab: m.tab as Tab }));
+        }
+      },
+      () => {},
+    );
   }, [api]);
 
   const storeMenu = useCallback(
-    (next: { closeOnPlay: boolean; tab: Tab }) => void api.rpc("ui.set", { key: "ui.menu", value: next }).catch(() => {}),
+    (next: { closeOnPlay: boolean; tab: Tab }) =>
+      void api.rpc("ui.set", { key: "ui.menu", value: next }).catch(() => {}),
     [api],
   );
 
@@ -163,9 +186,12 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     document.documentElement.classList.add("ov");
     load();
     if (inShell) {
-      api.rpc<{ pending?: boolean }>("menu.take_pending").then((r) => {
-        if (r?.pending && !openRef.current) toggle(false);
-      }, () => {});
+      api.rpc<{ pending?: boolean }>("menu.take_pending").then(
+        (r) => {
+          if (r?.pending && !openRef.current) toggle(false);
+        },
+        () => {},
+      );
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -286,7 +312,10 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
 
   const saveSettings = (next: Settings) => {
     setSettings(next);
-    api.rpc<Settings>("settings.set", next).then((v) => setSettings(v), () => {});
+    api.rpc<Settings>("settings.set", next).then(
+      (v) => setSettings(v),
+      () => {},
+    );
   };
 
   const star = (s: MenuSound) => {
@@ -334,12 +363,15 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
 
   const rows = Math.ceil(n / kColumns);
   const virtual = rows > kVirtualRows;
-  const view = virtual ? visibleRows(scrollTop, grid.current?.clientHeight ?? 600, kPitchPx, rows) : { first: 0, end: rows };
+  const view = virtual
+    ? visibleRows(scrollTop, grid.current?.clientHeight ?? 600, kPitchPx, rows)
+    : { first: 0, end: rows };
   const entering = performance.now() - entryAt < kEntryMs;
   const liveIds = [...live.entries()].filter(([, l]) => l.until > performance.now());
   const playingName =
     liveIds.length > 0
-      ? (sounds.find((s) => s.id === (live.has(lastStarted.current ?? -1) ? lastStarted.current : liveIds[0]![0]))?.name ?? null)
+      ? (sounds.find((s) => s.id === (live.has(lastStarted.current ?? -1) ? lastStarted.current : liveIds[0]![0]))
+          ?.name ?? null)
       : null;
   const target = settings?.target ?? "both";
   const voiceOn = settings?.voice?.enabled === true;
@@ -368,7 +400,9 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
           role="button"
           className={`gm-pad${i === sel ? " selected" : ""}${isLive ? " live" : ""}${entering && i < 25 ? " entering" : ""}`}
           style={{
-            ...(virtual ? { position: "absolute", top: r * kPitchPx, left: `calc(${col} * 20%)`, width: "calc(20% - 8px)" } : {}),
+            ...(virtual
+              ? { position: "absolute", top: r * kPitchPx, left: `calc(${col} * 20%)`, width: "calc(20% - 8px)" }
+              : {}),
             ...(entering && i < 25 ? { animationDelay: `${i * 18}ms` } : {}),
           }}
           data-testid="gm-pad"
@@ -396,7 +430,9 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
             ★
           </button>
           <span className="gm-name">{s.name}</span>
-          {isLive && Number.isFinite(l!.dur) ? <span className="gm-drain" style={{ animationDuration: `${l!.dur}ms` }} /> : null}
+          {isLive && Number.isFinite(l!.dur) ? (
+            <span className="gm-drain" style={{ animationDuration: `${l!.dur}ms` }} />
+          ) : null}
         </div>,
       );
     }
@@ -429,18 +465,30 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
             {cats
               .filter((cat) => cat.parent_id === null)
               .map((cat) => (
-                <button key={cat.id} className={`gm-src${source.category === cat.id ? " on" : ""}`} onClick={() => choose({ tab: "all", category: cat.id, pack: null })}>
+                <button
+                  key={cat.id}
+                  className={`gm-src${source.category === cat.id ? " on" : ""}`}
+                  onClick={() => choose({ tab: "all", category: cat.id, pack: null })}
+                >
                   {cat.name} <span className="gm-n">{c.categories.get(cat.id) ?? 0}</span>
                 </button>
               ))}
             {cats.length > 0 ? (
-              <button className={`gm-src${source.category === null ? " on" : ""}`} onClick={() => choose({ tab: "all", category: null, pack: null })}>
+              <button
+                className={`gm-src${source.category === null ? " on" : ""}`}
+                onClick={() => choose({ tab: "all", category: null, pack: null })}
+              >
                 {t("side.uncategorized")}
               </button>
             ) : null}
             {packs.length > 0 ? <div className="gm-side-title">{t("side.packs")}</div> : null}
             {packs.map((p) => (
-              <button key={p.id} className={`gm-src gm-pack${source.pack === p.id ? " on" : ""}`} data-pack={p.id} onClick={() => choose({ tab: "all", category: "any", pack: p.id })}>
+              <button
+                key={p.id}
+                className={`gm-src gm-pack${source.pack === p.id ? " on" : ""}`}
+                data-pack={p.id}
+                onClick={() => choose({ tab: "all", category: "any", pack: p.id })}
+              >
                 <PackTile pack={p} />
                 <span>{p.name}</span> <span className="gm-n">{c.packs.get(p.id) ?? 0}</span>
               </button>
@@ -461,7 +509,10 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
               {n === 0 ? (
                 <div className="gm-empty">{empty}</div>
               ) : (
-                <div className={virtual ? "gm-pads virtual" : "gm-pads"} style={virtual ? { height: rows * kPitchPx } : undefined}>
+                <div
+                  className={virtual ? "gm-pads virtual" : "gm-pads"}
+                  style={virtual ? { height: rows * kPitchPx } : undefined}
+                >
                   {pads}
                 </div>
               )}
@@ -470,7 +521,11 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
           <aside className="gm-controls">
             <div className="gm-side-title">{t("gm.out")}</div>
             {(["both", "mic", "speaker"] as const).map((v) => (
-              <button key={v} className={`gm-target${target === v ? " on" : ""}`} onClick={() => settings && saveSettings({ ...settings, target: v })}>
+              <button
+                key={v}
+                className={`gm-target${target === v ? " on" : ""}`}
+                onClick={() => settings && saveSettings({ ...settings, target: v })}
+              >
                 {t(`gm.target.${v}`)}
               </button>
             ))}
@@ -490,7 +545,13 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
               </label>
             ))}
             <label className="gm-switch">
-              <input type="checkbox" checked={voiceOn} onChange={() => settings && saveSettings({ ...settings, voice: { ...(settings.voice ?? {}), enabled: !voiceOn } })} />
+              <input
+                type="checkbox"
+                checked={voiceOn}
+                onChange={() =>
+                  settings && saveSettings({ ...settings, voice: { ...(settings.voice ?? {}), enabled: !voiceOn } })
+                }
+              />
               {t("gm.voice")}
             </label>
             <label className="gm-switch">
@@ -516,7 +577,8 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
             <>
               <KeyCaps hotkey="Left" t={t} />
               <KeyCaps hotkey="Right" t={t} /> {t("gm.keys.move")} <KeyCaps hotkey="Enter" t={t} /> {t("gm.keys.play")}{" "}
-              <kbd className="keycap">{"1–9"}</kbd> {t("gm.keys.quick")} <KeyCaps hotkey="Esc" t={t} /> {t("gm.keys.close")} · {t("gm.keys.right")}
+              <kbd className="keycap">{"1–9"}</kbd> {t("gm.keys.quick")} <KeyCaps hotkey="Esc" t={t} />{" "}
+              {t("gm.keys.close")} · {t("gm.keys.right")}
             </>
           )}
         </footer>

@@ -36,14 +36,23 @@ describe("translator card", () => {
   it("builds the status line by phase and mode", () => {
     const cases: Array<[Turn, unknown[]]> = [
       [{ phase: "listening" }, [{ caps: "F8" }, { key: "ov.release" }]],
-      [{ phase: "listening", mode: "dictate", source: "tr", target: "tr" }, [{ caps: "F6" }, { key: "ov.releaseDictate" }]],
-      [{ phase: "listening", mode: "dictate", source: "tr", target: "en" }, [{ caps: "F6" }, { key: "ov.releaseDictateTo" }]],
+      [
+        { phase: "listening", mode: "dictate", source: "tr", target: "tr" },
+        [{ caps: "F6" }, { key: "ov.releaseDictate" }],
+      ],
+      [
+        { phase: "listening", mode: "dictate", source: "tr", target: "en" },
+        [{ caps: "F6" }, { key: "ov.releaseDictateTo" }],
+      ],
       [{ phase: "working" }, [{ key: "ov.working" }]],
       [{ phase: "working", mode: "dictate", source: "en", target: "en" }, [{ key: "ov.workingDictate" }]],
       [{ phase: "done", mode: "read" }, [{ key: "ov.readDone" }]],
       [{ phase: "done", mode: "lang" }, []],
       [{ phase: "done", typed: true, copied: true }, [{ key: "ov.typed" }]],
-      [{ phase: "done", copied: true, spoken: true }, [{ key: "ov.copied" }, { caps: "Ctrl+V" }, { sep: true }, { key: "ov.spoken" }]],
+      [
+        { phase: "done", copied: true, spoken: true },
+        [{ key: "ov.copied" }, { caps: "Ctrl+V" }, { sep: true }, { key: "ov.spoken" }],
+      ],
       [{ phase: "done", mode: "dictate", copied: true }, [{ key: "ov.noBox" }, { caps: "Ctrl+V" }]],
       [{ phase: "done", spoken: true }, [{ key: "ov.spoken" }]],
       [{ phase: "done" }, []],
@@ -66,7 +75,11 @@ describe("translator card", () => {
     expect(modeKey({ mode: "lang" })).toBe("ov.modeTranslate");
     expect(langPair({ source: "auto" }, settings)).toEqual({ source: "?", target: "EN", single: false });
     expect(langPair({}, null)).toEqual({ source: "TR", target: "EN", single: false });
-    expect(langPair({ mode: "dictate", source: "de", target: "de" }, settings)).toEqual({ source: "DE", target: "DE", single: true });
+    expect(langPair({ mode: "dictate", source: "de", target: "de" }, settings)).toEqual({
+      source: "DE",
+      target: "DE",
+      single: true,
+    });
     expect(stageClass("bottom", false)).toBe("pos-bottom");
     expect(stageClass("bottom", true)).toBe("pos-top");
     expect(stageClass(undefined, false)).toBe("pos-top");

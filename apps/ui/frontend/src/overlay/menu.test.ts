@@ -18,7 +18,11 @@ const ids = (l: MenuSound[]) => l.map((s) => s.id);
 
 describe("in-game menu list", () => {
   it("filters by tab, category and pack, never listing missing sounds", () => {
-    const src = (tab: "favorite" | "hotkey" | "recent" | "all", category: "any" | number | null = "any", pack: string | null = null) => ({ tab, category, pack });
+    const src = (
+      tab: "favorite" | "hotkey" | "recent" | "all",
+      category: "any" | number | null = "any",
+      pack: string | null = null,
+    ) => ({ tab, category, pack });
     expect(ids(shownList(sounds, cats, src("favorite"), ""))).toEqual([1]);
     expect(ids(shownList(sounds, cats, src("hotkey"), ""))).toEqual([2]);
     expect(ids(shownList(sounds, cats, src("recent"), ""))).toEqual([2, 5, 1]);
@@ -50,7 +54,8 @@ describe("in-game menu list", () => {
 
   it("reads the keyboard", () => {
     expect(menuKey({ key: "3" }, "", 0, 10)).toEqual({ kind: "play", index: 2 });
-    for (const mod of [{ ctrl: true }, { alt: true }, { meta: true }]) expect(menuKey({ key: "3", ...mod }, "", 0, 10)).toBeNull();
+    for (const mod of [{ ctrl: true }, { alt: true }, { meta: true }])
+      expect(menuKey({ key: "3", ...mod }, "", 0, 10)).toBeNull();
     expect(menuKey({ key: "3" }, "a", 0, 10)).toBeNull();
     expect(menuKey({ key: "ArrowRight" }, "", 9, 10)).toEqual({ kind: "select", index: 9 });
     expect(menuKey({ key: "ArrowLeft" }, "", 0, 10)).toEqual({ kind: "select", index: 0 });

@@ -131,11 +131,7 @@ export interface KeyInput {
 }
 
 export type KeyAction =
-  | { kind: "select"; index: number }
-  | { kind: "play"; index: number }
-  | { kind: "clear" }
-  | { kind: "close" }
-  | null;
+  { kind: "select"; index: number } | { kind: "play"; index: number } | { kind: "clear" } | { kind: "close" } | null;
 
 const kSteps: Record<string, number> = {
   ArrowRight: 1,

@@ -31,8 +31,7 @@ export const cardTr: Readonly<Record<string, string>> = {
   "mt.err.noSpeech": "Konuşma duyulmadı.",
   "mt.err.noVoice": "Bu dilde Windows sesi yok; çeviri panoya kondu.",
   "mt.err.unknown": "Çevrilemedi.",
-  "dict.err.liteOnlyEn":
-    "Hafif kurulumda yalnız İngilizceye çevirip yazılabilir. Başka dil için kademeyi değiştir.",
+  "dict.err.liteOnlyEn": "Hafif kurulumda yalnız İngilizceye çevirip yazılabilir. Başka dil için kademeyi değiştir.",
 };
 
 export const cardEn: Readonly<Record<string, string>> = {
@@ -66,8 +65,7 @@ export const cardEn: Readonly<Record<string, string>> = {
   "mt.err.noSpeech": "No speech was heard.",
   "mt.err.noVoice": "No Windows voice for this language; the translation is on the clipboard.",
   "mt.err.unknown": "Couldn't translate.",
-  "dict.err.liteOnlyEn":
-    "The light install can only type in English. Change the tier for other languages.",
+  "dict.err.liteOnlyEn": "The light install can only type in English. Change the tier for other languages.",
 };
 
 // espeak-ng speaks here, not a Windows voice.

@@ -125,13 +125,22 @@ export function SmoothnessTest(props: {
     if (shown.current) return;
     shown.current = true;
     const trial = pendingTrial();
-    api.rpc<{ hardware?: { cpu?: string; threads?: number; gpus?: { name: string; vram_mb: number }[] } }>("translator.scan").then(
-      (r) => {
-        const h = r?.hardware;
-        if (h) setHw({ cpu: typeof h.cpu === "string" ? h.cpu : "?", threads: typeof h.threads === "number" ? h.threads : null, gpus: Array.isArray(h.gpus) ? h.gpus : [] });
-      },
-      () => {},
-    );
+    api
+      .rpc<{ hardware?: { cpu?: string; threads?: number; gpus?: { name: string; vram_mb: number }[] } }>(
+        "translator.scan",
+      )
+      .then(
+        (r) => {
+          const h = r?.hardware;
+          if (h)
+            setHw({
+              cpu: typeof h.cpu === "string" ? h.cpu : "?",
+              threads: typeof h.threads === "number" ? h.threads : null,
+              gpus: Array.isArray(h.gpus) ? h.gpus : [],
+            });
+        },
+        () => {},
+      );
     const gpuAsked = api.invoke<boolean>("gpu_enabled").then(
       (on) => (setGpu(on === true), on === true),
       () => null,
@@ -158,9 +167,18 @@ export function SmoothnessTest(props: {
   const masked = isMasked(renderer);
   const software = isSoftwareRenderer(renderer) || (masked && hw !== null && hw.gpus.length === 0);
   const rating = stats ? rate(stats) : null;
-  const s = props.settings as (Settings & { voice?: { enabled?: boolean }; transcribe?: { enabled?: boolean; auto?: boolean } }) | null;
+  const s = props.settings as
+    (Settings & { voice?: { enabled?: boolean }; transcribe?: { enabled?: boolean; auto?: boolean } }) | null;
   const recs = rating
-    ? recommend({ rating, lite: props.lite, software, gpuEnabled: gpu, voiceOn: s?.voice?.enabled === true, sttAuto: s?.transcribe?.enabled === true && s.transcribe.auto === true, threads })
+    ? recommend({
+        rating,
+        lite: props.lite,
+        software,
+        gpuEnabled: gpu,
+        voiceOn: s?.voice?.enabled === true,
+        sttAuto: s?.transcribe?.enabled === true && s.transcribe.auto === true,
+        threads,
+      })
     : [];
 
   const apply = useCallback(
@@ -172,7 +190,8 @@ export function SmoothnessTest(props: {
       const undo: (() => void)[] = [];
       const { prefs, onPrefs, settings, onSettings } = live.current;
       let p = prefs;
-      let st = settings as (Settings & { voice?: Record<string, unknown>; transcribe?: Record<string, unknown> }) | null;
+      let st = settings as
+        (Settings & { voice?: Record<string, unknown>; transcribe?: Record<string, unknown> }) | null;
       for (const id of ids) {
         if (needsRestart(id)) continue;
         if (id === "lite_on" || id === "lite_off") {
@@ -182,7 +201,10 @@ export function SmoothnessTest(props: {
           undo.push(() => live.current.onPrefs(old));
         } else if (st && (id === "voice_off" || id === "stt_auto_off")) {
           const old = st;
-          st = id === "voice_off" ? { ...st, voice: { ...st.voice, enabled: false } } : { ...st, transcribe: { ...st.transcribe, auto: false } };
+          st =
+            id === "voice_off"
+              ? { ...st, voice: { ...st.voice, enabled: false } }
+              : { ...st, transcribe: { ...st.transcribe, auto: false } };
           onSettings(st as Settings);
           undo.push(() => live.current.onSettings(old as Settings));
         }
@@ -199,7 +221,11 @@ export function SmoothnessTest(props: {
             setResult({ text: t("pa.result.worse", ab), tone: "warn" });
             return;
           }
-          setResult(v === "better" ? { text: t("pa.result.better", { ...ab, ja: pct(before.jank), jb: pct(after.jank) }), tone: "ok" } : { text: t("pa.result.same", ab), tone: "info" });
+          setResult(
+            v === "better"
+              ? { text: t("pa.result.better", { ...ab, ja: pct(before.jank), jb: pct(after.jank) }), tone: "ok" }
+              : { text: t("pa.result.same", ab), tone: "info" },
+          );
         }
         const restart = ids.find(needsRestart);
         if (!restart || (after !== null && rate(after) === "good")) return;
@@ -224,13 +250,22 @@ export function SmoothnessTest(props: {
   if (stats && rating) {
     summary.push(t("pa.sum.fps", { fps: stats.fps, jank: pct(stats.jank) }));
     const cards = [...(hw?.gpus ?? [])].sort((a, b) => b.vram_mb - a.vram_mb);
-    const card = renderer && !masked && renderer !== "none" ? cleanGpu(renderer) : cards[0] ? cleanGpu(cards[0].name) : null;
+    const card =
+      renderer && !masked && renderer !== "none" ? cleanGpu(renderer) : cards[0] ? cleanGpu(cards[0].name) : null;
     if (gpu === false) summary.push(t("pa.sum.gpuOff"));
     else if (software) summary.push(masked ? t("pa.sum.gpuSwPlain") : t("pa.sum.gpuSw", { gpu: card ?? "?" }));
     else if (card) summary.push(t("pa.sum.gpuHw", { gpu: card }));
     if (props.lite) summary.push(t("pa.sum.lite"));
-    summary.push(hw && hw.cpu !== "?" ? t("pa.sum.cpuName", { cpu: cleanCpu(hw.cpu), n: threads }) : t("pa.sum.cpu", { n: threads }));
-    summary.push(rating === "good" ? t(recs.length > 0 ? "pa.sum.goodTip" : "pa.sum.good") : t(recs.length > 0 ? "pa.sum.bad" : "pa.sum.noMore"));
+    summary.push(
+      hw && hw.cpu !== "?"
+        ? t("pa.sum.cpuName", { cpu: cleanCpu(hw.cpu), n: threads })
+        : t("pa.sum.cpu", { n: threads }),
+    );
+    summary.push(
+      rating === "good"
+        ? t(recs.length > 0 ? "pa.sum.goodTip" : "pa.sum.good")
+        : t(recs.length > 0 ? "pa.sum.bad" : "pa.sum.noMore"),
+    );
   }
   const plain = recs.filter((r) => !needsRestart(r));
   const locked = measuring !== null || busy !== null;
@@ -249,11 +284,17 @@ export function SmoothnessTest(props: {
         </div>
         <div className="pa-segs" aria-hidden="true">
           {Array.from({ length: kSegments }, (_, i) => (
-            <span key={i} className={`pa-seg${i < lit ? " on" : ""}`} style={i < lit && !props.lite ? { transitionDelay: `${i * 18}ms` } : undefined} />
+            <span
+              key={i}
+              className={`pa-seg${i < lit ? " on" : ""}`}
+              style={i < lit && !props.lite ? { transitionDelay: `${i * 18}ms` } : undefined}
+            />
           ))}
         </div>
         {/* While a measurement runs, the live figure goes with "Measuring", not with a rating. */}
-        <span className="pa-level">{t(measuring ? "pa.level.measuring" : rating ? `pa.level.${rating}` : "pa.level.wait")}</span>
+        <span className="pa-level">
+          {t(measuring ? "pa.level.measuring" : rating ? `pa.level.${rating}` : "pa.level.wait")}
+        </span>
       </div>
       <div className="pa-main">
         <div className="pa-head">
@@ -284,7 +325,12 @@ export function SmoothnessTest(props: {
                   <strong>{t(`pa.rec.${id}`)}</strong>
                   <p className="muted">{t(`pa.rec.${id}.d`, { n: threads })}</p>
                 </div>
-                <button type="button" className={`small${i === 0 ? " primary" : ""}`} disabled={locked} onClick={() => void apply([id], id)}>
+                <button
+                  type="button"
+                  className={`small${i === 0 ? " primary" : ""}`}
+                  disabled={locked}
+                  onClick={() => void apply([id], id)}
+                >
                   {busy === id ? <span className="spinner" aria-hidden="true" /> : null}
                   {t(needsRestart(id) ? "pa.applyRestart" : "pa.apply")}
                 </button>
@@ -293,7 +339,13 @@ export function SmoothnessTest(props: {
           </ul>
         ) : null}
         {plain.length > 1 ? (
-          <button type="button" className="primary" data-pa="all" disabled={locked} onClick={() => void apply(plain, "all")}>
+          <button
+            type="button"
+            className="primary"
+            data-pa="all"
+            disabled={locked}
+            onClick={() => void apply(plain, "all")}
+          >
             {busy === "all" ? <span className="spinner" aria-hidden="true" /> : null}
             {t("pa.applyAll")}
           </button>

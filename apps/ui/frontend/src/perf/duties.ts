@@ -40,7 +40,11 @@ export function usePerfDuties(o: {
         setReason(r);
         const { t, notify, prefs, setPrefs, openDoctor } = live.current;
         if (r === null || prefs.perfNoticed) return;
-        notify({ text: t("perf.autoLow", { why: t(`perf.why.${r}`) }), tone: "info", action: { label: t("doc.run"), run: openDoctor } });
+        notify({
+          text: t("perf.autoLow", { why: t(`perf.why.${r}`) }),
+          tone: "info",
+          action: { label: t("doc.run"), run: openDoctor },
+        });
         setPrefs({ ...prefs, perfNoticed: true });
       });
     }, kProbeDelayMs);

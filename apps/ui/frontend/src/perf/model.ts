@@ -129,7 +129,12 @@ export function litSegments(fps: number, jank: number): number {
 export type ProbeReason = "software" | "cores" | "memory" | "frames";
 
 // The start-up probe's decision from its facts, in the order they are tested.
-export function probeReason(f: { renderer: string | null; threads: number | undefined; memoryGb: number | undefined; medianMs: number | null }): ProbeReason | null {
+export function probeReason(f: {
+  renderer: string | null;
+  threads: number | undefined;
+  memoryGb: number | undefined;
+  medianMs: number | null;
+}): ProbeReason | null {
   if (probeSoftware(f.renderer)) return "software";
   if ((f.threads ?? 8) <= 2) return "cores";
   if (f.memoryGb !== undefined && f.memoryGb <= 2) return "memory";
@@ -149,7 +154,13 @@ export function readTrial(text: string | null, now: number): Trial | null {
   if (!text) return null;
   try {
     const o = JSON.parse(text) as Partial<Trial>;
-    if ((o.change !== "gpu_off" && o.change !== "gpu_on") || typeof o.at !== "number" || typeof o.before?.fps !== "number" || typeof o.before.jank !== "number") return null;
+    if (
+      (o.change !== "gpu_off" && o.change !== "gpu_on") ||
+      typeof o.at !== "number" ||
+      typeof o.before?.fps !== "number" ||
+      typeof o.before.jank !== "number"
+    )
+      return null;
     return now - o.at < kTrialMaxAgeMs ? (o as Trial) : null;
   } catch {
     return null;

@@ -1,6 +1,18 @@
 import { describe, expect, it } from "vitest";
 
-import { cleanCpu, cleanGpu, compare, frameStats, isMasked, isSoftwareRenderer, litSegments, probeReason, rate, readTrial, recommend } from "./model";
+import {
+  cleanCpu,
+  cleanGpu,
+  compare,
+  frameStats,
+  isMasked,
+  isSoftwareRenderer,
+  litSegments,
+  probeReason,
+  rate,
+  readTrial,
+  recommend,
+} from "./model";
 
 describe("measurement", () => {
   it.each([
@@ -60,8 +72,18 @@ describe("names", () => {
   });
 
   it("tells masked and software renderers", () => {
-    expect([isMasked(" Apple GPU "), isMasked("webkit webgl"), isMasked("Apple M1"), isMasked(null)]).toEqual([true, true, false, false]);
-    expect([isSoftwareRenderer("none"), isSoftwareRenderer("Mesa softpipe"), isSoftwareRenderer("WebKit WebGL"), isSoftwareRenderer(null)]).toEqual([true, true, false, false]);
+    expect([isMasked(" Apple GPU "), isMasked("webkit webgl"), isMasked("Apple M1"), isMasked(null)]).toEqual([
+      true,
+      true,
+      false,
+      false,
+    ]);
+    expect([
+      isSoftwareRenderer("none"),
+      isSoftwareRenderer("Mesa softpipe"),
+      isSoftwareRenderer("WebKit WebGL"),
+      isSoftwareRenderer(null),
+    ]).toEqual([true, true, false, false]);
   });
 
   it("cuts a long card name", () => {
@@ -71,7 +93,15 @@ describe("names", () => {
 });
 
 describe("recommendations and the probe", () => {
-  const base = { rating: "poor", lite: false, software: true, gpuEnabled: true, voiceOn: true, sttAuto: true, threads: 4 } as const;
+  const base = {
+    rating: "poor",
+    lite: false,
+    software: true,
+    gpuEnabled: true,
+    voiceOn: true,
+    sttAuto: true,
+    threads: 4,
+  } as const;
   it.each([
     [{ ...base }, ["lite_on", "voice_off", "stt_auto_off", "gpu_off"]],
     [{ ...base, lite: true, threads: 8, gpuEnabled: false }, ["gpu_on"]],
@@ -83,7 +113,15 @@ describe("recommendations and the probe", () => {
   });
 
   it.each([
-    [{ renderer: "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)", threads: 15, memoryGb: 16, medianMs: 16 }, "software"],
+    [
+      {
+        renderer: "ANGLE (Google, Vulkan 1.3.0 (SwiftShader Device (Subzero) (0x0000C0DE)), SwiftShader driver)",
+        threads: 15,
+        memoryGb: 16,
+        medianMs: 16,
+      },
+      "software",
+    ],
     [{ renderer: "WebKit WebGL", threads: 8, memoryGb: undefined, medianMs: 16 }, null],
     [{ renderer: "Mesa softpipe", threads: 8, memoryGb: undefined, medianMs: 16 }, null],
     [{ renderer: "WebKit WebGL", threads: 2, memoryGb: undefined, medianMs: 16 }, "cores"],

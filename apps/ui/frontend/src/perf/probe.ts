@@ -49,7 +49,12 @@ export async function startupProbe(): Promise<ProbeReason | null> {
     const frames = await recordFrames(kProbeFramesMs);
     if (frames.length > 10) medianMs = [...frames].sort((a, b) => a - b)[Math.floor(frames.length / 2)]!;
   }
-  return probeReason({ renderer: readRenderer(), threads: nav.hardwareConcurrency || undefined, memoryGb: nav.deviceMemory, medianMs });
+  return probeReason({
+    renderer: readRenderer(),
+    threads: nav.hardwareConcurrency || undefined,
+    memoryGb: nav.deviceMemory,
+    medianMs,
+  });
 }
 
 export const kTrialKey = "tulmo.perfTrial";

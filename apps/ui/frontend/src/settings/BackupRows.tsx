@@ -72,7 +72,12 @@ export function TrashList() {
   useEffect(() => void load(), [load]);
   if (list === null) return null;
   if (list.length === 0) return <p className="hint trash-empty">{t("trash.empty")}</p>;
-  const fmt = new Intl.DateTimeFormat(locale(lang), { day: "numeric", month: "short", hour: "2-digit", minute: "2-digit" });
+  const fmt = new Intl.DateTimeFormat(locale(lang), {
+    day: "numeric",
+    month: "short",
+    hour: "2-digit",
+    minute: "2-digit",
+  });
   const act = async (fn: () => Promise<unknown>, after?: (r: unknown) => void) => {
     try {
       const r = await fn();
@@ -90,7 +95,16 @@ export function TrashList() {
             <span className="trash-name">{e.name}</span>
             <span className="trash-time">{fmt.format(new Date(e.deleted_ms))}</span>
             {e.restorable ? (
-              <button type="button" className="link" onClick={() => void act(() => api.rpc("trash.restore", { id: e.id }), () => say.info(t("msg.restored", { name: e.name })))}>
+              <button
+                type="button"
+                className="link"
+                onClick={() =>
+                  void act(
+                    () => api.rpc("trash.restore", { id: e.id }),
+                    () => say.info(t("msg.restored", { name: e.name })),
+                  )
+                }
+              >
                 {t("trash.restore")}
               </button>
             ) : (
@@ -104,7 +118,12 @@ export function TrashList() {
       </ul>
       <button
         type="button"
-        onClick={() => void act(() => api.rpc<{ purged: number }>("trash.purge", {}), (r) => say.info(t("trash.emptied", { n: (r as { purged?: number })?.purged ?? 0 })))}
+        onClick={() =>
+          void act(
+            () => api.rpc<{ purged: number }>("trash.purge", {}),
+            (r) => say.info(t("trash.emptied", { n: (r as { purged?: number })?.purged ?? 0 })),
+          )
+        }
       >
         {t("trash.emptyAll")}
       </button>
@@ -119,7 +138,10 @@ export function ExportRow() {
   const busy = b.running !== "none" || soundpad.busy;
   const run = async () => {
     const path = await api
-      .dialogSave({ default_path: `Tulmo-${isoDay(new Date())}.tulmo`, filters: [{ name: t("set.backup.fileType"), extensions: ["tulmo"] }] })
+      .dialogSave({
+        default_path: `Tulmo-${isoDay(new Date())}.tulmo`,
+        filters: [{ name: t("set.backup.fileType"), extensions: ["tulmo"] }],
+      })
       .catch((e: unknown) => {
         say.warn(errorText(e));
         return null;
@@ -130,7 +152,11 @@ export function ExportRow() {
       const r = await api.rpc<{ sounds: number; bytes: number; missing: unknown[] }>("library.export", { path });
       const mb = mbText(r.bytes, locale(lang));
       const missing = Array.isArray(r.missing) ? r.missing.length : 0;
-      say.info(missing > 0 ? t("set.backup.savedMissing", { n: r.sounds, mb, missing }) : t("set.backup.saved", { n: r.sounds, mb }));
+      say.info(
+        missing > 0
+          ? t("set.backup.savedMissing", { n: r.sounds, mb, missing })
+          : t("set.backup.saved", { n: r.sounds, mb }),
+      );
     } catch (e) {
       say.warn(t("set.backup.failed", { error: errorText(e) }));
     } finally {
@@ -185,10 +211,12 @@ export function RestoreRow() {
   const b = useBackup();
   const busy = b.running !== "none" || soundpad.busy;
   const choose = async () => {
-    const path = await api.dialogOpen({ filters: [{ name: t("set.backup.fileType"), extensions: ["tulmo"] }] }).catch((e: unknown) => {
-      say.warn(errorText(e));
-      return null;
-    });
+    const path = await api
+      .dialogOpen({ filters: [{ name: t("set.backup.fileType"), extensions: ["tulmo"] }] })
+      .catch((e: unknown) => {
+        say.warn(errorText(e));
+        return null;
+      });
     if (!path) return;
     b.setFile(path);
     b.setReplace(false);
@@ -226,7 +254,10 @@ export function RestoreRow() {
         {t("cfg.backup.pick")}
       </button>
       {file !== null ? (
-        <div className={b.replace ? "confirm confirm-danger" : "confirm"} data-confirm={b.replace ? "replace" : "merge"}>
+        <div
+          className={b.replace ? "confirm confirm-danger" : "confirm"}
+          data-confirm={b.replace ? "replace" : "merge"}
+        >
           <p>{t(b.replace ? "set.backup.restoreConfirm" : "set.backup.choose", { file: baseName(file) })}</p>
           <div className="set-buttons">
             {b.replace ? (
@@ -269,7 +300,10 @@ export function ReportButtons() {
   };
   const save = async () => {
     try {
-      const path = await api.dialogSave({ default_path: `Tulmo-rapor-${isoDay(new Date())}.txt`, filters: [{ name: "Metin", extensions: ["txt"] }] });
+      const path = await api.dialogSave({
+        default_path: `Tulmo-rapor-${isoDay(new Date())}.txt`,
+        filters: [{ name: "Metin", extensions: ["txt"] }],
+      });
       if (!path) return;
       await api.rpc("support.report", { path });
       say.info(t("set.reportSaved", { file: baseName(path) }));

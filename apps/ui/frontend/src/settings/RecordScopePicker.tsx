@@ -31,7 +31,8 @@ export function RecordScopePicker(props: { settings: Settings; onSettings: (s: S
   const chooseMode = (m: ScopeMode) => {
     if (m === mode) return;
     if (m === "all") store({ record_source: "speaker" });
-    else if (m === "app" && (s.record_app === null || s.record_app === undefined)) store({ record_source: "app", record_app: firstOtherApp(playing) });
+    else if (m === "app" && (s.record_app === null || s.record_app === undefined))
+      store({ record_source: "app", record_app: firstOtherApp(playing) });
     else store({ record_source: m });
   };
   const current = scopeValue(mode, s.record_app, s.record_exclude);
@@ -39,7 +40,11 @@ export function RecordScopePicker(props: { settings: Settings; onSettings: (s: S
   const options =
     entries.length === 0
       ? [{ value: "", label: t("rec.app.none") }]
-      : entries.map((e) => ({ value: e.value, label: appLabel(e.value), hint: t(e.playing ? "rec.app.playing" : "rec.app.silent") }));
+      : entries.map((e) => ({
+          value: e.value,
+          label: appLabel(e.value),
+          hint: t(e.playing ? "rec.app.playing" : "rec.app.silent"),
+        }));
   const shown = current === null ? "" : (entries.find((e) => appKey(e.value) === appKey(current))?.value ?? current);
   return (
     <div className="scope-picker">

@@ -11,7 +11,16 @@ import { useReducedMotion } from "../frame/motion";
 import { useMonitors } from "../shared/monitors";
 import { useTranslatorRows } from "../translator/rows";
 import { useSetupStatus } from "../translator/Setup";
-import { BackupProvider, ExportRow, ReportButtons, RestoreRow, SoundpadRow, TrashList, UninstallRow, useUninstall } from "./BackupRows";
+import {
+  BackupProvider,
+  ExportRow,
+  ReportButtons,
+  RestoreRow,
+  SoundpadRow,
+  TrashList,
+  UninstallRow,
+  useUninstall,
+} from "./BackupRows";
 import { Icon } from "./icons";
 import { type GroupId, isGroupId, kSections, searchHits } from "./model";
 import { useCaptureList, useSettingRows } from "./rows";
@@ -80,13 +89,14 @@ export function SettingsPanel(props: SettingsPanelProps) {
   const pane = useRef<HTMLDivElement>(null);
   const linux = platform === "linux";
 
+  const { onClose } = props;
   const close = useCallback(() => {
-    if (reduced) props.onClose();
+    if (reduced) onClose();
     else {
       setClosing(true);
-      setTimeout(props.onClose, kCloseMs);
+      setTimeout(onClose, kCloseMs);
     }
-  }, [props.onClose, reduced]);
+  }, [onClose, reduced]);
   useModalLayer(() => (query !== "" ? setQuery("") : close()));
 
   const setGroup = (g: GroupId) => {
@@ -132,11 +142,28 @@ export function SettingsPanel(props: SettingsPanelProps) {
 
   // The translator's set-up status, read when the panel opens.
   const setup = useSetupStatus(api);
-  const mtRows = useTranslatorRows({ settings, save: saveSettings, setup, shown: pieces.translatorSetup && (group === "mt" || query.trim() !== "") });
+  const mtRows = useTranslatorRows({
+    settings,
+    save: saveSettings,
+    setup,
+    shown: pieces.translatorSetup && (group === "mt" || query.trim() !== ""),
+  });
 
   const extra: PanelItem[] = useMemo(() => {
-    const b = (id: string, label: string, hint: string, rest: Partial<PanelItem>): PanelItem => ({ group: "backup", id, label: t(label), hint: t(hint), ...rest });
-    const s = (id: string, label: string, hint: string, rest: Partial<PanelItem>): PanelItem => ({ group: "setup", id, label: t(label), hint: t(hint), ...rest });
+    const b = (id: string, label: string, hint: string, rest: Partial<PanelItem>): PanelItem => ({
+      group: "backup",
+      id,
+      label: t(label),
+      hint: t(hint),
+      ...rest,
+    });
+    const s = (id: string, label: string, hint: string, rest: Partial<PanelItem>): PanelItem => ({
+      group: "setup",
+      id,
+      label: t(label),
+      hint: t(hint),
+      ...rest,
+    });
     const spl = frame.soundpad.path !== null;
     const items: PanelItem[] = [
       b("trash", "trash.title", "trash.hint", { block: <TrashList /> }),
@@ -154,7 +181,13 @@ export function SettingsPanel(props: SettingsPanelProps) {
     if (settings) {
       items.push(
         s("diagnostics", "set.diagnostics", "set.diagnosticsHint", {
-          control: <Switch label={t("set.diagnostics")} on={settings.diagnostics === true} onChange={(on) => saveSettings({ ...settings, diagnostics: on })} />,
+          control: (
+            <Switch
+              label={t("set.diagnostics")}
+              on={settings.diagnostics === true}
+              onChange={(on) => saveSettings({ ...settings, diagnostics: on })}
+            />
+          ),
         }),
       );
     }
@@ -172,14 +205,33 @@ export function SettingsPanel(props: SettingsPanelProps) {
     }
     if (!linux) {
       const u = uninstall.hint(t);
-      items.push({ group: "setup", id: "uninstall", label: t("set.uninstall"), hint: u, tone: "danger", control: <UninstallRow state={uninstall} onWizard={props.onWizard} /> });
+      items.push({
+        group: "setup",
+        id: "uninstall",
+        label: t("set.uninstall"),
+        hint: u,
+        tone: "danger",
+        control: <UninstallRow state={uninstall} onWizard={props.onWizard} />,
+      });
     }
     return items;
   }, [frame.soundpad.path, linux, pieces.tour, props.onTour, props.onWizard, saveSettings, settings, t, uninstall]);
 
   // The doctor row leads the mic group once the doctor panel exists.
   const doctorRow: PanelItem[] = pieces.doctorPanel
-    ? [{ group: "mic", id: "doctor", label: t("health.title"), hint: t("set.doctorHint"), control: <button type="button" onClick={props.onDoctor}>{t("doc.run")}</button> }]
+    ? [
+        {
+          group: "mic",
+          id: "doctor",
+          label: t("health.title"),
+          hint: t("set.doctorHint"),
+          control: (
+            <button type="button" onClick={props.onDoctor}>
+              {t("doc.run")}
+            </button>
+          ),
+        },
+      ]
     : [];
   const ordered = [...doctorRow, ...groups, ...(pieces.translatorSetup ? mtRows : []), ...extra];
 
@@ -190,96 +242,106 @@ export function SettingsPanel(props: SettingsPanelProps) {
 
   return (
     <BackupProvider>
-    <div className={closing ? "set-scrim set-closing" : "set-scrim"} onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className={reduced ? "set-panel still" : "set-panel"} role="dialog" aria-modal="true" aria-label={t("set.title")}>
-        <nav className="set-rail">
-          <div className="set-search">
-            <Icon name="search" />
-            <input
-              type="search"
-              value={query}
-              placeholder={t("cfg.search")}
-              aria-label={t("cfg.search")}
-              onChange={(e) => setQuery(e.target.value)}
-            />
-            {query !== "" ? (
-              <button type="button" className="quiet" aria-label={t("cfg.searchClear")} onClick={() => setQuery("")}>
+      <div
+        className={closing ? "set-scrim set-closing" : "set-scrim"}
+        onMouseDown={(e) => e.target === e.currentTarget && close()}
+      >
+        <div
+          className={reduced ? "set-panel still" : "set-panel"}
+          role="dialog"
+          aria-modal="true"
+          aria-label={t("set.title")}
+        >
+          <nav className="set-rail">
+            <div className="set-search">
+              <Icon name="search" />
+              <input
+                type="search"
+                value={query}
+                placeholder={t("cfg.search")}
+                aria-label={t("cfg.search")}
+                onChange={(e) => setQuery(e.target.value)}
+              />
+              {query !== "" ? (
+                <button type="button" className="quiet" aria-label={t("cfg.searchClear")} onClick={() => setQuery("")}>
+                  <Icon name="close" />
+                </button>
+              ) : null}
+            </div>
+            {kSections.map((sec) => {
+              const gs = sec.groups.filter((g) => shownGroups.includes(g));
+              if (gs.length === 0) return null;
+              return (
+                <div key={sec.heading} className="set-section">
+                  <h3>{t(sec.heading)}</h3>
+                  {gs.map((g) => (
+                    <button
+                      key={g}
+                      type="button"
+                      data-group={g}
+                      className={`set-nav${hits === null && g === group ? " set-nav-on" : ""}${hits !== null && hitCount(g) === 0 ? " set-nav-dim" : ""}`}
+                      aria-current={hits === null && g === group ? "page" : undefined}
+                      onClick={() => setGroup(g)}
+                    >
+                      <Icon name={g} />
+                      <span>{gtitle(g)}</span>
+                      {hits !== null && hitCount(g) > 0 ? <span className="set-count">{hitCount(g)}</span> : null}
+                    </button>
+                  ))}
+                </div>
+              );
+            })}
+            <span className="spacer" />
+            {props.version.current !== null ? (
+              <p className="set-version">
+                {t("cfg.version", { v: props.version.current })}
+                {props.version.latest !== null ? (
+                  <span className="tag">{t("cfg.version.new", { v: props.version.latest })}</span>
+                ) : null}
+              </p>
+            ) : null}
+          </nav>
+          <div className="set-main">
+            {/* The title and the close button stay put while the rows scroll under them. */}
+            <header className="set-bar">
+              {hits === null ? (
+                <div className="set-head">
+                  <Icon name={group} />
+                  <h2>{gtitle(group)}</h2>
+                </div>
+              ) : (
+                <h2>{t("cfg.results", { q: query.trim() })}</h2>
+              )}
+              <button type="button" className="set-close" aria-label={t("edit.close")} onClick={close}>
                 <Icon name="close" />
               </button>
-            ) : null}
-          </div>
-          {kSections.map((sec) => {
-            const gs = sec.groups.filter((g) => shownGroups.includes(g));
-            if (gs.length === 0) return null;
-            return (
-              <div key={sec.heading} className="set-section">
-                <h3>{t(sec.heading)}</h3>
-                {gs.map((g) => (
-                  <button
-                    key={g}
-                    type="button"
-                    data-group={g}
-                    className={`set-nav${hits === null && g === group ? " set-nav-on" : ""}${hits !== null && hitCount(g) === 0 ? " set-nav-dim" : ""}`}
-                    aria-current={hits === null && g === group ? "page" : undefined}
-                    onClick={() => setGroup(g)}
-                  >
-                    <Icon name={g} />
-                    <span>{gtitle(g)}</span>
-                    {hits !== null && hitCount(g) > 0 ? <span className="set-count">{hitCount(g)}</span> : null}
-                  </button>
-                ))}
-              </div>
-            );
-          })}
-          <span className="spacer" />
-          {props.version.current !== null ? (
-            <p className="set-version">
-              {t("cfg.version", { v: props.version.current })}
-              {props.version.latest !== null ? <span className="tag">{t("cfg.version.new", { v: props.version.latest })}</span> : null}
-            </p>
-          ) : null}
-        </nav>
-        <div className="set-main">
-          {/* The title and the close button stay put while the rows scroll under them. */}
-          <header className="set-bar">
-            {hits === null ? (
-              <div className="set-head">
-                <Icon name={group} />
-                <h2>{gtitle(group)}</h2>
-              </div>
-            ) : (
-              <h2>{t("cfg.results", { q: query.trim() })}</h2>
-            )}
-            <button type="button" className="set-close" aria-label={t("edit.close")} onClick={close}>
-              <Icon name="close" />
-            </button>
-          </header>
-          <div className="set-pane" ref={pane}>
-            {hits === null ? (
-              <section key={group} data-pane={group}>
-                <p className="set-lead">{t(kGroupLead[group])}</p>
-                <Rows items={ordered.filter((i) => i.group === group)} reduced={reduced} />
-              </section>
-            ) : (
-              <section data-pane="search">
-                {hits.length === 0 ? <p className="set-lead">{t("cfg.noResults")}</p> : null}
-                {shownGroups
-                  .filter((g) => hitCount(g) > 0)
-                  .map((g) => (
-                    <div key={g} className="set-hitgroup">
-                      <button type="button" className="set-hithead" onClick={() => setGroup(g)}>
-                        <Icon name={g} />
-                        {gtitle(g)}
-                      </button>
-                      <Rows items={hits.filter((h) => h.group === g)} reduced={reduced} />
-                    </div>
-                  ))}
-              </section>
-            )}
+            </header>
+            <div className="set-pane" ref={pane}>
+              {hits === null ? (
+                <section key={group} data-pane={group}>
+                  <p className="set-lead">{t(kGroupLead[group])}</p>
+                  <Rows items={ordered.filter((i) => i.group === group)} reduced={reduced} />
+                </section>
+              ) : (
+                <section data-pane="search">
+                  {hits.length === 0 ? <p className="set-lead">{t("cfg.noResults")}</p> : null}
+                  {shownGroups
+                    .filter((g) => hitCount(g) > 0)
+                    .map((g) => (
+                      <div key={g} className="set-hitgroup">
+                        <button type="button" className="set-hithead" onClick={() => setGroup(g)}>
+                          <Icon name={g} />
+                          {gtitle(g)}
+                        </button>
+                        <Rows items={hits.filter((h) => h.group === g)} reduced={reduced} />
+                      </div>
+                    ))}
+                </section>
+              )}
+            </div>
           </div>
         </div>
       </div>
-    </div>
     </BackupProvider>
   );
 }

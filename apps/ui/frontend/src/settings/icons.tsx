@@ -24,7 +24,14 @@ const kPaths: Readonly<Record<string, string>> = {
 export function Icon(props: { name: string }) {
   return (
     <svg className="icon" width="18" height="18" viewBox="0 0 20 20" aria-hidden="true">
-      <path d={kPaths[props.name] ?? ""} fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" />
+      <path
+        d={kPaths[props.name] ?? ""}
+        fill="none"
+        stroke="currentColor"
+        strokeWidth="1.6"
+        strokeLinecap="round"
+        strokeLinejoin="round"
+      />
     </svg>
   );
 }

@@ -70,9 +70,13 @@ export const kDefaultExclude = "Discord.exe";
 
 // The second list of the scope picker: playing programs, the current value
 // first when it is not among them.
-export function scopeEntries(playing: readonly string[], current: string | null): { value: string; playing: boolean }[] {
+export function scopeEntries(
+  playing: readonly string[],
+  current: string | null,
+): { value: string; playing: boolean }[] {
   const out = playing.map((p) => ({ value: p, playing: true }));
-  if (current !== null && !playing.some((p) => appKey(p) === appKey(current))) out.unshift({ value: current, playing: false });
+  if (current !== null && !playing.some((p) => appKey(p) === appKey(current)))
+    out.unshift({ value: current, playing: false });
   return out;
 }
 export function firstOtherApp(playing: readonly string[]): string | null {
@@ -111,7 +115,11 @@ function foldKept(text: string): string {
 }
 
 // Each item matched on its label, hint and group title, folded.
-export function searchHits<T extends SearchItem>(items: readonly T[], groupTitle: (g: GroupId) => string, query: string): T[] {
+export function searchHits<T extends SearchItem>(
+  items: readonly T[],
+  groupTitle: (g: GroupId) => string,
+  query: string,
+): T[] {
   const q = fold(query.trim());
   if (q === "") return [];
   return items.filter((i) => foldKept([i.label, i.hint ?? "", groupTitle(i.group)].join(" ")).includes(q));

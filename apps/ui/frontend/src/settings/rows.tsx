@@ -12,7 +12,17 @@ import { HotkeyField } from "../widgets/HotkeyField";
 import { ScreenPicker } from "../widgets/ScreenPicker";
 import { Segmented } from "../widgets/Segmented";
 import { Icon } from "./icons";
-import { boostStep, isCableDevice, kBoostSteps, kLoudness, kRecBuffer, loudnessChoice, type LoudnessChoice, sttDownloadMb, sttProgress } from "./model";
+import {
+  boostStep,
+  isCableDevice,
+  kBoostSteps,
+  kLoudness,
+  kRecBuffer,
+  loudnessChoice,
+  type LoudnessChoice,
+  sttDownloadMb,
+  sttProgress,
+} from "./model";
 import { RecordScopePicker } from "./RecordScopePicker";
 import { type PanelItem, Switch } from "./SettingsPanel";
 
@@ -25,7 +35,10 @@ export interface CaptureDevice {
 // could not be read.
 export type CaptureState = { devices: CaptureDevice[] } | null | "failed";
 
-export function useCaptureList(api: Api, wanted: boolean): { state: CaptureState; reload: () => Promise<CaptureState> } {
+export function useCaptureList(
+  api: Api,
+  wanted: boolean,
+): { state: CaptureState; reload: () => Promise<CaptureState> } {
   const [state, setState] = useState<CaptureState>(null);
   const reload = useCallback(async (): Promise<CaptureState> => {
     try {
@@ -70,15 +83,25 @@ export function useSettingRows(ctx: {
   if (!s) return [];
   const linux = platform === "linux";
   const set = (patch: Settings) => ctx.save({ ...s, ...patch });
-  const item = (group: PanelItem["group"], id: string, label: string, hint: string | null, rest: Partial<PanelItem> = {}): PanelItem => ({
+  const item = (
+    group: PanelItem["group"],
+    id: string,
+    label: string,
+    hint: string | null,
+    rest: Partial<PanelItem> = {},
+  ): PanelItem => ({
     group,
     id,
     label: t(label),
     hint: hint === null ? undefined : t(hint),
     ...rest,
   });
-  const sw = (key: string, label: string) => <Switch label={t(label)} on={s[key] === true} onChange={(on) => set({ [key]: on })} />;
-  const hk = (key: string, label: string) => <HotkeyField api={api} t={t} label={t(label)} value={str(s[key])} onChange={(v) => set({ [key]: v })} />;
+  const sw = (key: string, label: string) => (
+    <Switch label={t(label)} on={s[key] === true} onChange={(on) => set({ [key]: on })} />
+  );
+  const hk = (key: string, label: string) => (
+    <HotkeyField api={api} t={t} label={t(label)} value={str(s[key])} onChange={(v) => set({ [key]: v })} />
+  );
   const devices = ctx.capture.state !== null && ctx.capture.state !== "failed" ? ctx.capture.state.devices : [];
   const rows: PanelItem[] = [];
 
@@ -90,7 +113,12 @@ export function useSettingRows(ctx: {
           label={t("set.target")}
           value={str(s.target) ?? "both"}
           onChange={(v) => set({ target: v })}
-          options={(["both", "mic", "speaker"] as const).map((v) => ({ value: v, label: t(`set.target.${v}`), hint: t(`set.target.${v}.hint`), icon: <Icon name={v} /> }))}
+          options={(["both", "mic", "speaker"] as const).map((v) => ({
+            value: v,
+            label: t(`set.target.${v}`),
+            hint: t(`set.target.${v}.hint`),
+            icon: <Icon name={v} />,
+          }))}
         />
       ),
     }),
@@ -103,7 +131,10 @@ export function useSettingRows(ctx: {
             if (v === "off") set({ normalize: false });
             else set({ normalize: true, target_lufs: kLoudness.find((p) => p.id === v)!.lufs });
           }}
-          options={(["off", "quiet", "balanced", "loud"] as const).map((v) => ({ value: v, label: t(`set.loudness.${v}`) }))}
+          options={(["off", "quiet", "balanced", "loud"] as const).map((v) => ({
+            value: v,
+            label: t(`set.loudness.${v}`),
+          }))}
         />
       ),
     }),
@@ -144,10 +175,18 @@ export function useSettingRows(ctx: {
             label={t("set.output")}
             value={output}
             onChange={(v) => v !== output && set({ mic_output: v })}
-            options={(["apo", "cable"] as const).map((v) => ({ value: v, label: t(`set.output.${v}`), hint: t(`set.output.${v}.hint`), icon: <Icon name={v} /> }))}
+            options={(["apo", "cable"] as const).map((v) => ({
+              value: v,
+              label: t(`set.output.${v}`),
+              hint: t(`set.output.${v}.hint`),
+              icon: <Icon name={v} />,
+            }))}
           />
         ),
-        block: output === "cable" ? <CableBox linux={linux} mic={status?.mic} devices={devices} settings={s} set={set} /> : undefined,
+        block:
+          output === "cable" ? (
+            <CableBox linux={linux} mic={status?.mic} devices={devices} settings={s} set={set} />
+          ) : undefined,
       }),
     );
   }
@@ -163,7 +202,10 @@ export function useSettingRows(ctx: {
               label={t("set.voiceBoost")}
               value={String(boostStep(s.voice_boost_db))}
               onChange={(v) => set({ voice_boost_db: Number(v) })}
-              options={kBoostSteps.map((db) => ({ value: String(db), label: db === 0 ? t("set.voiceBoost.off") : `+${db} dB` }))}
+              options={kBoostSteps.map((db) => ({
+                value: String(db),
+                label: db === 0 ? t("set.voiceBoost.off") : `+${db} dB`,
+              }))}
             />
             {level !== null && level < 0.95 && device !== null ? (
               <p className="warn-line set-miclevel">
@@ -195,7 +237,10 @@ export function useSettingRows(ctx: {
           label={t("set.ptt")}
           value={String(typeof s.ptt_delay_ms === "number" ? s.ptt_delay_ms : 0)}
           onChange={(v) => set({ ptt_delay_ms: Number(v) })}
-          options={pttChoices(typeof s.ptt_delay_ms === "number" ? s.ptt_delay_ms : 0).map((ms) => ({ value: String(ms), label: pttLabel(t, lang, ms) }))}
+          options={pttChoices(typeof s.ptt_delay_ms === "number" ? s.ptt_delay_ms : 0).map((ms) => ({
+            value: String(ms),
+            label: pttLabel(t, lang, ms),
+          }))}
         />
       ),
     }),
@@ -220,7 +265,9 @@ export function useSettingRows(ctx: {
       ...item("keys", "grab", "cfg.key.grab", null, { control: hk("grab_hotkey", "cfg.key.grab") }),
       hint: grabSecs > 0 ? t("set.grabKeyHint", { secs: grabSecs }) : t("set.grabKeyOff"),
     },
-    item("keys", "pause", "cfg.key.pause", "set.pauseKeysHint", { control: hk("pause_hotkeys_hotkey", "cfg.key.pause") }),
+    item("keys", "pause", "cfg.key.pause", "set.pauseKeysHint", {
+      control: hk("pause_hotkeys_hotkey", "cfg.key.pause"),
+    }),
     item("keys", "menu", "set.menuHotkey", "set.menuHotkeyHint", { control: hk("menu_hotkey", "set.menuHotkey") }),
   );
   if (ctx.monitors.length >= 2) {
@@ -246,7 +293,11 @@ export function useSettingRows(ctx: {
           label={t("set.modGuard")}
           value={["smart", "strict", "off"].includes(guard) ? guard : "smart"}
           onChange={(v) => set({ modifier_guard: v })}
-          options={(["smart", "strict", "off"] as const).map((v) => ({ value: v, label: t(`set.modGuard.${v}`), hint: t(`set.modGuard.${v}Hint`) }))}
+          options={(["smart", "strict", "off"] as const).map((v) => ({
+            value: v,
+            label: t(`set.modGuard.${v}`),
+            hint: t(`set.modGuard.${v}Hint`),
+          }))}
         />
       ),
     }),
@@ -262,13 +313,21 @@ export function useSettingRows(ctx: {
           label={t("set.recSource")}
           value={shownSource}
           onChange={(v) => v !== source && set({ record_source: v })}
-          options={(["speaker", "mic", "both"] as const).map((v) => ({ value: v, label: t(`rec.source.${v}`), hint: t(`set.recSource.${v}Hint`) }))}
+          options={(["speaker", "mic", "both"] as const).map((v) => ({
+            value: v,
+            label: t(`rec.source.${v}`),
+            hint: t(`set.recSource.${v}Hint`),
+          }))}
         />
       ),
     }),
   );
   if (source !== "mic" && source !== "both") {
-    rows.push(item("record", "scope", "rec.scope", "set.recScopeHint", { block: <RecordScopePicker settings={s} onSettings={ctx.save} disabled={false} /> }));
+    rows.push(
+      item("record", "scope", "rec.scope", "set.recScopeHint", {
+        block: <RecordScopePicker settings={s} onSettings={ctx.save} disabled={false} />,
+      }),
+    );
   }
   rows.push(
     item("record", "buffer", "set.recBuffer", "set.recBufferHint", {
@@ -277,7 +336,12 @@ export function useSettingRows(ctx: {
           label={t("set.recBuffer")}
           value={String(grabSecs)}
           onChange={(v) => set({ capture_buffer_secs: Number(v) })}
-          options={[...new Set([...kRecBuffer, grabSecs])].sort((a, b) => a - b).map((n) => ({ value: String(n), label: n === 0 ? t("set.recBuffer.off") : t("set.recBuffer.secs", { n }) }))}
+          options={[...new Set([...kRecBuffer, grabSecs])]
+            .sort((a, b) => a - b)
+            .map((n) => ({
+              value: String(n),
+              label: n === 0 ? t("set.recBuffer.off") : t("set.recBuffer.secs", { n }),
+            }))}
         />
       ),
     }),
@@ -299,7 +363,12 @@ export function useSettingRows(ctx: {
         ) : undefined,
     }),
   );
-  if (s.discord_presence === true) rows.push(item("links", "names", "set.presenceNames", "set.presenceNamesHint", { control: sw("discord_presence_names", "set.presenceNames") }));
+  if (s.discord_presence === true)
+    rows.push(
+      item("links", "names", "set.presenceNames", "set.presenceNamesHint", {
+        control: sw("discord_presence_names", "set.presenceNames"),
+      }),
+    );
   rows.push(
     item("links", "classify", "set.classify", "set.classifyHint", { control: sw("classify", "set.classify") }),
     item("links", "weekly", "set.weekly", "set.weeklyHint", {
@@ -315,7 +384,9 @@ export function useSettingRows(ctx: {
         />
       ),
     }),
-    item("links", "discordRemote", "set.discordRemote", "set.discordRemoteHint", { control: sw("discord_remote", "set.discordRemote") }),
+    item("links", "discordRemote", "set.discordRemote", "set.discordRemoteHint", {
+      control: sw("discord_remote", "set.discordRemote"),
+    }),
     item("links", "remote", "set.remote", "set.remoteHint", { control: sw("remote_api", "set.remote") }),
   );
 
@@ -344,9 +415,17 @@ export function useSettingRows(ctx: {
         />
       ),
     }),
-    item("look", "ontop", "set.onTop", "set.onTopHint", { control: <Switch label={t("set.onTop")} on={prefs.onTop} onChange={(on) => setPrefs({ ...prefs, onTop: on })} /> }),
+    item("look", "ontop", "set.onTop", "set.onTopHint", {
+      control: <Switch label={t("set.onTop")} on={prefs.onTop} onChange={(on) => setPrefs({ ...prefs, onTop: on })} />,
+    }),
     item("look", "typesearch", "set.typeSearch", "set.typeSearchHint", {
-      control: <Switch label={t("set.typeSearch")} on={prefs.typeToSearch} onChange={(on) => setPrefs({ ...prefs, typeToSearch: on })} />,
+      control: (
+        <Switch
+          label={t("set.typeSearch")}
+          on={prefs.typeToSearch}
+          onChange={(on) => setPrefs({ ...prefs, typeToSearch: on })}
+        />
+      ),
     }),
   );
   if (pieces.liteLook) {
@@ -377,7 +456,12 @@ export function useSettingRows(ctx: {
         block: ctx.restart ? (
           <p className="warn-line set-restart">
             {t("perf.restartHint")}{" "}
-            <button type="button" onClick={() => void api.invoke("restart_ui").catch((e: unknown) => frame.notify({ text: errorText(e), tone: "warn" }))}>
+            <button
+              type="button"
+              onClick={() =>
+                void api.invoke("restart_ui").catch((e: unknown) => frame.notify({ text: errorText(e), tone: "warn" }))
+              }
+            >
               {t("perf.restart")}
             </button>
           </p>
@@ -388,7 +472,13 @@ export function useSettingRows(ctx: {
   return rows;
 }
 
-function CableBox(props: { linux: boolean; mic: unknown; devices: readonly CaptureDevice[]; settings: Settings; set: (p: Settings) => void }) {
+function CableBox(props: {
+  linux: boolean;
+  mic: unknown;
+  devices: readonly CaptureDevice[];
+  settings: Settings;
+  set: (p: Settings) => void;
+}) {
   const { api, t } = useFrame();
   const ready = props.mic !== "no_cable";
   return (
@@ -397,7 +487,11 @@ function CableBox(props: { linux: boolean; mic: unknown; devices: readonly Captu
         <li className={ready ? "done" : "todo"}>
           {t(ready ? "set.cable.found" : "set.cable.install")}
           {!ready && !props.linux ? (
-            <button type="button" className="small" onClick={() => void api.invoke("open_vb_cable_page").catch(() => {})}>
+            <button
+              type="button"
+              className="small"
+              onClick={() => void api.invoke("open_vb_cable_page").catch(() => {})}
+            >
               {t("set.cable.download")}
             </button>
           ) : null}
@@ -423,12 +517,23 @@ function CableBox(props: { linux: boolean; mic: unknown; devices: readonly Captu
   );
 }
 
-function sttRows(frame: ReturnType<typeof useFrame>, s: Settings, save: (s: Settings) => void, stt: Record<string, unknown> | null): PanelItem[] {
+function sttRows(
+  frame: ReturnType<typeof useFrame>,
+  s: Settings,
+  save: (s: Settings) => void,
+  stt: Record<string, unknown> | null,
+): PanelItem[] {
   const { api, t } = frame;
   const tr = obj(s.transcribe);
   const setTr = (patch: Record<string, unknown>) => save({ ...s, transcribe: { ...tr, ...patch } });
   const warn = (e: unknown) => frame.notify({ text: errorText(e), tone: "warn" });
-  const row = (id: string, label: string, hint: string | null, rest: Partial<PanelItem>): PanelItem => ({ group: "stt", id, label: t(label), hint: hint === null ? undefined : t(hint), ...rest });
+  const row = (id: string, label: string, hint: string | null, rest: Partial<PanelItem>): PanelItem => ({
+    group: "stt",
+    id,
+    label: t(label),
+    hint: hint === null ? undefined : t(hint),
+    ...rest,
+  });
   if (tr.enabled !== true) {
     return [
       {
@@ -454,8 +559,13 @@ function sttRows(frame: ReturnType<typeof useFrame>, s: Settings, save: (s: Sett
   const busy = st.state === "downloading" || st.state === "running";
   const n = (v: unknown) => (typeof v === "number" ? v : 0);
   let line: string | null = null;
-  if (st.state === "downloading") line = t(st.stage === "model" ? "stt.downloadingModel" : "stt.downloadingTool", { percent: sttProgress(st) });
-  else if (st.state === "running") line = typeof st.current === "string" && st.current !== "" ? t("stt.running", { name: st.current }) : t("stt.queue", { pending: n(st.pending) });
+  if (st.state === "downloading")
+    line = t(st.stage === "model" ? "stt.downloadingModel" : "stt.downloadingTool", { percent: sttProgress(st) });
+  else if (st.state === "running")
+    line =
+      typeof st.current === "string" && st.current !== ""
+        ? t("stt.running", { name: st.current })
+        : t("stt.queue", { pending: n(st.pending) });
   const quality = str(tr.quality) ?? "balanced";
   return [
     row("status", "cfg.stt.status", "stt.private", {
@@ -469,7 +579,11 @@ function sttRows(frame: ReturnType<typeof useFrame>, s: Settings, save: (s: Sett
           ) : st.state === "error" && typeof st.error === "string" ? (
             <p className="warn-line">{t("stt.error", { error: st.error })}</p>
           ) : stt ? (
-            <p>{n(st.done) >= n(st.sounds) ? t("stt.allDone", { done: n(st.done) }) : t("stt.progress", { done: n(st.done), sounds: n(st.sounds) })}</p>
+            <p>
+              {n(st.done) >= n(st.sounds)
+                ? t("stt.allDone", { done: n(st.done) })
+                : t("stt.progress", { done: n(st.done), sounds: n(st.sounds) })}
+            </p>
           ) : null}
           <div className="set-buttons">
             {busy ? (
@@ -477,15 +591,25 @@ function sttRows(frame: ReturnType<typeof useFrame>, s: Settings, save: (s: Sett
                 {t("stt.cancel")}
               </button>
             ) : st.state === "error" ? (
-              <button type="button" className="primary" onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}>
+              <button
+                type="button"
+                className="primary"
+                onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}
+              >
                 {t("stt.tryAgain")}
               </button>
             ) : (
               <>
-                <button type="button" onClick={() => void api.rpc("transcribe.start", { retry_failed: false }).catch(warn)}>
+                <button
+                  type="button"
+                  onClick={() => void api.rpc("transcribe.start", { retry_failed: false }).catch(warn)}
+                >
                   {t("stt.start")}
                 </button>
-                <button type="button" onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}>
+                <button
+                  type="button"
+                  onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}
+                >
                   {t("stt.retry")}
                 </button>
               </>
@@ -514,8 +638,12 @@ function sttRows(frame: ReturnType<typeof useFrame>, s: Settings, save: (s: Sett
         />
       ),
     }),
-    row("auto", "stt.auto", "stt.auto.hint", { control: <Switch label={t("stt.auto")} on={tr.auto === true} onChange={(on) => setTr({ auto: on })} /> }),
-    row("share", "stt.share", "stt.share.hint", { control: <Switch label={t("stt.share")} on={tr.share === true} onChange={(on) => setTr({ share: on })} /> }),
+    row("auto", "stt.auto", "stt.auto.hint", {
+      control: <Switch label={t("stt.auto")} on={tr.auto === true} onChange={(on) => setTr({ auto: on })} />,
+    }),
+    row("share", "stt.share", "stt.share.hint", {
+      control: <Switch label={t("stt.share")} on={tr.share === true} onChange={(on) => setTr({ share: on })} />,
+    }),
     row("clear", "stt.clearModels", "cfg.stt.clearHint", {
       control: (
         <button
@@ -525,7 +653,10 @@ function sttRows(frame: ReturnType<typeof useFrame>, s: Settings, save: (s: Sett
             api.rpc<{ cleared?: number; freed_bytes?: number }>("transcribe.clear", { remove_models: true }).then(
               (r) => {
                 setTr({ enabled: false });
-                frame.notify({ text: t("stt.cleared", { n: n(r?.cleared), mb: Math.round(n(r?.freed_bytes) / 1048576) }), tone: "info" });
+                frame.notify({
+                  text: t("stt.cleared", { n: n(r?.cleared), mb: Math.round(n(r?.freed_bytes) / 1048576) }),
+                  tone: "info",
+                });
               },
               () => {},
             )

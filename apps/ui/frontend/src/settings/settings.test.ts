@@ -1,7 +1,19 @@
 import { describe, expect, it } from "vitest";
 
 import { makeT } from "../texts";
-import { appKey, boostStep, firstOtherApp, isCableDevice, isoDay, loudnessChoice, mbText, scopeEntries, scopeValue, searchHits, sttDownloadMb } from "./model";
+import {
+  appKey,
+  boostStep,
+  firstOtherApp,
+  isCableDevice,
+  isoDay,
+  loudnessChoice,
+  mbText,
+  scopeEntries,
+  scopeValue,
+  searchHits,
+  sttDownloadMb,
+} from "./model";
 
 describe("loudness and boost choices", () => {
   it.each([
@@ -59,7 +71,9 @@ describe("search", () => {
     ["qqqq", []],
     ["", []],
   ])("%j finds %j", (q, want) => {
-    expect(searchHits(items, (g) => t(g === "mic" ? "set.group.mic" : "set.group.play"), q).map((i) => i.id)).toEqual(want);
+    expect(searchHits(items, (g) => t(g === "mic" ? "set.group.mic" : "set.group.play"), q).map((i) => i.id)).toEqual(
+      want,
+    );
   });
 });
 

@@ -63,7 +63,7 @@ export const settingsTr: Record<string, string> = {
   "set.cable.install": "VB-Cable'ı kur, sonra bilgisayarı yeniden başlat.",
   "set.cable.found": "VB-Cable kurulu.",
   "set.cable.download": "İndir",
-  "set.cable.discord": "Discord'da Ses ve Görüntü → Giriş Aygıtı: \"CABLE Output\". Oyunlarda da aynı mikrofonu seç.",
+  "set.cable.discord": 'Discord\'da Ses ve Görüntü → Giriş Aygıtı: "CABLE Output". Oyunlarda da aynı mikrofonu seç.',
   "set.cable.voice": "Sesin hangi mikrofondan gelsin",
   "set.cable.voiceDefault": "Windows'un varsayılan mikrofonu",
   "set.cable.voiceDefaultHint": "Ses ayarlarında seçili olan",
@@ -71,7 +71,8 @@ export const settingsTr: Record<string, string> = {
   "set.voiceBoost": "Ses yükseltme",
   "set.voiceBoostHint": "Sesin kısık duyuluyorsa mikrofonunu bu kadar yükseltir.",
   "set.voiceBoost.off": "Kapalı",
-  "set.micLevelLow": "Windows'taki mikrofon seviyen %{pct}. Tulmo bağlıyken otomatik kazanç çalışmadığı için bu seviye seni kısık duyurur.",
+  "set.micLevelLow":
+    "Windows'taki mikrofon seviyen %{pct}. Tulmo bağlıyken otomatik kazanç çalışmadığı için bu seviye seni kısık duyurur.",
   "set.micLevelDone": "Mikrofon seviyesi %100 yapıldı.",
   "set.micLevelFix": "%100 yap",
   "set.blockVoice": "Sesimi gönderme",
@@ -161,7 +162,8 @@ export const settingsTr: Record<string, string> = {
   "set.presence.off": "Kapalı.",
   "set.presence.no_discord": "Discord açık değil — Discord'u açınca kendiliğinden bağlanır.",
   "set.presence.connected": "Discord'a bağlı.",
-  "set.presence.showing": "Discord gösteriyor. Görünmüyorsa: Discord > Ayarlar > Etkinlik Gizliliği > \"Etkinlik durumunu göster\" açık olmalı.",
+  "set.presence.showing":
+    'Discord gösteriyor. Görünmüyorsa: Discord > Ayarlar > Etkinlik Gizliliği > "Etkinlik durumunu göster" açık olmalı.',
   "set.presenceNames": "Çalan sesin adını göster",
   "set.presenceNamesHint": "Profilinde son çaldığın sesin adı da görünür.",
   "set.classify": "Sesleri kendiliğinden sınıflandır",
@@ -227,7 +229,8 @@ export const settingsTr: Record<string, string> = {
   "cfg.backup.restoreHint": "Bir .tulmo dosyasını kütüphanene ekle ya da kütüphaneyi onunla değiştir.",
   "cfg.backup.pick": "Dosya seç",
   "set.backup.choose": "“{file}” içindeki sesler kütüphanene eklensin mi? Zaten olanlar atlanır.",
-  "set.backup.restoreConfirm": "Kütüphane \"{file}\" içindekiyle değiştirilsin mi? Sesler, kısayollar, kategoriler ve ayarlar yedektekiyle değişir; şu anki kütüphanenin yedeği önce otomatik alınır.",
+  "set.backup.restoreConfirm":
+    'Kütüphane "{file}" içindekiyle değiştirilsin mi? Sesler, kısayollar, kategoriler ve ayarlar yedektekiyle değişir; şu anki kütüphanenin yedeği önce otomatik alınır.',
   "set.backup.mergeYes": "Ekle",
   "set.backup.replaceInstead": "Bunun yerine değiştir",
   "set.backup.restoreYes": "Değiştir",
@@ -318,7 +321,7 @@ export const settingsEn: Record<string, string> = {
   "set.cable.install": "Install VB-Cable, then restart your PC.",
   "set.cable.found": "VB-Cable is installed.",
   "set.cable.download": "Download",
-  "set.cable.discord": "In Discord, Voice & Video → Input Device: \"CABLE Output\". Pick the same mic in games.",
+  "set.cable.discord": 'In Discord, Voice & Video → Input Device: "CABLE Output". Pick the same mic in games.',
   "set.cable.voice": "Microphone for your voice",
   "set.cable.voiceDefault": "Windows' default microphone",
   "set.cable.voiceDefaultHint": "The one chosen in the sound settings",
@@ -326,7 +329,8 @@ export const settingsEn: Record<string, string> = {
   "set.voiceBoost": "Voice boost",
   "set.voiceBoostHint": "If you sound quiet, this raises your microphone.",
   "set.voiceBoost.off": "Off",
-  "set.micLevelLow": "Your Windows microphone level is {pct}%. With Tulmo attached there is no automatic gain, so this level makes you sound quiet.",
+  "set.micLevelLow":
+    "Your Windows microphone level is {pct}%. With Tulmo attached there is no automatic gain, so this level makes you sound quiet.",
   "set.micLevelDone": "Microphone level set to 100%.",
   "set.micLevelFix": "Set to 100%",
   "set.blockVoice": "Don't send my voice",
@@ -416,7 +420,8 @@ export const settingsEn: Record<string, string> = {
   "set.presence.off": "Off.",
   "set.presence.no_discord": "Discord is not running — it connects on its own once you open it.",
   "set.presence.connected": "Connected to Discord.",
-  "set.presence.showing": "Discord is showing it. If you cannot see it: Discord > Settings > Activity Privacy > \"Display current activity as a status message\" must be on.",
+  "set.presence.showing":
+    'Discord is showing it. If you cannot see it: Discord > Settings > Activity Privacy > "Display current activity as a status message" must be on.',
   "set.presenceNames": "Show the sound's name",
   "set.presenceNamesHint": "Your profile also shows the name of the last sound you played.",
   "set.classify": "Sort sounds on their own",
@@ -482,7 +487,8 @@ export const settingsEn: Record<string, string> = {
   "cfg.backup.restoreHint": "Add a .tulmo file to your library, or replace your library with it.",
   "cfg.backup.pick": "Choose file",
   "set.backup.choose": "Add the sounds in “{file}” to your library? Ones you already have are skipped.",
-  "set.backup.restoreConfirm": "Replace your library with \"{file}\"? Sounds, hotkeys, categories and settings are replaced with the backup's; your current library is backed up automatically first.",
+  "set.backup.restoreConfirm":
+    'Replace your library with "{file}"? Sounds, hotkeys, categories and settings are replaced with the backup\'s; your current library is backed up automatically first.',
   "set.backup.mergeYes": "Add",
   "set.backup.replaceInstead": "Replace instead",
   "set.backup.restoreYes": "Replace",
@@ -492,7 +498,8 @@ export const settingsEn: Record<string, string> = {
   "set.backup.restored": "Library restored from the backup: {n} sounds.",
   "set.backup.restoreFailed": "Couldn't restore, library unchanged: {error}",
   "set.report": "Problem report",
-  "set.reportHint": "Send it when you ask for help: version, devices and recent errors (your name and file names removed).",
+  "set.reportHint":
+    "Send it when you ask for help: version, devices and recent errors (your name and file names removed).",
   "set.reportCopy": "Copy",
   "set.reportSave": "Save to file",
   "set.reportCopied": "Report copied to the clipboard.",
@@ -505,7 +512,8 @@ export const settingsEn: Record<string, string> = {
   "cfg.remove": "Remove",
   "set.uninstallWait": "Approve the administrator prompt. If you don't see it, click the shield icon on the taskbar.",
   "set.uninstallConfirm": "Disconnect? Windows will ask for admin permission and audio drops for a few seconds.",
-  "set.uninstallStill": "Removal didn't finish: {name} is still connected. Make sure you allowed administrator access and try again.",
+  "set.uninstallStill":
+    "Removal didn't finish: {name} is still connected. Make sure you allowed administrator access and try again.",
   "set.uninstallUnverified": "Removal ran, but its result couldn't be read. Check this page again in a few seconds.",
   "set.uninstalled": "Microphone component removed.",
 };
@@ -513,11 +521,15 @@ export const settingsEn: Record<string, string> = {
 // Linux: the cable box speaks of a "CABLE Input" output the user made.
 export const settingsLinuxTr: Record<string, string> = {
   "set.cable.found": "“CABLE Input” adlı bir çıkış var; sesler oraya gider.",
-  "set.cable.install": "“CABLE Input” adlı bir çıkış yok. Nasıl yapılacağı README'de; ya da yukarıdan otomatik kuruluma dön.",
-  "set.cable.discord": "Discord'da Ses ve Görüntü → Giriş Aygıtı: “CABLE Input”un mikrofonu. Oyunlarda da aynısını seç.",
+  "set.cable.install":
+    "“CABLE Input” adlı bir çıkış yok. Nasıl yapılacağı README'de; ya da yukarıdan otomatik kuruluma dön.",
+  "set.cable.discord":
+    "Discord'da Ses ve Görüntü → Giriş Aygıtı: “CABLE Input”un mikrofonu. Oyunlarda da aynısını seç.",
 };
 export const settingsLinuxEn: Record<string, string> = {
   "set.cable.found": "There is an output called “CABLE Input”; sounds go there.",
-  "set.cable.install": "There is no output called “CABLE Input”. The README tells how to make one; or switch back to automatic setup above.",
-  "set.cable.discord": "In Discord, Voice & Video → Input Device: the microphone of “CABLE Input”. Pick the same in games.",
+  "set.cable.install":
+    "There is no output called “CABLE Input”. The README tells how to make one; or switch back to automatic setup above.",
+  "set.cable.discord":
+    "In Discord, Voice & Video → Input Device: the microphone of “CABLE Input”. Pick the same in games.",
 };

@@ -18,7 +18,8 @@ export function pttChoices(stored: number): number[] {
 export function pttLabel(t: Translate, lang: Lang, ms: number): string {
   if (ms === 0) return t("set.ptt.off");
   const locale = lang === "tr" ? "tr-TR" : "en-US";
-  if (ms >= 1000) return `${new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(ms / 1000)} ${t("dur.unit")}`;
+  if (ms >= 1000)
+    return `${new Intl.NumberFormat(locale, { maximumFractionDigits: 2 }).format(ms / 1000)} ${t("dur.unit")}`;
   return `${new Intl.NumberFormat(locale).format(ms)} ms`;
 }
 
@@ -28,7 +29,12 @@ export function DuckingField(props: { t: Translate; value: string; onChange: (le
   return (
     <div className="field">
       <span className="field-label">{t("set.duck")}</span>
-      <Dropdown label={t("set.duck")} options={kDuckLevels.map((l) => ({ value: l, label: t(`set.duck.${l}`) }))} value={value} onChange={props.onChange} />
+      <Dropdown
+        label={t("set.duck")}
+        options={kDuckLevels.map((l) => ({ value: l, label: t(`set.duck.${l}`) }))}
+        value={value}
+        onChange={props.onChange}
+      />
       <small className="hint">{t("set.duckHint")}</small>
     </div>
   );
@@ -40,7 +46,12 @@ export function PttDelayField(props: { t: Translate; lang: Lang; value: number; 
   return (
     <div className="field">
       <span className="field-label">{t("set.ptt")}</span>
-      <Dropdown label={t("set.ptt")} options={options} value={String(props.value)} onChange={(v) => props.onChange(Number(v))} />
+      <Dropdown
+        label={t("set.ptt")}
+        options={options}
+        value={String(props.value)}
+        onChange={(v) => props.onChange(Number(v))}
+      />
       <small className="hint">{t("set.pttHint")}</small>
     </div>
   );

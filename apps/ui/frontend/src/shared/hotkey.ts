@@ -72,7 +72,9 @@ export interface Modifiers {
 }
 
 function prefix(m: Modifiers): string {
-  return (m.ctrlKey ? "Ctrl+" : "") + (m.shiftKey ? "Shift+" : "") + (m.altKey ? "Alt+" : "") + (m.metaKey ? "Win+" : "");
+  return (
+    (m.ctrlKey ? "Ctrl+" : "") + (m.shiftKey ? "Shift+" : "") + (m.altKey ? "Alt+" : "") + (m.metaKey ? "Win+" : "")
+  );
 }
 
 export function hotkeyFromKey(e: Modifiers & { code: string }): string | null {

@@ -29,7 +29,8 @@ export function useMonitors(api: Api): Monitor[] {
   const read = useCallback(() => {
     api.invoke<unknown>("monitors").then(
       (v) => {
-        if (Array.isArray(v)) setList(sortMonitors(v.filter(isMonitor).map((m) => ({ ...m, primary: m.primary === true }))));
+        if (Array.isArray(v))
+          setList(sortMonitors(v.filter(isMonitor).map((m) => ({ ...m, primary: m.primary === true }))));
       },
       () => {},
     );

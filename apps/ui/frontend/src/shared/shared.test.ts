@@ -129,7 +129,11 @@ describe("categories", () => {
       { id: 1, name: "a", color: null, parent_id: 2 },
       { id: 2, name: "b", color: null, parent_id: 1 },
     ];
-    expect(categoryTree(loop).map((r) => r.cat.id).sort()).toEqual([1, 2]);
+    expect(
+      categoryTree(loop)
+        .map((r) => r.cat.id)
+        .sort(),
+    ).toEqual([1, 2]);
     expect([...withDescendants(1, directChildren(loop))].sort()).toEqual([1, 2]);
   });
 });
@@ -170,6 +174,15 @@ describe("row virtualisation by measured heights", () => {
     [-500, 400, 2, { first: 0, end: 2 }],
     [5000, 400, 2, { first: 8, end: 10 }],
     [0, 10_000, 8, { first: 0, end: 10 }],
-  ])("scroll %d, view %d, overscan %d", (top, view, over, want) => expect(visibleRowsBy(top, view, tops, over)).toEqual(want));
-  it("an empty list renders nothing", () => expect(visibleRowsBy(0, 500, rowTops(0, () => undefined, 46))).toEqual({ first: 0, end: 0 }));
+  ])("scroll %d, view %d, overscan %d", (top, view, over, want) =>
+    expect(visibleRowsBy(top, view, tops, over)).toEqual(want),
+  );
+  it("an empty list renders nothing", () =>
+    expect(
+      visibleRowsBy(
+        0,
+        500,
+        rowTops(0, () => undefined, 46),
+      ),
+    ).toEqual({ first: 0, end: 0 }));
 });

@@ -36,7 +36,12 @@ export function scrollToRow(row: number, scrollTop: number, viewHeight: number, 
 // Rows of differing heights: `tops` holds each row's top and, last, the
 // list's full height (count + 1 values, rising). Rows not measured yet are
 // laid out at an estimate by the caller.
-export function visibleRowsBy(scrollTop: number, viewHeight: number, tops: readonly number[], overscan = kOverscan): RowWindow {
+export function visibleRowsBy(
+  scrollTop: number,
+  viewHeight: number,
+  tops: readonly number[],
+  overscan = kOverscan,
+): RowWindow {
   const count = tops.length - 1;
   if (count <= 0) return { first: 0, end: 0 };
   // The last row that starts at `y` or above it (`before`: strictly above).
@@ -55,7 +60,9 @@ export function visibleRowsBy(scrollTop: number, viewHeight: number, tops: reado
   const bottom = scrollTop + Math.max(0, viewHeight);
   if (bottom <= 0 || top >= tops[count]!) {
     // Out of the list altogether: only the margin next to it.
-    return top >= tops[count]! ? { first: Math.max(0, count - overscan), end: count } : { first: 0, end: Math.min(count, overscan) };
+    return top >= tops[count]!
+      ? { first: Math.max(0, count - overscan), end: count }
+      : { first: 0, end: Math.min(count, overscan) };
   }
   return {
     first: Math.max(0, rowAt(top) - overscan),

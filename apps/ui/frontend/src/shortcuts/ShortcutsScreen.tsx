@@ -22,7 +22,11 @@ export const kMaxRows = 300;
 const kUnitPx = 40;
 
 function isTyping(el: Element | null): boolean {
-  return el instanceof HTMLInputElement || el instanceof HTMLTextAreaElement || (el instanceof HTMLElement && el.isContentEditable);
+  return (
+    el instanceof HTMLInputElement ||
+    el instanceof HTMLTextAreaElement ||
+    (el instanceof HTMLElement && el.isContentEditable)
+  );
 }
 
 export function ShortcutsScreen(props: {
@@ -45,13 +49,15 @@ export function ShortcutsScreen(props: {
   });
   useEffect(() => {
     api.invoke<unknown>("keyboard_names").then(
-      (v) => setDetection(Array.isArray(v) ? detectKeyboard(v.filter((x): x is string => typeof x === "string")) : null),
+      (v) =>
+        setDetection(Array.isArray(v) ? detectKeyboard(v.filter((x): x is string => typeof x === "string")) : null),
       () => setDetection(null),
     );
   }, [api]);
 
   const chosen = prefs.keyboard;
-  const layout: Layout = chosen !== "auto" ? chosen : detection !== null && detection !== "pending" ? detection.layout : "full";
+  const layout: Layout =
+    chosen !== "auto" ? chosen : detection !== null && detection !== "pending" ? detection.layout : "full";
   const board = kBoards[layout];
   const rows = useMemo(() => buildRows(t, settings, props.sounds), [t, settings, props.sounds]);
   const d = useMemo(() => derive(rows, layout), [rows, layout]);
@@ -93,7 +99,15 @@ export function ShortcutsScreen(props: {
     );
   };
   const hoverRows = hover !== null ? (d.byKey.get(hover) ?? []) : [];
-  const hoverMods = new Set(hoverRows.flatMap((r) => r.hotkey!.toLowerCase().split("+").slice(0, -1).map((m) => (m === "control" ? "ctrl" : m))));
+  const hoverMods = new Set(
+    hoverRows.flatMap((r) =>
+      r
+        .hotkey!.toLowerCase()
+        .split("+")
+        .slice(0, -1)
+        .map((m) => (m === "control" ? "ctrl" : m)),
+    ),
+  );
 
   let readout: React.ReactNode;
   if (hoverRows.length > 0) readout = hoverRows.map((r) => `${r.hotkey} → ${r.label}`).join(" · ");
@@ -111,7 +125,11 @@ export function ShortcutsScreen(props: {
 
   const chips: { id: Chip; label: string; count: number }[] = [
     { id: "all", label: t("sc.f.all"), count: 0 },
-    { id: "sounds", label: t("sc.f.sounds"), count: rows.filter((r) => r.group === "sounds" && r.hotkey !== null).length },
+    {
+      id: "sounds",
+      label: t("sc.f.sounds"),
+      count: rows.filter((r) => r.group === "sounds" && r.hotkey !== null).length,
+    },
     { id: "app", label: t("sc.g.app"), count: 0 },
     { id: "mt", label: t("sc.g.mt"), count: 0 },
     { id: "voice", label: t("sc.g.voice"), count: 0 },
@@ -123,7 +141,12 @@ export function ShortcutsScreen(props: {
 
   return (
     <div className="set-scrim" onMouseDown={(e) => e.target === e.currentTarget && props.onClose()}>
-      <div className={reduced ? "sc-screen still" : "sc-screen"} role="dialog" aria-modal="true" aria-label={t("sc.title")}>
+      <div
+        className={reduced ? "sc-screen still" : "sc-screen"}
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("sc.title")}
+      >
         <header className="sc-head">
           <div>
             <h2>{t("sc.title")}</h2>
@@ -153,10 +176,16 @@ export function ShortcutsScreen(props: {
           </div>
           {chosen === "auto" && detection !== "pending" ? (
             <p className="hint sc-detected">
-              {detection !== null ? t("sc.detected", { name: detection.name, layout: t(`sc.layout.${detection.layout}`) }) : t("sc.notDetected")}
+              {detection !== null
+                ? t("sc.detected", { name: detection.name, layout: t(`sc.layout.${detection.layout}`) })
+                : t("sc.notDetected")}
             </p>
           ) : null}
-          <div className="kb-board" aria-label={t("sc.board")} style={{ maxWidth: board.width * kUnitPx, aspectRatio: `${board.width} / ${board.height}` }}>
+          <div
+            className="kb-board"
+            aria-label={t("sc.board")}
+            style={{ maxWidth: board.width * kUnitPx, aspectRatio: `${board.width} / ${board.height}` }}
+          >
             {board.keys.map((k, i) => {
               const style = {
                 left: `${(k.x / board.width) * 100}%`,
@@ -170,7 +199,9 @@ export function ShortcutsScreen(props: {
                   {k.id !== "" ? (
                     keyButton(k.id, k.label)
                   ) : (
-                    <span className={`kb-key plain${k.mod && hoverMods.has(k.mod) ? " mod-on" : ""}`}>{k.mod === "win" ? t("sc.key.win") : k.label}</span>
+                    <span className={`kb-key plain${k.mod && hoverMods.has(k.mod) ? " mod-on" : ""}`}>
+                      {k.mod === "win" ? t("sc.key.win") : k.label}
+                    </span>
                   )}
                 </div>
               );
@@ -202,7 +233,10 @@ export function ShortcutsScreen(props: {
                 setFocusKey(null);
               }}
             >
-              {t(unreachable.some((r) => d.unreachable.get(r.id) === "none") ? "sc.missingNone" : "sc.missingFn", { n: unreachable.length, keys: missingKeys })}
+              {t(unreachable.some((r) => d.unreachable.get(r.id) === "none") ? "sc.missingNone" : "sc.missingFn", {
+                n: unreachable.length,
+                keys: missingKeys,
+              })}
             </button>
           ) : null}
           <div className="sc-filters">
@@ -234,7 +268,9 @@ export function ShortcutsScreen(props: {
             ))}
           </div>
           <div className="sc-list">
-            {selected.length === 0 ? <p className="empty">{t(chip === "conflicts" && focusKey === null ? "sc.noConflicts" : "sc.empty")}</p> : null}
+            {selected.length === 0 ? (
+              <p className="empty">{t(chip === "conflicts" && focusKey === null ? "sc.noConflicts" : "sc.empty")}</p>
+            ) : null}
             {kGroups.map((g) => {
               const list = selected.filter((r) => r.group === g);
               if (list.length === 0) return null;
@@ -244,19 +280,40 @@ export function ShortcutsScreen(props: {
                     {t(`sc.g.${g}`)} <span className="side-count">{list.length}</span>
                   </h3>
                   {list.slice(0, kMaxRows).map((r) => {
-                    const others = r.hotkey !== null && d.clashing.has(r.id) ? d.byNorm.get(r.hotkey.replace(/\s+/g, "").toLowerCase())!.filter((o) => o.id !== r.id) : [];
+                    const others =
+                      r.hotkey !== null && d.clashing.has(r.id)
+                        ? d.byNorm.get(r.hotkey.replace(/\s+/g, "").toLowerCase())!.filter((o) => o.id !== r.id)
+                        : [];
                     const how = d.unreachable.get(r.id);
                     const cat = r.categoryId != null ? props.categories.get(r.categoryId) : undefined;
                     return (
                       <div key={r.id} className="sc-row" data-row={r.id}>
-                        {g === "sounds" ? <span className="dot" style={{ background: cat ? categoryColor(cat) : "var(--faint)" }} aria-hidden="true" /> : null}
+                        {g === "sounds" ? (
+                          <span
+                            className="dot"
+                            style={{ background: cat ? categoryColor(cat) : "var(--faint)" }}
+                            aria-hidden="true"
+                          />
+                        ) : null}
                         <div className="sc-label">
                           <span>{r.label}</span>
-                          {others.length > 0 ? <small className="sc-clash">{t("sc.clashWith", { what: others.map((o) => o.label).join(", ") })}</small> : null}
-                          {how ? <small className="sc-reach">{t(how === "none" ? "sc.reachNone" : "sc.reachFn")}</small> : null}
+                          {others.length > 0 ? (
+                            <small className="sc-clash">
+                              {t("sc.clashWith", { what: others.map((o) => o.label).join(", ") })}
+                            </small>
+                          ) : null}
+                          {how ? (
+                            <small className="sc-reach">{t(how === "none" ? "sc.reachNone" : "sc.reachFn")}</small>
+                          ) : null}
                           {errors[r.id] ? <small className="sc-error">{errors[r.id]}</small> : null}
                         </div>
-                        <HotkeyField api={api} t={t} label={r.label} value={r.hotkey} onChange={(v) => void change(r, v)} />
+                        <HotkeyField
+                          api={api}
+                          t={t}
+                          label={r.label}
+                          value={r.hotkey}
+                          onChange={(v) => void change(r, v)}
+                        />
                       </div>
                     );
                   })}

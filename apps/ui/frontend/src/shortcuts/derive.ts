@@ -22,13 +22,36 @@ export function normalised(hotkey: string): string {
   return hotkey.replace(/\s+/g, "").toLowerCase();
 }
 export function keyId(hotkey: string): string {
-  return hotkey.slice(hotkey.lastIndexOf("+") + 1).trim().toLowerCase();
+  return hotkey
+    .slice(hotkey.lastIndexOf("+") + 1)
+    .trim()
+    .toLowerCase();
 }
 
 // The 22 built-in voice presets.
 export const kPresets = [
-  "radio_host", "deep", "giant", "female", "male", "child", "chipmunk", "demon", "bass", "robot", "vocoder",
-  "dalek", "alien", "ghost", "whisper", "autotune", "radio", "phone", "megaphone", "retro", "cave", "stadium",
+  "radio_host",
+  "deep",
+  "giant",
+  "female",
+  "male",
+  "child",
+  "chipmunk",
+  "demon",
+  "bass",
+  "robot",
+  "vocoder",
+  "dalek",
+  "alien",
+  "ghost",
+  "whisper",
+  "autotune",
+  "radio",
+  "phone",
+  "megaphone",
+  "retro",
+  "cave",
+  "stadium",
 ] as const;
 
 const kAppRows: readonly [string, string, string][] = [
@@ -66,11 +89,24 @@ export interface SoundLike {
 
 export function buildRows(t: Translate, settings: Settings | null, sounds: readonly SoundLike[]): ShortcutRow[] {
   const s = settings ?? {};
-  const rows: ShortcutRow[] = kAppRows.map(([id, label, key]) => ({ id, group: "app", label: t(label), hotkey: hk(s[key]), key: [key] }));
+  const rows: ShortcutRow[] = kAppRows.map(([id, label, key]) => ({
+    id,
+    group: "app",
+    label: t(label),
+    hotkey: hk(s[key]),
+    key: [key],
+  }));
   const tr = obj(s.translator);
-  for (const [id, label, key] of kMtRows) rows.push({ id, group: "mt", label: t(label), hotkey: hk(tr[key]), key: ["translator", key] });
+  for (const [id, label, key] of kMtRows)
+    rows.push({ id, group: "mt", label: t(label), hotkey: hk(tr[key]), key: ["translator", key] });
   const voice = obj(s.voice);
-  rows.push({ id: "voice_toggle", group: "voice", label: t("sc.voiceToggle"), hotkey: hk(voice.toggle_hotkey), key: ["voice", "toggle_hotkey"] });
+  rows.push({
+    id: "voice_toggle",
+    group: "voice",
+    label: t("sc.voiceToggle"),
+    hotkey: hk(voice.toggle_hotkey),
+    key: ["voice", "toggle_hotkey"],
+  });
   const custom = Array.isArray(voice.custom) ? (voice.custom as { id?: unknown; name?: unknown }[]) : [];
   for (const [mapKey, value] of Object.entries(obj(voice.hotkeys))) {
     let label = mapKey;
@@ -82,7 +118,15 @@ export function buildRows(t: Translate, settings: Settings | null, sounds: reado
     }
     rows.push({ id: `voice:${mapKey}`, group: "voice", label, hotkey: hk(value), key: ["voice", "hotkeys", mapKey] });
   }
-  for (const snd of sounds) rows.push({ id: `sound:${snd.id}`, group: "sounds", label: snd.name, hotkey: snd.hotkey, soundId: snd.id, categoryId: snd.category_id });
+  for (const snd of sounds)
+    rows.push({
+      id: `sound:${snd.id}`,
+      group: "sounds",
+      label: snd.name,
+      hotkey: snd.hotkey,
+      soundId: snd.id,
+      categoryId: snd.category_id,
+    });
   return rows;
 }
 
@@ -130,11 +174,19 @@ export function derive(rows: readonly ShortcutRow[], layout: Layout): Derived {
 
 export type Chip = "all" | "sounds" | "app" | "mt" | "voice" | "conflicts" | "missing" | "unset";
 
-export function selectRows(rows: readonly ShortcutRow[], d: Derived, chip: Chip, search: string, focusKey: string | null): ShortcutRow[] {
+export function selectRows(
+  rows: readonly ShortcutRow[],
+  d: Derived,
+  chip: Chip,
+  search: string,
+  focusKey: string | null,
+): ShortcutRow[] {
   if (focusKey !== null) return rows.filter((r) => r.hotkey !== null && keyId(r.hotkey) === focusKey);
   const q = search.trim().toLowerCase();
   const searching = q !== "";
-  const pool = searching ? rows.filter((r) => r.label.toLowerCase().includes(q) || (r.hotkey ?? "").toLowerCase().includes(q)) : [...rows];
+  const pool = searching
+    ? rows.filter((r) => r.label.toLowerCase().includes(q) || (r.hotkey ?? "").toLowerCase().includes(q))
+    : [...rows];
   switch (chip) {
     case "all":
       return searching ? pool : pool.filter((r) => r.group !== "sounds" || r.hotkey !== null);

@@ -16,7 +16,10 @@ const kPatterns: readonly [RegExp, Layout][] = [
   [/keychron.*\b(k6|k7|q2|v2|k14)\b|ducky one ?\d? sf|kbd67|tofu65|halo ?65/, "65"],
   [/keychron.*\b(k2|k3|q1|v1|k15)\b|gmmk pro|gmmk ?75|air ?75|halo ?75|kbd75|3084|\bk84\b/, "75"],
   [/keychron.*\b(k8|q3|v3|c1)\b|\bk63\b|\bg pro\b/, "tkl"],
-  [/keychron.*\b(k10|q6|v6|k4|q5)\b|\bk(60|70|95|100)\b|g(213|413|513|815|910|915)|blackwidow|huntsman|alloy|apex/, "full"],
+  [
+    /keychron.*\b(k10|q6|v6|k4|q5)\b|\bk(60|70|95|100)\b|g(213|413|513|815|910|915)|blackwidow|huntsman|alloy|apex/,
+    "full",
+  ],
 ];
 
 function fromNumber(n: number): Layout | null {

@@ -51,7 +51,8 @@ describe("layouts", () => {
         for (let j = i + 1; j < b.keys.length; ++j) {
           const a = b.keys[i]!;
           const c = b.keys[j]!;
-          const overlap = a.x < c.x + c.w - 1e-9 && c.x < a.x + a.w - 1e-9 && a.y < c.y + c.h - 1e-9 && c.y < a.y + a.h - 1e-9;
+          const overlap =
+            a.x < c.x + c.w - 1e-9 && c.x < a.x + a.w - 1e-9 && a.y < c.y + c.h - 1e-9 && c.y < a.y + a.h - 1e-9;
           expect(overlap, `${name}: ${a.label} and ${c.label}`).toBe(false);
         }
       }
@@ -63,7 +64,11 @@ describe("layouts", () => {
 
 describe("rows", () => {
   const settings = {
-    voice: { toggle_hotkey: null, hotkeys: { "builtin:robot": "F8", "custom:v1": "F9", "custom:gone": "F10" }, custom: [{ id: "v1", name: "Benim sesim" }] },
+    voice: {
+      toggle_hotkey: null,
+      hotkeys: { "builtin:robot": "F8", "custom:v1": "F9", "custom:gone": "F10" },
+      custom: [{ id: "v1", name: "Benim sesim" }],
+    },
   };
   it("labels voice rows by preset, custom name or id", () => {
     const rows = buildRows(t, settings, []).filter((r) => r.group === "voice");
@@ -73,7 +78,9 @@ describe("rows", () => {
     const next = withHotkey(settings, ["voice", "hotkeys", "builtin:robot"], null);
     expect((next.voice as { hotkeys: object }).hotkeys).toEqual({ "custom:v1": "F9", "custom:gone": "F10" });
     expect((next.voice as { custom: unknown }).custom).toEqual(settings.voice.custom);
-    expect(withHotkey({ translator: { tier: "cpu" } }, ["translator", "hotkey"], "F2")).toEqual({ translator: { tier: "cpu", hotkey: "F2" } });
+    expect(withHotkey({ translator: { tier: "cpu" } }, ["translator", "hotkey"], "F2")).toEqual({
+      translator: { tier: "cpu", hotkey: "F2" },
+    });
   });
   it("selects by chip, search and focused key", () => {
     const rows = buildRows(t, { stop_all_hotkey: "Ctrl+A" }, [
@@ -81,7 +88,8 @@ describe("rows", () => {
       { id: 2, name: "Kapı", hotkey: "Numpad5", category_id: null },
     ]);
     const d = derive(rows, "60");
-    const ids = (chip: Parameters<typeof selectRows>[2], q = "", focus: string | null = null) => selectRows(rows, d, chip, q, focus).map((r) => r.id);
+    const ids = (chip: Parameters<typeof selectRows>[2], q = "", focus: string | null = null) =>
+      selectRows(rows, d, chip, q, focus).map((r) => r.id);
     expect(ids("sounds")).toEqual(["sound:2"]);
     expect(ids("sounds", "alk")).toEqual(["sound:1"]);
     expect(ids("missing")).toEqual(["sound:2"]);

@@ -21,8 +21,10 @@ export const shortcutsTr: Record<string, string> = {
   "sc.m4": "Geri",
   "sc.m5": "İleri",
   "sc.other": "Diğer tuşlar",
-  "sc.missingNone": "{n} kısayol bu klavyede olmayan tuşlarda ({keys}). Numpad bu boyda yok: bu sesleri başka tuşa ata — listeyi açmak için tıkla.",
-  "sc.missingFn": "{n} kısayolun tuşu bu klavyede ayrı durmuyor ({keys}); çoğu klavyede Fn ile basılır. Listeyi açmak için tıkla.",
+  "sc.missingNone":
+    "{n} kısayol bu klavyede olmayan tuşlarda ({keys}). Numpad bu boyda yok: bu sesleri başka tuşa ata — listeyi açmak için tıkla.",
+  "sc.missingFn":
+    "{n} kısayolun tuşu bu klavyede ayrı durmuyor ({keys}); çoğu klavyede Fn ile basılır. Listeyi açmak için tıkla.",
   "sc.focused": "{key} tuşundaki kısayollar",
   "sc.conflicts": "{n} kısayol aynı tuşu paylaşıyor — kırmızı olanları değiştir",
   "sc.boardHint": "Bir tuşun üstüne gel, neye atandığını gör; tıkla, yalnız onu listele.",
@@ -93,8 +95,10 @@ export const shortcutsEn: Record<string, string> = {
   "sc.m4": "Back",
   "sc.m5": "Forward",
   "sc.other": "Other keys",
-  "sc.missingNone": "{n} shortcuts use keys this keyboard doesn't have ({keys}). This size has no numpad: move them to other keys — click to list them.",
-  "sc.missingFn": "{n} shortcuts use keys that aren't separate on this keyboard ({keys}); most keyboards reach them with Fn. Click to list them.",
+  "sc.missingNone":
+    "{n} shortcuts use keys this keyboard doesn't have ({keys}). This size has no numpad: move them to other keys — click to list them.",
+  "sc.missingFn":
+    "{n} shortcuts use keys that aren't separate on this keyboard ({keys}); most keyboards reach them with Fn. Click to list them.",
   "sc.focused": "Shortcuts on {key}",
   "sc.conflicts": "{n} shortcuts share a key — change the red ones",
   "sc.boardHint": "Hover a key to see what it does; click it to list only its shortcuts.",

@@ -20,7 +20,9 @@ function hasSize(el: HTMLElement | null): boolean {
 export function ProductTour(props: { onDone: () => void }) {
   const { t } = useFrame();
   const reduced = useReducedMotion();
-  const [steps] = useState(() => keepSteps((target) => hasSize(document.querySelector<HTMLElement>(`[data-tour="${target}"]`))));
+  const [steps] = useState(() =>
+    keepSteps((target) => hasSize(document.querySelector<HTMLElement>(`[data-tour="${target}"]`))),
+  );
   const [index, setIndex] = useState(0);
   const [rect, setRect] = useState<Rect | null>(null);
   const [cardH, setCardH] = useState(180);
@@ -55,7 +57,8 @@ export function ProductTour(props: { onDone: () => void }) {
     const el = targetOf(step);
     if (el) {
       const b = el.getBoundingClientRect();
-      if (b.top < 0 || b.bottom > window.innerHeight) el.scrollIntoView({ block: "nearest", behavior: reduced ? "auto" : "smooth" });
+      if (b.top < 0 || b.bottom > window.innerHeight)
+        el.scrollIntoView({ block: "nearest", behavior: reduced ? "auto" : "smooth" });
     }
     let frame = 0;
     const measure = () => {
@@ -84,14 +87,19 @@ export function ProductTour(props: { onDone: () => void }) {
     };
   }, [reduced, step]);
 
+  // After every render: the card's height follows its text, its language and the window.
+  // Only a changed height sets the state, so the renders end there.
+  // eslint-disable-next-line react-hooks/exhaustive-deps
   useLayoutEffect(() => {
     const h = cardRef.current?.offsetHeight;
     if (h && h !== cardH) setCardH(h);
   });
 
+  // Focus again on each step, and when the card moves between the spotlight and the centre.
+  const centred = rect === null;
   useEffect(() => {
     primaryRef.current?.focus({ preventScroll: true });
-  }, [index, rect === null]);
+  }, [index, centred]);
 
   // The tour's keys come before every other handler and go no further.
   useEffect(() => {
@@ -124,13 +132,27 @@ export function ProductTour(props: { onDone: () => void }) {
           <div
             className="tour-hole"
             aria-hidden="true"
-            style={{ left: rect.x, top: rect.y, width: rect.w, height: rect.h, borderRadius: holeRadius(rect), transition: move }}
+            style={{
+              left: rect.x,
+              top: rect.y,
+              width: rect.w,
+              height: rect.h,
+              borderRadius: holeRadius(rect),
+              transition: move,
+            }}
           />
           <div
             key={index}
             className="tour-ring"
             aria-hidden="true"
-            style={{ left: rect.x, top: rect.y, width: rect.w, height: rect.h, borderRadius: holeRadius(rect), transition: move }}
+            style={{
+              left: rect.x,
+              top: rect.y,
+              width: rect.w,
+              height: rect.h,
+              borderRadius: holeRadius(rect),
+              transition: move,
+            }}
           />
           <div
             ref={cardRef}
@@ -139,7 +161,12 @@ export function ProductTour(props: { onDone: () => void }) {
             aria-modal="true"
             aria-labelledby="tour-title"
             data-side={place.side}
-            style={{ left: place.x, top: place.y, width: w, transition: reduced ? undefined : "left 0.25s ease, top 0.25s ease" }}
+            style={{
+              left: place.x,
+              top: place.y,
+              width: w,
+              transition: reduced ? undefined : "left 0.25s ease, top 0.25s ease",
+            }}
           >
             <div className="tour-count">
               <span className="tour-n">{index + 1}</span>

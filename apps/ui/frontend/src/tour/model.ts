@@ -38,7 +38,10 @@ export function cardWidth(windowWidth: number): number {
 
 // The ring's rectangle: the box grown by 8 px, its top and bottom kept
 // inside the window, never thinner than the ring needs.
-export function spotlight(box: { left: number; top: number; width: number; bottom: number }, windowHeight: number): Rect {
+export function spotlight(
+  box: { left: number; top: number; width: number; bottom: number },
+  windowHeight: number,
+): Rect {
   const top = Math.max(0, box.top);
   const bottom = Math.min(windowHeight, box.bottom);
   return { x: box.left - 8, y: top - 8, w: box.width + 16, h: Math.max(bottom - top, 24) + 16 };
@@ -55,7 +58,11 @@ const kGap = 14;
 
 // Right, below, left, above, else centred on the rectangle; the card is
 // always kept between the margins.
-export function placeCard(r: Rect, card: { w: number; h: number }, win: { w: number; h: number }): { x: number; y: number; side: Side } {
+export function placeCard(
+  r: Rect,
+  card: { w: number; h: number },
+  win: { w: number; h: number },
+): { x: number; y: number; side: Side } {
   const clampX = (x: number) => Math.max(kMargin, Math.min(x, win.w - card.w - kMargin));
   const clampY = (y: number) => Math.max(kMargin, Math.min(y, win.h - card.h - kMargin));
   if (r.x + r.w + kGap + card.w <= win.w - kMargin) return { x: r.x + r.w + kGap, y: clampY(r.y), side: "right" };

@@ -54,7 +54,8 @@ export const tourEn: Record<string, string> = {
   "help.tools.title": "Add from link and convert",
   "help.tools.body": "Paste a video or sound link; Tulmo downloads its sound and adds it to your library.",
   "help.pads.title": "Sound pads",
-  "help.pads.body": "Your sounds live here. Click one or press its hotkey; it goes to your microphone and your headphones.",
+  "help.pads.body":
+    "Your sounds live here. Click one or press its hotkey; it goes to your microphone and your headphones.",
   "help.library.title": "Library",
   "help.library.body": "Sort your sounds into categories; missing files show up here too.",
   "help.view.title": "View and selection",

@@ -26,7 +26,11 @@ describe("tour geometry", () => {
     ["right when it fits", { x: 100, y: 100, w: 100, h: 40 }, { side: "right", x: 214, y: 100 }],
     ["right, its top kept inside the margins", { x: 100, y: 650, w: 100, h: 40 }, { side: "right", x: 214, y: 504 }],
     ["below when the right is full", { x: 700, y: 100, w: 200, h: 40 }, { side: "below", x: 644, y: 154 }],
-    ["left when neither right nor below fits", { x: 600, y: 400, w: 380, h: 290 }, { side: "left", x: 246, y: 400 - 0 }],
+    [
+      "left when neither right nor below fits",
+      { x: 600, y: 400, w: 380, h: 290 },
+      { side: "left", x: 246, y: 400 - 0 },
+    ],
     ["above when only that fits", { x: 10, y: 300, w: 980, h: 390 }, { side: "above", x: 16, y: 106 }],
     ["centred, clamped, when nothing fits", { x: 0, y: 0, w: 1000, h: 700 }, { side: "centre", x: 330, y: 260 }],
   ])("%s", (_name, r, want) => {
@@ -41,7 +45,11 @@ describe("tour geometry", () => {
     const kept = keepSteps((target) => target !== "account");
     expect(kept).toHaveLength(13);
     expect(kept.map((s) => s.topic)).not.toContain("account");
-    expect(keepSteps((target) => ["settings", "add", "pads"].includes(target)).map((s) => s.topic)).toEqual(["add", "pads", "settings"]);
+    expect(keepSteps((target) => ["settings", "add", "pads"].includes(target)).map((s) => s.topic)).toEqual([
+      "add",
+      "pads",
+      "settings",
+    ]);
     // The market step points at the cloud entry.
     expect(keepSteps((target) => target === "cloud").map((s) => s.topic)).toEqual(["market"]);
   });

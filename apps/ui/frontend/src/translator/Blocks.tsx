@@ -23,7 +23,13 @@ import {
 } from "./rules";
 import { ShortDownload } from "./Setup";
 
-export function StateBlock(props: { status: SetupStatus | null; reload: () => void; tier: Tier; onRemove: () => void; onError: (text: string) => void }) {
+export function StateBlock(props: {
+  status: SetupStatus | null;
+  reload: () => void;
+  tier: Tier;
+  onRemove: () => void;
+  onError: (text: string) => void;
+}) {
   const { api, t, lang, notify } = useFrame();
   const [asking, setAsking] = useState(false);
   const [busy, setBusy] = useState(false);
@@ -49,7 +55,9 @@ export function StateBlock(props: { status: SetupStatus | null; reload: () => vo
     <div className="mt-state">
       <div className="mt-state-line">
         <span className="chip">{t(`mt.tier.${props.tier}`)}</span>
-        {props.tier !== "lite" ? <span className={`mt-engine mt-engine-${st?.engine ?? "off"}`}>{t(`mt.engine.${st?.engine ?? "off"}`)}</span> : null}
+        {props.tier !== "lite" ? (
+          <span className={`mt-engine mt-engine-${st?.engine ?? "off"}`}>{t(`mt.engine.${st?.engine ?? "off"}`)}</span>
+        ) : null}
         <span className="spacer" />
         {asking ? (
           <span className="mt-confirm">
@@ -133,14 +141,22 @@ export function ModelPicker(props: {
             </div>
             <p className={`mt-fit mt-fit-${m.fit}`}>{t(`mt.fit.${m.fit}`)}</p>
             <div className="mt-model-actions" onClick={(e) => e.stopPropagation()}>
-              {st && st.stage === "smart" && downloading && on && !m.ready ? <span className="mt-pct">{percentText(progressOf(st), lang)}</span> : null}
+              {st && st.stage === "smart" && downloading && on && !m.ready ? (
+                <span className="mt-pct">{percentText(progressOf(st), lang)}</span>
+              ) : null}
               {!m.ready && !downloading ? (
                 <button type="button" className="primary" onClick={() => props.onDownload(m.id)}>
                   {t("mt.modelDownload", { gb })}
                 </button>
               ) : null}
               {m.ready && m.id !== "fast" ? (
-                <button type="button" className="quiet" onClick={() => api.rpc("translator.remove_model", { id: m.id }).catch((e: unknown) => props.onError(errorText(e)))}>
+                <button
+                  type="button"
+                  className="quiet"
+                  onClick={() =>
+                    api.rpc("translator.remove_model", { id: m.id }).catch((e: unknown) => props.onError(errorText(e)))
+                  }
+                >
                   {t("mt.modelRemove")}
                 </button>
               ) : null}
@@ -154,7 +170,19 @@ export function ModelPicker(props: {
 
 // A failed call shows as an error turn with its message.
 function errorTurn(message: string): Turn {
-  return { phase: "error", mode: "", heard: "", text: "", copied: false, spoken: false, error: message, source: "", target: "", stt_ms: null, mt_ms: null };
+  return {
+    phase: "error",
+    mode: "",
+    heard: "",
+    text: "",
+    copied: false,
+    spoken: false,
+    error: message,
+    source: "",
+    target: "",
+    stt_ms: null,
+    mt_ms: null,
+  };
 }
 
 export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: boolean }) {
@@ -226,7 +254,13 @@ export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: b
 
   const status = holding ? t("mt.listening") : turn?.phase === "working" ? t("mt.working") : t("mt.hold");
   const key = props.hotkey !== null && props.hotkey !== "" ? keyCaps(props.hotkey, t).join("+") : null;
-  const hint = dictate ? (key ? t("dict.holdHintKey", { key }) : t("dict.holdHint")) : key ? t("mt.holdHintKey", { key }) : t("mt.holdHint");
+  const hint = dictate
+    ? key
+      ? t("dict.holdHintKey", { key })
+      : t("dict.holdHint")
+    : key
+      ? t("mt.holdHintKey", { key })
+      : t("mt.holdHint");
   const send = async () => {
     setSending(true);
     try {
@@ -268,7 +302,14 @@ export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: b
             if (text.trim() !== "" && !sending) void send();
           }}
         >
-          <input type="text" maxLength={1000} value={text} placeholder={t("mt.typePlaceholder")} aria-label={t("mt.typePlaceholder")} onChange={(e) => setText(e.target.value)} />
+          <input
+            type="text"
+            maxLength={1000}
+            value={text}
+            placeholder={t("mt.typePlaceholder")}
+            aria-label={t("mt.typePlaceholder")}
+            onChange={(e) => setText(e.target.value)}
+          />
           <button type="submit" disabled={text.trim() === "" || sending}>
             {t("mt.translate")}
           </button>

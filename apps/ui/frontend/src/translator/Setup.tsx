@@ -7,7 +7,19 @@ import { useCallback, useEffect, useState } from "react";
 import { type Api, errorText } from "../api";
 import { useFrame } from "../frame/context";
 import type { Lang, Translate } from "../texts";
-import { downloadLine, progressOf, readScan, readStatus, type Scan, scanRows, type SetupStatus, setupWarning, stageDots, stageText, percentText } from "./rules";
+import {
+  downloadLine,
+  progressOf,
+  readScan,
+  readStatus,
+  type Scan,
+  scanRows,
+  type SetupStatus,
+  setupWarning,
+  stageDots,
+  stageText,
+  percentText,
+} from "./rules";
 
 // The set-up status: read when a user of it mounts (and on `reload`), then
 // replaced by each "translator_setup" event.
@@ -31,7 +43,13 @@ export function useSetupStatus(api: Api): { status: SetupStatus | null; reload: 
 
 export function Progress(props: { value: number }) {
   return (
-    <div className="mt-bar" role="progressbar" aria-valuemin={0} aria-valuemax={100} aria-valuenow={Math.round(props.value * 100)}>
+    <div
+      className="mt-bar"
+      role="progressbar"
+      aria-valuemin={0}
+      aria-valuemax={100}
+      aria-valuenow={Math.round(props.value * 100)}
+    >
       <span style={{ width: `${props.value * 100}%` }} />
     </div>
   );
@@ -40,14 +58,23 @@ export function Progress(props: { value: number }) {
 function CancelButton(props: { onError: (text: string) => void }) {
   const { api, t } = useFrame();
   return (
-    <button type="button" className="quiet mt-cancel" onClick={() => api.rpc("translator.cancel").catch((e: unknown) => props.onError(errorText(e)))}>
+    <button
+      type="button"
+      className="quiet mt-cancel"
+      onClick={() => api.rpc("translator.cancel").catch((e: unknown) => props.onError(errorText(e)))}
+    >
       {t("mt.cancel")}
     </button>
   );
 }
 
 // Six step dots, the bar, and "stage · percent · received / total".
-export function DownloadView(props: { status: SetupStatus; onError: (text: string) => void; t: Translate; lang: Lang }) {
+export function DownloadView(props: {
+  status: SetupStatus;
+  onError: (text: string) => void;
+  t: Translate;
+  lang: Lang;
+}) {
   const { status: st, t, lang } = props;
   return (
     <div className="mt-download">
@@ -64,7 +91,12 @@ export function DownloadView(props: { status: SetupStatus; onError: (text: strin
 }
 
 // The state block's shorter form: bar, "stage · percent" and cancel.
-export function ShortDownload(props: { status: SetupStatus; onError: (text: string) => void; t: Translate; lang: Lang }) {
+export function ShortDownload(props: {
+  status: SetupStatus;
+  onError: (text: string) => void;
+  t: Translate;
+  lang: Lang;
+}) {
   const { status: st, t, lang } = props;
   return (
     <div className="mt-download">
@@ -97,7 +129,11 @@ function ScanCard(props: { scan: Scan; t: Translate; lang: Lang }) {
   );
 }
 
-export function TranslatorSetup(props: { status: SetupStatus | null; reload: () => void; onError: (text: string) => void }) {
+export function TranslatorSetup(props: {
+  status: SetupStatus | null;
+  reload: () => void;
+  onError: (text: string) => void;
+}) {
   const { api, t, lang } = useFrame();
   const [busy, setBusy] = useState(false);
   const [scan, setScan] = useState<Scan | null>(null);

@@ -45,7 +45,10 @@ export function TranslatorStatusCard(props: { enabled: boolean }) {
         setTurn(null);
       }}
     >
-      <span className={`lamp lamp-${turn.phase === "error" ? "error" : turn.phase === "done" ? "ok" : "info"}`} aria-hidden="true" />
+      <span
+        className={`lamp lamp-${turn.phase === "error" ? "error" : turn.phase === "done" ? "ok" : "info"}`}
+        aria-hidden="true"
+      />
       <span className="mt-card-body" role="status">
         {lines.status ? <span className="mt-card-status">{lines.status}</span> : null}
         {lines.text !== null ? <strong className="mt-card-text">{lines.text}</strong> : null}

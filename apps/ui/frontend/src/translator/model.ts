@@ -55,10 +55,18 @@ export function cardFor(turn: Turn): { show: boolean; hideAfterMs: number | null
 
 // The card's lines: a status, or the translation in bold with its meta line,
 // or the error text.
-export function cardLines(turn: Turn, t: Translate): { status: string | null; text: string | null; meta: string | null; error: string | null } {
+export function cardLines(
+  turn: Turn,
+  t: Translate,
+): { status: string | null; text: string | null; meta: string | null; error: string | null } {
   if (turn.phase === "listening") return { status: t("mt.listening"), text: null, meta: null, error: null };
   if (turn.phase === "working") return { status: t("mt.working"), text: null, meta: null, error: null };
-  if (turn.phase === "error") return { status: null, text: null, meta: null, error: turn.error !== "" ? turn.error : t("mt.err.unknown") };
-  const meta = [turn.copied ? t("mt.meta.copied") : null, turn.spoken ? t("mt.meta.spoken") : null, turn.error !== "" ? turn.error : null].filter((x): x is string => x !== null);
+  if (turn.phase === "error")
+    return { status: null, text: null, meta: null, error: turn.error !== "" ? turn.error : t("mt.err.unknown") };
+  const meta = [
+    turn.copied ? t("mt.meta.copied") : null,
+    turn.spoken ? t("mt.meta.spoken") : null,
+    turn.error !== "" ? turn.error : null,
+  ].filter((x): x is string => x !== null);
   return { status: null, text: turn.text, meta: meta.length > 0 ? meta.join(" · ") : null, error: null };
 }

@@ -13,7 +13,18 @@ import { Dropdown } from "../widgets/Dropdown";
 import { HotkeyField } from "../widgets/HotkeyField";
 import { HistoryBlock, ModelPicker, StateBlock, TryBox } from "./Blocks";
 import { readTurn } from "./model";
-import { kSpokenLangs, langName, readTier, readVoices, selectedModel, type SetupStatus, targetLangs, turnErrorText, type Voice, voicesFor } from "./rules";
+import {
+  kSpokenLangs,
+  langName,
+  readTier,
+  readVoices,
+  selectedModel,
+  type SetupStatus,
+  targetLangs,
+  turnErrorText,
+  type Voice,
+  voicesFor,
+} from "./rules";
 import { TranslatorSetup } from "./Setup";
 
 function obj(v: unknown): Record<string, unknown> {
@@ -39,7 +50,12 @@ export function useVoices(shown: boolean): Voice[] | null {
   return voices;
 }
 
-export function useTranslatorRows(ctx: { settings: Settings | null; save: (s: Settings) => void; setup: { status: SetupStatus | null; reload: () => void }; shown: boolean }): PanelItem[] {
+export function useTranslatorRows(ctx: {
+  settings: Settings | null;
+  save: (s: Settings) => void;
+  setup: { status: SetupStatus | null; reload: () => void };
+  shown: boolean;
+}): PanelItem[] {
   const frame = useFrame();
   const { api, t, lang, notify } = frame;
   const voices = useVoices(ctx.shown);
@@ -58,18 +74,40 @@ export function useTranslatorRows(ctx: { settings: Settings | null; save: (s: Se
     ...rest,
   });
   if (tier === null) {
-    return [item("setup", "mt.setup", "mt.setupHint", { block: <TranslatorSetup status={ctx.setup.status} reload={ctx.setup.reload} onError={warn} /> })];
+    return [
+      item("setup", "mt.setup", "mt.setupHint", {
+        block: <TranslatorSetup status={ctx.setup.status} reload={ctx.setup.reload} onError={warn} />,
+      }),
+    ];
   }
 
   const lite = tier === "lite";
   const saveTr = (patch: Record<string, unknown>) => ctx.save({ ...s, translator: { ...tr, ...patch } });
-  const install = (params: Record<string, unknown>) => api.rpc("translator.install", params).catch((e: unknown) => warn(errorText(e)));
+  const install = (params: Record<string, unknown>) =>
+    api.rpc("translator.install", params).catch((e: unknown) => warn(errorText(e)));
   const sw = (key: string, label: string, rest: { on?: boolean; disabled?: boolean } = {}) => (
-    <Switch label={t(label)} on={rest.on ?? tr[key] === true} disabled={rest.disabled} onChange={(on) => saveTr({ [key]: on })} />
+    <Switch
+      label={t(label)}
+      on={rest.on ?? tr[key] === true}
+      disabled={rest.disabled}
+      onChange={(on) => saveTr({ [key]: on })}
+    />
   );
-  const hk = (key: string, label: string) => <HotkeyField api={api} t={t} label={t(label)} value={str(tr[key])} onChange={(v) => saveTr({ [key]: v })} />;
-  const list = (label: string, value: string, options: readonly { value: string; label: string; hint?: string }[], onChange: (v: string) => void) => (
-    <Dropdown label={t(label)} value={options.some((o) => o.value === value) ? value : (options[0]?.value ?? "")} options={options} onChange={onChange} />
+  const hk = (key: string, label: string) => (
+    <HotkeyField api={api} t={t} label={t(label)} value={str(tr[key])} onChange={(v) => saveTr({ [key]: v })} />
+  );
+  const list = (
+    label: string,
+    value: string,
+    options: readonly { value: string; label: string; hint?: string }[],
+    onChange: (v: string) => void,
+  ) => (
+    <Dropdown
+      label={t(label)}
+      value={options.some((o) => o.value === value) ? value : (options[0]?.value ?? "")}
+      options={options}
+      onChange={onChange}
+    />
   );
   const named = (codes: readonly string[]) => codes.map((c) => ({ value: c, label: langName(c, lang) }));
   const targets = targetLangs(tier);
@@ -82,34 +120,75 @@ export function useTranslatorRows(ctx: { settings: Settings | null; save: (s: Se
 
   const rows: PanelItem[] = [
     item("state", "mt.state", "mt.private", {
-      block: <StateBlock status={ctx.setup.status} reload={ctx.setup.reload} tier={tier} onRemove={() => {}} onError={warn} />,
+      block: (
+        <StateBlock
+          status={ctx.setup.status}
+          reload={ctx.setup.reload}
+          tier={tier}
+          onRemove={() => {}}
+          onError={warn}
+        />
+      ),
     }),
     item("enabled", "mt.enabled", "mt.enabledHint", { control: sw("enabled", "mt.enabled") }),
-    item("hotkey", "mt.hotkey", str(tr.hotkey) ? "mt.hotkeyHint" : "mt.hotkeyMissing", { control: hk("hotkey", "mt.hotkey") }),
+    item("hotkey", "mt.hotkey", str(tr.hotkey) ? "mt.hotkeyHint" : "mt.hotkeyMissing", {
+      control: hk("hotkey", "mt.hotkey"),
+    }),
     item("hold_mode", "mt.holdMode", tr.hold_mode === "toggle" ? "mt.holdMode.toggleHint" : "mt.holdMode.holdHint", {
-      control: list("mt.holdMode", tr.hold_mode === "toggle" ? "toggle" : "hold", [
-        { value: "hold", label: t("mt.holdMode.hold") },
-        { value: "toggle", label: t("mt.holdMode.toggle") },
-      ], (v) => saveTr({ hold_mode: v })),
+      control: list(
+        "mt.holdMode",
+        tr.hold_mode === "toggle" ? "toggle" : "hold",
+        [
+          { value: "hold", label: t("mt.holdMode.hold") },
+          { value: "toggle", label: t("mt.holdMode.toggle") },
+        ],
+        (v) => saveTr({ hold_mode: v }),
+      ),
     }),
     item("source", "mt.source", null, {
-      control: list("mt.source", str(tr.source) ?? "auto", [{ value: "auto", label: t("stt.language.auto") }, ...named(kSpokenLangs)], (v) => saveTr({ source: v })),
+      control: list(
+        "mt.source",
+        str(tr.source) ?? "auto",
+        [{ value: "auto", label: t("stt.language.auto") }, ...named(kSpokenLangs)],
+        (v) => saveTr({ source: v }),
+      ),
     }),
-    item("target", "mt.target", lite ? "mt.liteOnlyEn" : "mt.targetHint", { control: list("mt.target", target, named(targets), (v) => saveTr({ target: v })) }),
-    item("output", "mt.output", output === "type" ? "mt.output.typeHint" : output === "voice" || output === "both" ? "mt.output.voiceHint" : "mt.output.clipboardHint", {
-      control: list("mt.output", output, (["clipboard", "voice", "both", "type"] as const).map((v) => ({ value: v, label: t(`mt.output.${v}`) })), (v) => saveTr({ output: v })),
+    item("target", "mt.target", lite ? "mt.liteOnlyEn" : "mt.targetHint", {
+      control: list("mt.target", target, named(targets), (v) => saveTr({ target: v })),
     }),
+    item(
+      "output",
+      "mt.output",
+      output === "type"
+        ? "mt.output.typeHint"
+        : output === "voice" || output === "both"
+          ? "mt.output.voiceHint"
+          : "mt.output.clipboardHint",
+      {
+        control: list(
+          "mt.output",
+          output,
+          (["clipboard", "voice", "both", "type"] as const).map((v) => ({ value: v, label: t(`mt.output.${v}`) })),
+          (v) => saveTr({ output: v }),
+        ),
+      },
+    ),
     item("overlay", "mt.overlay", "mt.overlayHint", { control: sw("overlay", "mt.overlay") }),
   ];
   if (tr.overlay === true) {
     rows.push(
       item("card_pos", "mt.cardPos", "mt.cardPosHint", {
-        control: list("mt.cardPos", str(tr.card_pos) ?? "top", [
-          { value: "top", label: t("mt.cardPos.top") },
-          { value: "top_left", label: t("mt.cardPos.topLeft") },
-          { value: "top_right", label: t("mt.cardPos.topRight") },
-          { value: "bottom", label: t("mt.cardPos.bottom") },
-        ], (v) => saveTr({ card_pos: v })),
+        control: list(
+          "mt.cardPos",
+          str(tr.card_pos) ?? "top",
+          [
+            { value: "top", label: t("mt.cardPos.top") },
+            { value: "top_left", label: t("mt.cardPos.topLeft") },
+            { value: "top_right", label: t("mt.cardPos.topRight") },
+            { value: "bottom", label: t("mt.cardPos.bottom") },
+          ],
+          (v) => saveTr({ card_pos: v }),
+        ),
       }),
     );
   }
@@ -145,7 +224,10 @@ export function useTranslatorRows(ctx: { settings: Settings | null; save: (s: Se
         ...item("voice", "mt.voice", null),
         hint: t("mt.voiceMissing", { lang: langName(target, lang) }),
         control: (
-          <button type="button" onClick={() => api.invoke("open_speech_settings").catch((e: unknown) => warn(errorText(e)))}>
+          <button
+            type="button"
+            onClick={() => api.invoke("open_speech_settings").catch((e: unknown) => warn(errorText(e)))}
+          >
             {t("mt.voiceInstall")}
           </button>
         ),
@@ -154,7 +236,12 @@ export function useTranslatorRows(ctx: { settings: Settings | null; save: (s: Se
       const current = str(tr.voice);
       rows.push(
         item("voice", "mt.voice", null, {
-          control: list("mt.voice", matching.some((v) => v.id === current) ? current! : matching[0]!.id, matching.map((v) => ({ value: v.id, label: v.name })), (v) => saveTr({ voice: v })),
+          control: list(
+            "mt.voice",
+            matching.some((v) => v.id === current) ? current! : matching[0]!.id,
+            matching.map((v) => ({ value: v.id, label: v.name })),
+            (v) => saveTr({ voice: v }),
+          ),
         }),
       );
     } else {
@@ -163,17 +250,27 @@ export function useTranslatorRows(ctx: { settings: Settings | null; save: (s: Se
   }
   rows.push(
     item("speed", "mt.speed", stt === "fast" ? "mt.speed.fastHint" : "mt.speed.accurateHint", {
-      control: list("mt.speed", stt === "fast" ? "fast" : "balanced", [
-        { value: "fast", label: t("mt.speed.fast") },
-        { value: "balanced", label: t("mt.speed.accurate") },
-      ], (v) => {
-        if (v !== (stt === "fast" ? "fast" : "balanced")) void install({ tier, stt: v });
-      }),
+      control: list(
+        "mt.speed",
+        stt === "fast" ? "fast" : "balanced",
+        [
+          { value: "fast", label: t("mt.speed.fast") },
+          { value: "balanced", label: t("mt.speed.accurate") },
+        ],
+        (v) => {
+          if (v !== (stt === "fast" ? "fast" : "balanced")) void install({ tier, stt: v });
+        },
+      ),
     }),
     item("tier", "mt.tierChange", "mt.tierChangeHint", {
-      control: list("mt.tierChange", tier, (["gpu", "cpu", "lite"] as const).map((v) => ({ value: v, label: t(`mt.tier.${v}`) })), (v) => {
-        if (v !== tier) void install({ tier: v, stt });
-      }),
+      control: list(
+        "mt.tierChange",
+        tier,
+        (["gpu", "cpu", "lite"] as const).map((v) => ({ value: v, label: t(`mt.tier.${v}`) })),
+        (v) => {
+          if (v !== tier) void install({ tier: v, stt });
+        },
+      ),
     }),
     item("try", "mt.try", "mt.tryHint", { block: <TryBox hotkey={str(tr.hotkey)} lite={lite} dictate={false} /> }),
     item("history", "mt.history", "mt.historyHint", {
@@ -200,13 +297,28 @@ export function useTranslatorRows(ctx: { settings: Settings | null; save: (s: Se
   );
   if (tr.dictate === true) {
     rows.push(
-      item("dictate_hotkey", "dict.hotkey", str(tr.dictate_hotkey) ? "dict.hotkeyHint" : "dict.hotkeyMissing", { control: hk("dictate_hotkey", "dict.hotkey") }),
-      item("dictate_lang", "dict.lang", null, { control: list("dict.lang", str(tr.dictate_lang) ?? "tr", named(kSpokenLangs), (v) => saveTr({ dictate_lang: v })) }),
-      item("dictate_target", "dict.target", "dict.targetHint", {
-        control: list("dict.target", str(tr.dictate_target) ?? "", [{ value: "", label: t("dict.targetSame") }, ...named(targets)], (v) => saveTr({ dictate_target: v === "" ? null : v })),
+      item("dictate_hotkey", "dict.hotkey", str(tr.dictate_hotkey) ? "dict.hotkeyHint" : "dict.hotkeyMissing", {
+        control: hk("dictate_hotkey", "dict.hotkey"),
       }),
-      item("dictate_fix", "dict.fix", lite ? "dict.fixLite" : "dict.fixHint", { control: sw("dictate_fix", "dict.fix", { on: tr.dictate_fix === true && !lite, disabled: lite }) }),
-      item("dictate_try", "dict.try", "dict.tryHint", { block: <TryBox hotkey={str(tr.dictate_hotkey)} lite={lite} dictate /> }),
+      item("dictate_lang", "dict.lang", null, {
+        control: list("dict.lang", str(tr.dictate_lang) ?? "tr", named(kSpokenLangs), (v) =>
+          saveTr({ dictate_lang: v }),
+        ),
+      }),
+      item("dictate_target", "dict.target", "dict.targetHint", {
+        control: list(
+          "dict.target",
+          str(tr.dictate_target) ?? "",
+          [{ value: "", label: t("dict.targetSame") }, ...named(targets)],
+          (v) => saveTr({ dictate_target: v === "" ? null : v }),
+        ),
+      }),
+      item("dictate_fix", "dict.fix", lite ? "dict.fixLite" : "dict.fixHint", {
+        control: sw("dictate_fix", "dict.fix", { on: tr.dictate_fix === true && !lite, disabled: lite }),
+      }),
+      item("dictate_try", "dict.try", "dict.tryHint", {
+        block: <TryBox hotkey={str(tr.dictate_hotkey)} lite={lite} dictate />,
+      }),
     );
   }
   if (!lite) {

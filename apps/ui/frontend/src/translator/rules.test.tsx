@@ -56,7 +56,16 @@ describe("translator texts and figures", () => {
 
   it("reads the scan card: the card with the most memory, its size in GB, the verdict", () => {
     const scan = readScan({
-      hardware: { cpu: "AMD Ryzen 7", threads: 16, ram_gb: 31.6, gpus: [{ name: "Small", vram_mb: 512 }, { name: "RX 7800", vram_mb: 16384 }], vulkan: true },
+      hardware: {
+        cpu: "AMD Ryzen 7",
+        threads: 16,
+        ram_gb: 31.6,
+        gpus: [
+          { name: "Small", vram_mb: 512 },
+          { name: "RX 7800", vram_mb: 16384 },
+        ],
+        vulkan: true,
+      },
       plan: { tier: "gpu", stt: "balanced", download_bytes: 2_900_000_000 },
     })!;
     expect(scanRows(scan, tTr, "tr")).toEqual({
@@ -67,7 +76,10 @@ describe("translator texts and figures", () => {
       tierHint: tTr("mt.tier.gpuHint"),
       size: "2,7 GB",
     });
-    const small = readScan({ hardware: { cpu: "x", threads: 2, ram_gb: 4, gpus: [{ name: "Tiny", vram_mb: 512 }] }, plan: { tier: "lite", stt: "fast", download_bytes: 0 } })!;
+    const small = readScan({
+      hardware: { cpu: "x", threads: 2, ram_gb: 4, gpus: [{ name: "Tiny", vram_mb: 512 }] },
+      plan: { tier: "lite", stt: "fast", download_bytes: 0 },
+    })!;
     expect(scanRows(small, tEn, "en")).toMatchObject({ gpu: "Tiny · 0.5 GB", size: "Nothing to download" });
     expect(scanRows({ ...small, gpus: [] }, tEn, "en").gpu).toBe("None");
     expect(readScan({ plan: { tier: "huge" } })).toBeNull();
@@ -77,9 +89,15 @@ describe("translator texts and figures", () => {
     const st = readStatus({ state: "downloading", stage: "engine", received: 524_288_000, total: 1_048_576_000 });
     expect(stageDots("engine")).toEqual(["done", "done", "done", "now", "todo", "todo"]);
     expect(downloadLine(st, tTr, "tr")).toBe("Çeviri motoru · %50 · 500 MB / 1,0 GB");
-    expect(downloadLine(readStatus({ state: "downloading", stage: "other" }), tEn, "en")).toBe("Translation model · 0% · 1 MB / 1 MB");
-    expect(setupWarning(readStatus({ state: "error", error: "vazgeçildi" }), tTr)).toBe("Kurulum durduruldu. Yeniden başlatınca kaldığı yerden sürer.");
-    expect(setupWarning(readStatus({ state: "error", error: "sunucu 503" }), tTr)).toBe("Kurulum tamamlanamadı: sunucu 503");
+    expect(downloadLine(readStatus({ state: "downloading", stage: "other" }), tEn, "en")).toBe(
+      "Translation model · 0% · 1 MB / 1 MB",
+    );
+    expect(setupWarning(readStatus({ state: "error", error: "vazgeçildi" }), tTr)).toBe(
+      "Kurulum durduruldu. Yeniden başlatınca kaldığı yerden sürer.",
+    );
+    expect(setupWarning(readStatus({ state: "error", error: "sunucu 503" }), tTr)).toBe(
+      "Kurulum tamamlanamadı: sunucu 503",
+    );
     expect(setupWarning(readStatus({ state: "error" }), tTr)).toBeNull();
     expect(setupWarning(readStatus({ state: "idle", error: "x" }), tTr)).toBeNull();
   });
@@ -95,7 +113,11 @@ describe("translator texts and figures", () => {
   });
 
   it("words a turn's error, and heads a history entry", () => {
-    expect(["too_short", "silent", "no_speech", "no_voice", "lite_only_en", "motor düştü", ""].map((e) => turnErrorText(e, tTr))).toEqual([
+    expect(
+      ["too_short", "silent", "no_speech", "no_voice", "lite_only_en", "motor düştü", ""].map((e) =>
+        turnErrorText(e, tTr),
+      ),
+    ).toEqual([
       tr["mt.err.tooShort"],
       tr["mt.err.silent"],
       tr["mt.err.noSpeech"],
@@ -105,16 +127,28 @@ describe("translator texts and figures", () => {
       tr["mt.err.unknown"],
     ]);
     const at = new Date(2026, 0, 2, 9, 5).getTime();
-    expect(historyHead({ mode: "translate", source: "tr", target: "en", at_ms: at, heard: "", text: "" }, tTr, "tr")).toEqual({ kind: "Çevirmen", line: "TR → EN · 09:05" });
-    expect(historyHead({ mode: "read", source: "en", target: "tr", at_ms: at, heard: "", text: "" }, tTr, "tr").kind).toBe("Pano");
-    expect(historyHead({ mode: "dictate", source: "tr", target: "tr", at_ms: at, heard: "", text: "" }, tTr, "tr").kind).toBe("Sesle yaz");
+    expect(
+      historyHead({ mode: "translate", source: "tr", target: "en", at_ms: at, heard: "", text: "" }, tTr, "tr"),
+    ).toEqual({ kind: "Çevirmen", line: "TR → EN · 09:05" });
+    expect(
+      historyHead({ mode: "read", source: "en", target: "tr", at_ms: at, heard: "", text: "" }, tTr, "tr").kind,
+    ).toBe("Pano");
+    expect(
+      historyHead({ mode: "dictate", source: "tr", target: "tr", at_ms: at, heard: "", text: "" }, tTr, "tr").kind,
+    ).toBe("Sesle yaz");
   });
 
   it("has the group's texts in both languages with the same placeholders", () => {
-    const names = (s: string) => [...s.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort().join(",");
+    const names = (s: string) =>
+      [...s.matchAll(/\{(\w+)\}/g)]
+        .map((m) => m[1])
+        .sort()
+        .join(",");
     const bad = kKeys.filter((k) => !tr[k] || !en[k] || names(tr[k]!) !== names(en[k]!));
     expect(bad).toEqual([]);
-    expect(tTr("mt.voiceMissing", { lang: "Almanca" })).toBe("Almanca için konuşma sesi kurulu değil (espeak-ng). Kurulana kadar çeviri panoya gider.");
+    expect(tTr("mt.voiceMissing", { lang: "Almanca" })).toBe(
+      "Almanca için konuşma sesi kurulu değil (espeak-ng). Kurulana kadar çeviri panoya gider.",
+    );
   });
 });
 

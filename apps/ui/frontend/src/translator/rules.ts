@@ -7,7 +7,33 @@ import type { Turn } from "./model";
 
 export const kSpokenLangs = ["tr", "en", "de", "ru", "fr", "es", "ar", "az"] as const;
 export const kTargetLangs = [
-  "en", "ru", "de", "fr", "es", "it", "pt", "pl", "uk", "nl", "sv", "ro", "el", "bg", "cs", "hu", "az", "ar", "fa", "ja", "ko", "zh", "hi", "id", "vi", "th", "tr",
+  "en",
+  "ru",
+  "de",
+  "fr",
+  "es",
+  "it",
+  "pt",
+  "pl",
+  "uk",
+  "nl",
+  "sv",
+  "ro",
+  "el",
+  "bg",
+  "cs",
+  "hu",
+  "az",
+  "ar",
+  "fa",
+  "ja",
+  "ko",
+  "zh",
+  "hi",
+  "id",
+  "vi",
+  "th",
+  "tr",
 ] as const;
 
 export type Tier = "gpu" | "cpu" | "lite";
@@ -53,7 +79,10 @@ export function langName(code: string, lang: Lang, names: Intl.DisplayNames | nu
 }
 
 function num(lang: Lang, digits: { min?: number; max: number }, v: number): string {
-  return new Intl.NumberFormat(lang, { minimumFractionDigits: digits.min ?? 0, maximumFractionDigits: digits.max }).format(v);
+  return new Intl.NumberFormat(lang, {
+    minimumFractionDigits: digits.min ?? 0,
+    maximumFractionDigits: digits.max,
+  }).format(v);
 }
 
 // From 10^9 bytes up in GB with one decimal, below in whole MB (at least 1).
@@ -72,7 +101,8 @@ export function percentText(fraction: number, lang: Lang): string {
 
 const n = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const s = (v: unknown): string => (typeof v === "string" ? v : "");
-const o = (v: unknown): Record<string, unknown> => (typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {});
+const o = (v: unknown): Record<string, unknown> =>
+  typeof v === "object" && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : {};
 
 export type Fit = "gpu" | "split" | "cpu" | "no";
 export interface ModelInfo {
@@ -110,16 +140,19 @@ export function readStatus(v: unknown): SetupStatus {
     engine: r.engine === "warm" || r.engine === "starting" ? r.engine : "off",
     ready: r.ready === true,
     smart_ready: r.smart_ready === true,
-    models: (Array.isArray(r.models) ? r.models : []).map(o).filter((m) => typeof m.id === "string").map((m) => ({
-      id: m.id as string,
-      ready: m.ready === true,
-      recommended: m.recommended === true,
-      fit: fits.includes(m.fit as Fit) ? (m.fit as Fit) : "no",
-      quality: n(m.quality),
-      speed: n(m.speed),
-      bytes: n(m.bytes),
-      vram_mb: n(m.vram_mb),
-    })),
+    models: (Array.isArray(r.models) ? r.models : [])
+      .map(o)
+      .filter((m) => typeof m.id === "string")
+      .map((m) => ({
+        id: m.id as string,
+        ready: m.ready === true,
+        recommended: m.recommended === true,
+        fit: fits.includes(m.fit as Fit) ? (m.fit as Fit) : "no",
+        quality: n(m.quality),
+        speed: n(m.speed),
+        bytes: n(m.bytes),
+        vram_mb: n(m.vram_mb),
+      })),
   };
 }
 
@@ -149,9 +182,20 @@ export function readScan(v: unknown): Scan | null {
 }
 
 // The scan card's three rows and its verdict.
-export function scanRows(scan: Scan, t: Translate, lang: Lang): { cpu: string; ram: string; gpu: string; tier: string; tierHint: string; size: string } {
-  const card = scan.gpus.reduce<Scan["gpus"][number] | null>((best, g) => (best === null || g.vram_mb > best.vram_mb ? g : best), null);
-  const vram = card ? (card.vram_mb >= 1024 ? num(lang, { max: 0 }, Math.round(card.vram_mb / 1024)) : num(lang, { min: 1, max: 1 }, card.vram_mb / 1024)) : "";
+export function scanRows(
+  scan: Scan,
+  t: Translate,
+  lang: Lang,
+): { cpu: string; ram: string; gpu: string; tier: string; tierHint: string; size: string } {
+  const card = scan.gpus.reduce<Scan["gpus"][number] | null>(
+    (best, g) => (best === null || g.vram_mb > best.vram_mb ? g : best),
+    null,
+  );
+  const vram = card
+    ? card.vram_mb >= 1024
+      ? num(lang, { max: 0 }, Math.round(card.vram_mb / 1024))
+      : num(lang, { min: 1, max: 1 }, card.vram_mb / 1024)
+    : "";
   return {
     cpu: `${scan.cpu} · ${t("mt.hw.threads", { n: scan.threads })}`,
     ram: `${num(lang, { max: 0 }, Math.round(scan.ram_gb))} GB`,
@@ -185,7 +229,11 @@ export function stageDots(stage: string): ("done" | "now" | "todo")[] {
 }
 
 export function downloadLine(st: SetupStatus, t: Translate, lang: Lang): string {
-  return [stageText(st.stage, t), percentText(progressOf(st), lang), `${sizeText(st.received, lang)} / ${sizeText(st.total, lang)}`].join(" · ");
+  return [
+    stageText(st.stage, t),
+    percentText(progressOf(st), lang),
+    `${sizeText(st.received, lang)} / ${sizeText(st.total, lang)}`,
+  ].join(" · ");
 }
 
 // The core's word for a set-up the user stopped.
@@ -201,7 +249,10 @@ export interface Voice {
   lang: string;
 }
 export function readVoices(v: unknown): Voice[] {
-  return (Array.isArray(v) ? v : []).map(o).filter((x) => typeof x.id === "string").map((x) => ({ id: x.id as string, name: s(x.name) || (x.id as string), lang: s(x.lang) }));
+  return (Array.isArray(v) ? v : [])
+    .map(o)
+    .filter((x) => typeof x.id === "string")
+    .map((x) => ({ id: x.id as string, name: s(x.name) || (x.id as string), lang: s(x.lang) }));
 }
 export function voicesFor(voices: readonly Voice[], target: string): Voice[] {
   const code = target.toLowerCase();
@@ -253,10 +304,18 @@ export interface HistoryEntry {
   text: string;
 }
 export function readHistory(v: unknown): HistoryEntry[] {
-  return (Array.isArray(v) ? v : []).map(o).map((e) => ({ mode: s(e.mode), source: s(e.source), target: s(e.target), at_ms: n(e.at_ms), heard: s(e.heard), text: s(e.text) }));
+  return (Array.isArray(v) ? v : []).map(o).map((e) => ({
+    mode: s(e.mode),
+    source: s(e.source),
+    target: s(e.target),
+    at_ms: n(e.at_ms),
+    heard: s(e.heard),
+    text: s(e.text),
+  }));
 }
 export function historyHead(e: HistoryEntry, t: Translate, lang: Lang): { kind: string; line: string } {
-  const kind = e.mode === "read" ? t("mt.hist.read") : e.mode === "dictate" ? t("ov.modeDictate") : t("ov.modeTranslate");
+  const kind =
+    e.mode === "read" ? t("mt.hist.read") : e.mode === "dictate" ? t("ov.modeDictate") : t("ov.modeTranslate");
   const time = new Date(e.at_ms).toLocaleTimeString(lang, { hour: "2-digit", minute: "2-digit" });
   return { kind, line: `${e.source.toUpperCase()} → ${e.target.toUpperCase()} · ${time}` };
 }

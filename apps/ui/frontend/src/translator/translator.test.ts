@@ -19,7 +19,12 @@ describe("translator status card", () => {
   });
 
   it("shows the translation with what happened to it, or the error", () => {
-    expect(cardLines(turn({ phase: "done", copied: true, spoken: true }), t)).toEqual({ status: null, text: "hello", meta: "panoya kopyalandı · seslendirildi", error: null });
+    expect(cardLines(turn({ phase: "done", copied: true, spoken: true }), t)).toEqual({
+      status: null,
+      text: "hello",
+      meta: "panoya kopyalandı · seslendirildi",
+      error: null,
+    });
     expect(cardLines(turn({ phase: "done", error: "ses çalınamadı" }), t).meta).toBe("ses çalınamadı");
     expect(cardLines(turn({ phase: "done" }), t).meta).toBeNull();
     expect(cardLines(turn({ phase: "error", error: "mikrofon yok" }), t).error).toBe("mikrofon yok");

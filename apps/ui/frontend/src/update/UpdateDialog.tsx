@@ -8,7 +8,16 @@ import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
 import { useReducedMotion } from "../frame/motion";
-import { isBusy, kUpdateSegments, litSegments, progress, releaseNotes, shouldShow, statusLine, type UpdateStatus } from "./model";
+import {
+  isBusy,
+  kUpdateSegments,
+  litSegments,
+  progress,
+  releaseNotes,
+  shouldShow,
+  statusLine,
+  type UpdateStatus,
+} from "./model";
 
 export function UpdateDialog(props: { online: UpdateStatus | null; hidden?: boolean }) {
   const { api, t, lang } = useFrame();
@@ -52,7 +61,13 @@ export function UpdateDialog(props: { online: UpdateStatus | null; hidden?: bool
 
   return (
     <div className="set-scrim upd-scrim">
-      <section className={`upd-dialog${reduced ? " still" : ""}`} role="dialog" aria-modal="true" aria-labelledby="upd-title" data-phase={u.phase}>
+      <section
+        className={`upd-dialog${reduced ? " still" : ""}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="upd-title"
+        data-phase={u.phase}
+      >
         <div className="upd-versions">
           <span className="upd-current">{s.current ?? "?"}</span>
           <span className="upd-arrow" aria-hidden="true">

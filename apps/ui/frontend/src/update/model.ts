@@ -35,9 +35,10 @@ export function readOnline(v: unknown): UpdateStatus | null {
   if (typeof v !== "object" || v === null) return null;
   const o = v as Record<string, unknown>;
   const l = o.latest as Record<string, unknown> | null | undefined;
-  const latest = typeof l === "object" && l !== null && typeof l.version === "string" && l.version !== ""
-    ? { version: l.version, size: num(l.size), notes_tr: str(l.notes_tr), notes_en: str(l.notes_en) }
-    : null;
+  const latest =
+    typeof l === "object" && l !== null && typeof l.version === "string" && l.version !== ""
+      ? { version: l.version, size: num(l.size), notes_tr: str(l.notes_tr), notes_en: str(l.notes_en) }
+      : null;
   const u = (typeof o.update === "object" && o.update !== null ? o.update : {}) as Record<string, unknown>;
   const phase = kPhases.includes(u.phase as Phase) ? (u.phase as Phase) : "idle";
   const total = num(u.total);
@@ -45,7 +46,12 @@ export function readOnline(v: unknown): UpdateStatus | null {
     current: typeof o.current === "string" ? o.current : null,
     latest,
     available: o.update_available === true,
-    update: { phase, received: num(u.received) ?? 0, total: total && total > 0 ? total : null, reason: typeof u.reason === "string" && u.reason !== "" ? u.reason : null },
+    update: {
+      phase,
+      received: num(u.received) ?? 0,
+      total: total && total > 0 ? total : null,
+      reason: typeof u.reason === "string" && u.reason !== "" ? u.reason : null,
+    },
   };
 }
 
@@ -76,7 +82,9 @@ export function mb(bytes: number, lang: Lang): string {
 
 export function statusLine(t: Translate, lang: Lang, u: UpdateState, asked: boolean, release: Release | null): string {
   if (u.phase === "downloading") {
-    return u.total !== null ? t("upd.downloading", { got: mb(u.received, lang), total: mb(u.total, lang) }) : t("upd.downloadingNoSize", { got: mb(u.received, lang) });
+    return u.total !== null
+      ? t("upd.downloading", { got: mb(u.received, lang), total: mb(u.total, lang) })
+      : t("upd.downloadingNoSize", { got: mb(u.received, lang) });
   }
   if (u.phase === "installing" || (asked && u.phase === "ready")) return t("upd.installing");
   return release?.size ? t("upd.size", { size: mb(release.size, lang) }) : "";

@@ -27,8 +27,19 @@ function SaveAsPop(props: { t: Translate; onSave: (name: string) => void; onClos
   useModalLayer(props.onClose);
   return (
     <div className="vpop" role="dialog" aria-label={props.t("voice.clean.saveAs")}>
-      <input autoFocus maxLength={40} value={name} aria-label={props.t("voice.name")} onChange={(e) => setName(e.target.value)} />
-      <button type="button" className="primary" disabled={name.trim() === ""} onClick={() => props.onSave(name.trim().slice(0, 40))}>
+      <input
+        autoFocus
+        maxLength={40}
+        value={name}
+        aria-label={props.t("voice.name")}
+        onChange={(e) => setName(e.target.value)}
+      />
+      <button
+        type="button"
+        className="primary"
+        disabled={name.trim() === ""}
+        onClick={() => props.onSave(name.trim().slice(0, 40))}
+      >
         {props.t("voice.save")}
       </button>
     </div>
@@ -54,7 +65,11 @@ export function CleanStrip(props: {
   const modified = selParams !== null && JSON.stringify(selParams) !== JSON.stringify(c);
   const own = sel?.startsWith("custom:") === true;
   const options = [
-    ...(catalog?.clean_profiles ?? []).map((p) => ({ value: `builtin:${p.id}`, label: t(`voice.clean.${p.id}`), hint: t(`voice.clean.${p.id}.hint`) })),
+    ...(catalog?.clean_profiles ?? []).map((p) => ({
+      value: `builtin:${p.id}`,
+      label: t(`voice.clean.${p.id}`),
+      hint: t(`voice.clean.${p.id}.hint`),
+    })),
     ...local.clean_profiles.map((p) => ({ value: `custom:${p.id}`, label: p.name, hint: t("voice.clean.mine") })),
     ...(sel ? [] : [{ value: "", label: t("voice.clean.custom") }]),
   ];
@@ -81,7 +96,14 @@ export function CleanStrip(props: {
         {own && modified ? (
           <button
             type="button"
-            onClick={() => props.onEdit({ ...local, clean_profiles: local.clean_profiles.map((p) => (`custom:${p.id}` === sel ? { ...p, params: { ...c } } : p)) })}
+            onClick={() =>
+              props.onEdit({
+                ...local,
+                clean_profiles: local.clean_profiles.map((p) =>
+                  `custom:${p.id}` === sel ? { ...p, params: { ...c } } : p,
+                ),
+              })
+            }
           >
             {t("voice.save")}
           </button>
@@ -111,7 +133,11 @@ export function CleanStrip(props: {
             onClose={() => setSaveAs(false)}
             onSave={(name) => {
               const id = randomId();
-              props.onEdit({ ...local, clean_profiles: [...local.clean_profiles, { id, name, params: { ...c } }], clean_profile: `custom:${id}` });
+              props.onEdit({
+                ...local,
+                clean_profiles: [...local.clean_profiles, { id, name, params: { ...c } }],
+                clean_profile: `custom:${id}`,
+              });
               setSaveAs(false);
             }}
           />
@@ -137,17 +163,33 @@ export function CleanStrip(props: {
             onChange={(v) => setClean("engine", v)}
           />
         </fieldset>
-        <button type="button" role="switch" aria-checked={gateOn} disabled={!denoise} className={`vgate${gateOn ? " on" : ""}`} onClick={() => setClean("voice_gate", !gateOn)}>
+        <button
+          type="button"
+          role="switch"
+          aria-checked={gateOn}
+          disabled={!denoise}
+          className={`vgate${gateOn ? " on" : ""}`}
+          onClick={() => setClean("voice_gate", !gateOn)}
+        >
           {t("voice.gate")}
         </button>
         <button type="button" disabled={!denoise} className="vcheck-btn" onClick={props.onCheck}>
           {t("voice.check")}
         </button>
       </div>
-      <p className="hint vclean-hint">{!denoise ? t("voice.gateNo48k") : engine === "ai" ? t("voice.engine.aiHint") : t("voice.engine.lightHint")}</p>
+      <p className="hint vclean-hint">
+        {!denoise ? t("voice.gateNo48k") : engine === "ai" ? t("voice.engine.aiHint") : t("voice.engine.lightHint")}
+      </p>
       <div className="vtabs" role="tablist">
         {(["clean", "tone", "eq"] as const).map((k) => (
-          <button key={k} type="button" role="tab" aria-selected={tab === k} className={tab === k ? "selected" : ""} onClick={() => setTab(k)}>
+          <button
+            key={k}
+            type="button"
+            role="tab"
+            aria-selected={tab === k}
+            className={tab === k ? "selected" : ""}
+            onClick={() => setTab(k)}
+          >
             {t(`voice.tab.${k}`)}
             {k === "eq" && eq.some((g) => g !== 0) ? <span className="vlamp on" /> : null}
           </button>
@@ -157,7 +199,9 @@ export function CleanStrip(props: {
         {tab === "clean" ? (
           <>
             {denoise ? <KnobFor def={kCleanKnobs.denoise} params={c} t={t} onChange={setClean} /> : null}
-            {denoise && num(c.denoise) > 0 ? <KnobFor def={kCleanKnobs.preserve} params={c} t={t} onChange={setClean} /> : null}
+            {denoise && num(c.denoise) > 0 ? (
+              <KnobFor def={kCleanKnobs.preserve} params={c} t={t} onChange={setClean} />
+            ) : null}
             {denoise && gateOn ? <KnobFor def={kCleanKnobs.sensitivity} params={c} t={t} onChange={setClean} /> : null}
             {denoise && gateOn ? <KnobFor def={kCleanKnobs.gateDepth} params={c} t={t} onChange={setClean} /> : null}
             {!denoise ? (
@@ -173,8 +217,17 @@ export function CleanStrip(props: {
             <KnobFor def={kCleanKnobs.lowcut} params={c} t={t} onChange={setClean} />
           </>
         ) : null}
-        {tab === "tone" ? kToneKnobs.map((def) => <KnobFor key={def.field} def={def} params={c} t={t} onChange={setClean} />) : null}
-        {tab === "eq" ? <EqSliders values={eq} freqs={catalog?.eq_freqs ?? [100, 350, 1200, 3500, 9000]} label={t("voice.tab.eq")} onChange={(v) => setClean("eq", v)} /> : null}
+        {tab === "tone"
+          ? kToneKnobs.map((def) => <KnobFor key={def.field} def={def} params={c} t={t} onChange={setClean} />)
+          : null}
+        {tab === "eq" ? (
+          <EqSliders
+            values={eq}
+            freqs={catalog?.eq_freqs ?? [100, 350, 1200, 3500, 9000]}
+            label={t("voice.tab.eq")}
+            onChange={(v) => setClean("eq", v)}
+          />
+        ) : null}
       </div>
     </section>
   );

@@ -35,12 +35,28 @@ export function NewVoiceDialog(props: {
         </label>
         <div className="vswatches" role="radiogroup" aria-label={t("voice.color")}>
           {kTints.map((c) => (
-            <button key={c} type="button" role="radio" aria-checked={c === tint} aria-label={c} className={`vswatch tint-${c}`} onClick={() => setTint(c)} />
+            <button
+              key={c}
+              type="button"
+              role="radio"
+              aria-checked={c === tint}
+              aria-label={c}
+              className={`vswatch tint-${c}`}
+              onClick={() => setTint(c)}
+            />
           ))}
         </div>
         <div className="vswatches" role="radiogroup" aria-label={t("voice.icon")}>
           {kUserGlyphs.map((g) => (
-            <button key={g} type="button" role="radio" aria-checked={g === glyph} aria-label={g} className="vicon" onClick={() => setGlyph(g)}>
+            <button
+              key={g}
+              type="button"
+              role="radio"
+              aria-checked={g === glyph}
+              aria-label={g}
+              className="vicon"
+              onClick={() => setGlyph(g)}
+            >
               <Glyph glyph={g} tint={tint} />
             </button>
           ))}
@@ -49,7 +65,12 @@ export function NewVoiceDialog(props: {
           <button type="button" onClick={props.onCancel}>
             {t("voice.cancel")}
           </button>
-          <button type="button" className="primary" disabled={!ok} onClick={() => props.onSave({ name: name.trim().slice(0, 40), tint, glyph })}>
+          <button
+            type="button"
+            className="primary"
+            disabled={!ok}
+            onClick={() => props.onSave({ name: name.trim().slice(0, 40), tint, glyph })}
+          >
             {t("voice.save")}
           </button>
         </div>
@@ -83,7 +104,17 @@ interface CheckState {
   suggestion?: Suggestion;
 }
 
-const kChangeFields = ["denoise", "preserve", "gate_depth", "low_cut_hz", "body", "warmth", "clarity", "deesser", "leveler"] as const;
+const kChangeFields = [
+  "denoise",
+  "preserve",
+  "gate_depth",
+  "low_cut_hz",
+  "body",
+  "warmth",
+  "clarity",
+  "deesser",
+  "leveler",
+] as const;
 
 function fieldText(t: Translate, field: string, v: number): string {
   if (field === "low_cut_hz") return v <= 0 ? t("voice.off.short") : frequency(v);
@@ -114,16 +145,22 @@ export function CheckDialog(props: {
   useModalLayer(close);
 
   useEffect(() => {
-    api.rpc<CheckState>("voice.analyze_status").then((r) => {
-      if (r.state === "done") setSt(r);
-    }, () => {});
+    api.rpc<CheckState>("voice.analyze_status").then(
+      (r) => {
+        if (r.state === "done") setSt(r);
+      },
+      () => {},
+    );
   }, [api]);
 
   useEffect(() => {
     if (st.state !== "listening") return;
     const id = setInterval(() => {
       setNow(Date.now());
-      api.rpc<CheckState>("voice.analyze_status").then((r) => setSt((prev) => (prev.state === "listening" ? r : prev)), () => {});
+      api.rpc<CheckState>("voice.analyze_status").then(
+        (r) => setSt((prev) => (prev.state === "listening" ? r : prev)),
+        () => {},
+      );
     }, 120);
     return () => clearInterval(id);
   }, [api, st.state]);
@@ -165,7 +202,11 @@ export function CheckDialog(props: {
               {row(t("voice.check.noise"), `${Math.round(a.noise_db)} dBFS`, noiseGrade(a.noise_db))}
               {row(t("voice.check.speech"), `${Math.round(a.speech_db)} dBFS`, speechGrade(a.speech_db, a.clipped))}
               {row(t("voice.check.snr"), `${Math.round(a.snr_db)} dB`, snrGrade(a.snr_db))}
-              {row(t("voice.check.pitch"), a.f0_hz > 0 ? `${Math.round(a.f0_hz)} Hz \u00B7 ${noteName(a.f0_hz)}` : "\u2014", "ok")}
+              {row(
+                t("voice.check.pitch"),
+                a.f0_hz > 0 ? `${Math.round(a.f0_hz)} Hz \u00B7 ${noteName(a.f0_hz)}` : "\u2014",
+                "ok",
+              )}
             </ul>
             <h4>{t("voice.check.balance")}</h4>
             <ul className="vbalance">
@@ -194,7 +235,11 @@ export function CheckDialog(props: {
             <h4>{t("voice.check.changes")}</h4>
             <ul className="vchanges">
               {kChangeFields
-                .filter((f) => typeof s.clean[f] === "number" && Math.abs((s.clean[f] as number) - ((props.clean[f] as number) ?? 0)) > 0.004)
+                .filter(
+                  (f) =>
+                    typeof s.clean[f] === "number" &&
+                    Math.abs((s.clean[f] as number) - ((props.clean[f] as number) ?? 0)) > 0.004,
+                )
                 .map((f) => (
                   <li key={f}>
                     <span>{t(`voice.k.${f === "low_cut_hz" ? "lowcut" : f === "gate_depth" ? "gateDepth" : f}`)}</span>

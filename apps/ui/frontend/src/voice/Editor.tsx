@@ -13,7 +13,14 @@ import { Knob } from "./Knob";
 import { kEffectKnobs, type KnobDef, kModules, moduleActive, num } from "./knobs";
 import type { AiVoice, Params, VoiceItem } from "./model";
 
-export function KnobFor(props: { def: KnobDef; params: Params; t: Translate; label?: string; disabled?: boolean; onChange: (field: string, v: number) => void }) {
+export function KnobFor(props: {
+  def: KnobDef;
+  params: Params;
+  t: Translate;
+  label?: string;
+  disabled?: boolean;
+  onChange: (field: string, v: number) => void;
+}) {
   const { def, params, t } = props;
   const dim = def.dimWhenZero ? num(params[def.dimWhenZero]) === 0 : false;
   return (
@@ -30,7 +37,12 @@ export function KnobFor(props: { def: KnobDef; params: Params; t: Translate; lab
   );
 }
 
-export function EqSliders(props: { values: readonly number[]; freqs: readonly number[]; label: string; onChange: (eq: number[]) => void }) {
+export function EqSliders(props: {
+  values: readonly number[];
+  freqs: readonly number[];
+  label: string;
+  onChange: (eq: number[]) => void;
+}) {
   return (
     <div className="veq" role="group" aria-label={props.label}>
       {props.freqs.map((f, i) => {
@@ -40,26 +52,26 @@ export function EqSliders(props: { values: readonly number[]; freqs: readonly nu
             <span className="veq-val">{eqValue(v)}</span>
             <span className="veq-slot">
               <input
-              type="range"
-              min={-12}
-              max={12}
-              step={0.5}
-              value={v}
-              aria-label={eqFreq(f)}
-              aria-orientation="vertical"
-              onChange={(e) => {
-                const next = [...props.values];
-                while (next.length < 5) next.push(0);
-                next[i] = Number(e.target.value);
-                props.onChange(next);
-              }}
-              onDoubleClick={() => {
-                const next = [...props.values];
-                while (next.length < 5) next.push(0);
-                next[i] = 0;
-                props.onChange(next);
-              }}
-            />
+                type="range"
+                min={-12}
+                max={12}
+                step={0.5}
+                value={v}
+                aria-label={eqFreq(f)}
+                aria-orientation="vertical"
+                onChange={(e) => {
+                  const next = [...props.values];
+                  while (next.length < 5) next.push(0);
+                  next[i] = Number(e.target.value);
+                  props.onChange(next);
+                }}
+                onDoubleClick={() => {
+                  const next = [...props.values];
+                  while (next.length < 5) next.push(0);
+                  next[i] = 0;
+                  props.onChange(next);
+                }}
+              />
             </span>
             <span className="veq-freq">{eqFreq(f)}</span>
           </label>
@@ -97,7 +109,10 @@ export function AiEditor(props: {
   const { t, values } = props;
   const auto = values.pitch === null || values.pitch === undefined;
   const f0 = props.voice.f0;
-  const line = [props.voice.gender === "f" ? t("voice.ai.female") : props.voice.gender === "m" ? t("voice.ai.male") : null, f0 > 0 ? t("voice.ai.target", { hz: Math.round(f0) }) : null]
+  const line = [
+    props.voice.gender === "f" ? t("voice.ai.female") : props.voice.gender === "m" ? t("voice.ai.male") : null,
+    f0 > 0 ? t("voice.ai.target", { hz: Math.round(f0) }) : null,
+  ]
     .filter((x): x is string => x !== null)
     .join(" \u00B7 ");
   const set = (field: string, v: unknown) => props.onValues({ ...values, [field]: v });
@@ -111,7 +126,12 @@ export function AiEditor(props: {
         </div>
         {props.inUse ? <span className="vchip">{t("voice.inUse")}</span> : null}
       </header>
-      <Toggle label={t("voice.ai.pitchAuto")} hint={t("voice.ai.pitchAutoHint")} checked={auto} onChange={(on) => set("pitch", on ? null : 0)} />
+      <Toggle
+        label={t("voice.ai.pitchAuto")}
+        hint={t("voice.ai.pitchAutoHint")}
+        checked={auto}
+        onChange={(on) => set("pitch", on ? null : 0)}
+      />
       <div className="vknobs">
         <Knob
           label={t("voice.ai.pitch")}
@@ -125,16 +145,43 @@ export function AiEditor(props: {
           display={(v) => (auto ? t("voice.ai.pitchAuto") : aiSemis(t, v))}
           onChange={(v) => set("pitch", v)}
         />
-        <Knob label={t("voice.ai.formant")} min={-2} max={2} step={0.5} reset={0} centred value={num(values.formant)} display={(v) => aiSemis(t, v)} onChange={(v) => set("formant", v)} />
-        <Knob label={t("voice.ai.expr")} min={0.5} max={2} step={0.05} reset={1} value={num(values.expressiveness, 1)} display={percent} onChange={(v) => set("expressiveness", v)} />
+        <Knob
+          label={t("voice.ai.formant")}
+          min={-2}
+          max={2}
+          step={0.5}
+          reset={0}
+          centred
+          value={num(values.formant)}
+          display={(v) => aiSemis(t, v)}
+          onChange={(v) => set("formant", v)}
+        />
+        <Knob
+          label={t("voice.ai.expr")}
+          min={0.5}
+          max={2}
+          step={0.05}
+          reset={1}
+          value={num(values.expressiveness, 1)}
+          display={percent}
+          onChange={(v) => set("expressiveness", v)}
+        />
       </div>
-      <Toggle label={t("voice.ai.cleanInput")} hint={t("voice.ai.cleanInputHint")} checked={props.aiClean} onChange={props.onAiClean} />
+      <Toggle
+        label={t("voice.ai.cleanInput")}
+        hint={t("voice.ai.cleanInputHint")}
+        checked={props.aiClean}
+        onChange={props.onAiClean}
+      />
       <p className="vai-state" title={t("voice.ai.cpu")}>
-        <span className={`vlamp ai-${props.aiState}`}>{t(`voice.ai.${props.aiState}`)}</span> <span className="hint">{t("voice.ai.hint")}</span>
+        <span className={`vlamp ai-${props.aiState}`}>{t(`voice.ai.${props.aiState}`)}</span>{" "}
+        <span className="hint">{t("voice.ai.hint")}</span>
       </p>
       <footer className="veditor-foot">
         <HotkeyField api={props.api} t={t} label={t("voice.hotkey")} value={props.hotkey} onChange={props.onHotkey} />
-        {props.voice.credit ? <small className="hint">{t("voice.ai.credit", { credit: props.voice.credit })}</small> : null}
+        {props.voice.credit ? (
+          <small className="hint">{t("voice.ai.credit", { credit: props.voice.credit })}</small>
+        ) : null}
       </footer>
     </section>
   );
@@ -200,7 +247,12 @@ export function EffectEditor(props: {
           const isOpen = open[m] === true;
           return (
             <div key={m} className={`vmodule${active ? " active" : ""}`} data-module={m}>
-              <button type="button" className="vmodule-head" aria-expanded={isOpen} onClick={() => setOpen({ ...open, [m]: !isOpen })}>
+              <button
+                type="button"
+                className="vmodule-head"
+                aria-expanded={isOpen}
+                onClick={() => setOpen({ ...open, [m]: !isOpen })}
+              >
                 <span>{t(`voice.m.${m}`)}</span>
                 {!isOpen && active ? <span className="vchip small">{t("voice.inUseShort")}</span> : null}
               </button>
@@ -217,7 +269,12 @@ export function EffectEditor(props: {
                     />
                   ))}
                   {m === "filter" ? (
-                    <EqSliders values={Array.isArray(p.eq) ? (p.eq as number[]) : [0, 0, 0, 0, 0]} freqs={props.eqFreqs} label={t("voice.k.eq")} onChange={(eq) => set("eq", eq)} />
+                    <EqSliders
+                      values={Array.isArray(p.eq) ? (p.eq as number[]) : [0, 0, 0, 0, 0]}
+                      freqs={props.eqFreqs}
+                      label={t("voice.k.eq")}
+                      onChange={(eq) => set("eq", eq)}
+                    />
                   ) : null}
                 </div>
               ) : null}
@@ -226,7 +283,13 @@ export function EffectEditor(props: {
         })}
       </div>
       <footer className="veditor-foot">
-        <HotkeyField api={props.api} t={t} label={t("voice.voiceHotkey")} value={props.hotkey} onChange={props.onHotkey} />
+        <HotkeyField
+          api={props.api}
+          t={t}
+          label={t("voice.voiceHotkey")}
+          value={props.hotkey}
+          onChange={props.onHotkey}
+        />
         {item.kind === "builtin" && item.edited ? (
           <button type="button" onClick={props.onReset}>
             {t("voice.reset")}

@@ -104,7 +104,9 @@ export function Scope(props: { meterRef: MutableRefObject<Meter | null>; t: Tran
       <div className="vscope-read">
         <strong className="vscope-note">{pitch > 0 ? noteName(pitch) : "\u2014"}</strong>
         <span className="vscope-hz">{pitch > 0 ? `${Math.round(pitch)} Hz` : t("voice.noPitch")}</span>
-        {(read?.own_hz ?? 0) > 0 ? <span className="vscope-own">{t("voice.ownPitch", { hz: Math.round(read!.own_hz!) })}</span> : null}
+        {(read?.own_hz ?? 0) > 0 ? (
+          <span className="vscope-own">{t("voice.ownPitch", { hz: Math.round(read!.own_hz!) })}</span>
+        ) : null}
         <span className={`vlamp${speaking ? " on" : ""}`}>{t("voice.speaking")}</span>
         <span className="vscope-lat">{t("voice.latency", { ms: Math.round(read?.latency_ms ?? 0) })}</span>
         {read?.ai_active ? <span className="vbadge">{t("voice.aiOn")}</span> : null}

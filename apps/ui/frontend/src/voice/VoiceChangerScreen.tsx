@@ -64,7 +64,8 @@ export function VoiceChangerScreen() {
   const [hotkeyPop, setHotkeyPop] = useState(false);
   const lastEdit = useRef(-Infinity);
 
-  const saver = useMemo(() => new SerialSaver<Record<string, unknown>>((s) => frame.saveSettingsWait(s)), [frame.saveSettingsWait]);
+  const { saveSettingsWait } = frame;
+  const saver = useMemo(() => new SerialSaver<Record<string, unknown>>((s) => saveSettingsWait(s)), [saveSettingsWait]);
 
   const edit = useCallback(
     (next: VoiceRecord, extra?: Record<string, unknown>) => {
@@ -91,8 +92,14 @@ export function VoiceChangerScreen() {
 
   // Opening and leaving.
   useEffect(() => {
-    api.rpc("voice.presets").then((r) => setCatalog(readCatalog(r)), (e: unknown) => warn(errorText(e)));
-    api.rpc("voice.ai_catalog").then((r) => setAiCatalog(readAiCatalog(r)), () => setAiCatalog(kNoAiCatalog));
+    api.rpc("voice.presets").then(
+      (r) => setCatalog(readCatalog(r)),
+      (e: unknown) => warn(errorText(e)),
+    );
+    api.rpc("voice.ai_catalog").then(
+      (r) => setAiCatalog(readAiCatalog(r)),
+      () => setAiCatalog(kNoAiCatalog),
+    );
     api.rpc<Record<string, unknown>>("voice.state").then(
       (r) => {
         setVoiceState(r);
@@ -137,7 +144,10 @@ export function VoiceChangerScreen() {
   useEffect(() => {
     if (!downloading) return;
     const id = setInterval(() => {
-      api.rpc("voice.ai_catalog").then((r) => setAiCatalog(readAiCatalog(r)), () => {});
+      api.rpc("voice.ai_catalog").then(
+        (r) => setAiCatalog(readAiCatalog(r)),
+        () => {},
+      );
     }, 500);
     return () => clearInterval(id);
   }, [api, downloading]);
@@ -148,11 +158,15 @@ export function VoiceChangerScreen() {
     const fixed = shrinkRepair(local, aiCatalog.voices.length);
     if (fixed) {
       edit(fixed);
-      if (selected?.startsWith("ai:") && Number(selected.slice(3)) >= aiCatalog.voices.length) setSelected(fixed.effect);
+      if (selected?.startsWith("ai:") && Number(selected.slice(3)) >= aiCatalog.voices.length)
+        setSelected(fixed.effect);
     }
   }, [aiCatalog, local, edit, selected]);
 
-  const voices = useMemo(() => buildVoices(local, catalog, aiCatalog, (id) => t(`voice.preset.${id}`)), [local, catalog, aiCatalog, t]);
+  const voices = useMemo(
+    () => buildVoices(local, catalog, aiCatalog, (id) => t(`voice.preset.${id}`)),
+    [local, catalog, aiCatalog, t],
+  );
   const item = voices.find((v) => v.id === selected) ?? null;
   const inUse = (id: string) => local.enabled && local.effect === id;
   const denoise = voiceState === null || voiceState.denoise_available === true;
@@ -170,7 +184,8 @@ export function VoiceChangerScreen() {
   const setParams = (it: VoiceItem, params: Params) => {
     const id = it.id.slice(it.id.indexOf(":") + 1);
     if (it.kind === "builtin") edit({ ...local, overrides: { ...local.overrides, [id]: params } });
-    else if (it.kind === "custom") edit({ ...local, custom: local.custom.map((c) => (c.id === id ? { ...c, params } : c)) });
+    else if (it.kind === "custom")
+      edit({ ...local, custom: local.custom.map((c) => (c.id === id ? { ...c, params } : c)) });
   };
   const openNew = (from: VoiceItem | null) => {
     if (!from) {
@@ -179,7 +194,11 @@ export function VoiceChangerScreen() {
       setNewVoice({ name: t("voice.newName"), tint: first?.tint ?? "teal", glyph: "star" });
       return;
     }
-    setNewVoice({ name: t("voice.copyName", { name: from.name }), tint: from.tint || "teal", glyph: from.kind === "custom" ? from.glyph : "star" });
+    setNewVoice({
+      name: t("voice.copyName", { name: from.name }),
+      tint: from.tint || "teal",
+      glyph: from.kind === "custom" ? from.glyph : "star",
+    });
   };
   const saveNew = (v: NewVoice) => {
     if (local.custom.length >= kMaxCustom) {
@@ -188,7 +207,12 @@ export function VoiceChangerScreen() {
     }
     const params = voices.find((x) => x.id === selected)?.params ?? catalog?.defaults ?? {};
     const id = randomId();
-    edit({ ...local, custom: [...local.custom, { id, name: v.name, tint: v.tint, glyph: v.glyph, params }], effect: `custom:${id}`, enabled: true });
+    edit({
+      ...local,
+      custom: [...local.custom, { id, name: v.name, tint: v.tint, glyph: v.glyph, params }],
+      effect: `custom:${id}`,
+      enabled: true,
+    });
     setSelected(`custom:${id}`);
     setNewVoice(null);
     notify({ text: t("voice.saved", { name: v.name }), tone: "info" });
@@ -248,7 +272,11 @@ export function VoiceChangerScreen() {
       >
         <Glyph glyph={it.glyph} tint={it.tint} />
         <span className="vpad-name">{it.name}</span>
-        {use ? <span className="vlamp on" title={t("voice.inUse")} /> : it.edited ? <span className="vdot" title={t("voice.edited")} /> : null}
+        {use ? (
+          <span className="vlamp on" title={t("voice.inUse")} />
+        ) : it.edited ? (
+          <span className="vdot" title={t("voice.edited")} />
+        ) : null}
         {hk ? <KeyCaps hotkey={hk} t={t} /> : null}
       </button>
     );
@@ -267,7 +295,12 @@ export function VoiceChangerScreen() {
           <p className="hint">{t("voice.subtitle")}</p>
         </div>
         <div className="voice-controls">
-          <button type="button" className={`vmonitor${local.monitor ? " on" : ""}`} aria-pressed={local.monitor} onClick={() => edit({ ...local, monitor: !local.monitor })}>
+          <button
+            type="button"
+            className={`vmonitor${local.monitor ? " on" : ""}`}
+            aria-pressed={local.monitor}
+            onClick={() => edit({ ...local, monitor: !local.monitor })}
+          >
             {t("voice.monitor")}
           </button>
           {local.monitor ? (
@@ -281,11 +314,21 @@ export function VoiceChangerScreen() {
               onDoubleClick={() => edit({ ...local, monitor_volume: 0.8 })}
             />
           ) : null}
-          <button type="button" className={`vpower${local.enabled ? " on" : ""}`} aria-pressed={local.enabled} onClick={() => edit({ ...local, enabled: !local.enabled })}>
+          <button
+            type="button"
+            className={`vpower${local.enabled ? " on" : ""}`}
+            aria-pressed={local.enabled}
+            onClick={() => edit({ ...local, enabled: !local.enabled })}
+          >
             <span className={`vlamp${local.enabled ? " on" : ""}`} />
             {local.enabled ? t("voice.on") : t("voice.off")}
           </button>
-          <button type="button" className="vkey" title={t("voice.toggleHotkey")} onClick={() => setHotkeyPop(!hotkeyPop)}>
+          <button
+            type="button"
+            className="vkey"
+            title={t("voice.toggleHotkey")}
+            onClick={() => setHotkeyPop(!hotkeyPop)}
+          >
             {local.toggle_hotkey ? <KeyCaps hotkey={local.toggle_hotkey} t={t} /> : t("voice.hotkey")}
           </button>
           {hotkeyPop ? (
@@ -335,7 +378,11 @@ export function VoiceChangerScreen() {
               <h3>
                 {t("voice.group.ai")} <span className="vbadge">{t("voice.ai.badge")}</span>
               </h3>
-              <p>{d.state === "error" ? t("voice.ai.downloadFailed", { error: d.error }) : t("voice.ai.getHint", { mb: Math.max(1, Math.round(aiCatalog.bytes / 1048576)) })}</p>
+              <p>
+                {d.state === "error"
+                  ? t("voice.ai.downloadFailed", { error: d.error })
+                  : t("voice.ai.getHint", { mb: Math.max(1, Math.round(aiCatalog.bytes / 1048576)) })}
+              </p>
               {d.state === "downloading" ? (
                 <div className="vbar-wrap" role="progressbar" aria-valuenow={pct} aria-valuemin={0} aria-valuemax={100}>
                   <span className="vbar-fill" style={{ width: `${pct}%` }} />
@@ -361,7 +408,9 @@ export function VoiceChangerScreen() {
                 <section key={g} className="vgroup" data-group={g}>
                   <h4>{t(`voice.group.${g}`)}</h4>
                   <div className="vgrid">
-                    {g === "clean" ? pad({ id: null, name: t("voice.natural"), glyph: "natural", tint: "slate", edited: false }) : null}
+                    {g === "clean"
+                      ? pad({ id: null, name: t("voice.natural"), glyph: "natural", tint: "slate", edited: false })
+                      : null}
                     {voices.filter((v) => v.kind === "builtin" && v.group === g).map(pad)}
                   </div>
                 </section>
@@ -431,7 +480,12 @@ export function VoiceChangerScreen() {
                 const id = item.id.slice(7);
                 const hotkeys = { ...local.hotkeys };
                 delete hotkeys[item.id];
-                edit({ ...local, custom: local.custom.filter((c) => c.id !== id), hotkeys, effect: local.effect === item.id ? null : local.effect });
+                edit({
+                  ...local,
+                  custom: local.custom.filter((c) => c.id !== id),
+                  hotkeys,
+                  effect: local.effect === item.id ? null : local.effect,
+                });
                 setSelected(null);
               }}
               onSaveCopy={() => openNew(item)}
@@ -439,7 +493,9 @@ export function VoiceChangerScreen() {
           )}
         </div>
       </div>
-      {newVoice ? <NewVoiceDialog t={t} initial={newVoice} onCancel={() => setNewVoice(null)} onSave={saveNew} /> : null}
+      {newVoice ? (
+        <NewVoiceDialog t={t} initial={newVoice} onCancel={() => setNewVoice(null)} onSave={saveNew} />
+      ) : null}
       {checking ? (
         <CheckDialog
           api={api}
@@ -449,8 +505,14 @@ export function VoiceChangerScreen() {
           onClose={() => setChecking(false)}
           onApply={(s) => {
             const name = t("voice.check.profileName");
-            const profiles = [...local.clean_profiles.filter((p) => p.id !== "measured"), { id: "measured", name, params: s.clean }];
-            edit({ ...local, clean: s.clean, clean_profiles: profiles, clean_profile: "custom:measured" }, { voice_boost_db: s.gain_db });
+            const profiles = [
+              ...local.clean_profiles.filter((p) => p.id !== "measured"),
+              { id: "measured", name, params: s.clean },
+            ];
+            edit(
+              { ...local, clean: s.clean, clean_profiles: profiles, clean_profile: "custom:measured" },
+              { voice_boost_db: s.gain_db },
+            );
             notify({ text: t("voice.check.applied", { name }), tone: "info" });
             setChecking(false);
           }}

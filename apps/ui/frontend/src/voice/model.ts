@@ -73,9 +73,31 @@ export const kNoAiCatalog: AiCatalog = {
 };
 
 export const kTints = [
-  "coral", "brick", "sand", "olive", "moss", "teal", "ocean", "indigo", "grape", "plum", "rose", "slate",
+  "coral",
+  "brick",
+  "sand",
+  "olive",
+  "moss",
+  "teal",
+  "ocean",
+  "indigo",
+  "grape",
+  "plum",
+  "rose",
+  "slate",
 ] as const;
-export const kUserGlyphs = ["star", "heart", "bolt", "broadcast", "robot", "ghost", "alien", "demon", "note", "gamepad"] as const;
+export const kUserGlyphs = [
+  "star",
+  "heart",
+  "bolt",
+  "broadcast",
+  "robot",
+  "ghost",
+  "alien",
+  "demon",
+  "note",
+  "gamepad",
+] as const;
 export const kGroups = ["clean", "pitch", "fun", "fx", "space"] as const;
 export const kMaxCustom = 64;
 
@@ -192,7 +214,16 @@ export function buildVoices(
     });
   }
   for (const c of local.custom) {
-    out.push({ id: `custom:${c.id}`, kind: "custom", name: c.name, glyph: c.glyph, tint: c.tint, group: "custom", params: c.params, edited: false });
+    out.push({
+      id: `custom:${c.id}`,
+      kind: "custom",
+      name: c.name,
+      glyph: c.glyph,
+      tint: c.tint,
+      group: "custom",
+      params: c.params,
+      edited: false,
+    });
   }
   return out;
 }

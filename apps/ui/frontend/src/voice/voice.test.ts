@@ -2,7 +2,22 @@ import { describe, expect, it } from "vitest";
 
 import { en, makeT, tr } from "../texts";
 import { voiceEn, voiceTr } from "./texts";
-import { aiSemis, fromPosition, frequency, home, type KnobSpec, noiseGrade, noteName, percent, position, randomId, snap, snrGrade, speechGrade, stepBy } from "./format";
+import {
+  aiSemis,
+  fromPosition,
+  frequency,
+  home,
+  type KnobSpec,
+  noiseGrade,
+  noteName,
+  percent,
+  position,
+  randomId,
+  snap,
+  snrGrade,
+  speechGrade,
+  stepBy,
+} from "./format";
 import { kEffectKnobs, kModules, moduleActive } from "./knobs";
 import { buildVoices, readAiCatalog, readCatalog, readVoice, SerialSaver, shrinkRepair } from "./model";
 
@@ -109,9 +124,23 @@ describe("the voice list", () => {
   });
 
   it("orders AI, presets, own voices, with tints per gender and overrides", () => {
-    const local = readVoice({ voice: { overrides: { deep: { pitch: -5 } }, ai: { "2": { pitch: 1 } }, custom: [{ id: "abc", name: "Mine", tint: "moss", glyph: "star", params: {} }] } });
+    const local = readVoice({
+      voice: {
+        overrides: { deep: { pitch: -5 } },
+        ai: { "2": { pitch: 1 } },
+        custom: [{ id: "abc", name: "Mine", tint: "moss", glyph: "star", params: {} }],
+      },
+    });
     const list = buildVoices(local, catalog, ai, (id) => `name:${id}`);
-    expect(list.map((v) => v.id)).toEqual(["ai:0", "ai:1", "ai:2", "ai:3", "builtin:robot", "builtin:deep", "custom:abc"]);
+    expect(list.map((v) => v.id)).toEqual([
+      "ai:0",
+      "ai:1",
+      "ai:2",
+      "ai:3",
+      "builtin:robot",
+      "builtin:deep",
+      "custom:abc",
+    ]);
     expect(list.slice(0, 4).map((v) => [v.tint, v.glyph])).toEqual([
       ["rose", "female"],
       ["ocean", "male"],
@@ -126,14 +155,25 @@ describe("the voice list", () => {
   });
 
   it("leaves the AI voices out while the model is absent", () => {
-    const list = buildVoices(readVoice({}), catalog, readAiCatalog({ present: false, voices: [{ name: "A" }] }), (id) => id);
+    const list = buildVoices(
+      readVoice({}),
+      catalog,
+      readAiCatalog({ present: false, voices: [{ name: "A" }] }),
+      (id) => id,
+    );
     expect(list.every((v) => v.kind !== "ai")).toBe(true);
   });
 });
 
 describe("the AI shrink repair", () => {
   it("moves the effect and the first stale hotkey to the last voice and drops the rest", () => {
-    const local = readVoice({ voice: { effect: "ai:4", hotkeys: { "ai:3": "F3", "ai:4": "F4", "builtin:robot": "F9" }, ai: { "1": {}, "3": { pitch: 2 } } } });
+    const local = readVoice({
+      voice: {
+        effect: "ai:4",
+        hotkeys: { "ai:3": "F3", "ai:4": "F4", "builtin:robot": "F9" },
+        ai: { "1": {}, "3": { pitch: 2 } },
+      },
+    });
     const fixed = shrinkRepair(local, 3)!;
     expect(fixed.effect).toBe("ai:2");
     expect(fixed.hotkeys).toEqual({ "builtin:robot": "F9", "ai:2": "F3" });
@@ -178,10 +218,14 @@ describe("the serial saver", () => {
 
   it("goes on after a failed save", async () => {
     const sent: number[] = [];
-    const saver = new SerialSaver<number>((v) => {
-      sent.push(v);
-      return v === 1 ? Promise.reject(new Error("x")) : Promise.resolve();
-    }, 0, () => Promise.resolve());
+    const saver = new SerialSaver<number>(
+      (v) => {
+        sent.push(v);
+        return v === 1 ? Promise.reject(new Error("x")) : Promise.resolve();
+      },
+      0,
+      () => Promise.resolve(),
+    );
     saver.push(1);
     saver.push(2);
     await expect.poll(() => sent).toEqual([1, 2]);
@@ -197,7 +241,30 @@ it("a module is active when a marked field differs from the defaults", () => {
 });
 
 describe("texts", () => {
-  const presets = ["radio_host", "deep", "giant", "female", "male", "child", "chipmunk", "demon", "robot", "vocoder", "dalek", "alien", "ghost", "whisper", "autotune", "radio", "phone", "megaphone", "retro", "cave", "stadium", "bass"];
+  const presets = [
+    "radio_host",
+    "deep",
+    "giant",
+    "female",
+    "male",
+    "child",
+    "chipmunk",
+    "demon",
+    "robot",
+    "vocoder",
+    "dalek",
+    "alien",
+    "ghost",
+    "whisper",
+    "autotune",
+    "radio",
+    "phone",
+    "megaphone",
+    "retro",
+    "cave",
+    "stadium",
+    "bass",
+  ];
   const holes = (k: string) => [...k.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
 
   it("has every key of the screen in both languages with the same placeholders", () => {
@@ -216,8 +283,14 @@ describe("texts", () => {
   });
 
   it("gives the Linux texts on Linux", () => {
-    expect(makeT("tr", "linux")("voice.st.no_apo")).toBe("Tulmo'nin sanal mikrofonu kurulu değil. Tulmo doktorunda Onar'a bas.");
-    expect(makeT("en", "linux")("voice.engine.aiHint")).toBe("AI noise removal isn't available on this system; the light engine runs instead.");
-    expect(makeT("tr", "windows")("voice.st.no_apo")).toBe("Mikrofon bileşeni kurulu değil. Kurulum sihirbazından kur.");
+    expect(makeT("tr", "linux")("voice.st.no_apo")).toBe(
+      "Tulmo'nin sanal mikrofonu kurulu değil. Tulmo doktorunda Onar'a bas.",
+    );
+    expect(makeT("en", "linux")("voice.engine.aiHint")).toBe(
+      "AI noise removal isn't available on this system; the light engine runs instead.",
+    );
+    expect(makeT("tr", "windows")("voice.st.no_apo")).toBe(
+      "Mikrofon bileşeni kurulu değil. Kurulum sihirbazından kur.",
+    );
   });
 });

@@ -45,14 +45,24 @@ export function Dropdown<T extends string>(props: {
         aria-label={props.label}
         aria-controls={`${id}-list`}
         onClick={() => {
-          setActive(Math.max(0, props.options.findIndex((o) => o.value === props.value)));
+          setActive(
+            Math.max(
+              0,
+              props.options.findIndex((o) => o.value === props.value),
+            ),
+          );
           setOpen(!open);
         }}
         onKeyDown={(e) => {
           if (!open) {
             if (e.key === "ArrowDown" || e.key === "Enter" || e.key === " ") {
               e.preventDefault();
-              setActive(Math.max(0, props.options.findIndex((o) => o.value === props.value)));
+              setActive(
+                Math.max(
+                  0,
+                  props.options.findIndex((o) => o.value === props.value),
+                ),
+              );
               setOpen(true);
             }
             return;

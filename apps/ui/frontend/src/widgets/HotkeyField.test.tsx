@@ -13,7 +13,9 @@ function setup(autoCapture = true, value: string | null = null) {
   const api = new Api(tr);
   const onChange = vi.fn();
   const onCancel = vi.fn();
-  render(<HotkeyField api={api} t={t} value={value} onChange={onChange} onCancel={onCancel} autoCapture={autoCapture} />);
+  render(
+    <HotkeyField api={api} t={t} value={value} onChange={onChange} onCancel={onCancel} autoCapture={autoCapture} />,
+  );
   const holds = () =>
     tr.calls
       .map((c) => c.args as { method: string; params: { on: boolean } })

@@ -2,14 +2,25 @@ import { type Monitor, monitorMap } from "../shared/monitors";
 import type { Translate } from "../texts";
 
 // An index at or beyond the list's end counts as automatic.
-export function ScreenPicker(props: { t: Translate; monitors: readonly Monitor[]; value: number | null; onChange: (index: number | null) => void }) {
+export function ScreenPicker(props: {
+  t: Translate;
+  monitors: readonly Monitor[];
+  value: number | null;
+  onChange: (index: number | null) => void;
+}) {
   const { t, monitors } = props;
   const value = props.value !== null && props.value >= 0 && props.value < monitors.length ? props.value : null;
   const boxes = monitorMap(monitors);
   const pick = (v: number | null) => v !== value && props.onChange(v);
   return (
     <div role="radiogroup" aria-label={t("scr.label")} className="screen-picker">
-      <button type="button" role="radio" aria-checked={value === null} className={value === null ? "scr-auto scr-on" : "scr-auto"} onClick={() => pick(null)}>
+      <button
+        type="button"
+        role="radio"
+        aria-checked={value === null}
+        className={value === null ? "scr-auto scr-on" : "scr-auto"}
+        onClick={() => pick(null)}
+      >
         <strong>{t("scr.auto")}</strong>
         <small className="hint">{t("scr.autoHint")}</small>
       </button>

@@ -1,6 +1,11 @@
 import { useId } from "react";
 
-export function Toggle(props: { label: string; hint?: string; checked: boolean; onChange: (checked: boolean) => void }) {
+export function Toggle(props: {
+  label: string;
+  hint?: string;
+  checked: boolean;
+  onChange: (checked: boolean) => void;
+}) {
   const id = useId();
   return (
     <div className="toggle">

@@ -78,6 +78,10 @@ describe("widgets", () => {
 
   it("key caps show one cap per part", () => {
     render(<KeyCaps hotkey="Ctrl+Shift+Mouse4" t={makeT("en", "windows")} />);
-    expect(screen.getAllByText(/.+/, { selector: "kbd" }).map((k) => k.textContent)).toEqual(["Ctrl", "Shift", "Mouse 4"]);
+    expect(screen.getAllByText(/.+/, { selector: "kbd" }).map((k) => k.textContent)).toEqual([
+      "Ctrl",
+      "Shift",
+      "Mouse 4",
+    ]);
   });
 });

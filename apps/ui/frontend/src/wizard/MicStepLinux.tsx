@@ -73,7 +73,12 @@ export function MicStepLinux(props: { discord: boolean }) {
       </div>
       {state === "missing" ? (
         <div className="lx-install">
-          <button type="button" className="primary" disabled={install === "installing"} onClick={() => void runInstall()}>
+          <button
+            type="button"
+            className="primary"
+            disabled={install === "installing"}
+            onClick={() => void runInstall()}
+          >
             {install === "installing" ? <span className="spinner" aria-hidden="true" /> : null}
             {t("lx.mic.install")}
           </button>

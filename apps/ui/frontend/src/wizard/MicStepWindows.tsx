@@ -70,7 +70,12 @@ export function MicStepWindows() {
   };
 
   const row = (d: MicDevice, i: number, step: number) => (
-    <label key={d.id} className="mic-dev" data-device={d.id} style={reduced ? undefined : { animationDelay: `${i * step}s` }}>
+    <label
+      key={d.id}
+      className="mic-dev"
+      data-device={d.id}
+      style={reduced ? undefined : { animationDelay: `${i * step}s` }}
+    >
       <input type="radio" name="mic-dev" checked={d.id === chosen} onChange={() => setChosen(d.id)} />
       <span className="mic-name">{d.name}</span>
       {d.is_default ? <span className="chip">{t("wz.mic.default")}</span> : null}
@@ -91,7 +96,15 @@ export function MicStepWindows() {
       <p className="wz-lead">{t("wz.mic.body")}</p>
       <div className="mic-routes" role="radiogroup" aria-label={t("wz.mic.title")}>
         {(["apo", "cable"] as const).map((r, i) => (
-          <button key={r} type="button" role="radio" aria-checked={route === r} data-route={r} className={route === r ? "mic-route on" : "mic-route"} onClick={() => setRoute(r)}>
+          <button
+            key={r}
+            type="button"
+            role="radio"
+            aria-checked={route === r}
+            data-route={r}
+            className={route === r ? "mic-route on" : "mic-route"}
+            onClick={() => setRoute(r)}
+          >
             <span className="wz-dot">{i + 1}</span>
             <span className="mic-route-text">
               <strong>
@@ -110,7 +123,11 @@ export function MicStepWindows() {
             <li className={cableReady ? "done" : "todo"}>
               {t(cableReady ? "set.cable.found" : "set.cable.install")}
               {!cableReady ? (
-                <button type="button" className="small" onClick={() => void api.invoke("open_vb_cable_page").catch(() => {})}>
+                <button
+                  type="button"
+                  className="small"
+                  onClick={() => void api.invoke("open_vb_cable_page").catch(() => {})}
+                >
                   {t("set.cable.download")}
                 </button>
               ) : null}
@@ -131,7 +148,12 @@ export function MicStepWindows() {
             {real.map((d, i) => row(d, i, 0.06))}
             {virtual.length > 0 ? (
               <>
-                <button type="button" className="quiet mic-fold" aria-expanded={showVirtual} onClick={() => setUnfolded(!showVirtual)}>
+                <button
+                  type="button"
+                  className="quiet mic-fold"
+                  aria-expanded={showVirtual}
+                  onClick={() => setUnfolded(!showVirtual)}
+                >
                   {showVirtual ? "▾" : "▸"} {t("wz.mic.virtual", { n: virtual.length })}
                 </button>
                 {showVirtual ? (
@@ -145,7 +167,11 @@ export function MicStepWindows() {
           </div>
           {device !== undefined && !ready ? (
             <section className="consent" data-consent>
-              {list?.apo_file_missing ? <p className="error-box" data-repair>{t("wz.mic.repair")}</p> : null}
+              {list?.apo_file_missing ? (
+                <p className="error-box" data-repair>
+                  {t("wz.mic.repair")}
+                </p>
+              ) : null}
               <h3>{t("wz.mic.consentTitle")}</h3>
               <ul>
                 <li>{t("wz.mic.consent1")}</li>
@@ -157,7 +183,12 @@ export function MicStepWindows() {
                 {t("av.link")}
               </button>
               <div>
-                <button type="button" className="primary" disabled={install === "installing"} onClick={() => void runInstall()}>
+                <button
+                  type="button"
+                  className="primary"
+                  disabled={install === "installing"}
+                  onClick={() => void runInstall()}
+                >
                   {install === "installing" ? <span className="spinner" aria-hidden="true" /> : null}
                   {t(list?.apo_file_missing ? "wz.mic.repairBtn" : "wz.mic.install")}
                 </button>
@@ -166,7 +197,11 @@ export function MicStepWindows() {
           ) : null}
         </>
       )}
-      {install === "installing" ? <p className="hint" role="status">{t("wz.mic.installing")}</p> : null}
+      {install === "installing" ? (
+        <p className="hint" role="status">
+          {t("wz.mic.installing")}
+        </p>
+      ) : null}
       {install === "installed" && ready ? (
         <p className="ok-line" role="status">
           <CheckIcon />

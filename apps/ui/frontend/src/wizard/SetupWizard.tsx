@@ -98,8 +98,16 @@ export function SetupWizard(props: { onEnd: (how: WizardEnd) => void; hasDoctor:
         </nav>
         <main className="wz-main">
           <div className="wz-stage" ref={stage}>
-            <div key={steps[index]} className={dir > 0 ? "wz-enter-fwd" : "wz-enter-back"} data-step-body={steps[index]}>
-              <StepBody step={steps[index]!} discord={discord} onDoctor={props.hasDoctor ? () => props.onEnd("doctor") : null} />
+            <div
+              key={steps[index]}
+              className={dir > 0 ? "wz-enter-fwd" : "wz-enter-back"}
+              data-step-body={steps[index]}
+            >
+              <StepBody
+                step={steps[index]!}
+                discord={discord}
+                onDoctor={props.hasDoctor ? () => props.onEnd("doctor") : null}
+              />
             </div>
           </div>
           <footer className="wz-nav">
@@ -112,7 +120,12 @@ export function SetupWizard(props: { onEnd: (how: WizardEnd) => void; hasDoctor:
                 {t("wz.back")}
               </button>
             ) : null}
-            <button type="button" className="primary" data-wz-primary onClick={() => (last ? props.onEnd("finish") : go(index + 1))}>
+            <button
+              type="button"
+              className="primary"
+              data-wz-primary
+              onClick={() => (last ? props.onEnd("finish") : go(index + 1))}
+            >
               {last ? t("wz.finishTour") : `${t("wz.next")} →`}
             </button>
           </footer>
@@ -144,7 +157,20 @@ function StepBody(props: { step: StepId; discord: boolean; onDoctor: (() => void
   }
 }
 
-const kPadColours = ["teal", "indigo", "sand", "plum", "ocean", "coral", "rose", "moss", "grape", "olive", "teal", "slate"];
+const kPadColours = [
+  "teal",
+  "indigo",
+  "sand",
+  "plum",
+  "ocean",
+  "coral",
+  "rose",
+  "moss",
+  "grape",
+  "olive",
+  "teal",
+  "slate",
+];
 
 function Welcome() {
   const { t } = useFrame();
@@ -190,7 +216,11 @@ function DiscordStep() {
           <li key={s}>{t(`wz.discord.${s}`)}</li>
         ))}
       </ol>
-      <button type="button" className="primary" onClick={() => void api.invoke("open_discord_voice_settings").catch(() => {})}>
+      <button
+        type="button"
+        className="primary"
+        onClick={() => void api.invoke("open_discord_voice_settings").catch(() => {})}
+      >
         {t("wz.discord.open")}
       </button>
     </div>
@@ -282,7 +312,11 @@ function PowerCard(props: {
 }) {
   const { t } = useFrame();
   return (
-    <section className={props.on ? "pow-card pow-on" : "pow-card"} data-card={props.id} style={{ animationDelay: `${0.06 + 0.06 * props.index}s` }}>
+    <section
+      className={props.on ? "pow-card pow-on" : "pow-card"}
+      data-card={props.id}
+      style={{ animationDelay: `${0.06 + 0.06 * props.index}s` }}
+    >
       <div className="pow-head">
         <h3>{t(`wz.pow.${props.id}`)}</h3>
         {props.badge ? <span className="tag">{props.badge}</span> : null}
@@ -319,7 +353,13 @@ function PowersStep() {
     <div className="wz-body">
       <h2>{t("wz.pow.title")}</h2>
       <p className="wz-lead">{t("wz.pow.lead")}</p>
-      <PowerCard id="voice" index={0} on={voice.enabled === true} switchable onToggle={(on) => save({ voice: { ...voice, enabled: on } })}>
+      <PowerCard
+        id="voice"
+        index={0}
+        on={voice.enabled === true}
+        switchable
+        onToggle={(on) => save({ voice: { ...voice, enabled: on } })}
+      >
         {voice.enabled === true ? <p className="hint">{t("wz.pow.voiceOn")}</p> : null}
       </PowerCard>
       <PowerCard
@@ -352,19 +392,35 @@ function PowersStep() {
             <p className="warn-line">{t("dict.warn")}</p>
             <label className="field">
               <span className="field-label">{t("dict.hotkey")}</span>
-              <HotkeyField api={api} t={t} value={str(tr.dictate_hotkey)} onChange={(hk) => saveTr({ dictate_hotkey: hk })} />
+              <HotkeyField
+                api={api}
+                t={t}
+                value={str(tr.dictate_hotkey)}
+                onChange={(hk) => saveTr({ dictate_hotkey: hk })}
+              />
             </label>
           </>
         ) : null}
       </PowerCard>
-      <PowerCard id="menu" index={3} on={settings.menu_hotkey !== null && settings.menu_hotkey !== undefined} switchable={false}>
+      <PowerCard
+        id="menu"
+        index={3}
+        on={settings.menu_hotkey !== null && settings.menu_hotkey !== undefined}
+        switchable={false}
+      >
         <p className="warn-line">{t("set.menuHotkeyHint")}</p>
         <label className="field">
           <span className="field-label">{t("wz.pow.menuKey")}</span>
           <HotkeyField api={api} t={t} value={str(settings.menu_hotkey)} onChange={(hk) => save({ menu_hotkey: hk })} />
         </label>
       </PowerCard>
-      <PowerCard id="doctor" index={4} on={settings.diagnostics === true} switchable onToggle={(on) => save({ diagnostics: on })} />
+      <PowerCard
+        id="doctor"
+        index={4}
+        on={settings.diagnostics === true}
+        switchable
+        onToggle={(on) => save({ diagnostics: on })}
+      />
     </div>
   );
 }
@@ -388,7 +444,11 @@ function PrefsStep() {
         checked={settings.pause_while_typing === true}
         onChange={(on) => saveSettings({ ...settings, pause_while_typing: on })}
       />
-      <DuckingField t={t} value={String(settings.duck_others)} onChange={(v) => saveSettings({ ...settings, duck_others: v })} />
+      <DuckingField
+        t={t}
+        value={String(settings.duck_others)}
+        onChange={(v) => saveSettings({ ...settings, duck_others: v })}
+      />
       <PttDelayField
         t={t}
         lang={lang}
@@ -445,7 +505,12 @@ function ReadyStep(props: { onDoctor: (() => void) | null }) {
   }, [run]);
 
   const state = report === null ? "scan" : report.problems > 0 ? "warn" : "ok";
-  const title = state === "scan" ? t("wz.ready.scanning") : state === "ok" ? t("wz.ready.ok") : t("wz.ready.warn", { n: report!.problems });
+  const title =
+    state === "scan"
+      ? t("wz.ready.scanning")
+      : state === "ok"
+        ? t("wz.ready.ok")
+        : t("wz.ready.warn", { n: report!.problems });
   const body = t(state === "scan" ? "wz.ready.scanningBody" : state === "ok" ? "wz.ready.okBody" : "wz.ready.warnBody");
   return (
     <div className="wz-body" data-ready={state}>

@@ -69,15 +69,22 @@ export const healthTr: Record<string, string> = {
   "health.record_device.gone": "Kaydedicinin mikrofonu takılı değil",
   "health.diagnostics.off": "Otomatik hata raporu kapalı",
   "health.apo.not_installed.d": "Sesler mikrofona gidemez. Onar'a bas, Windows bir kez yönetici izni sorar.",
-  "health.mic_route.wrong_device.d": "{apps} → {device}, Tulmo ise {installed} üzerinde. Onar Tulmo'yi {device} mikrofonuna taşır.",
-  "health.mic_route.not_loading.d": "{device} açık ama Tulmo'nin sesi oraya karışmıyor. Onar bileşeni yeniden kurar ve ses servisini yeniden başlatır. {why}",
-  "health.mic_route.not_loading_protected.d": "{device} için korumalı ses motoru açık; Tulmo'nin bileşeni yüklenemiyor. Onar'a bas ve sorulan izni onayla (bir kez yönetici izni). Olmazsa Güvenli mod.",
-  "health.mic_route.not_loading_after_repair.d": "{device} Windows'un ses efektlerini yüklemiyor (bazı kablosuz oyun kulaklıkları böyle). Güvenli mod (VB-Cable) bu cihazlarda çalışır. {why}",
+  "health.mic_route.wrong_device.d":
+    "{apps} → {device}, Tulmo ise {installed} üzerinde. Onar Tulmo'yi {device} mikrofonuna taşır.",
+  "health.mic_route.not_loading.d":
+    "{device} açık ama Tulmo'nin sesi oraya karışmıyor. Onar bileşeni yeniden kurar ve ses servisini yeniden başlatır. {why}",
+  "health.mic_route.not_loading_protected.d":
+    "{device} için korumalı ses motoru açık; Tulmo'nin bileşeni yüklenemiyor. Onar'a bas ve sorulan izni onayla (bir kez yönetici izni). Olmazsa Güvenli mod.",
+  "health.mic_route.not_loading_after_repair.d":
+    "{device} Windows'un ses efektlerini yüklemiyor (bazı kablosuz oyun kulaklıkları böyle). Güvenli mod (VB-Cable) bu cihazlarda çalışır. {why}",
   "health.mic_level.low.d": "Tulmo kuruluyken Windows otomatik yükseltmez; karşı taraf kısık duyar. Düzelt %100 yapar.",
-  "health.ducking.on.d": "Sesli sohbette oyun ve Tulmo sesleri %80'e kadar kısılır. Düzelt bunu \"Hiçbir şey yapma\" yapar.",
+  "health.ducking.on.d":
+    'Sesli sohbette oyun ve Tulmo sesleri %80\'e kadar kısılır. Düzelt bunu "Hiçbir şey yapma" yapar.',
   "health.crash.panic.d": "{detail}. Rapor otomatik gönderildi; geliştirici bakacak.",
-  "health.output_device.gone.d": "Sesler şimdilik Windows'un varsayılan çıkışından geliyor. Düzelt seçimi varsayılana çevirir.",
-  "health.voice_mic.gone.d": "Seçili gerçek mikrofon yok; karşı taraf seni duymaz. Düzelt Windows'un varsayılan mikrofonuna geçer.",
+  "health.output_device.gone.d":
+    "Sesler şimdilik Windows'un varsayılan çıkışından geliyor. Düzelt seçimi varsayılana çevirir.",
+  "health.voice_mic.gone.d":
+    "Seçili gerçek mikrofon yok; karşı taraf seni duymaz. Düzelt Windows'un varsayılan mikrofonuna geçer.",
 };
 
 export const healthEn: Record<string, string> = {
@@ -149,14 +156,20 @@ export const healthEn: Record<string, string> = {
   "health.diagnostics.off": "Automatic error reports are off",
   "health.apo.not_installed.d": "Sounds can't reach the mic. Press Repair; Windows asks for admin permission once.",
   "health.mic_route.wrong_device.d": "{apps} → {device}, but Tulmo is on {installed}. Repair moves Tulmo to {device}.",
-  "health.mic_route.not_loading.d": "{device} is open but Tulmo's audio isn't mixed in. Repair reinstalls the component and restarts the audio service. {why}",
-  "health.mic_route.not_loading_protected.d": "Protected audio is on for {device}, so Tulmo's component can't load. Press Repair and accept the prompt (one admin approval). If that fails, use Safe mode.",
-  "health.mic_route.not_loading_after_repair.d": "{device} doesn't load Windows audio effects (some wireless gaming headsets don't). Safe mode (VB-Cable) works with these. {why}",
-  "health.mic_level.low.d": "With Tulmo installed Windows doesn't boost it automatically; others hear you quietly. Fix sets it to 100%.",
-  "health.ducking.on.d": "In voice chat, game and Tulmo sounds drop by up to 80%. Fix sets it to \"Do nothing\".",
+  "health.mic_route.not_loading.d":
+    "{device} is open but Tulmo's audio isn't mixed in. Repair reinstalls the component and restarts the audio service. {why}",
+  "health.mic_route.not_loading_protected.d":
+    "Protected audio is on for {device}, so Tulmo's component can't load. Press Repair and accept the prompt (one admin approval). If that fails, use Safe mode.",
+  "health.mic_route.not_loading_after_repair.d":
+    "{device} doesn't load Windows audio effects (some wireless gaming headsets don't). Safe mode (VB-Cable) works with these. {why}",
+  "health.mic_level.low.d":
+    "With Tulmo installed Windows doesn't boost it automatically; others hear you quietly. Fix sets it to 100%.",
+  "health.ducking.on.d": 'In voice chat, game and Tulmo sounds drop by up to 80%. Fix sets it to "Do nothing".',
   "health.crash.panic.d": "{detail}. The report was sent automatically; the developer will look at it.",
-  "health.output_device.gone.d": "Sounds play through the Windows default output for now. Fix switches the choice to default.",
-  "health.voice_mic.gone.d": "The chosen real mic is gone; others won't hear you. Fix switches to the Windows default mic.",
+  "health.output_device.gone.d":
+    "Sounds play through the Windows default output for now. Fix switches the choice to default.",
+  "health.voice_mic.gone.d":
+    "The chosen real mic is gone; others won't hear you. Fix switches to the Windows default mic.",
 };
 
 // A Linux core reports the sound server and the virtual microphone where
@@ -177,7 +190,8 @@ export const healthLinuxTr: Record<string, string> = {
   "health.voice_mic.gone": "Seçtiğin gerçek mikrofon takılı değil",
   "health.ducking.ok": "Ses sunucusu diğer sesleri kısmıyor",
   "health.ducking.on": "Ses sunucusu konuşurken diğer sesleri kısıyor",
-  "health.ducking.on.d": "Sesli sohbette ses sunucusu Tulmo seslerini kısabilir ya da durdurabilir. Bu kural ses sunucusunun ayarı; Tulmo değiştirmez.",
+  "health.ducking.on.d":
+    "Sesli sohbette ses sunucusu Tulmo seslerini kısabilir ya da durdurabilir. Bu kural ses sunucusunun ayarı; Tulmo değiştirmez.",
 };
 
 export const healthLinuxEn: Record<string, string> = {
@@ -196,5 +210,6 @@ export const healthLinuxEn: Record<string, string> = {
   "health.voice_mic.gone": "Your chosen real microphone isn't connected",
   "health.ducking.ok": "The sound server doesn't lower other sounds",
   "health.ducking.on": "The sound server lowers other sounds during calls",
-  "health.ducking.on.d": "In voice chat the sound server may lower or pause Tulmo's sounds. The rule is the sound server's setting; Tulmo doesn't change it.",
+  "health.ducking.on.d":
+    "In voice chat the sound server may lower or pause Tulmo's sounds. The rule is the sound server's setting; Tulmo doesn't change it.",
 };

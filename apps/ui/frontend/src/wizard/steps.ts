@@ -87,7 +87,8 @@ export interface MicList {
   apo_file_missing: boolean;
 }
 
-const kVirtual = /voicemeeter|vb-audio|cable output|droidcam|screaming bee|voicemod|nvidia broadcast|krisp|steam streaming|virtual/i;
+const kVirtual =
+  /voicemeeter|vb-audio|cable output|droidcam|screaming bee|voicemod|nvidia broadcast|krisp|steam streaming|virtual/i;
 export function isVirtualDevice(name: string): boolean {
   return kVirtual.test(name);
 }
@@ -96,7 +97,12 @@ export function isVirtualDevice(name: string): boolean {
 // the real default, the real communications default, any real device, any.
 export function chooseDevice(devices: readonly MicDevice[]): string | null {
   const real = devices.filter((d) => !isVirtualDevice(d.name));
-  const pick = devices.find((d) => d.apo) ?? real.find((d) => d.is_default) ?? real.find((d) => d.is_default_communications) ?? real[0] ?? devices[0];
+  const pick =
+    devices.find((d) => d.apo) ??
+    real.find((d) => d.is_default) ??
+    real.find((d) => d.is_default_communications) ??
+    real[0] ??
+    devices[0];
   return pick?.id ?? null;
 }
 

@@ -23,7 +23,8 @@ export const wizardTr: Record<string, string> = {
   "wz.welcome.p3": "İstersen sesini değiştir, çevir ya da yazdır",
   "wz.new.tag": "Yeni",
   "wz.discord.title": "Discord'da gürültü engellemeyi kapat",
-  "wz.discord.body": "Discord'un gürültü engellemesi konuşma dışındaki her sesi siler: müzik, korna, efektler karşıya gitmez.",
+  "wz.discord.body":
+    "Discord'un gürültü engellemesi konuşma dışındaki her sesi siler: müzik, korna, efektler karşıya gitmez.",
   "wz.discord.s1": "Discord'u aç ve Kullanıcı Ayarları'na gir.",
   "wz.discord.s2": "Ses ve Görüntü sayfasını seç.",
   "wz.discord.s3": "Gürültü Engelleme seçeneğini Yok yap.",
@@ -63,7 +64,8 @@ export const wizardTr: Record<string, string> = {
   "wz.pow.menuBody": "Oyundan çıkmadan bir tuşla seslerine ulaş.",
   "wz.pow.menuKey": "Menü kısayolu",
   "wz.pow.doctor": "Doktor",
-  "wz.pow.doctorBody": "30 saniyede bir her şeyi ölçer, çoğunu kendisi düzeltir. Açıksa hata olunca rapor geliştiriciye gider (adın ve dosya adların silinir).",
+  "wz.pow.doctorBody":
+    "30 saniyede bir her şeyi ölçer, çoğunu kendisi düzeltir. Açıksa hata olunca rapor geliştiriciye gider (adın ve dosya adların silinir).",
   "wz.pow.download": "İndirme gerekir",
   "wz.pow.new": "Yeni",
   "wz.pow.needsTranslator": "Önce çevirmeni kur",
@@ -80,7 +82,8 @@ export const wizardTr: Record<string, string> = {
   "set.theme.light": "Açık",
   "set.theme.dark": "Koyu",
   "set.typing": "Yazarken kısayolları duraklat",
-  "set.typingHint": "Discord'da, tarayıcıda ya da bir metin kutusunda yazarken harf ve rakam kısayolları ses çalmaz; yazmayı bırakınca 1,5 saniye sonra yine çalışır. Ctrl/Alt'lı kısayollar, F tuşları ve fare tuşları her zaman çalışır; oyunlarda etkisi yoktur.",
+  "set.typingHint":
+    "Discord'da, tarayıcıda ya da bir metin kutusunda yazarken harf ve rakam kısayolları ses çalmaz; yazmayı bırakınca 1,5 saniye sonra yine çalışır. Ctrl/Alt'lı kısayollar, F tuşları ve fare tuşları her zaman çalışır; oyunlarda etkisi yoktur.",
   "scr.label": "Oyun içi menünün ekranı",
   "scr.hint": "Menünün hangi ekranda açılacağını seç.",
   "wz.ready.scanning": "Son kontrol",
@@ -94,7 +97,8 @@ export const wizardTr: Record<string, string> = {
   "wz.mic.body": "Sesler sesli sohbete mikrofonun üzerinden gider. Nasıl bağlanacağını seç.",
   "wz.mic.default": "Varsayılan",
   "lx.mic.live": "Tulmo Mikrofon çalışıyor.",
-  "lx.mic.missing": "Tulmo'nin sanal mikrofonu kurulu değil. Kur'a bas; ya da uçbirimde çalıştır: tulmo-helper install --device default",
+  "lx.mic.missing":
+    "Tulmo'nin sanal mikrofonu kurulu değil. Kur'a bas; ya da uçbirimde çalıştır: tulmo-helper install --device default",
   "lx.mic.waiting": "Sanal mikrofon denetleniyor…",
   "lx.mic.voice": "Gerçek mikrofonun",
   "lx.mic.voiceDefault": "Sistemin varsayılan mikrofonu",
@@ -121,7 +125,8 @@ export const wizardTr: Record<string, string> = {
   "set.spl": "Soundpad'den aktar",
   "set.spl.found": "Bu bilgisayarda bir Soundpad ses listesi bulundu. Seslerini ve kategorilerini tek tıkla aktar.",
   "set.spl.import": "Listeyi aktar",
-  "set.spl.nothing": "Soundpad listesinden hiçbir ses aktarılamadı: {missing} sesin dosyası artık yok, {failed} ses açılamadı. Dosyaları taşıdıysan listeyi Ayarlar > Yedek'ten seç.",
+  "set.spl.nothing":
+    "Soundpad listesinden hiçbir ses aktarılamadı: {missing} sesin dosyası artık yok, {failed} ses açılamadı. Dosyaları taşıdıysan listeyi Ayarlar > Yedek'ten seç.",
   "set.spl.done": "Soundpad'den {added} ses eklendi ({already} zaten vardı), {cats} kategori kuruldu.",
   "set.spl.skipped": "{missing} sesin dosyası artık yok, {failed} ses açılamadı; bunlar atlandı.",
   "wz.mic.mode1": "Otomatik kurulum",
@@ -133,12 +138,16 @@ export const wizardTr: Record<string, string> = {
   "wz.mic.ready": "Bağlı",
   "wz.mic.virtual": "Sanal cihazlar ({n})",
   "wz.mic.virtualHint": "Bunlar gerçek mikrofon değil; sesin genelde gerçek mikrofondan gelir.",
-  "wz.mic.repair": "Mikrofon bileşeninin dosyası bu bilgisayardan silinmiş (bir antivirüs ya da temizlik programı kaldırmış olabilir). Ayarların duruyor; yeniden kurunca sesler yine mikrofona gider.",
+  "wz.mic.repair":
+    "Mikrofon bileşeninin dosyası bu bilgisayardan silinmiş (bir antivirüs ya da temizlik programı kaldırmış olabilir). Ayarların duruyor; yeniden kurunca sesler yine mikrofona gider.",
   "wz.mic.consentTitle": "Kurmadan önce bil",
-  "wz.mic.consent1": "Tulmo mikrofonunun ses zincirine küçük bir bileşen ekler. Oyunlara ya da başka programlara hiçbir şey eklenmez.",
-  "wz.mic.consent2": "Bunun için Windows'un ses koruması kapatılır (Equalizer APO da aynısını yapar). Bazı kopya korumalı film ve müzikler sessiz çalabilir.",
+  "wz.mic.consent1":
+    "Tulmo mikrofonunun ses zincirine küçük bir bileşen ekler. Oyunlara ya da başka programlara hiçbir şey eklenmez.",
+  "wz.mic.consent2":
+    "Bunun için Windows'un ses koruması kapatılır (Equalizer APO da aynısını yapar). Bazı kopya korumalı film ve müzikler sessiz çalabilir.",
   "wz.mic.consent3": "Kurulum sırasında ses birkaç saniye kesilir. Ayarlar'dan istediğin an tamamen geri alabilirsin.",
-  "wz.mic.mode1Warn": "Windows'un gürültü engellemesi bu mikrofonda kapanabilir; sesin kısık duyulursa Tulmo telafi eder (Ayarlar → Mikrofon).",
+  "wz.mic.mode1Warn":
+    "Windows'un gürültü engellemesi bu mikrofonda kapanabilir; sesin kısık duyulursa Tulmo telafi eder (Ayarlar → Mikrofon).",
   "wz.mic.install": "Onaylıyorum, kur",
   "wz.mic.repairBtn": "Onar",
   "wz.mic.installing": "Kuruluyor… Yönetici izni penceresine Evet de.",
@@ -152,15 +161,17 @@ export const wizardTr: Record<string, string> = {
   "av.title": "Antivirüs uyarı verirse",
   "av.lead": "Kurulum aracı Windows'un ses ayarlarını değiştirdiği için bazı antivirüsler onu durdurabilir.",
   "av.whyTitle": "Neden uyarır?",
-  "av.why1": "Kurulum aracı yönetici izniyle çalışır ve kayıt defterine yazar; antivirüsler bu ikisini birlikte görünce dikkatli davranır.",
+  "av.why1":
+    "Kurulum aracı yönetici izniyle çalışır ve kayıt defterine yazar; antivirüsler bu ikisini birlikte görünce dikkatli davranır.",
   "av.why2": "Araç yeni olduğu ve çok az bilgisayarda görüldüğü için antivirüs onu henüz tanımıyor olabilir.",
-  "av.why3": "Antivirüs aracı durdurursa aracın oluşturduğu dosyaları da geri alabilir. O durumda mikrofon bileşeni kurulmamış olur ve sesler mikrofona gitmez.",
+  "av.why3":
+    "Antivirüs aracı durdurursa aracın oluşturduğu dosyaları da geri alabilir. O durumda mikrofon bileşeni kurulmamış olur ve sesler mikrofona gitmez.",
   "av.plateTitle": "Kurulumun değiştirdiği her şey",
   "av.plate.dll": "Mikrofon bileşeninin dosyası",
   "av.plate.fx": "Seçtiğin mikrofonun efekt ayarı",
   "av.plate.com": "Bileşenin Windows'a kaydı",
   "av.plate.protect": "Windows'un ses koruması",
-  "av.plateNote": "Hepsinin önceki hali yedeklenir. Ayarlar'daki \"Kaldır\" hepsini eski haline döndürür.",
+  "av.plateNote": 'Hepsinin önceki hali yedeklenir. Ayarlar\'daki "Kaldır" hepsini eski haline döndürür.',
   "av.neverTitle": "Kurulum asla",
   "av.never1": "İnternetten bir şey indirip çalıştırmaz.",
   "av.never2": "Oyunlara ya da başka programlara dokunmaz.",
@@ -191,13 +202,15 @@ export const wizardEn: Record<string, string> = {
   "wz.step.prefs": "Preferences",
   "wz.step.ready": "Final check",
   "wz.welcome.title": "Welcome to Tulmo",
-  "wz.welcome.body": "Play your sounds with hotkeys, and your friends in voice chat hear them too. Setup takes a few minutes.",
+  "wz.welcome.body":
+    "Play your sounds with hotkeys, and your friends in voice chat hear them too. Setup takes a few minutes.",
   "wz.welcome.p1": "Connect a small component to your mic, once",
   "wz.welcome.p2": "Give your sounds hotkeys and play them without leaving the game",
   "wz.welcome.p3": "Change your voice, translate or dictate if you like",
   "wz.new.tag": "New",
   "wz.discord.title": "Turn off noise suppression in Discord",
-  "wz.discord.body": "Discord's noise suppression removes everything that isn't speech: music, horns and effects never reach your friends.",
+  "wz.discord.body":
+    "Discord's noise suppression removes everything that isn't speech: music, horns and effects never reach your friends.",
   "wz.discord.s1": "Open Discord and go to User Settings.",
   "wz.discord.s2": "Choose the Voice & Video page.",
   "wz.discord.s3": "Set Noise Suppression to None.",
@@ -237,7 +250,8 @@ export const wizardEn: Record<string, string> = {
   "wz.pow.menuBody": "Reach your sounds with one key without leaving the game.",
   "wz.pow.menuKey": "Menu hotkey",
   "wz.pow.doctor": "Doctor",
-  "wz.pow.doctorBody": "Checks everything every 30 seconds and fixes most of it itself. When on, errors are reported to the developer (your name and file names removed).",
+  "wz.pow.doctorBody":
+    "Checks everything every 30 seconds and fixes most of it itself. When on, errors are reported to the developer (your name and file names removed).",
   "wz.pow.download": "Needs a download",
   "wz.pow.new": "New",
   "wz.pow.needsTranslator": "Set up the translator first",
@@ -254,7 +268,8 @@ export const wizardEn: Record<string, string> = {
   "set.theme.light": "Light",
   "set.theme.dark": "Dark",
   "set.typing": "Pause hotkeys while typing",
-  "set.typingHint": "While you type in Discord, a browser or any text box, letter and number hotkeys don't play; they work again 1.5 seconds after you stop. Ctrl/Alt hotkeys, F keys and mouse buttons always work, and games aren't affected.",
+  "set.typingHint":
+    "While you type in Discord, a browser or any text box, letter and number hotkeys don't play; they work again 1.5 seconds after you stop. Ctrl/Alt hotkeys, F keys and mouse buttons always work, and games aren't affected.",
   "scr.label": "In-game menu screen",
   "scr.hint": "Pick the screen the menu opens on.",
   "wz.ready.scanning": "Final check",
@@ -268,7 +283,8 @@ export const wizardEn: Record<string, string> = {
   "wz.mic.body": "Sounds reach voice chat through your microphone. Choose how to connect them.",
   "wz.mic.default": "Default",
   "lx.mic.live": "Tulmo Mikrofon is working.",
-  "lx.mic.missing": "Tulmo's virtual microphone isn't set up. Press Set up, or run in a terminal: tulmo-helper install --device default",
+  "lx.mic.missing":
+    "Tulmo's virtual microphone isn't set up. Press Set up, or run in a terminal: tulmo-helper install --device default",
   "lx.mic.waiting": "Checking the virtual microphone…",
   "lx.mic.voice": "Your real microphone",
   "lx.mic.voiceDefault": "The system's default microphone",
@@ -295,7 +311,8 @@ export const wizardEn: Record<string, string> = {
   "set.spl": "Import from Soundpad",
   "set.spl.found": "A Soundpad sound list was found on this computer. Import its sounds and categories in one click.",
   "set.spl.import": "Import the list",
-  "set.spl.nothing": "Nothing could be imported from the Soundpad list: {missing} sound files are gone and {failed} couldn't be opened. If you moved the files, pick the list in Settings > Backup.",
+  "set.spl.nothing":
+    "Nothing could be imported from the Soundpad list: {missing} sound files are gone and {failed} couldn't be opened. If you moved the files, pick the list in Settings > Backup.",
   "set.spl.done": "Added {added} sounds from Soundpad ({already} were already here) and set up {cats} categories.",
   "set.spl.skipped": "Skipped {missing} sounds whose files are gone and {failed} that couldn't be opened.",
   "wz.mic.mode1": "Automatic setup",
@@ -307,12 +324,16 @@ export const wizardEn: Record<string, string> = {
   "wz.mic.ready": "Connected",
   "wz.mic.virtual": "Virtual devices ({n})",
   "wz.mic.virtualHint": "These aren't real microphones; your voice usually comes from a real one.",
-  "wz.mic.repair": "The microphone component's file was deleted from this PC (an antivirus or cleanup tool may have removed it). Your settings are intact; reinstalling makes sounds reach the microphone again.",
+  "wz.mic.repair":
+    "The microphone component's file was deleted from this PC (an antivirus or cleanup tool may have removed it). Your settings are intact; reinstalling makes sounds reach the microphone again.",
   "wz.mic.consentTitle": "Before you install",
-  "wz.mic.consent1": "Tulmo adds a small component to your microphone's audio chain. Nothing is added to games or other programs.",
-  "wz.mic.consent2": "This turns off Windows audio protection (Equalizer APO does the same). Some copy-protected movies and music may play silently.",
+  "wz.mic.consent1":
+    "Tulmo adds a small component to your microphone's audio chain. Nothing is added to games or other programs.",
+  "wz.mic.consent2":
+    "This turns off Windows audio protection (Equalizer APO does the same). Some copy-protected movies and music may play silently.",
   "wz.mic.consent3": "Audio drops for a few seconds during install. You can fully undo it from Settings at any time.",
-  "wz.mic.mode1Warn": "Windows' noise suppression may switch off on this mic; if you sound quiet, Tulmo compensates (Settings → Microphone).",
+  "wz.mic.mode1Warn":
+    "Windows' noise suppression may switch off on this mic; if you sound quiet, Tulmo compensates (Settings → Microphone).",
   "wz.mic.install": "I agree, install",
   "wz.mic.repairBtn": "Repair",
   "wz.mic.installing": "Installing… Say Yes to the admin permission prompt.",
@@ -326,15 +347,17 @@ export const wizardEn: Record<string, string> = {
   "av.title": "If your antivirus warns you",
   "av.lead": "The setup tool changes Windows' audio settings, so some antivirus programs may stop it.",
   "av.whyTitle": "Why does it warn?",
-  "av.why1": "The setup tool runs with administrator rights and writes to the registry; antivirus programs are careful when they see both together.",
+  "av.why1":
+    "The setup tool runs with administrator rights and writes to the registry; antivirus programs are careful when they see both together.",
   "av.why2": "The tool is new and seen on few PCs, so your antivirus may not know it yet.",
-  "av.why3": "If an antivirus stops the tool, it may also roll back the files the tool created. The microphone component is then not installed and sounds won't reach your microphone.",
+  "av.why3":
+    "If an antivirus stops the tool, it may also roll back the files the tool created. The microphone component is then not installed and sounds won't reach your microphone.",
   "av.plateTitle": "Everything setup changes",
   "av.plate.dll": "The microphone component's file",
   "av.plate.fx": "The effect setting of the microphone you chose",
   "av.plate.com": "The component's registration with Windows",
   "av.plate.protect": "Windows audio protection",
-  "av.plateNote": "Each previous value is backed up. \"Remove\" in Settings restores all of them.",
+  "av.plateNote": 'Each previous value is backed up. "Remove" in Settings restores all of them.',
   "av.neverTitle": "Setup never",
   "av.never1": "Downloads and runs anything from the internet.",
   "av.never2": "Touches games or other programs.",
@@ -350,7 +373,8 @@ export const wizardEn: Record<string, string> = {
 
 export const wizardLinuxTr: Record<string, string> = {
   "wz.mic.title": "Sesli sohbette “Tulmo Mikrofon”u seç",
-  "wz.mic.body": "Tulmo gerçek mikrofonunu dinler, seslerini ekler ve sonucu “Tulmo Mikrofon” adlı sanal mikrofona verir. Discord'da ve oyunlarda giriş aygıtı olarak onu seç. Tulmo kapalıyken bu mikrofon sessizdir.",
+  "wz.mic.body":
+    "Tulmo gerçek mikrofonunu dinler, seslerini ekler ve sonucu “Tulmo Mikrofon” adlı sanal mikrofona verir. Discord'da ve oyunlarda giriş aygıtı olarak onu seç. Tulmo kapalıyken bu mikrofon sessizdir.",
   "wz.welcome.p1": "Sesli sohbette “Tulmo Mikrofon”u seç, bir kez",
   "wz.test.body": "Discord'da giriş aygıtı “Tulmo Mikrofon” iken test müziğini çal: arkadaşların duymalı.",
   "wz.mic.default": "Sistemin varsayılanı",
@@ -361,7 +385,8 @@ export const wizardLinuxTr: Record<string, string> = {
 
 export const wizardLinuxEn: Record<string, string> = {
   "wz.mic.title": "Pick “Tulmo Mikrofon” in voice chat",
-  "wz.mic.body": "Tulmo listens to your real microphone, adds your sounds and plays the result into a virtual microphone called “Tulmo Mikrofon”. Pick it as the input device in Discord and in games. While Tulmo is closed, this microphone is silent.",
+  "wz.mic.body":
+    "Tulmo listens to your real microphone, adds your sounds and plays the result into a virtual microphone called “Tulmo Mikrofon”. Pick it as the input device in Discord and in games. While Tulmo is closed, this microphone is silent.",
   "wz.welcome.p1": "Pick “Tulmo Mikrofon” in voice chat, once",
   "wz.test.body": "With “Tulmo Mikrofon” as Discord's input device, play the test music: your friends should hear it.",
   "wz.mic.default": "System default",

@@ -37,8 +37,27 @@ describe("the Linux microphone line", () => {
 describe("ready rows", () => {
   const ok = (id: string) => ({ id, level: "ok" });
   it("lists problems first, then the fixed list, at most 8", () => {
-    const checks = [ok("files"), ok("apo"), { id: "mic_level", level: "warn" }, ok("speaker"), { id: "other", level: "error" }, ok("hotkeys"), ok("mic_route"), ok("mic_muted"), ok("extra")];
-    expect(readyRows(checks).map((c) => c.id)).toEqual(["mic_level", "other", "apo", "mic_route", "mic_muted", "speaker", "hotkeys", "files"]);
+    const checks = [
+      ok("files"),
+      ok("apo"),
+      { id: "mic_level", level: "warn" },
+      ok("speaker"),
+      { id: "other", level: "error" },
+      ok("hotkeys"),
+      ok("mic_route"),
+      ok("mic_muted"),
+      ok("extra"),
+    ];
+    expect(readyRows(checks).map((c) => c.id)).toEqual([
+      "mic_level",
+      "other",
+      "apo",
+      "mic_route",
+      "mic_muted",
+      "speaker",
+      "hotkeys",
+      "files",
+    ]);
     const many = Array.from({ length: 10 }, (_, i) => ({ id: `w${i}`, level: "warn" }));
     expect(readyRows(many)).toHaveLength(8);
   });
@@ -64,7 +83,11 @@ describe("text tables", () => {
   // Every text a person sees comes from the tables: no letters in JSX text or
   // in the attributes people read, and no HTML built from strings.
   it("has no inline texts in the screens", () => {
-    const sources = import.meta.glob<string>(["../**/*.tsx", "!../**/*.test.tsx"], { query: "?raw", import: "default", eager: true });
+    const sources = import.meta.glob<string>(["../**/*.tsx", "!../**/*.test.tsx"], {
+      query: "?raw",
+      import: "default",
+      eager: true,
+    });
     expect(Object.keys(sources).length).toBeGreaterThan(5);
     const found: string[] = [];
     for (const [file, text] of Object.entries(sources)) {
@@ -74,7 +97,12 @@ describe("text tables", () => {
         if (ts.isJsxAttribute(n)) {
           const name = n.name.getText(src);
           if (name === "dangerouslySetInnerHTML") found.push(`${file}: ${name}`);
-          if (["title", "aria-label", "placeholder", "alt"].includes(name) && n.initializer && ts.isStringLiteral(n.initializer) && /\p{L}/u.test(n.initializer.text)) {
+          if (
+            ["title", "aria-label", "placeholder", "alt"].includes(name) &&
+            n.initializer &&
+            ts.isStringLiteral(n.initializer) &&
+            /\p{L}/u.test(n.initializer.text)
+          ) {
             found.push(`${file}: ${name}="${n.initializer.text}"`);
           }
         }
@@ -106,17 +134,37 @@ describe("push-to-talk choices", () => {
 });
 
 describe("monitor list and map", () => {
-  const m = (x: number, y: number, width: number, height: number, primary = false) => ({ name: "", x, y, width, height, primary });
+  const m = (x: number, y: number, width: number, height: number, primary = false) => ({
+    name: "",
+    x,
+    y,
+    width,
+    height,
+    primary,
+  });
   it("sorts by x, then y, and scales the bounding box into 300 × 118", () => {
     const list = sortMonitors([m(1920, 0, 1920, 1080), m(0, 1080, 1920, 1080), m(0, 0, 1920, 1080, true)]);
-    expect(list.map((x) => [x.x, x.y])).toEqual([[0, 0], [0, 1080], [1920, 0]]);
+    expect(list.map((x) => [x.x, x.y])).toEqual([
+      [0, 0],
+      [0, 1080],
+      [1920, 0],
+    ]);
     const scale = Math.min(300 / 3840, 118 / 2160);
-    expect(monitorMap(list)[2]).toEqual({ left: 1920 * scale + 3, top: 3, width: 1920 * scale - 6, height: 1080 * scale - 6 });
+    expect(monitorMap(list)[2]).toEqual({
+      left: 1920 * scale + 3,
+      top: 3,
+      width: 1920 * scale - 6,
+      height: 1080 * scale - 6,
+    });
   });
 });
 
 describe("the Windows microphone step", () => {
-  const dev = (id: string, name: string, more: Partial<{ apo: boolean; is_default: boolean; is_default_communications: boolean }> = {}) => ({
+  const dev = (
+    id: string,
+    name: string,
+    more: Partial<{ apo: boolean; is_default: boolean; is_default_communications: boolean }> = {},
+  ) => ({
     id,
     name,
     apo: false,
@@ -125,16 +173,30 @@ describe("the Windows microphone step", () => {
     ...more,
   });
   it.each([
-    ["the real default over a virtual default", [dev("c", "CABLE Output (VB-Audio Virtual Cable)", { is_default: true }), dev("u", "USB Mikrofon", { is_default: true })], "u"],
+    [
+      "the real default over a virtual default",
+      [
+        dev("c", "CABLE Output (VB-Audio Virtual Cable)", { is_default: true }),
+        dev("u", "USB Mikrofon", { is_default: true }),
+      ],
+      "u",
+    ],
     ["the virtual cable when it is alone", [dev("c", "CABLE Output (VB-Audio Virtual Cable)")], "c"],
-    ["the device with the component over the default", [dev("u", "USB Mikrofon", { is_default: true }), dev("t", "Tulmo Mikrofon", { apo: true })], "t"],
+    [
+      "the device with the component over the default",
+      [dev("u", "USB Mikrofon", { is_default: true }), dev("t", "Tulmo Mikrofon", { apo: true })],
+      "t",
+    ],
     ["the communications default next", [dev("a", "A"), dev("b", "B", { is_default_communications: true })], "b"],
     ["nothing from an empty list", [], null],
   ])("%s", (_what, list, want) => {
     expect(chooseDevice(list)).toBe(want);
   });
   it("takes the antivirus marker off", () => {
-    expect(readInstallError("[av] Kurulum aracı yarıda kesildi")).toEqual({ text: "Kurulum aracı yarıda kesildi", av: true });
+    expect(readInstallError("[av] Kurulum aracı yarıda kesildi")).toEqual({
+      text: "Kurulum aracı yarıda kesildi",
+      av: true,
+    });
     expect(readInstallError("kurulum reddedildi")).toEqual({ text: "kurulum reddedildi", av: false });
   });
 });
