@@ -21,13 +21,7 @@ using base::Json;
 // category for sound 1, and makes every restore wait in the test hook.
 void prepare(ControllerCore& core, const std::vector<std::int64_t>& ids) {
     core.stop();
-    for (std::int64_t id : ids) {
-        const auto wav = core.core.root() / fmt::format("tone{}.wav", id);
-        const std::string hash = run_command(fmt::format("b3sum --no-names '{}'", wav.string()));
-        ASSERT_EQ(hash.size(), 64u) << hash;
-        EXPECT_EQ(core.sql(fmt::format("UPDATE sounds SET hash = '{}' WHERE id = {};", hash, id)),
-                  "");
-    }
+    give_true_hashes(core, ids);
     EXPECT_EQ(core.sql("INSERT INTO categories (id, name) VALUES (1, 'Memler'); "
                        "UPDATE sounds SET category_id = 1 WHERE id = 1;"),
               "");

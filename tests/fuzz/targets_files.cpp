@@ -2,8 +2,6 @@
 // audio decoders, the backup archive reader, the duck journal, and the feed
 // and tap section headers another process writes.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include "engine/decode.h"
 #include "engine/export.h"
@@ -25,11 +24,13 @@
 #include "feed/feed.h"
 #include "feed/layout.h"
 #include "feed/tap.h"
-#include "fuzz/targets.h"
+#include "platform/blake3.h"
 #include "platform/shm.h"
 
 #include "audio/duck_journal.h"
+#include "fuzz/targets.h"
 #include "store/backup_archive.h"
+#include "store/backup_reader.h"
 #include "store/backup_zip.h"
 
 namespace tulmo::fuzz {
@@ -150,6 +151,86 @@ std::vector<std::string> backup_archive_seeds() {
           {"sounds/1.wav", "RIFF"}});
     out.push_back("PK\x05\x06" + std::string(18, '\0'));
     return out;
+}
+
+// --- the backup staging checks: a whole backup staged, the first byte
+// choosing whether the rest is its database or its manifest ---
+
+constexpr std::string_view kStagedSound = "RIFF staged sound";
+
+void write_backup(const fs::path& file, std::string_view manifest, std::string_view db) {
+    auto w = core::ZipWriter::create(file);
+    if (!w) return;
+    auto entry = [&](std::string_view name, std::string_view body) {
+        return w->begin_entry(name) &&
+               w->write({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}) &&
+               w->end_entry();
+    };
+    if (entry(core::kManifestEntry, manifest) && entry(core::kDatabaseEntry, db) &&
+        entry("sounds/1.wav", kStagedSound))
+        (void)w->finish();
+}
+
+std::string staged_sound_hash() {
+    return platform::blake3_hex(
+        {reinterpret_cast<const std::uint8_t*>(kStagedSound.data()), kStagedSound.size()});
+}
+
+// The manifest of the one sound below.
+std::string staging_manifest() {
+    return fmt::format(R"({{"format":1,"app_version":"1","created_ms":1,"schema":19,"sounds":[)"
+                       R"({{"id":1,"file":"sounds/1.wav","hash":"{}","size":{}}}]}})",
+                       staged_sound_hash(), kStagedSound.size());
+}
+
+// A migrated library holding that sound, named by the SQL expression, and a
+// category, as an export writes it.
+std::string library_with_sound_named(std::string_view name_sql) {
+    const fs::path file = scratch() / "staging-seed.db";
+    fs::remove(file);
+    {
+        auto lib = core::open_library(file);
+        if (!lib) return {};
+        (void)core::execute_script(
+            lib->db(),
+            fmt::format("INSERT INTO categories (id, name) VALUES (1, 'Memler');"
+                        "INSERT INTO sounds (id, path, name, hash, file_size, duration_ms, "
+                        "source_rate, source_channels, true_peak, added_ms, category_id) "
+                        "VALUES (1, '/x/1.wav', {}, '{}', 17, 10, 48000, 2, 0.5, 1, 1);"
+                        "PRAGMA journal_mode = DELETE;",
+                        name_sql, staged_sound_hash()));
+    }
+    return slurp(file);
+}
+
+const std::string& staging_library() {
+    static const std::string bytes = library_with_sound_named("'ses'");
+    return bytes;
+}
+
+void run_backup_staging(std::span<const std::uint8_t> in) {
+    if (in.empty()) return;
+    const std::string_view body = text_of(in.subspan(1));
+    const bool db_given = in[0] % 2 == 0;
+    const fs::path file = scratch() / "staging.tulmo";
+    write_backup(file, db_given ? std::string_view(staging_manifest()) : body,
+                 db_given ? body : std::string_view(staging_library()));
+    (void)core::stage_backup(file, scratch() / "staging");
+}
+
+std::vector<std::string> backup_staging_seeds() {
+    const std::string& db = staging_library();
+    std::string damaged = db;
+    for (std::size_t i = 100; i < damaged.size(); i += 997) damaged[i] = '\xA5';
+    return {
+        std::string(1, '\0') + db,
+        std::string(1, '\0') + damaged,
+        std::string(1, '\0') + library_with_sound_named("CAST(X'FFFE80C0' AS TEXT)"),
+        std::string(1, '\0') + library_with_sound_named("X'00FF'"),
+        std::string(1, '\1') + staging_manifest(),
+        std::string(1, '\1') + R"({"format":1,"app_version":"1","created_ms":1,"schema":19,)"
+                               R"("sounds":[[1,"sounds/1.wav","00",1],[1,"sounds/1.wav","00",1]]})",
+    };
 }
 
 // --- the duck journal ---
@@ -274,6 +355,7 @@ const std::vector<Target>& file_targets() {
     static const std::vector<Target> all = {
         {"decode", run_decode, decode_seeds, 5000},
         {"backup_archive", run_backup_archive, backup_archive_seeds, 3000},
+        {"backup_staging", run_backup_staging, backup_staging_seeds, 250},
         {"duck_journal", run_duck_journal, duck_journal_seeds},
         {"feed_headers", run_feed_headers, feed_header_seeds},
     };

@@ -137,6 +137,18 @@ class ControllerCore {
     CoreProcess core;
 };
 
+// Gives the seeded rows of a stopped core their files' true content hashes
+// (b3sum), which a backup's manifest must match.
+inline void give_true_hashes(ControllerCore& core, const std::vector<std::int64_t>& ids) {
+    for (std::int64_t id : ids) {
+        const auto wav = core.core.root() / fmt::format("tone{}.wav", id);
+        const std::string hash = run_command(fmt::format("b3sum --no-names '{}'", wav.string()));
+        ASSERT_EQ(hash.size(), 64u) << hash;
+        EXPECT_EQ(core.sql(fmt::format("UPDATE sounds SET hash = '{}' WHERE id = {};", hash, id)),
+                  "");
+    }
+}
+
 // The reply's "result" or "error", parsed.
 inline base::Json call(RpcClient& c, std::string_view method, std::string_view params = "{}") {
     auto reply = c.call_json(method, params);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.h"
 #include "base/log.h"
 
 #include "controller/busy.h"
@@ -70,6 +71,15 @@ std::size_t unreadable_existing(ControllerGuard& c, const BackupResult& safety) 
     return count;
 }
 
+// What SQLite's integrity check finds wrong with the live database, or
+// nothing when it finds it sound.
+std::optional<std::string> live_damage(const ControllerHandle& state) {
+    ControllerGuard c = lock_controller(state);
+    auto checked = check_integrity(c->library.db());
+    if (checked) return std::nullopt;
+    return checked.error().text();
+}
+
 void remove_folder(const fs::path& dir) {
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -118,7 +128,8 @@ CommandError swap_failure(ControllerGuard& c, const SwapError& swap, const fs::p
 // The swap itself, under the lock from the stop of every voice to the
 // installation of the restored library.
 CommandResult<std::uint64_t> swap_library(const ControllerHandle& state, const StagedBackup& staged,
-                                          const fs::path& data) {
+                                          const fs::path& data,
+                                          const std::optional<fs::path>& keep_old) {
     ControllerGuard c = lock_controller(state);
     stop_all_voices(c);
     forget_voices(*c);
@@ -129,7 +140,7 @@ CommandResult<std::uint64_t> swap_library(const ControllerHandle& state, const S
         Library live = std::exchange(c->library, std::move(*memory));
     }
     ++c->busy.restores;
-    auto restored = swap_in_restored_library(staged, data);
+    auto restored = swap_in_restored_library(staged, data, keep_old);
     if (!restored) return std::unexpected(swap_failure(c, restored.error(), data));
     load_saved_settings(c, std::move(*restored));
     forget_library_state(*c);
@@ -191,27 +202,45 @@ CommandResult<RestoreResult> restore_backup(const ControllerHandle& state, const
     if (!safety_path)
         return std::unexpected(CommandError::internal(std::move(safety_path).error()));
     auto safety = export_library(state, safety_path->string());
-    if (!safety) return std::unexpected(std::move(safety).error());
-    std::size_t unreadable = 0;
-    {
-        ControllerGuard c = lock_controller(state);
-        unreadable = unreadable_existing(c, *safety);
+    // Where the previous library went: its safety backup, or for a library
+    // too damaged to copy, the folder its own files were moved into.
+    std::string previous;
+    std::optional<fs::path> keep_old;
+    if (safety) {
+        std::size_t unreadable = 0;
+        {
+            ControllerGuard c = lock_controller(state);
+            unreadable = unreadable_existing(c, *safety);
+        }
+        if (unreadable > 0) {
+            std::error_code ec;
+            fs::remove(*safety_path, ec);
+            return std::unexpected(CommandError::failed(fmt::format(
+                "güvenlik yedeğine {} ses alınamadı (dosya kilitli olabilir); kütüphanen "
+                "değiştirilmedi, biraz sonra yeniden dene",
+                unreadable)));
+        }
+        prune_auto_backups(data);
+        previous = safety->path;
+    } else {
+        // A damaged database cannot be copied, but a restore replaces it
+        // without reading it, and a restore is what mends such a library. Its
+        // files are kept as they are instead of being deleted by the swap.
+        auto damage = live_damage(state);
+        if (!damage) return std::unexpected(std::move(safety).error());
+        keep_old = data / "backups" / fmt::format("bozuk-kütüphane-{}", base::now_ms());
+        previous = keep_old->string();
+        base::logf(
+            "geri yükleme: kütüphanenin veritabanı bozuk, güvenlik yedeği alınamadı ({}); eski "
+            "dosyaları silinmeyecek: {}",
+            *damage, previous);
     }
-    if (unreadable > 0) {
-        std::error_code ec;
-        fs::remove(*safety_path, ec);
-        return std::unexpected(CommandError::failed(
-            fmt::format("güvenlik yedeğine {} ses alınamadı (dosya kilitli olabilir); kütüphanen "
-                        "değiştirilmedi, biraz sonra yeniden dene",
-                        unreadable)));
-    }
-    prune_auto_backups(data);
 
-    auto sounds = swap_library(state, *staged, data);
+    auto sounds = swap_library(state, *staged, data, keep_old);
     if (!sounds) return std::unexpected(std::move(sounds).error());
     base::logf("geri yükleme: {} ses ({}), önceki kütüphane → {}", *sounds, backup.string(),
-               safety->path);
-    return RestoreResult{*sounds, safety->path};
+               previous);
+    return RestoreResult{*sounds, previous};
 }
 
 }  // namespace tulmo::core

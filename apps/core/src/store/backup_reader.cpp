@@ -2,6 +2,7 @@
 
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <sqlite3.h>
 #include <unicode/uchar.h>
@@ -11,6 +12,7 @@
 #include "base/unicode.h"
 
 #include "store/backup_archive.h"
+#include "store/categories.h"
 #include "store/db.h"
 #include "store/sounds.h"
 #include "store/trash.h"
@@ -96,6 +98,15 @@ Result<Manifest> read_manifest(const BackupArchive& archive) {
     std::string text = TULMO_TRY(read_manifest_text(archive));
     auto m = decode_manifest(text);
     if (!m) return base::fail(Error("yedek bildirimi bozuk", m.error().text()));
+    // A backup lists each sound once. A repeat adds nothing a restore can use
+    // but costs a full unpack and digest each time: 20,000 listings of one
+    // sound took over a minute.
+    std::unordered_set<std::int64_t> listed;
+    for (const Entry& e : m->sounds) {
+        if (!listed.insert(e.id).second)
+            return base::fail(Error("yedek bildirimi bozuk",
+                                    fmt::format("#{} birden çok kez listelenmiş", e.id)));
+    }
     if (m->format > kBackupFormat)
         return base::fail(
             fmt::format("yedek daha yeni bir Tulmo sürümüyle alınmış (biçim {})", m->format));
@@ -191,6 +202,30 @@ std::string quoted_for_message(std::string_view s) {
     return out;
 }
 
+Status check_backup_db_pages(const fs::path& db_path) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK)
+        return base::fail(Error("yedekteki veritabanı açılamadı", db_error(raw).text()));
+    if (auto checked = check_integrity(db.get()); !checked)
+        return base::fail(Error(std::string(kDamagedBackupDb), checked.error().text()));
+    return {};
+}
+
+Status check_backup_db_rows(const Library& lib) {
+    // The rows a restored library is listed by, read by the rules every
+    // listing of the live library keeps (a merge reads the staged library the
+    // same way), so nothing the restore brings in can fail them later.
+    auto refuse = [](const Error& e) {
+        return base::fail(Error(std::string(kUnreadableBackupRow), e.text()));
+    };
+    if (auto sounds = list_sounds(lib, TextRule::strict); !sounds) return refuse(sounds.error());
+    if (auto hashes = list_sound_hashes(lib); !hashes) return refuse(hashes.error());
+    if (auto categories = list_categories(lib); !categories) return refuse(categories.error());
+    return {};
+}
+
 Status neutralize_backup_db(const fs::path& db_path) {
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(db_path.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
@@ -223,9 +258,11 @@ Result<StagedBackup> read_backup(const fs::path& archive_path, const fs::path& s
     TULMO_CHECK(check_unpacked_total(archive, m, staging));
     fs::path db_path = staging / kDatabaseEntry;
     TULMO_CHECK(unpack_backup_entry(archive, kDatabaseEntry, db_path, std::nullopt));
+    TULMO_CHECK(check_backup_db_pages(db_path));
     TULMO_CHECK(neutralize_backup_db(db_path));
     auto lib = open_library(db_path);
     if (!lib) return base::fail(Error("yedekteki veritabanı açılamadı", lib.error().text()));
+    TULMO_CHECK(check_backup_db_rows(*lib));
     StagedBackup staged{staging, {}};
     TULMO_CHECK(stage_sounds(archive, *lib, m, staging, staged));
     TULMO_CHECK(mark_sounds_missing(*lib));

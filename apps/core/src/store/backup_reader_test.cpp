@@ -144,11 +144,12 @@ TEST_F(ReaderFixture, ManifestFormsThatAreRead) {
     Build empty = good();
     empty.listed.clear();
     const auto& s = sounds[1];
+    const auto& t = sounds[2];
     Build arrays = good();
     arrays.manifest_text = fmt::format(
         "  [1, \"x\", 5, 19, [[{}, \"sounds/{}.mp3\", \"{}\", {}], {{\"size\": {}, \"extra\": "
-        "[1], \"hash\": \"{}\", \"file\": \"sounds/{}.mp3\", \"id\": {}}}]]\n ",
-        s.id, s.id, s.hash, s.bytes.size(), s.bytes.size(), s.hash, s.id, s.id);
+        "[1], \"hash\": \"{}\", \"file\": \"sounds/{}.wav\", \"id\": {}}}]]\n ",
+        s.id, s.id, s.hash, s.bytes.size(), t.bytes.size(), t.hash, t.id, t.id);
     Build extra = good();
     extra.manifest_text =
         R"({"later": {"x": [1, 2]}, "format": 0, "app_version": "", "created_ms": -5, "schema": 0, "sounds": []})";
@@ -170,9 +171,17 @@ TEST_F(ReaderFixture, ManifestFormsThatAreRead) {
         return query_text(lib, "SELECT group_concat(substr(path, 1, 5), ',') FROM sounds");
     };
     EXPECT_EQ(staged_paths(zips[0].out), "<yok>,<yok>,<yok>,<yok>");
-    EXPECT_EQ(staged_paths(zips[1].out).size(), 23u);  // one sound staged, three missing
+    EXPECT_EQ(staged_paths(zips[1].out).size(), 23u);  // two sounds staged, two missing
     EXPECT_TRUE(stage_backup(zips[2].out, staging));
     EXPECT_TRUE(stage_backup(zips[3].out, staging));
+    // A sound listed twice would be unpacked and digested twice for nothing.
+    Build repeated = good();
+    repeated.listed.push_back(repeated.listed[1]);
+    auto twice = stage_backup(make(repeated), staging);
+    ASSERT_FALSE(twice);
+    EXPECT_EQ(twice.error().text(),
+              fmt::format("yedek bildirimi bozuk: #{} birden çok kez listelenmiş", s.id));
+    EXPECT_FALSE(fs::exists(staging));
 }
 
 struct HostileCase {
@@ -365,17 +374,18 @@ TEST_F(ReaderFixture, ArchivesThatAreNoBackupAtAll) {
     b.db.file = root / "garbage.db";
     r = stage_backup(make(b), staging);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "file is not a database");
+    // Refused by the integrity check, before anything opens it to write.
+    EXPECT_EQ(r.error().text(), "yedekteki veritabanı bozuk: file is not a database");
     EXPECT_FALSE(fs::exists(staging));
 }
 
 TEST_F(ReaderFixture, TheUnpackedTotalMustFitOnTheDisk) {
     Build b = good();
-    // The same large entry listed many times would unpack many copies.
-    for (int i = 0; i < 200; ++i) b.listed.push_back(b.listed[0]);
+    // The database and every listed sound, by their declared sizes (a sound
+    // listed again is refused by the manifest check before this one).
     fs::path archive = make(b);
     std::uint64_t db = fs::file_size(src / "library.db");
-    std::uint64_t need = db + 201 * 3000 + 500 + 3000 + 4;
+    std::uint64_t need = db + 3000 + 500 + 3000 + 4;
     std::string free_text = std::to_string(kStagingReserveBytes + need - 1);
     {
         testing::EnvGuard free_bytes("TULMO_TEST_STAGING_FREE_BYTES", free_text.c_str());

@@ -138,14 +138,15 @@ Status move_if_present(const fs::path& source, const fs::path& target, MoveRecor
     return {};
 }
 
-std::expected<Library, SwapError> swap_in_restored_library(const StagedBackup& staged,
-                                                           const fs::path& data_dir) {
+std::expected<Library, SwapError> swap_in_restored_library(
+    const StagedBackup& staged, const fs::path& data_dir, const std::optional<fs::path>& keep_old) {
     const fs::path staged_db = staged.dir / kDatabaseEntry;
     std::error_code ec;
     if (!fs::is_regular_file(staged_db, ec))
         return std::unexpected(SwapError{Error(missing_db_text(staged_db)), std::nullopt});
 
-    const fs::path old_folder = data_dir / fmt::format("restore-old-{}", base::now_ms());
+    const fs::path old_folder =
+        keep_old.value_or(data_dir / fmt::format("restore-old-{}", base::now_ms()));
     base::create_dirs_0700(old_folder);
     fs::create_directories(old_folder, ec);
     if (ec) return std::unexpected(SwapError{Error(ec.message()), std::nullopt});
@@ -181,7 +182,7 @@ std::expected<Library, SwapError> swap_in_restored_library(const StagedBackup& s
         }
         return std::unexpected(roll_back(record, old_folder, std::move(lib).error()));
     }
-    remove_all_quietly(old_folder);
+    if (!keep_old) remove_all_quietly(old_folder);
     remove_all_quietly(staged.dir);
     return std::move(*lib);
 }

@@ -47,8 +47,13 @@ struct SwapError {
 // sound files. Refuses, before anything moves, a staging folder without its
 // database: a vanished staged database would otherwise open as a new, empty
 // library and count as a restore.
-std::expected<Library, SwapError> swap_in_restored_library(const StagedBackup& staged,
-                                                           const std::filesystem::path& data_dir);
+//
+// `keep_old`: a fresh folder (in the data folder's file system) that the old
+// library's files move into and stay in after a successful swap, for a
+// library that no safety backup could copy; without it they are deleted.
+std::expected<Library, SwapError> swap_in_restored_library(
+    const StagedBackup& staged, const std::filesystem::path& data_dir,
+    const std::optional<std::filesystem::path>& keep_old = std::nullopt);
 
 #ifdef TULMO_TEST_HOOKS
 namespace swap_testing {

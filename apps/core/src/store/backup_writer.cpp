@@ -183,6 +183,60 @@ LibrarySnapshot::~LibrarySnapshot() {
     if (!m_path.empty()) remove_quietly(m_path);
 }
 
+namespace {
+
+// The text columns a restore reads strictly (the sound's path is rewritten by
+// every restore and is left as it is).
+constexpr std::pair<std::string_view, std::string_view> kCheckedTexts[] = {
+    {"sounds", "name"},
+    {"sounds", "hotkey"},
+    {"sounds", "origin"},
+    {"sounds", "target"},
+    {"sounds", "effects"},
+    {"sounds", "transcript"},
+    {"sounds", "transcript_lang"},
+    {"sounds", "transcript_state"},
+    {"sounds", "pack_id"},
+    {"sounds", "remote_id"},
+    {"sounds", "kind"},
+    {"categories", "name"},
+    {"categories", "color"},
+};
+
+// A library can hold a value that is not text (a name restored before
+// backups were checked, a hand edit); it lists such values mended. Its
+// backup carries the same mended text, so that a restore, which refuses
+// values that are not text, takes its own backups back.
+Status mend_snapshot_texts(const fs::path& snapshot) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(snapshot.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+    Connection db(raw);
+    if (rc != SQLITE_OK) return base::fail(db_error(raw));
+    for (const auto& [table, column] : kCheckedTexts) {
+        std::vector<std::pair<std::int64_t, std::string>> mended;
+        {
+            auto s = TULMO_TRY(Stmt::prepare(
+                db.get(), fmt::format("SELECT rowid, \"{0}\" FROM \"{1}\" WHERE typeof(\"{0}\") "
+                                      "IN ('text', 'blob')",
+                                      column, table)));
+            while (TULMO_TRY(s.step())) {
+                if (s.column_type(1) == SQLITE_TEXT && base::valid_utf8(s.raw_text(1))) continue;
+                mended.emplace_back(s.raw_int(0), base::sanitize_utf8(s.raw_text(1)));
+            }
+        }
+        for (const auto& [rowid, text] : mended) {
+            auto sql = fmt::format("UPDATE \"{}\" SET \"{}\" = ?1 WHERE rowid = ?2", table, column);
+            if (auto u = execute(db.get(), sql, {text, rowid}); !u) {
+                base::logf("yedek: {} #{} {} onarılamadı: {}", table, rowid, column,
+                           u.error().text());
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<LibrarySnapshot> snapshot_library(const Library& lib, const fs::path& backups_dir) {
     TULMO_CHECK(make_backups_dir(backups_dir));
     // The tag keeps two snapshots taken in one millisecond (two exports at
@@ -192,6 +246,10 @@ Result<LibrarySnapshot> snapshot_library(const Library& lib, const fs::path& bac
     if (auto v = vacuum_into(lib, path); !v) {
         remove_quietly(path);
         return base::fail(std::move(v).error());
+    }
+    if (auto m = mend_snapshot_texts(path); !m) {
+        remove_quietly(path);
+        return base::fail(std::move(m).error());
     }
     auto rows = list_sound_hashes(lib);
     if (!rows) {

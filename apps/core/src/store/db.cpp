@@ -467,6 +467,19 @@ bool quick_check_library(const Library& lib) {
     return text && *text == "ok";
 }
 
+Status check_integrity(sqlite3* db) {
+    // A few problems name the damage well enough; a ruined file has thousands.
+    auto s = TULMO_TRY(Stmt::prepare(db, "PRAGMA integrity_check(5)"));
+    std::string problems;
+    while (TULMO_TRY(s.step())) {
+        std::string line = base::sanitize_utf8(s.raw_text(0));
+        if (line == "ok" && problems.empty()) continue;
+        problems += (problems.empty() ? "" : "; ") + line;
+    }
+    if (!problems.empty()) return base::fail(Error(std::move(problems)));
+    return {};
+}
+
 Status vacuum_library_into(const Library& lib, const fs::path& target) {
     std::string target_text = base::sanitize_utf8(target.string());
     if (auto r = execute(lib.db(), "VACUUM INTO ?1", {target_text}); !r) {

@@ -190,6 +190,10 @@ Result<Library> open_memory_library();
 Result<Library> migrate_library(Connection connection,
                                 std::optional<std::filesystem::path> store_folder);
 bool quick_check_library(const Library& lib);
+// SQLite's full integrity check: every page, record and index of the file.
+// Its first problems, joined by "; ", as the error; SQLite's own error when
+// the file cannot even be read that far (a damaged schema).
+Status check_integrity(sqlite3* db);
 Status vacuum_library_into(const Library& lib, const std::filesystem::path& target);
 // The name the backup writer knows it by.
 inline Status vacuum_into(const Library& lib, const std::filesystem::path& target) {

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "store/sounds.h"
+
 namespace tulmo::core {
 
 class PlayFactsCache {
@@ -61,9 +63,11 @@ Result<std::int64_t> data_version_of(const Library& lib) {
 Result<SoundPlayFacts> map_facts(const Stmt& r, std::int64_t id) {
     SoundPlayFacts f;
     f.id = id;
-    f.name = TULMO_TRY(r.get_text(0));
-    f.remote_id = TULMO_TRY(r.get_opt_text(1));
-    if (auto t = TULMO_TRY(r.get_opt_text(2))) f.target = target_from_word(*t);
+    // Names that are not text play under their mended form, as they list.
+    const SoundTexts texts{r, TextRule::mend, id};
+    f.name = TULMO_TRY(texts.text(0));
+    f.remote_id = TULMO_TRY(texts.opt_text(1));
+    if (auto t = TULMO_TRY(texts.opt_text(2))) f.target = target_from_word(*t);
     f.volume = TULMO_TRY(r.get_float(3));
     f.lufs = TULMO_TRY(r.get_opt_float(4));
     f.true_peak = TULMO_TRY(r.get_float(5));

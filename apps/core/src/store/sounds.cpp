@@ -3,10 +3,15 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "base/clock.h"
+#include "base/log.h"
+#include "base/unicode.h"
 
 #include "protocol/effects_json.h"
 
@@ -32,40 +37,75 @@ bool file_missing(const std::string& path) {
     return ec || !std::filesystem::exists(st);
 }
 
+// Logs each mended or skipped row once per process: the list is read on
+// every status request, and one line says all there is to say.
+bool first_report(std::int64_t id, std::string_view what) {
+    static std::mutex mutex;
+    static std::set<std::pair<std::int64_t, std::string>> reported;
+    std::lock_guard lock(mutex);
+    // Bounded: a library damaged through and through logs its first rows only.
+    if (reported.size() >= 1000) return false;
+    return reported.emplace(id, std::string(what)).second;
+}
+
 }  // namespace
 
-Result<Sound> map_sound_row(const Stmt& r) {
+Result<std::string> SoundTexts::text(int i) const {
+    if (auto m = mended(i)) return std::move(*m);
+    return r.get_text(i);
+}
+
+Result<std::optional<std::string>> SoundTexts::opt_text(int i) const {
+    if (auto m = mended(i)) return std::optional<std::string>(std::move(*m));
+    return r.get_opt_text(i);
+}
+
+std::optional<std::string> SoundTexts::mended(int i) const {
+    if (rule != TextRule::mend) return std::nullopt;
+    const int type = r.column_type(i);
+    if (type != SQLITE_BLOB && (type != SQLITE_TEXT || base::valid_utf8(r.raw_text(i))))
+        return std::nullopt;
+    const std::string column = r.column_name(i);
+    if (first_report(id, column)) {
+        base::logf("ses #{}: {} sütunu geçerli metin değil; bozuk baytlar U+FFFD ile okunuyor", id,
+                   column);
+    }
+    return base::sanitize_utf8(r.raw_text(i));
+}
+
+Result<Sound> map_sound_row(const Stmt& r, TextRule rule) {
     Sound s;
     s.id = TULMO_TRY(r.get_int(0));
-    s.name = TULMO_TRY(r.get_text(1));
-    s.path = TULMO_TRY(r.get_text(2));
+    const SoundTexts t{r, rule, s.id};
+    s.name = TULMO_TRY(t.text(1));
+    s.path = TULMO_TRY(t.text(2));
     s.duration_ms = TULMO_TRY(r.get_int(3));
     s.lufs = TULMO_TRY(r.get_opt_float(4));
     s.true_peak = TULMO_TRY(r.get_float(5));
     s.volume = TULMO_TRY(r.get_float(6));
     s.category_id = TULMO_TRY(r.get_opt_int(7));
-    s.hotkey = TULMO_TRY(r.get_opt_text(8));
+    s.hotkey = TULMO_TRY(t.opt_text(8));
     s.play_count = TULMO_TRY(r.get_int(9));
     s.added_ms = TULMO_TRY(r.get_int(10));
     s.last_played_ms = TULMO_TRY(r.get_opt_int(11));
     s.trimmed = TULMO_TRY(r.get_flag(12));
-    s.origin = TULMO_TRY(r.get_opt_text(13));
-    if (auto t = TULMO_TRY(r.get_opt_text(14))) s.target = target_from_word(*t);
-    if (auto text = TULMO_TRY(r.get_opt_text(15))) {
+    s.origin = TULMO_TRY(t.opt_text(13));
+    if (auto word = TULMO_TRY(t.opt_text(14))) s.target = target_from_word(*word);
+    if (auto text = TULMO_TRY(t.opt_text(15))) {
         s.effects = decode_effects(*text).value_or(engine::kNeutralEffects);
     }
-    s.transcript = TULMO_TRY(r.get_opt_text(16));
-    s.transcript_lang = TULMO_TRY(r.get_opt_text(17));
-    s.transcript_state = TULMO_TRY(r.get_opt_text(18));
-    s.pack_id = TULMO_TRY(r.get_opt_text(19));
-    s.remote_id = TULMO_TRY(r.get_opt_text(20));
+    s.transcript = TULMO_TRY(t.opt_text(16));
+    s.transcript_lang = TULMO_TRY(t.opt_text(17));
+    s.transcript_state = TULMO_TRY(t.opt_text(18));
+    s.pack_id = TULMO_TRY(t.opt_text(19));
+    s.remote_id = TULMO_TRY(t.opt_text(20));
     s.missing = file_missing(s.path);
     s.favorite = TULMO_TRY(r.get_flag(21));
     s.file_size = TULMO_TRY(r.get_int(22));
     s.source_rate = TULMO_TRY(r.get_int(23));
     s.source_channels = TULMO_TRY(r.get_int(24));
     s.looped = TULMO_TRY(r.get_flag(25));
-    s.kind = TULMO_TRY(r.get_opt_text(26));
+    s.kind = TULMO_TRY(t.opt_text(26));
     s.kind_sure = TULMO_TRY(r.get_flag(27));
     s.kind_user = TULMO_TRY(r.get_flag(28));
     s.layers = TULMO_TRY(r.get_int(29));
@@ -90,12 +130,24 @@ Result<std::optional<Sound>> get_sound(const Library& lib, std::int64_t id) {
     return one_sound(lib, sql, {id});
 }
 
-Result<std::vector<Sound>> list_sounds(const Library& lib) {
+Result<std::vector<Sound>> list_sounds(const Library& lib, TextRule rule) {
     static const std::string sql =
         fmt::format("SELECT {} FROM sounds ORDER BY sort, id", kSoundColumns);
     auto s = TULMO_TRY(Stmt::prepare_kept(lib, sql));
     std::vector<Sound> out;
-    while (TULMO_TRY(s.step())) out.push_back(TULMO_TRY(map_sound_row(s)));
+    while (TULMO_TRY(s.step())) {
+        auto sound = map_sound_row(s, rule);
+        if (sound) {
+            out.push_back(std::move(*sound));
+            continue;
+        }
+        const std::int64_t id = s.raw_int(0);
+        if (rule == TextRule::strict)
+            return base::fail(std::move(sound).error().context(fmt::format("ses #{}", id)));
+        if (first_report(id, "")) {
+            base::logf("ses #{} okunamadı, listede gösterilmiyor: {}", id, sound.error().text());
+        }
+    }
     return out;
 }
 

@@ -21,12 +21,37 @@ namespace tulmo::core {
 // The 30 result columns of every whole-sound read, in the mapper's order.
 extern const std::string_view kSoundColumns;
 
+// How a whole-sound read takes a text column whose value is not text (a
+// BLOB, or bytes that are not UTF-8), which only a damaged or hand-made
+// database holds. `mend`: read as text with U+FFFD in place of the bad bytes
+// (logged once per sound and column), so one such row never hides the sound
+// or the library; the stored value is left as it is. `strict`: the row is
+// refused, for checking a backup before it replaces the library.
+enum class TextRule { mend, strict };
+
+// The text columns of one sound row (any statement over the sounds table),
+// read by the rule.
+struct SoundTexts {
+    const Stmt& r;
+    TextRule rule;
+    std::int64_t id;
+
+    Result<std::string> text(int i) const;
+    Result<std::optional<std::string>> opt_text(int i) const;
+
+  private:
+    std::optional<std::string> mended(int i) const;
+};
+
 // One row selected with kSoundColumns → Sound; works out `missing` from the
 // file system.
-Result<Sound> map_sound_row(const Stmt& row);
+Result<Sound> map_sound_row(const Stmt& row, TextRule rule = TextRule::mend);
 
 Result<std::optional<Sound>> get_sound(const Library& lib, std::int64_t id);
-Result<std::vector<Sound>> list_sounds(const Library& lib);
+// Ordered by sort, then id. With `mend`, a row that still cannot be read (a
+// number stored as text, say) is left out with a log line instead of failing
+// the list; with `strict` its error, naming the sound, is the result.
+Result<std::vector<Sound>> list_sounds(const Library& lib, TextRule rule = TextRule::mend);
 // Compares paths case-insensitively (ASCII letters only); the first match.
 Result<std::optional<Sound>> find_sound_by_path(const Library& lib, std::string_view path);
 Result<std::optional<Sound>> find_sound_by_remote_id(const Library& lib,

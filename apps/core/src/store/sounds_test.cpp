@@ -118,10 +118,20 @@ TEST(SoundRows, RowMappingRules) {
     EXPECT_EQ(set_sound_target(lib, 9, PlayTarget::Both).error().text(), "ses bulunamadı: #9");
     EXPECT_FALSE(*get_sound(lib, 99));
 
-    // A row the mapper refuses fails the whole listing.
+    // A name that is not text is mended wherever the sound is read, and
+    // refused by the strict reading that checks a backup; a row the mapper
+    // still refuses is left out of the listing, never failing it.
     EXPECT_EQ(list_sounds(lib)->size(), 2u);
-    ASSERT_TRUE(execute(lib.db(), "UPDATE sounds SET name = x'41' WHERE id = ?1", {b}));
-    EXPECT_FALSE(list_sounds(lib));
+    ASSERT_TRUE(execute(lib.db(), "UPDATE sounds SET name = x'41FF' WHERE id = ?1", {b}));
+    EXPECT_EQ((*get_sound(lib, b))->name, "A\uFFFD");
+    EXPECT_EQ(list_sounds(lib)->size(), 2u);
+    EXPECT_EQ(list_sounds(lib, TextRule::strict).error().text(),
+              "ses #2: 1. sütun (name) okunamadı: metin beklenirken ikili veri bulundu");
+    ASSERT_TRUE(execute(lib.db(), "UPDATE sounds SET volume = 'x' WHERE id = ?1", {b}));
+    auto left = list_sounds(lib);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->size(), 1u);
+    EXPECT_EQ((*left)[0].id, a);
     EXPECT_FALSE(get_sound(lib, b));
 }
 
