@@ -10,13 +10,15 @@
 // The focused element is the one with the FOCUSED state inside the active
 // window (ACTIVE state) of the applications on the desktop.
 
-#include <cstdlib>
-#include <filesystem>
+#include <atomic>
 #include <mutex>
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 
+#include "base/clock.h"
 #include "platform/input/foreground.h"
+#include "platform/input/session_bus.h"
 
 namespace tulmo::platform {
 
@@ -30,6 +32,12 @@ constexpr int kCallTimeoutMs = 800;
 // Where a toolkit offers no Collection interface, a walk over the active
 // window looks for the focused element, bounded so a huge document stays cheap.
 constexpr int kWalkLimit = 600;
+// The session bus answers a Hello within this, or counts as gone.
+constexpr int kProbeTimeoutMs = 2000;
+// A failed attach is tried again on a use at most this often: a bus that
+// comes up later (a login after the core started) is found, and a missing
+// one costs one probe a minute.
+constexpr std::int64_t kRetryMs = 60'000;
 
 std::mutex g_mutex;  // every libatspi call, the context's iteration included
 GMainContext* g_context = nullptr;
@@ -50,6 +58,13 @@ struct Ref {
         if (p) g_object_unref(p);
     }
     explicit operator bool() const { return p != nullptr; }
+};
+
+struct DbusErrorText {
+    DBusError e;
+    DbusErrorText() { dbus_error_init(&e); }
+    ~DbusErrorText() { dbus_error_free(&e); }
+    std::string text() const { return e.message ? e.message : "?"; }
 };
 
 void clear(GError*& error) {
@@ -198,27 +213,33 @@ base::Result<FocusedElement> describe(AtspiAccessible* a) {
     return out;
 }
 
-bool session_bus_named() {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address && *address) return true;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    return runtime && *runtime &&
-           std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+// Whether the connection behind `bus` still stands. Non-blocking: reads what
+// has come and handles the hang-up there, which a shared connection must see
+// before libdbus lets go of it.
+bool still_connected(DBusConnection* bus) {
+    dbus_connection_read_write(bus, 0);
+    while (dbus_connection_dispatch(bus) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    return dbus_connection_get_is_connected(bus);
+}
+
+base::Error lost_error(std::string why) {
+    return base::Error("erişilebilirlik arayüzü koptu", std::move(why));
 }
 
 class AtspiInspector final : public FocusInspector {
   public:
-    explicit AtspiInspector(AtspiAccessible* desktop) : m_desktop(desktop) {}
+    AtspiInspector(AtspiAccessible* desktop, DBusConnection* session, DBusConnection* a11y)
+        : m_desktop(desktop), m_session(session), m_a11y(a11y) {}
 
-    void handle_pending() override {
+    base::Status handle_pending() override {
         std::lock_guard lock(g_mutex);
-        drain();
+        return check();
     }
 
     base::Result<std::optional<FocusedElement>> focused_element() override {
         std::lock_guard lock(g_mutex);
-        drain();
+        TULMO_TRY(check());
         auto window = active_window(m_desktop.p);
         if (!window) return std::optional<FocusedElement>();
         bool supported = false;
@@ -232,46 +253,74 @@ class AtspiInspector final : public FocusInspector {
         return std::optional<FocusedElement>(element);
     }
 
+    bool lost() const { return m_lost.load(); }
+    base::Error lost_reason() const {
+        std::lock_guard lock(g_mutex);
+        return m_lost_reason;
+    }
+
   private:
-    // Called with g_mutex held.
-    static void drain() {
+    // Called with g_mutex held: handles what came, and notices a bus that went
+    // away. After that nothing calls into libatspi again: its calls would
+    // only fail, or wait for a bus that is gone.
+    base::Status check() {
+        if (m_lost.load()) return base::fail(m_lost_reason);
         while (g_main_context_iteration(g_context, FALSE)) {
         }
+        const char* why = nullptr;
+        if (!still_connected(m_session)) why = "oturum veri yolu kapandı";
+        if (!why && !dbus_connection_get_is_connected(m_a11y)) {
+            why = "erişilebilirlik veri yolu kapandı";
+        }
+        if (!why) return {};
+        m_lost_reason = lost_error(why);
+        m_lost.store(true);
+        return base::fail(m_lost_reason);
     }
 
     Ref<AtspiAccessible> m_desktop;
+    DBusConnection* m_session;  // ours, never closed: libdbus shares it
+    DBusConnection* m_a11y;     // libatspi's
+    std::atomic<bool> m_lost{false};
+    base::Error m_lost_reason;
 };
 
-}  // namespace
-
-base::Result<std::shared_ptr<FocusInspector>> open_atspi_inspector() {
-    // Process-wide and never destroyed, like libatspi's own state.
-    static std::mutex once_mutex;
-    static auto& instance = *new std::shared_ptr<FocusInspector>();
-    static auto& failure = *new std::optional<base::Error>();
-    std::lock_guard once(once_mutex);
-    if (instance) return instance;
-    if (failure) return fail(*failure);
-    // Without a session bus libdbus would try to start one (autolaunch).
-    if (!session_bus_named()) {
-        failure = base::Error("erişilebilirlik arayüzü yok", "oturum veri yolu yok");
-        return fail(*failure);
+// The shared session connection that libatspi will ask for the accessibility
+// bus's address, with its default of ending the process when the bus hangs
+// up turned off. One that hung up since the last attempt is handled first:
+// only then does libdbus open a new one.
+base::Result<DBusConnection*> shared_session_bus() {
+    DbusErrorText error;
+    DBusConnection* bus = dbus_bus_get(DBUS_BUS_SESSION, &error.e);
+    if (bus && !still_connected(bus)) {
+        dbus_connection_unref(bus);
+        bus = dbus_bus_get(DBUS_BUS_SESSION, &error.e);
     }
-    std::lock_guard lock(g_mutex);
-    g_context = g_main_context_new();
+    if (!bus) return fail(base::Error("oturum veri yoluna bağlanılamadı", error.text()));
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    return bus;
+}
+
+// Called with g_mutex held. Everything before atspi_init() leaves libatspi
+// as it was, so a failure there can be tried again later; this libatspi
+// cannot be set up a second time in one process (after atspi_exit() its
+// table of programs is gone), so a failure after it is final.
+base::Result<std::shared_ptr<AtspiInspector>> attach(bool& final) {
+    final = false;
+    TULMO_TRY(probe_session_bus(kProbeTimeoutMs));
+    DBusConnection* session = TULMO_TRY(shared_session_bus());
+    DBusConnection* a11y = atspi_get_a11y_bus();
+    if (!a11y) {
+        dbus_connection_unref(session);
+        return fail("erişilebilirlik veri yoluna bağlanılamadı");
+    }
+    final = true;
+    if (!g_context) g_context = g_main_context_new();
     atspi_set_main_context(g_context);
     atspi_init();
-    if (!atspi_get_a11y_bus()) {
-        failure =
-            base::Error("erişilebilirlik arayüzü yok", "erişilebilirlik veri yoluna bağlanılamadı");
-        return fail(*failure);
-    }
     atspi_set_timeout(kCallTimeoutMs, 5 * kCallTimeoutMs);
     AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (!desktop) {
-        failure = base::Error("erişilebilirlik arayüzü yok", "masaüstü nesnesi alınamadı");
-        return fail(*failure);
-    }
+    if (!desktop) return fail("masaüstü nesnesi alınamadı");
     // The library keeps the states, children and roles it has seen and
     // updates them from the programs' change events; programs send those
     // events only while somebody listens, so a listener (which has nothing
@@ -288,12 +337,36 @@ base::Result<std::shared_ptr<FocusInspector>> open_atspi_inspector() {
         if (!atspi_event_listener_register(listener, kind, &error)) {
             std::string text = error ? error->message : "?";
             clear(error);
-            failure = base::Error("erişilebilirlik arayüzü yok",
-                                  fmt::format("olay dinleyicisi kaydedilemedi: {}", text));
-            return fail(*failure);
+            g_object_unref(desktop);
+            return fail("olay dinleyicisi kaydedilemedi: {}", text);
         }
     }
-    instance = std::make_shared<AtspiInspector>(desktop);
+    return std::make_shared<AtspiInspector>(desktop, session, a11y);
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<FocusInspector>> open_atspi_inspector() {
+    // Process-wide and never destroyed, like libatspi's own state.
+    static std::mutex once_mutex;
+    static auto& instance = *new std::shared_ptr<AtspiInspector>();
+    static auto& failure = *new std::optional<base::Error>();
+    static std::int64_t failed_at = 0;
+    static bool final = false;
+    std::lock_guard once(once_mutex);
+    if (instance && !instance->lost()) return instance;
+    if (instance) return fail(instance->lost_reason());
+    const std::int64_t now = base::monotonic_ms();
+    if (failure && (final || now - failed_at < kRetryMs)) return fail(*failure);
+    std::lock_guard lock(g_mutex);
+    auto attached = attach(final);
+    if (!attached) {
+        failure = std::move(attached).error().context("erişilebilirlik arayüzü yok");
+        failed_at = now;
+        return fail(*failure);
+    }
+    failure.reset();
+    instance = std::move(*attached);
     return instance;
 }
 

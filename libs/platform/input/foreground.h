@@ -61,14 +61,20 @@ class FocusInspector {
     virtual base::Result<std::optional<FocusedElement>> focused_element() = 0;
     // Handles what the accessibility layer sent meanwhile (change events it
     // asked the programs for). Cheap; call it regularly, also while nothing
-    // is queried, or the bus queues the events for us without end.
-    virtual void handle_pending() {}
+    // is queried, or the bus queues the events for us without end. Fails
+    // once the connection is lost (the bus went away); every call after
+    // that fails too.
+    virtual base::Status handle_pending() { return {}; }
 };
 
 // AT-SPI2 on the accessibility bus. One process-wide connection (libatspi
 // keeps global state); every call is serialised, and the library's bus
-// traffic is handled on a context of its own, never on the main loop. Fails
-// when no session bus or accessibility bus can be reached.
+// traffic is handled on a context of its own, never on the main loop.
+// Before libatspi is touched the session bus is probed with a short time-out
+// (libatspi would abort on one that is gone or refuses us). Fails when no
+// session bus or accessibility bus can be reached; that failure is answered
+// again for a minute, then the next call tries anew. A connection that was
+// lost (see handle_pending) stays lost for the run.
 base::Result<std::shared_ptr<FocusInspector>> open_atspi_inspector();
 
 // Test fakes: whatever the test sets, with a count of the questions asked.
@@ -88,11 +94,15 @@ class FakeFocusInspector final : public FocusInspector {
   public:
     void set(base::Result<std::optional<FocusedElement>> answer);
     base::Result<std::optional<FocusedElement>> focused_element() override;
+    // From now on handle_pending fails with `why`, as after a lost bus.
+    void lose(base::Error why);
+    base::Status handle_pending() override;
     int queries() const;
 
   private:
     mutable std::mutex m_mutex;
     base::Result<std::optional<FocusedElement>> m_answer{std::nullopt};
+    std::optional<base::Error> m_lost;
     int m_queries = 0;
 };
 

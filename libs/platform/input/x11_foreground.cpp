@@ -133,6 +133,17 @@ base::Result<std::optional<FocusedElement>> FakeFocusInspector::focused_element(
     return m_answer;
 }
 
+void FakeFocusInspector::lose(base::Error why) {
+    std::lock_guard lock(m_mutex);
+    m_lost = std::move(why);
+}
+
+base::Status FakeFocusInspector::handle_pending() {
+    std::lock_guard lock(m_mutex);
+    if (m_lost) return base::fail(*m_lost);
+    return {};
+}
+
 int FakeFocusInspector::queries() const {
     std::lock_guard lock(m_mutex);
     return m_queries;

@@ -4,6 +4,7 @@
 #include <string>
 #include <thread>
 
+#include "base/log.h"
 #include "base/thread.h"
 
 #include "input/desktop.h"
@@ -86,23 +87,54 @@ std::atomic<bool>& typing_now() {
 void spawn_focus_watch() { (void)base::Thread::spawn_detached("tulmo-focus", focus_watch_loop); }
 
 void focus_watch_loop() {
-    auto inspector = desktop_services().inspector();
-    if (!inspector) {
-        focus_watch_running().store(false);
-        return;
-    }
-    focus_watch_running().store(true);
+    FocusWatch watch;
     for (;;) {
+        (void)focus_watch_attach(watch);
         std::this_thread::sleep_for(kWatchPeriod);
-        focus_watch_pass(**inspector);
+        focus_watch_round(watch);
     }
 }
 
-void focus_watch_pass(platform::FocusInspector& inspector) {
-    inspector.handle_pending();
+bool focus_watch_attach(FocusWatch& watch) {
+    if (watch.inspector) return true;
+    // The inspector answers a failed attach again for a minute without
+    // trying, so asking on every round costs nothing.
+    auto opened = desktop_services().inspector();
+    if (!opened) {
+        focus_watch_down(watch, opened.error());
+        return false;
+    }
+    watch.inspector = std::move(*opened);
+    if (!watch.logged.empty())
+        base::log_line("erişilebilirlik: bağlandı; yazmayı fark etme ve metin yazma açık");
+    watch.logged.clear();
+    focus_watch_running().store(true);
+    return true;
+}
+
+void focus_watch_round(FocusWatch& watch) {
+    if (!watch.inspector) return;
+    if (auto pass = focus_watch_pass(*watch.inspector); !pass) {
+        watch.inspector.reset();
+        focus_watch_down(watch, pass.error());
+    }
+}
+
+void focus_watch_down(FocusWatch& watch, const base::Error& why) {
+    focus_watch_running().store(false);
+    typing_now().store(false);
+    // One line per reason: the retries of the same failure stay quiet.
+    const std::string text = why.text();
+    if (text == watch.logged) return;
+    watch.logged = text;
+    base::logf("erişilebilirlik: {}; yazmayı fark etme ve metin yazma kapalı", text);
+}
+
+base::Status focus_watch_pass(platform::FocusInspector& inspector) {
+    TULMO_TRY(inspector.handle_pending());
     if (!focus_watch_wanted().load()) {
         typing_now().store(false);
-        return;
+        return {};
     }
     ForegroundFacts facts = foreground_class_test();
     if (facts.known_class) {
@@ -110,6 +142,7 @@ void focus_watch_pass(platform::FocusInspector& inspector) {
     } else {
         typing_now().store(facts.caret_shown);
     }
+    return {};
 }
 
 int typing_probe() {

@@ -14,6 +14,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/input/foreground.h"
@@ -43,10 +45,28 @@ std::atomic<bool>& typing_now();
 // Starts the detached thread "tulmo-focus"; nothing is reported when it
 // cannot start (the probe then answers from the foreground facts).
 void spawn_focus_watch();
-// The thread's body: returns only when the accessibility layer is missing.
+// The thread's body: attach, sleep 200 ms, pass, for the life of the
+// process. Without the accessibility layer (no session bus, a bus that is
+// gone or refuses us, one lost while running) the watch is down: the probe
+// answers from the foreground facts, one log line gives the reason, and the
+// attach is asked for again on later rounds (the inspector itself tries at
+// most once a minute).
 void focus_watch_loop();
-// One pass of the watch (after its 200 ms sleep).
-void focus_watch_pass(platform::FocusInspector& inspector);
+
+// What the watch thread keeps between rounds.
+struct FocusWatch {
+    std::shared_ptr<platform::FocusInspector> inspector;
+    std::string logged;  // the reason last logged for being down
+};
+// Attaches when not attached; whether the watch has its inspector.
+bool focus_watch_attach(FocusWatch& watch);
+// One pass when attached; a lost connection takes the watch down.
+void focus_watch_round(FocusWatch& watch);
+// Marks the watch down for `why`, logging it unless it was the last reason.
+void focus_watch_down(FocusWatch& watch, const base::Error& why);
+// One pass of the watch (after its 200 ms sleep); fails when the
+// inspector's connection is lost.
+base::Status focus_watch_pass(platform::FocusInspector& inspector);
 
 // 2: the watch runs and reports typing; 3: it runs and reports none;
 // 1: no watch, and the foreground window is of a known class or shows a

@@ -121,13 +121,39 @@ TEST(Foreground, WatchPassesAskOnlyForKnownClasses) {
     EXPECT_EQ(desk.inspector->queries(), 6);
 }
 
-TEST(Foreground, WatchWithoutAccessibilityEndsAndTheProbeFallsBack) {
+TEST(Foreground, WatchWithoutAccessibilityIsDownAndTheProbeFallsBack) {
     FakeDesktop desk;
     desk.inspector_available = false;
     desk.window({"gedit"});
-    focus_watch_loop();  // returns at once
+    FocusWatch watch;
+    EXPECT_FALSE(focus_watch_attach(watch));
+    focus_watch_round(watch);
     EXPECT_FALSE(focus_watch_running().load());
     EXPECT_EQ(typing_probe(), 1);
+    EXPECT_EQ(desk.inspector->queries(), 0);
+    // The same reason again is not logged again.
+    const std::string logged = watch.logged;
+    EXPECT_NE(logged.find("erişilebilirlik arayüzü yok"), std::string::npos);
+    EXPECT_FALSE(focus_watch_attach(watch));
+    EXPECT_EQ(watch.logged, logged);
+
+    // The layer comes (a later login): the next round attaches and passes.
+    desk.inspector_available = true;
+    desk.focus(element(Type::Edit, true, false, true, false));
+    EXPECT_TRUE(focus_watch_attach(watch));
+    EXPECT_TRUE(watch.logged.empty());
+    focus_watch_round(watch);
+    EXPECT_EQ(typing_probe(), 2);
+
+    // Its bus goes away: the watch is down with that reason, and the probe
+    // answers from the window class again.
+    desk.inspector->lose(base::Error("erişilebilirlik arayüzü koptu", "oturum veri yolu kapandı"));
+    focus_watch_round(watch);
+    EXPECT_FALSE(watch.inspector);
+    EXPECT_FALSE(focus_watch_running().load());
+    EXPECT_FALSE(typing_now().load());
+    EXPECT_EQ(typing_probe(), 1);
+    EXPECT_EQ(watch.logged, "erişilebilirlik arayüzü koptu: oturum veri yolu kapandı");
 }
 
 TEST(Foreground, WritableTextField) {
