@@ -135,23 +135,46 @@ std::string overlay_mutex_name() {
     return "Tulmo.Overlay." + part(user) + "." + part(env_var("TULMO_PIPE"));
 }
 
-Status ensure_private_dir(const fs::path& dir) {
+namespace {
+
+// What the user can do about a folder in the way: take it away, or (for a
+// folder found through a variable) point the variable at a folder of theirs.
+std::string unsafe_dir_advice(std::string_view what, std::string_view removal,
+                              std::string_view variable) {
+    std::string text = fmt::format("{}; {}", what, removal);
+    if (!variable.empty())
+        text += fmt::format(" ya da {} ile size ait başka bir klasör gösterin", variable);
+    return text;
+}
+
+}  // namespace
+
+Status ensure_private_dir(const fs::path& dir, std::string_view variable) {
     create_dirs_0700(dir);
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0) {
         return fail(errno_error(fmt::format("klasör oluşturulamadı: {}", dir.string()), errno));
     }
+    const std::string head = fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string());
     if (S_ISLNK(st.st_mode)) {
-        return fail(Error(fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string()),
-                          "sembolik bağlantı"));
+        return fail(Error(head, unsafe_dir_advice("sembolik bağlantı",
+                                                  fmt::format("bağlantıyı kaldırın (rm {})",
+                                                              dir.string()),
+                                                  variable)));
     }
     if (!S_ISDIR(st.st_mode)) {
-        return fail(Error(fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string()),
-                          "klasör değil"));
+        return fail(Error(head, unsafe_dir_advice("klasör değil",
+                                                  fmt::format("bu dosyayı kaldırın (rm {})",
+                                                              dir.string()),
+                                                  variable)));
     }
     if (st.st_uid != ::getuid()) {
-        return fail(Error(fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string()),
-                          "başka bir kullanıcıya ait"));
+        // Made in advance by someone else (in the shared /tmp, anyone can):
+        // only that user or the administrator can remove it.
+        return fail(Error(
+            head, unsafe_dir_advice(
+                      fmt::format("başka bir kullanıcıya ait (kullanıcı no {})", st.st_uid),
+                      fmt::format("klasörü silin (sudo rm -r {})", dir.string()), variable)));
     }
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
         return fail(errno_error(fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string()),
@@ -167,7 +190,7 @@ Result<fs::path> user_runtime_dir() {
     } else {
         dir = system_tmp() / ("tulmo-" + uid_text());
     }
-    TULMO_CHECK(ensure_private_dir(dir));
+    TULMO_CHECK(ensure_private_dir(dir, "XDG_RUNTIME_DIR"));
     return dir;
 }
 
@@ -177,10 +200,10 @@ Result<fs::path> user_temp_dir() {
         dir = fs::path(*t) / ("tulmo-" + uid_text());
     } else {
         fs::path parent = system_tmp() / ("tulmo-" + uid_text());
-        TULMO_CHECK(ensure_private_dir(parent));
+        TULMO_CHECK(ensure_private_dir(parent, "TMPDIR"));
         dir = parent / "tmp";
     }
-    TULMO_CHECK(ensure_private_dir(dir));
+    TULMO_CHECK(ensure_private_dir(dir, "TMPDIR"));
     return dir;
 }
 

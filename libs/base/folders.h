@@ -71,8 +71,11 @@ Result<std::filesystem::path> user_runtime_dir();
 Result<std::filesystem::path> user_temp_dir();
 
 // Creates `dir` (and missing parents, each 0700) and checks that it is a real
-// folder owned by this user with no access for others.
-Status ensure_private_dir(const std::filesystem::path& dir);
+// folder owned by this user with no access for others. A refusal reads
+// "kullanıcı klasörü güvenli değil: <dir>" with what is wrong and what to do
+// as its cause; `variable`, when given, is the environment variable that
+// chose the folder's place, named there as the other way out.
+Status ensure_private_dir(const std::filesystem::path& dir, std::string_view variable = {});
 
 // Creates missing folders of `dir` with mode 0700; existing ones are left as
 // they are. Errors are ignored (the callers find out when they open a file).

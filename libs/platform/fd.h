@@ -51,4 +51,12 @@ base::Result<short> poll_one(int fd, short events, int timeout_ms);
 // stream. For the pipes of a child process.
 base::Result<std::size_t> read_some(int fd, char* buf, std::size_t n);
 
+// The descriptor limit: the soft RLIMIT_NOFILE raised to the hard one (the
+// usual soft 1,024 would cap the pipe's clients and the core's own files
+// together long before memory does); the soft limit in effect afterwards.
+// Children inherit the raised limit.
+std::uint64_t raise_open_file_limit();
+// The soft limit in effect now.
+std::uint64_t open_file_limit();
+
 }  // namespace tulmo::platform

@@ -339,5 +339,34 @@ TEST_F(ControllerAiModel, NotFoundLeavesNothingAndSaysSo) {
     EXPECT_FALSE(fs::exists(models / file));
 }
 
+// A server that sends a byte a second never trips the idle limits: the
+// stall window ends the download with its reason, and the next request
+// downloads afresh.
+TEST_F(ControllerAiModel, ATricklingServerEndsTheDownloadAndTheNextOneWorks) {
+    ControllerCore c({});
+    const std::string file = "tulmo-ses-slow.safetensors";
+    const std::string bytes = make_model(c.core.root() / "slow.safetensors");
+    publish(file, bytes);
+    m_fake->scenario("/tools/" + file, {{"trickle_ms", 1000}});
+    start_core(c, Json{{"timeouts_ms", {{"stall", 1500}}}});
+    RpcClient client = c.connect();
+    EXPECT_EQ(call(client, "voice.ai_download")["result"], nullptr);
+    Json cat = wait_download_end(client);
+    EXPECT_EQ(cat["download"]["state"], "error") << cat.dump();
+    EXPECT_EQ(cat["download"]["error"].get<std::string>().rfind(
+                  "bağlantı koptu: Operation too slow: ", 0),
+              0u)
+        << cat.dump();
+    EXPECT_EQ(cat["present"], false);
+    const fs::path models = c.core.root() / "tools" / "models";
+    EXPECT_FALSE(fs::exists(models / (file + ".part")));
+
+    m_fake->clear_scenario("/tools/" + file);
+    EXPECT_EQ(call(client, "voice.ai_download")["result"], nullptr);
+    cat = wait_download_end(client);
+    EXPECT_EQ(cat["present"], true) << cat.dump();
+    EXPECT_TRUE(platform::testing::read_whole(models / file) == bytes);
+}
+
 }  // namespace
 }  // namespace tulmo::e2e

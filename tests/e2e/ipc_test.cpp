@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "base/json.h"
 #include "platform/local_socket.h"
@@ -189,7 +190,11 @@ TEST(IpcPipe, BadInputGetsItsErrorOrNoReplyAndTheConnectionLives) {
          R"({"error":{"code":-32600,"message":)" + no_jsonrpc + R"(},"id":5,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","method":"ping"})", ""},
         {R"({"jsonrpc":"1.0","method":"ping"})", ""},
+        // Valid JSON that is not an object has no id to answer.
         {R"([1,2])", ""},
+        {R"([])", ""},
+        {R"(null)", ""},
+        {R"("ping")", ""},
         {R"(42)", ""},
         {" \t\r", ""},
         {R"({"jsonrpc":"2.0","id":"a","method":"PING"})",
@@ -488,6 +493,81 @@ TEST(IpcPipe, AcceptFailuresAreRetriedOrEndTheCore) {
     start_ready(core);
     auto again = connect(core);
     EXPECT_TRUE(again.call("ping"));
+}
+
+// The soft descriptor limit of /proc/<pid>/limits.
+std::string soft_open_files(int pid) {
+    std::ifstream in(fmt::format("/proc/{}/limits", pid));
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+        if (std::regex_search(line, m, std::regex(R"(^Max open files\s+(\d+))"))) return m[1];
+    return "";
+}
+
+// The descriptor limit: the soft one raised to the hard one at start; at the
+// cap that leaves room for the core's own files and the remote pipe, a new
+// connection is refused at once with a log line while the core goes on
+// serving and opening files, and a freed place serves the next client.
+TEST(IpcPipe, ConnectionsBeyondTheDescriptorCapAreRefusedAndTheCoreGoesOn) {
+    CoreProcess core;
+    core.set_limits({"--nofile=600:640"});
+    start_ready(core);
+    EXPECT_EQ(soft_open_files(core.pid()), "640");
+    // 640 less the core's own 128 and the remote pipe's 255.
+    constexpr int kCap = 257;
+    std::vector<RpcClient> clients;
+    for (int i = 0; i < kCap; ++i) clients.push_back(connect(core));
+    // Served in the order they came: the last one answering means all are in.
+    ASSERT_TRUE(clients.back().call("ping"));
+    auto refused = RpcClient::connect(core.pipe_path());
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->wait_closed(5000));
+    EXPECT_TRUE(core.wait_for_log_line(
+        fmt::format(R"(^ipc: bağlantı reddedildi: en çok {} bağlantı açık olabilir \(1 kez\)$)",
+                    kCap)));
+    // The core's own files still open: a settings change writes the library.
+    auto settings = clients.front().call_json("settings.get");
+    ASSERT_TRUE(settings);
+    auto changed = clients.front().call_json("settings.set", (*settings)["result"].dump());
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(changed->contains("result")) << changed->dump();
+    // A place freed is taken by the next client.
+    clients.pop_back();
+    bool served = false;
+    for (int i = 0; i < 100 && !served; ++i) {
+        auto next = RpcClient::connect(core.pipe_path());
+        served = next && next->call("ping", "{}", "1", 2000).has_value();
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(served);
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+}
+
+// A per-user folder that another user made beforehand (anyone can, in the
+// shared /tmp) is refused, and the text says which folder and what to do.
+TEST(IpcPipe, AFolderMadeByAnotherUserIsRefusedWithAWayOut) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder to nobody";
+    CoreProcess core;
+    const fs::path runtime = core.root() / "shared-run";
+    const fs::path taken = runtime / "tulmo";
+    fs::create_directories(taken);
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    core.set_env("XDG_RUNTIME_DIR", runtime.string());
+    // A pipe by name: its socket goes in the runtime folder.
+    core.set_env("TULMO_PIPE", "Tulmo.Core.e2e");
+    ASSERT_TRUE(core.start());
+    EXPECT_EQ(core.wait_exit(), 1);
+    bool said = false;
+    for (const auto& line : core.stderr_lines())
+        said |= CoreProcess::text_of(line) ==
+                fmt::format("çekirdek başlatılamadı: Tulmo.Core.e2e açılamadı: kullanıcı klasörü "
+                            "güvenli değil: {0}: başka "
+                            "bir kullanıcıya ait (kullanıcı no 65534); klasörü silin (sudo rm -r "
+                            "{0}) ya da XDG_RUNTIME_DIR ile size ait başka bir klasör gösterin",
+                            taken.string());
+    EXPECT_TRUE(said) << "no refusal line naming " << taken;
 }
 
 }  // namespace

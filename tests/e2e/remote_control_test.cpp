@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <span>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -282,6 +285,49 @@ TEST_F(RemoteSocket, EarlyLeaversAndIdleClientsHoldNobodyUp) {
         if (CoreProcess::text_of(line).rfind("uzaktan kontrol: bağlantı kapandı", 0) == 0)
             ++closed_lines;
     EXPECT_LE(closed_lines, 1);
+}
+
+// More idle clients than the socket serves at once: each new one takes the
+// place of the one idle the longest, so "IsAlive" is always answered; and a
+// client silent past the idle limit is let go while a talking one stays.
+TEST(RemoteSocketLimits, IdleClientsMakeRoomAndAreLetGo) {
+    ControllerCore core({}, [](CoreProcess& p) {
+        std::ofstream(p.root() / "overrides.json") << R"({"remote_idle_ms": 3000})";
+        p.set_env("TULMO_TEST_OVERRIDES", (p.root() / "overrides.json").string());
+    });
+    const fs::path path = remote_socket(core.core);
+    std::vector<std::unique_ptr<RemoteClient>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<RemoteClient>(path));
+        ASSERT_TRUE(idle.back()->ok()) << i;
+    }
+    RemoteClient asking(path);
+    EXPECT_EQ(asking.ask("IsAlive"), "R-200. OK.");
+    // The first ones went to make room: their read ends.
+    char byte = 0;
+    auto ended = [&](RemoteClient& c, int wait_ms) {
+        auto n = platform::recv_some(c.fd(), std::span<char>(&byte, 1), wait_ms);
+        // A time-out is an error of kind timed_out; a reset is an end too.
+        return n ? *n == 0 : n.error().kind != platform::SocketErrorKind::timed_out;
+    };
+    EXPECT_TRUE(ended(*idle.front(), 5000));
+    EXPECT_TRUE(core.core.wait_for_log_line(
+        "^uzaktan kontrol: 255 bağlantı dolu; en uzun boşta kalan kapatıldı \\(1 kez\\)$"));
+    idle.clear();
+
+    RemoteClient quiet(path);
+    RemoteClient talking(path);
+    ASSERT_TRUE(quiet.ok() && talking.ok());
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(talking.ask("IsAlive"), "R-200. OK.");
+        std::this_thread::sleep_for(500ms);
+    }
+    EXPECT_TRUE(ended(quiet, 5000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(talking.ask("IsAlive"), "R-200. OK.");
+    EXPECT_TRUE(core.core.wait_for_log_line("^uzaktan kontrol: 3 sn boşta kalan [0-9]+ bağlantı "
+                                            "kapatıldı$"));
 }
 
 }  // namespace

@@ -492,6 +492,50 @@ TEST(Transcribe, TheRunWaitsUntilNothingPlays) {
 }
 
 // A core killed during a run leaves no engine behind.
+// The engine's output is read as a file anyone could have put in its place:
+// a link to a device, a FIFO and a file of gigabytes each fail the sound at
+// once, reading nothing (the core's address space is held to 3 GB).
+TEST(Transcribe, AnOutputThatIsNoSmallFileFailsTheSoundAtOnce) {
+    SttCore stt({{1, 0.5}}, Json{{"stt_timeout_ms", 120'000}});
+    stt.m_core.stop();
+    stt.m_core.core.set_limits({"--as=3000000000"});
+    stt.m_core.start();
+    stt.install_engine();
+    stt.install_model();
+    RpcClient c = stt.m_core.connect();
+    RpcClient sub = stt.m_core.subscriber();
+    stt.enable(false);
+    const std::string failed =
+        "transkript: ses 1 dökülemedi: transkript çıktısı bulunamadı: dosya okunamadı: ";
+    struct Case {
+        Json control;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {{{"mode", "output_link"}, {"target", "/dev/zero"}}, "Too many levels of symbolic links"},
+        {{{"mode", "output_fifo"}}, "normal bir dosya değil (aygıt, FIFO ya da soket okunmaz)"},
+        {{{"mode", "output_size"}, {"size", 3'500'000'000ull}}, "File too large"},
+    };
+    int n = 0;
+    for (const auto& k : cases) {
+        stt.control(k.control);
+        std::vector<Json> seen;
+        EXPECT_EQ(call(c, "transcribe.start", R"({"retry_failed": true})")["result"], nullptr);
+        ASSERT_TRUE(stt.until_idle(sub, seen)) << k.control.dump();
+        int lines = 0;
+        for (const auto& l : stt.log_texts()) {
+            if (l.rfind(failed, 0) != 0) continue;
+            ++lines;
+            if (lines == n + 1) {
+                EXPECT_TRUE(l.ends_with(": " + k.cause)) << l;
+            }
+        }
+        EXPECT_EQ(lines, ++n) << k.control.dump();
+    }
+    EXPECT_TRUE(stt.m_core.core.running());
+    EXPECT_TRUE(stt.no_run_folders_left());
+}
+
 TEST(Transcribe, TheEngineDiesWithTheCore) {
     SttCore stt({{1, 0.5}});
     stt.install_engine();

@@ -241,6 +241,143 @@ TEST_F(SignedService, NoticeDownloadInstallAndTheNextStart) {
     EXPECT_EQ(core.wait_exit(), 0);
 }
 
+// The download's bounds, one after the other on one core: a body beyond the
+// announced size, a server that trickles a byte a second, one that keeps
+// moving but too long; each ends in "failed" with its reason and leaves no
+// part file, and the next request downloads (no "already running").
+TEST_F(SignedService, EveryUpdateDownloadEndsWithinItsBounds) {
+    const fs::path served = m_fake->files_dir() / "setup.run";
+    std::ofstream(served) << "#!/bin/sh\n" << std::string((2u << 20) - 10, '#') << "\n";
+    Json release{{"version", "0.0.109"},
+                 {"url", m_fake->url("/files/setup.run")},
+                 {"sha256", sha256_of(served)},
+                 {"size", fs::file_size(served)},
+                 {"update_sig", "abc"}};
+    Json o = *base::parse_json(platform::testing::read_whole(core.root() / "overrides.json"));
+    o["timeouts_ms"] = {{"stall", 1500}, {"total", 6000}};
+    std::ofstream(core.root() / "overrides.json") << o.dump();
+    m_fake->set_notice(notice_envelope(m_key, Json{{"release", release}}.dump()));
+    start();
+    ASSERT_TRUE(core.wait_for_log_line("^güncelleme: sunucu bildirimi alındı"));
+    RpcClient events = [&] {
+        auto c = RpcClient::connect(core.pipe_path());
+        EXPECT_TRUE(c);
+        EXPECT_TRUE(c->send_line(R"({"jsonrpc":"2.0","id":0,"method":"events.subscribe"})"));
+        EXPECT_TRUE(c->read_line());
+        return std::move(*c);
+    }();
+    auto client = RpcClient::connect(core.pipe_path());
+    ASSERT_TRUE(client);
+    const fs::path part = core.temp_dir() / ("tulmo-" + std::to_string(::getuid())) /
+                          "tulmo-update" / "Tulmo_0.0.109_x64-setup.part";
+    // The phase it ends in, and the largest part file seen on the way.
+    auto download = [&](std::uint64_t& largest_part) {
+        EXPECT_TRUE(call(*client, "update.download").contains("result"));
+        largest_part = 0;
+        Json phase;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until) {
+            std::error_code ec;
+            largest_part = std::max<std::uint64_t>(largest_part, fs::file_size(part, ec) * !ec);
+            Json e = next_event(events, 100);
+            if (!e.is_object() || e.value("type", "") != "online") continue;
+            phase = e["online"]["update"];
+            if (phase["phase"] != "downloading") break;
+        }
+        EXPECT_FALSE(fs::exists(part));
+        return phase;
+    };
+    struct Case {
+        Json scenario;
+        std::string reason;  // its start
+    };
+    const Case cases[] = {
+        {{{"endless", true}},
+         fmt::format("indirilen dosya bildirilen boyuttan büyük ({} bayttan fazla)",
+                     fs::file_size(served))},
+        {{{"trickle_ms", 1000}}, "bağlantı koptu: Operation too slow: "},
+        {{{"pace_ms", 500}},
+         "bağlantı koptu: Operation timed out: the exchange may take at most 6000 ms"},
+    };
+    for (const auto& c : cases) {
+        m_fake->scenario("/files/setup.run", c.scenario);
+        std::uint64_t largest = 0;
+        Json phase = download(largest);
+        EXPECT_EQ(phase["phase"], "failed") << c.scenario.dump() << phase.dump();
+        EXPECT_EQ(phase.value("reason", "").rfind(c.reason, 0), 0u) << phase.dump();
+        EXPECT_LE(largest, fs::file_size(served)) << c.scenario.dump();
+    }
+    m_fake->clear_scenario("/files/setup.run");
+    std::uint64_t largest = 0;
+    EXPECT_EQ(download(largest), (Json{{"phase", "ready"}}));
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+}
+
+// The address space a core under test may take: several times what it uses,
+// so only a reader without a bound (a tool's output, a file) reaches it and
+// fails the test rather than the machine.
+constexpr const char* kCoreAddressSpace = "--as=3000000000";
+
+// The stand-in yt-dlp served as the approved build, acting out `scenario`:
+// a flood of output, a description no integer holds.
+TEST_F(SignedService, AToolsOutputIsReadWithinBounds) {
+    const std::string version = "2099.01.01";
+    const fs::path program = m_fake->files_dir() / "ytdlp" / version / "yt-dlp";
+    fs::create_directories(program.parent_path());
+    fs::copy_file(TULMO_SOURCE_DIR "/tests/fake-ytdlp/yt-dlp", program);
+    Json notice{{"tools", {{"ytdlp", {{"version", version}, {"sha256", sha256_of(program)}}}}}};
+    m_fake->set_notice(notice_envelope(m_key, notice.dump()));
+    const fs::path scenario = core.root() / "ytdlp.json";
+    core.set_env("TULMO_FAKE_YTDLP", scenario.string());
+    core.set_limits({kCoreAddressSpace});
+    start();
+    ASSERT_TRUE(core.wait_for_log_line("^güncelleme: sunucu bildirimi alındı"));
+    auto client = RpcClient::connect(core.pipe_path());
+    ASSERT_TRUE(client);
+    const std::string url = "https://example.com/watch?v=1";
+    struct Case {
+        Json scenario;
+        Json error;
+    };
+    const Json unreadable{{"code", 3},
+                          {"message", "indirici yanıtı okunamadı: 16 MiB'tan uzun"}};
+    const Case cases[] = {
+        // 1 MiB of short lines a write, far more than a description holds.
+        {{{"flood_bytes", 400u << 20}}, unreadable},
+        // One line without an end.
+        {{{"flood_line_bytes", 400u << 20}}, unreadable},
+        {{{"stdout", {R"({"duration": 1e308, "title": "x"})"}}},
+         {{"code", 3},
+          {"data", {{"code", "too_long"}}},
+          {"message", "20 dakikadan uzun içerik eklenemez (1.6666666666666665e306 dk)."}}},
+        {{{"stdout", {R"({"duration": 1261, "title": "x"})"}}},
+         {{"code", 3},
+          {"data", {{"code", "too_long"}}},
+          {"message", "20 dakikadan uzun içerik eklenemez (21 dk)."}}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(scenario) << c.scenario.dump();
+        EXPECT_EQ(call_slow(*client, "link.info", Json{{"url", url}})["error"], c.error)
+            << c.scenario.dump().substr(0, 80);
+    }
+    // A download reads its progress lines and lets a flood of others pass.
+    const fs::path tone = core.root() / "tone.m4a";
+    ASSERT_EQ(run_command("ffmpeg -loglevel error -f lavfi -i sine=frequency=440:duration=1 -c:a "
+                          "aac '" +
+                          tone.string() + "'"),
+              "");
+    std::ofstream(scenario) << Json{{"stdout", {"TULMO 10 20 NA"}},
+                                    {"flood_bytes", 400u << 20},
+                                    {"copies", {{"abc.m4a", tone.string()}}}}
+                                   .dump();
+    auto sound = call_slow(*client, "link.download", Json{{"url", url}, {"name", "Sel"}});
+    EXPECT_EQ(sound["result"]["name"], "Sel") << sound.dump();
+    EXPECT_TRUE(core.running());
+    ASSERT_TRUE(core.signal(SIGINT));
+    EXPECT_EQ(core.wait_exit(), 0);
+}
+
 // Debian's yt-dlp, served as the approved build, against an audio file of
 // the fake service.
 TEST_F(SignedService, DebiansYtdlpProbesAndImportsALink) {

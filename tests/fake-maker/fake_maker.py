@@ -23,6 +23,7 @@ Scenarios (a JSON file re-read at each request, so a test can change it):
   endless      an endless body (until the peer closes)
   body         serve this text instead of a file
   pace_ms      send the body in pieces of 64 KiB, one every this many ms
+  trickle_ms   send the body one byte at a time, one every this many ms
   json         serve this value as JSON instead of a file
   times        apply the scenario to the next N requests of the path only
                (counted per scenario: "_serial" tells a new one from the last)
@@ -783,7 +784,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             limit = sc.get("close_after")
             if limit is not None:
                 body = body[:limit]
-            if sc.get("pace_ms"):
+            if sc.get("trickle_ms"):
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    sent = i + 1
+                    time.sleep(sc["trickle_ms"] / 1000.0)
+            elif sc.get("pace_ms"):
                 for i in range(0, len(body), 65536):
                     self.wfile.write(body[i:i + 65536])
                     self.wfile.flush()

@@ -7,6 +7,7 @@
 
 #include "controller/testing/controller_testing.h"
 #include "ipc/rpc.h"
+#include "net/tool_lines.h"
 #include "settings/settings.h"
 #include "store/backup_manifest.h"
 #include "store/spl.h"
@@ -95,6 +96,69 @@ std::vector<std::string> settings_seeds() {
     };
 }
 
+// --- a tool's output lines: fed in pieces, each line held to the limit ---
+
+// The line as the splitter must give it, from the whole line (without "\n").
+core::ToolLine expected_line(std::string_view whole, std::size_t max_line, bool ended) {
+    core::ToolLine l;
+    if (ended && whole.ends_with('\r') && whole.size() <= max_line + 1) whole.remove_suffix(1);
+    if (whole.size() <= max_line) {
+        l.text = std::string(whole);
+        return l;
+    }
+    l.cut = true;
+    l.text = std::string(whole.substr(0, max_line));
+    // No half UTF-8 sequence at the cut: drop a lead byte and what follows
+    // it when the sequence it starts is not complete.
+    for (std::size_t back = 1; back <= 3 && back <= l.text.size(); ++back) {
+        auto c = static_cast<unsigned char>(l.text[l.text.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;
+        std::size_t need = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : 4;
+        if (need > back) l.text.resize(l.text.size() - back);
+        break;
+    }
+    return l;
+}
+
+void run_tool_lines(std::span<const std::uint8_t> in) {
+    if (in.size() < 2) return;
+    const std::size_t max_line = 1 + in[0] % 48;
+    const std::size_t piece = 1 + in[1] % 19;
+    std::string_view data = text_of(in.subspan(2));
+    core::ToolLineSplitter splitter(max_line);
+    std::vector<core::ToolLine> got;
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+        splitter.feed(data.substr(at, piece), got);
+        // What is held between pieces never grows past the limit.
+        if (splitter.pending_bytes() > max_line + 1) std::abort();
+    }
+    core::ToolLine last;
+    bool has_last = splitter.finish(last);
+    // The oracle: the whole input split at once.
+    std::vector<core::ToolLine> want;
+    std::string_view rest = data;
+    for (auto nl = rest.find('\n'); nl != std::string_view::npos; nl = rest.find('\n')) {
+        want.push_back(expected_line(rest.substr(0, nl), max_line, true));
+        rest.remove_prefix(nl + 1);
+    }
+    if (got.size() != want.size() || has_last != !rest.empty()) std::abort();
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i].text != want[i].text || got[i].cut != want[i].cut) std::abort();
+    if (has_last) {
+        auto w = expected_line(rest, max_line, false);
+        if (last.text != w.text || last.cut != w.cut) std::abort();
+    }
+}
+
+std::vector<std::string> tool_lines_seeds() {
+    return {
+        std::string("\x08\x03") + "TULMO 100 200 300\n[download] 5%\r\nERROR: x\n",
+        std::string("\x04\x01") + "abcdefgh\r\nabcd\r\nabc\r\n\xc3\xa7\xc3\xa7\xc3\xa7\n",
+        std::string("\x05\x07") + "\xe2\x82\xac\xe2\x82\xac no end",
+        std::string("\x02\x02") + std::string(100, 'x') + "\n\n\r\n",
+    };
+}
+
 }  // namespace
 
 const std::vector<Target>& targets() {
@@ -103,6 +167,7 @@ const std::vector<Target>& targets() {
         {"sound_list", run_spl, spl_seeds},
         {"backup_manifest", run_manifest, manifest_seeds},
         {"settings", run_settings, settings_seeds},
+        {"tool_output_lines", run_tool_lines, tool_lines_seeds},
     };
     static const std::vector<Target> with_files = [] {
         std::vector<Target> v = all;

@@ -102,8 +102,14 @@ base::Status CoreProcess::start() {
     platform::SpawnOptions options;
     // The shell only redirects standard error into the file and then becomes
     // the core (exec): the pid, the signals and the exit status are the core's.
-    options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", m_stderr.string(),
-                    m_program.empty() ? std::string(TULMO_CORE_BIN) : m_program.string()};
+    options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>\"$0\"", m_stderr.string()};
+    if (!m_limits.empty()) {
+        // prlimit sets them on itself and then becomes the core, too.
+        options.argv.push_back("prlimit");
+        options.argv.insert(options.argv.end(), m_limits.begin(), m_limits.end());
+        options.argv.push_back("--");
+    }
+    options.argv.push_back(m_program.empty() ? std::string(TULMO_CORE_BIN) : m_program.string());
     options.argv.insert(options.argv.end(), m_args.begin(), m_args.end());
     options.env = child_env();
     if (m_cwd) options.cwd = *m_cwd;

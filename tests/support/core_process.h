@@ -52,6 +52,10 @@ class CoreProcess {
     void set_cwd(std::filesystem::path dir) { m_cwd = std::move(dir); }
     // The core program to start (a copy elsewhere); TULMO_CORE_BIN when unset.
     void set_program(std::filesystem::path program) { m_program = std::move(program); }
+    // Resource limits of the next start, as prlimit(1) takes them
+    // ("--as=4000000000", "--nofile=512:512"): a test of memory or of
+    // descriptors fails by itself then, without taking the machine along.
+    void set_limits(std::vector<std::string> limits) { m_limits = std::move(limits); }
 
     // Starts the core; again after it exited, with the same folders. Fails
     // while one runs or when it cannot be started.
@@ -100,6 +104,7 @@ class CoreProcess {
     std::vector<std::string> m_args;
     std::optional<std::filesystem::path> m_cwd;
     std::filesystem::path m_program;
+    std::vector<std::string> m_limits;
     platform::Process m_process;
     std::filesystem::path m_stderr;
     int m_starts = 0;

@@ -131,6 +131,12 @@ struct Hop {
     bool sending_started = false;
     std::int64_t last_activity_ms = 0;
     curl_off_t last_up = 0, last_down = 0;
+    // The end of the whole exchange (all hops), on the monotonic clock.
+    std::int64_t deadline_ms = 0;
+    // The current stall window of the body: when it began, and the bytes
+    // received by then (-1 until the head is complete).
+    std::int64_t stall_window_start_ms = -1;
+    curl_off_t stall_window_down = 0;
     char error_detail[CURL_ERROR_SIZE] = {};
 };
 
@@ -202,9 +208,40 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return size * n;
 }
 
+// The step text of a limit that ends the exchange now.
+std::string limit_step_text(const Hop& hop, bool sending) {
+    if (sending) return std::string(kSendText);
+    return std::string(hop.head_done ? kBodyText : kReceiveText);
+}
+
+// The body's stall window: too few bytes over a whole window ends it.
+bool body_stalled(Hop& hop, curl_off_t down, std::int64_t now) {
+    if (!hop.head_done) return false;
+    if (hop.stall_window_start_ms < 0) {
+        hop.stall_window_start_ms = now;
+        hop.stall_window_down = down;
+        return false;
+    }
+    const std::int64_t window = hop.limits->stall.count();
+    const std::int64_t elapsed = now - hop.stall_window_start_ms;
+    if (window <= 0 || elapsed < window) return false;
+    const auto floor = static_cast<curl_off_t>(static_cast<std::uint64_t>(window) *
+                                               kHttpStallFloorBytesPerS / 1000);
+    const curl_off_t moved = down - hop.stall_window_down;
+    if (moved < floor) {
+        hop.stop = Error(std::string(kBodyText),
+                         fmt::format("Operation too slow: {} bytes received in {} ms", moved,
+                                     elapsed));
+        return true;
+    }
+    hop.stall_window_start_ms = now;
+    hop.stall_window_down = down;
+    return false;
+}
+
 // Keeps the send and receive limits, which WinHTTP counts from the last
-// byte that moved: libcurl has only limits on the connection and on the
-// whole exchange, and downloads run for minutes.
+// byte that moved (libcurl has only limits on the connection and on the
+// whole exchange), the body's stall window and the whole exchange's end.
 int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, curl_off_t up) {
     auto& hop = *static_cast<Hop*>(user);
     if (hop.stop_test && *hop.stop_test) {
@@ -214,6 +251,13 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, cu
         }
     }
     auto now = monotonic_ms();
+    if (now >= hop.deadline_ms) {
+        bool sending = !hop.head_done && hop.has_body && up < up_total;
+        hop.stop = Error(limit_step_text(hop, sending),
+                         fmt::format("Operation timed out: the exchange may take at most {} ms",
+                                     hop.limits->total.count()));
+        return 1;
+    }
     if (!hop.sending_started) {
         curl_off_t pre = 0;
         curl_easy_getinfo(hop.curl, CURLINFO_PRETRANSFER_TIME_T, &pre);
@@ -226,17 +270,14 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t up_total, cu
         hop.last_down = down;
         hop.last_activity_ms = now;
     }
+    if (body_stalled(hop, down, now)) return 1;
     bool sending = !hop.head_done && hop.has_body && up < up_total;
     auto limit = sending ? hop.limits->send : hop.limits->receive;
     auto idle = now - hop.last_activity_ms;
     if (idle < limit.count()) return 0;
     auto what = fmt::format("Operation timed out: nothing {} for {} ms",
                             sending ? "sent" : "received", idle);
-    if (sending) {
-        hop.stop = Error(std::string(kSendText), what);
-    } else {
-        hop.stop = Error(std::string(hop.head_done ? kBodyText : kReceiveText), what);
-    }
+    hop.stop = Error(limit_step_text(hop, sending), what);
     return 1;
 }
 
@@ -405,7 +446,8 @@ CURLcode perform(CURL* c, Hop& hop) {
 }
 
 Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may_redirect,
-                          const HttpHeadCallback& on_head, const HttpChunkSink& sink) {
+                          std::int64_t deadline_ms, const HttpHeadCallback& on_head,
+                          const HttpChunkSink& sink) {
     global_init();
     if (!plain_host(url.host))
         return fail(
@@ -418,6 +460,7 @@ Result<HopResult> run_hop(const HttpRequest& req, const ParsedUrl& url, bool may
     Hop hop;
     hop.curl = c;
     hop.limits = &req.timeouts;
+    hop.deadline_ms = deadline_ms;
     hop.stop_test = &req.stop_test;
     hop.on_head = &on_head;
     hop.sink = &sink;
@@ -460,8 +503,9 @@ Result<HttpHead> http_stream(const HttpRequest& request, const HttpHeadCallback&
                              const HttpChunkSink& sink) {
     auto url = TULMO_TRY(parse_http_url(request.url));
     HttpRequest current = request;
+    const std::int64_t deadline_ms = monotonic_ms() + request.timeouts.total.count();
     for (int hops = 0;; ++hops) {
-        auto r = TULMO_TRY(run_hop(current, url, hops < kMaxRedirects, on_head, sink));
+        auto r = TULMO_TRY(run_hop(current, url, hops < kMaxRedirects, deadline_ms, on_head, sink));
         if (!r.next_url) return r.head;
         auto next = TULMO_TRY(parse_http_url(*r.next_url));
         // The caller's lines may hold a session or a key: they stay with

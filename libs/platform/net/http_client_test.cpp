@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,36 @@ TEST_F(HttpClient, FailureTable) {
             EXPECT_GE(took, 300ms);
         }
         EXPECT_LT(took, 10s) << c.url;  // the quick time-outs end it, not the defaults
+    }
+}
+
+// A body that keeps trickling never trips the idle limits: the stall window
+// ends it, and a body that moves fast enough but too long ends at the whole
+// exchange's limit; both as "bağlantı koptu" with the reason.
+TEST_F(HttpClient, SlowBodiesEndAtTheStallWindowOrTheWholeLimit) {
+    RawPeer peer([](int fd, const std::string& req) {
+        bool trickle = request_line(req).starts_with("GET /trickle ");
+        RawPeer::send_all(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+        std::string piece(trickle ? 1 : 4096, 'x');
+        for (int i = 0; i < 200; ++i) {
+            if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) return;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+    struct Case {
+        const char* path;
+        const char* cause;
+    };
+    for (const Case& c : {Case{"/trickle", "Operation too slow: "},
+                          Case{"/steady", "Operation timed out: the exchange may take at most "
+                                          "2500 ms"}}) {
+        auto req = get(peer.url(c.path));
+        req.timeouts = HttpTimeouts{1000ms, 1000ms, 1000ms, 800ms, 2500ms};
+        auto r = http_request(req, 1 << 30);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().message(), "bağlantı koptu") << r.error().text();
+        ASSERT_FALSE(r.error().causes().empty());
+        EXPECT_EQ(r.error().causes().front().rfind(c.cause, 0), 0u) << r.error().text();
     }
 }
 

@@ -67,6 +67,8 @@ struct Values {
         {"notice_refresh_ms", std::chrono::milliseconds(21'600'000)},
         {"notice_retry_ms", std::chrono::milliseconds(600'000)},
         {"discord_read_ms", std::chrono::milliseconds(3'000)},
+        // A remote-control client silent this long gives its connection up.
+        {"remote_idle_ms", std::chrono::milliseconds(120'000)},
     };
 };
 
@@ -79,11 +81,13 @@ struct Values {
 //    "llama_archive_url": "http://…/x.zip",
 //    "llama_archive_bytes": n, "mt_model_bytes": {"fast": n}, "translator_ready_ms": n,
 //    "translator_idle_ms": n, "llama_port": n,
-//    "timeouts_ms": {"connect": n, "send": n, "receive": n}, "ca_file": "/path/ca.pem",
+//    "timeouts_ms": {"connect": n, "send": n, "receive": n, "stall": n, "total": n},
+//    "ca_file": "/path/ca.pem",
 //    "manifest_cache_s": {"found": n, "none": n},
 //    "ytdlp_base": "http://127.0.0.1:P/files/ytdlp", "deno_url": "http://127.0.0.1:P/files/d.zip",
 //    "ytdlp_download_ms": n, "ytdlp_probe_ms": n, "notice_refresh_ms": n, "notice_retry_ms": n,
 //    "stt_timeout_ms": n, "discord_client_id": "<digits>", "discord_read_ms": n,
+//    "remote_idle_ms": n,
 //    "youtube": {"signin": "http://127.0.0.1:P", "video": "http://localhost:P",
 //                "video_domain": "localhost", "account": "http://127.0.0.1:P"}}
 // A fault in it stops the program: a test that meant to set something must
@@ -221,6 +225,10 @@ void apply_overrides(Values& values) {
                     values.timeouts.send = d;
                 } else if (name == "receive") {
                     values.timeouts.receive = d;
+                } else if (name == "stall") {
+                    values.timeouts.stall = d;
+                } else if (name == "total") {
+                    values.timeouts.total = d;
                 } else {
                     bad_overrides(fmt::format("bilinmeyen anahtar \"timeouts_ms\".\"{}\"", name));
                 }

@@ -27,13 +27,25 @@ inline constexpr std::string_view kServiceNotConfigured =
 
 // Time limits of one HTTP exchange. Name resolution and connection share one
 // limit: libcurl has none for resolution alone (WinHTTP gave each 8 s).
-// Send and receive are idle limits: a transfer that keeps moving may run for
-// minutes, so there is never a limit on the whole exchange.
+// Send and receive are idle limits, counted from the last byte that moved.
+// A server that sends a byte now and then never trips those, so a body also
+// ends when a whole `stall` window brings less than kHttpStallFloorBytesPerS
+// per second, and the exchange as a whole ends at `total`: set far beyond
+// what the largest download needs on a slow line (a 4 GB model at 400 KB/s),
+// it only stops a server that would otherwise keep a download running for
+// ever and every later request of it waiting behind "already running".
 struct HttpTimeouts {
     std::chrono::milliseconds connect{16'000};
     std::chrono::milliseconds send{15'000};
     std::chrono::milliseconds receive{30'000};
+    std::chrono::milliseconds stall{60'000};
+    std::chrono::milliseconds total{3 * 3'600'000};
 };
+
+// The slowest body that is still taken for a transfer: below 1 KiB/s a
+// download of megabytes would take hours, and what comes that slowly is a
+// stalled or hostile server.
+inline constexpr std::uint64_t kHttpStallFloorBytesPerS = 1024;
 
 // The built-in limits (or the test override).
 HttpTimeouts default_http_timeouts();
@@ -109,8 +121,9 @@ std::string deno_archive_url();
 
 // A built-in time limit of the link runs and of the server notice, by name:
 // "ytdlp_download_ms", "ytdlp_probe_ms", "notice_refresh_ms",
-// "notice_retry_ms", and "discord_read_ms", the bound on one read from the
-// Discord client (only the test override changes them).
+// "notice_retry_ms", "discord_read_ms", the bound on one read from the
+// Discord client, and "remote_idle_ms", how long a remote-control connection
+// may stay silent (only the test override changes them).
 std::chrono::milliseconds service_limit(std::string_view name);
 
 }  // namespace tulmo::platform::net

@@ -1,7 +1,9 @@
 // A stand-in for whisper-cli in tests: it reads the engine's flags, checks
 // the input WAV, and writes "<-of>.json" in the engine's full format. What it
 // does is scripted by "control.json" beside the executable:
-//   {"mode": "ok" | "exit" | "crash" | "hang" | "no_output" | "bad_json",
+//   {"mode": "ok" | "exit" | "crash" | "hang" | "no_output" | "bad_json" |
+//            "output_link" | "output_fifo" | "output_size",
+//    "target": "/dev/zero" (the link's), "size": n (a sparse output of n bytes),
 //    "code": 1, "delay_ms": 0, "stderr_bytes": 0, "language": "tr",
 //    "segments": [{"from": 0, "to": 1000, "text": " Merhaba",
 //                  "tokens": [{"text": " Merhaba", "from": 0, "to": 1000}]}]}
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -197,6 +200,13 @@ int main(int argc, char** argv) {
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     } else if (mode == "bad_json") {
         std::ofstream(out_base + ".json") << "{\"transcription\": [";
+    } else if (mode == "output_link") {
+        fs::create_symlink(control.value("target", "/dev/zero"), out_base + ".json");
+    } else if (mode == "output_fifo") {
+        ::mkfifo((out_base + ".json").c_str(), 0600);
+    } else if (mode == "output_size") {
+        std::ofstream(out_base + ".json") << "{";
+        fs::resize_file(out_base + ".json", control.value("size", std::uint64_t{1}));
     } else if (mode != "no_output" && json_full && !out_base.empty()) {
         std::ofstream(out_base + ".json") << engine_output(control, model, lang).dump('\t');
     }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/json_read.h"
+#include "base/numbers.h"
 #include "platform/clipboard/clipboard.h"
 
 #include "controller/play.h"
@@ -415,7 +416,7 @@ void announce_target_change(ControllerGuard& c) {
 
 void announce_volume_change(ControllerGuard& c) {
     publish_event(c->events, event::SettingsChanged{c->settings});
-    const auto percent = std::int64_t(std::round(c->settings.speaker_volume * 100.0));
+    const auto percent = base::saturate_to_integer<std::int64_t>(std::round(c->settings.speaker_volume * 100.0));
     publish_event(c->events, event::HotkeyInfo{"volume", fmt::format("{}", percent)});
 }
 

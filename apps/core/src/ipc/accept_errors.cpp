@@ -32,4 +32,19 @@ std::optional<std::string> AcceptFailureLog::failed(const std::string& text,
         count);
 }
 
+std::optional<std::uint64_t> MinuteTally::note(Clock::time_point now) {
+    ++m_unlogged;
+    if (m_started && now - m_last_line < std::chrono::minutes(1)) return std::nullopt;
+    m_started = true;
+    m_last_line = now;
+    return std::exchange(m_unlogged, 0);
+}
+
+std::uint64_t main_pipe_connection_cap(std::uint64_t open_file_limit,
+                                       std::uint64_t remote_connections) {
+    constexpr std::uint64_t kFewest = 16;
+    const std::uint64_t kept = kOwnFileReserve + remote_connections;
+    return open_file_limit > kept + kFewest ? open_file_limit - kept : kFewest;
+}
+
 }  // namespace tulmo::core

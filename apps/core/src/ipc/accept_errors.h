@@ -37,4 +37,27 @@ class AcceptFailureLog {
     std::uint64_t m_unlogged = 0;
 };
 
+// A refusal that may come thousands of times a minute (a client flooding a
+// full server): the first is logged, then one line a minute at most, with
+// the number since the last line.
+class MinuteTally {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // The count to log now (this one and the unlogged before it), if any.
+    std::optional<std::uint64_t> note(Clock::time_point now);
+
+  private:
+    bool m_started = false;
+    Clock::time_point m_last_line{};
+    std::uint64_t m_unlogged = 0;
+};
+
+// The most connections the main pipe serves at once under a descriptor
+// limit: what the limit leaves after the core's own files (the library, the
+// log, sound files, the sound server, child pipes: kOwnFileReserve) and the
+// remote-control pipe's connections, but never fewer than a handful.
+inline constexpr std::uint64_t kOwnFileReserve = 128;
+std::uint64_t main_pipe_connection_cap(std::uint64_t open_file_limit,
+                                       std::uint64_t remote_connections);
+
 }  // namespace tulmo::core

@@ -11,6 +11,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "base/log.h"
+#include "platform/fd.h"
 
 #include "ipc/accept_errors.h"
 #include "ipc/probe.h"
@@ -84,10 +85,28 @@ void log_lost_listener(const std::error_code& ec) {
                accept_error_text(ec));
 }
 
+// A session that keeps the count of open connections (the I/O thread alone
+// touches it).
+asio::awaitable<void> counted_session(detail::LocalSocket socket, ControllerHandle state,
+                                      BlockingPool& pool, std::shared_ptr<std::uint64_t> open) {
+    struct Leave {
+        std::uint64_t& n;
+        ~Leave() { --n; }
+    } leave{*open};
+    co_await session_task(std::move(socket), std::move(state), pool);
+}
+
 asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor,
                                   ControllerHandle state) {
     asio::steady_timer pause(rt.io);
     AcceptFailureLog failures;
+    // Beyond the cap a client is refused at once (its connection closed),
+    // rather than left waiting in the listen queue, and the descriptors the
+    // core needs for its own files stay free.
+    const std::uint64_t cap =
+        main_pipe_connection_cap(platform::open_file_limit(), kRemoteMaxConnections);
+    auto open = std::make_shared<std::uint64_t>(0);
+    MinuteTally refusals;
     for (;;) {
         auto [accepted, socket] = co_await acceptor.async_accept(kAwait);
         const std::error_code ec = accept_outcome(accepted, socket);
@@ -106,6 +125,12 @@ asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor
             continue;
         }
         failures.accepted();
+        if (*open >= cap) {
+            if (auto n = refusals.note(MinuteTally::Clock::now()))
+                base::logf("ipc: bağlantı reddedildi: en çok {} bağlantı açık olabilir ({} kez)",
+                           cap, *n);
+            continue;  // the socket closes here
+        }
         auto peer = platform::check_accepted_peer(socket.native_handle());
         if (!peer) {
             base::logf("ipc: bağlantı reddedildi: {}", peer.error().error.text());
@@ -114,7 +139,8 @@ asio::awaitable<void> accept_loop(detail::IpcRuntimeImpl& rt, Acceptor& acceptor
         std::error_code ignored;
         socket.set_option(asio::socket_base::send_buffer_size(kSocketBufferBytes), ignored);
         socket.set_option(asio::socket_base::receive_buffer_size(kSocketBufferBytes), ignored);
-        spawn_logged(rt.io, session_task(std::move(socket), state, rt.pool));
+        ++*open;
+        spawn_logged(rt.io, counted_session(std::move(socket), state, rt.pool, open));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/numbers.h"
 #include "base/unicode.h"
 
 #include "controller/command_error.h"
@@ -210,7 +211,7 @@ std::string handle_remote_command(const ControllerHandle& state, std::string_vie
     if (name == "IsAlive") return std::string(kRemoteOk);
     if (name == "GetVolume") {
         ControllerGuard c = lock_controller(state);
-        return fmt::format("{}", static_cast<std::int64_t>(std::round(c->settings.speaker_volume * 100.0)));
+        return fmt::format("{}", base::saturate_to_integer<std::int64_t>(std::round(c->settings.speaker_volume * 100.0)));
     }
     if (name == "SetVolume") {
         auto v = cmd.args.empty() ? std::nullopt : parse_decimal(cmd.args[0]);

@@ -17,7 +17,10 @@ struct IpcRuntimeImpl;
 }
 
 inline constexpr std::string_view kRemotePipeName = "sp_remote_control";
-// The most connections served at once; more wait in the listen queue.
+// The most connections served at once. A client beyond it takes the place of
+// the connection idle the longest; a connection idle past "remote_idle_ms"
+// (2 minutes) is closed. Only while all of them run a command does a new one
+// wait in the listen queue.
 inline constexpr int kRemoteMaxConnections = 255;
 
 // Claims `name` and starts the accept loop as a task of the runtime, before

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/json_write.h"
+#include "base/numbers.h"
 #include "base/unicode.h"
 #include "platform/net/service.h"
 
@@ -20,6 +22,9 @@ using base::Result;
 namespace {
 
 constexpr double kLongestSeconds = 1200;
+// The most of yt-dlp's description that is read: a description with every
+// format and caption of a long video stays well under it.
+constexpr std::size_t kDescriptionBytes = 16u << 20;
 
 std::optional<std::string> text_member(const Json& j, const char* key) {
     if (!j.is_object()) return std::nullopt;
@@ -45,10 +50,13 @@ Result<LinkInfo> read_link_description(const Json& j, std::string_view url) {
             {"playlist", "Bu bir oynatma listesi; tek bir video ya da ses bağlantısı ver."}));
     auto duration = number_member(j, "duration");
     if (duration && *duration > kLongestSeconds) {
-        // Ties to even, as the message has always shown them.
+        // Ties to even, as the message has always shown them; a figure no
+        // integer holds (1e308 s) is shown as the number it is.
         double minutes = std::nearbyint(*duration / 60.0);
-        return fail(link_error({"too_long", fmt::format("{} dakikadan uzun içerik eklenemez ({} dk).",
-                                                        20, static_cast<long long>(minutes))}));
+        auto whole = base::integer_from_double<long long>(minutes);
+        std::string shown = whole ? std::to_string(*whole) : base::format_f64(minutes);
+        return fail(link_error(
+            {"too_long", fmt::format("{} dakikadan uzun içerik eklenemez ({} dk).", 20, shown)}));
     }
     if (j.is_object()) {
         auto live = j.find("is_live");
@@ -76,14 +84,21 @@ Result<LinkInfo> probe_link(std::string_view url,
     for (const char* a : {"--dump-single-json", "--skip-download", "--flat-playlist", "--"})
         cmd.argv.emplace_back(a);
     cmd.argv.emplace_back(base::trim_unicode_whitespace(url));
-    auto child = TULMO_TRY(YtdlpChild::start(cmd));
+    auto child = TULMO_TRY(YtdlpChild::start(cmd, kDescriptionBytes));
     auto deadline =
         std::chrono::steady_clock::now() + platform::net::service_limit("ytdlp_probe_ms");
     std::string output;
     for (;;) {
         auto next = child.next(std::chrono::milliseconds(200));
         if (std::holds_alternative<YtdlpChild::Ended>(next)) break;
-        if (auto* line = std::get_if<YtdlpChild::Line>(&next)) output += line->text;
+        if (auto* line = std::get_if<YtdlpChild::Line>(&next)) {
+            if (line->cut || line->text.size() > kDescriptionBytes - output.size()) {
+                child.stop();
+                return fail(Error("indirici yanıtı okunamadı",
+                                  fmt::format("{} MiB'tan uzun", kDescriptionBytes >> 20)));
+            }
+            output += line->text;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             child.stop();
             return fail("indirme çok uzun sürdü, durduruldu");

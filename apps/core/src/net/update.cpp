@@ -29,6 +29,10 @@ namespace {
 constexpr std::string_view kMarkerName = "kurulum-denendi.txt";
 constexpr std::string_view kBusy = "güncelleme zaten sürüyor";
 
+Status too_large(std::uint64_t cap) {
+    return fail("indirilen dosya bildirilen boyuttan büyük ({} bayttan fazla)", cap);
+}
+
 bool is_download_or_install(const OnlineFields& f) {
     return f.phase.kind == UpdatePhase::Kind::Downloading ||
            f.phase.kind == UpdatePhase::Kind::Installing || f.download_running || f.install_started;
@@ -65,6 +69,10 @@ Status fetch_installer(const Release& release, const fs::path& installer, Online
     DownloadWriter writer(std::move(*file));
     std::uint64_t received = 0;
     std::optional<std::uint64_t> total = release.size;
+    // The announced size bounds the body (else the answer's own length): a
+    // server that sends more must not fill the disk, so the piece that would
+    // go past it ends the transfer before it is written.
+    std::optional<std::uint64_t> cap = release.size;
 
     pnet::HttpRequest req;
     req.url = release.url;
@@ -73,9 +81,12 @@ Status fetch_installer(const Release& release, const fs::path& installer, Online
         [&](const pnet::HttpHead& h) -> Status {
             if (h.status != 200) return fail("indirme başarısız (HTTP {})", h.status);
             if (h.content_length) total = h.content_length;
+            if (!cap) cap = h.content_length;
+            if (cap && h.content_length && *h.content_length > *cap) return too_large(*cap);
             return {};
         },
         [&](std::string_view piece) -> Status {
+            if (cap && piece.size() > *cap - received) return too_large(*cap);
             TULMO_CHECK(writer.append(piece));
             received += piece.size();
             std::uint64_t now = clock();

@@ -8,10 +8,12 @@
 #include <mutex>
 
 #include "base/folders.h"
+#include "base/numbers.h"
 #include "base/unicode.h"
 #include "platform/fd.h"
 #include "platform/net/service.h"
 
+#include "net/tool_lines.h"
 #include "net/ytdlp_command.h"
 #include "net/ytdlp_tools.h"
 #include "protocol/events.h"
@@ -26,7 +28,9 @@ using base::Result;
 struct YtdlpChild::Shared {
     std::mutex mutex;
     std::condition_variable ready;
-    std::deque<std::string> lines;
+    std::condition_variable room;  // the line queue has room again
+    std::deque<Line> lines;
+    std::size_t queued_bytes = 0;
     bool output_ended = false;
     bool receiver_gone = false;
     std::deque<std::string> tail;  // the last 8 lines of standard error
@@ -36,30 +40,31 @@ namespace {
 
 constexpr std::size_t kReadBuffer = 8192;
 constexpr std::size_t kTailLines = 8;
+// The error lines are kept only for the tail that names a failure.
+constexpr std::size_t kErrorLineBytes = 4096;
+// Lines read ahead of the caller: past this the reader waits (and the tool
+// with it, on a full pipe) until the caller has taken some.
+constexpr std::size_t kQueuedBytes = 1 << 20;
 
-// Lines of a pipe, without their "\n" or "\r\n", until the end, a read error
-// or a line that is not UTF-8. `line` returns false to stop.
+// Lines of a pipe (at most `max_line` bytes each, see ToolLineSplitter),
+// until the end, a read error or a line that is not UTF-8. `line` returns
+// false to stop.
 template <class F>
-void read_lines(int fd, F&& line) {
-    std::string pending;
+void read_lines(int fd, std::size_t max_line, F&& line) {
+    ToolLineSplitter splitter(max_line);
+    std::vector<ToolLine> lines;
     char buf[kReadBuffer];
     for (;;) {
         auto got = platform::read_some(fd, buf, sizeof buf);
         if (!got || *got == 0) break;
-        pending.append(buf, *got);
-        std::size_t start = 0;
-        for (;;) {
-            auto nl = pending.find('\n', start);
-            if (nl == std::string::npos) break;
-            std::string l = pending.substr(start, nl - start);
-            start = nl + 1;
-            if (l.ends_with('\r')) l.pop_back();
-            if (!base::valid_utf8(l) || !line(std::move(l))) return;
-        }
-        pending.erase(0, start);
+        lines.clear();
+        splitter.feed(std::string_view(buf, *got), lines);
+        for (auto& l : lines)
+            if (!base::valid_utf8(l.text) || !line(std::move(l))) return;
     }
     // A last line without its line end.
-    if (!pending.empty() && base::valid_utf8(pending)) (void)line(std::move(pending));
+    ToolLine last;
+    if (splitter.finish(last) && base::valid_utf8(last.text)) (void)line(std::move(last));
 }
 
 std::optional<double> read_float(std::string_view t) {
@@ -94,11 +99,7 @@ std::optional<double> read_float(std::string_view t) {
     return negative ? -v : v;
 }
 
-std::uint64_t saturate(double v) {
-    if (std::isnan(v) || v <= 0) return 0;
-    if (v >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(v);
-}
+std::uint64_t saturate(double v) { return base::saturate_to_integer<std::uint64_t>(v); }
 
 bool link_or_folder_or_partial(const fs::directory_entry& e, std::string* name) {
     std::error_code ec;
@@ -145,12 +146,16 @@ YtdlpChild::YtdlpChild(YtdlpChild&&) noexcept = default;
 YtdlpChild& YtdlpChild::operator=(YtdlpChild&&) noexcept = default;
 YtdlpChild::~YtdlpChild() {
     if (m_shared) {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->receiver_gone = true;
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->receiver_gone = true;
+        }
+        m_shared->room.notify_all();
     }
 }
 
-Result<YtdlpChild> YtdlpChild::start(const platform::SpawnOptions& options) {
+Result<YtdlpChild> YtdlpChild::start(const platform::SpawnOptions& options,
+                                     std::size_t max_line) {
     auto process = platform::spawn_process(options);
     if (!process) return fail(Error("indirici başlatılamadı", process.error().text()));
     YtdlpChild child;
@@ -164,9 +169,9 @@ Result<YtdlpChild> YtdlpChild::start(const platform::SpawnOptions& options) {
     auto err = std::make_shared<platform::UniqueFd>(child.m_process.take_stderr());
     auto out = std::make_shared<platform::UniqueFd>(child.m_process.take_stdout());
     auto err_reader = base::Thread::spawn("tulmo-ytdlp-err", [err, shared = child.m_shared] {
-        read_lines(err->get(), [&](std::string l) {
+        read_lines(err->get(), kErrorLineBytes, [&](ToolLine l) {
             std::lock_guard lock(shared->mutex);
-            shared->tail.push_back(std::move(l));
+            shared->tail.push_back(std::move(l.text));
             if (shared->tail.size() > kTailLines) shared->tail.pop_front();
             return true;
         });
@@ -175,11 +180,15 @@ Result<YtdlpChild> YtdlpChild::start(const platform::SpawnOptions& options) {
     if (!err_reader) return give_up(err_reader.error());
     child.m_err_reader = std::move(*err_reader);
     auto out_reader =
-        base::Thread::spawn_detached("tulmo-ytdlp-out", [out, shared = child.m_shared] {
-            read_lines(out->get(), [&](std::string l) {
-                std::lock_guard lock(shared->mutex);
+        base::Thread::spawn_detached("tulmo-ytdlp-out", [out, shared = child.m_shared, max_line] {
+            read_lines(out->get(), max_line, [&](ToolLine l) {
+                std::unique_lock lock(shared->mutex);
+                shared->room.wait(lock, [&] {
+                    return shared->receiver_gone || shared->queued_bytes < kQueuedBytes;
+                });
                 if (shared->receiver_gone) return false;
-                shared->lines.push_back(std::move(l));
+                shared->queued_bytes += l.text.size();
+                shared->lines.push_back(Line{std::move(l.text), l.cut});
                 shared->ready.notify_all();
                 return true;
             });
@@ -202,8 +211,10 @@ YtdlpChild::Next YtdlpChild::next(std::chrono::milliseconds wait) {
     m_shared->ready.wait_for(lock, wait,
                              [&] { return !m_shared->lines.empty() || m_shared->output_ended; });
     if (!m_shared->lines.empty()) {
-        Line l{std::move(m_shared->lines.front())};
+        Line l = std::move(m_shared->lines.front());
         m_shared->lines.pop_front();
+        m_shared->queued_bytes -= l.text.size();
+        m_shared->room.notify_all();
         return l;
     }
     if (m_shared->output_ended) return Ended{};
@@ -217,7 +228,9 @@ void YtdlpChild::stop() {
         std::lock_guard lock(m_shared->mutex);
         m_shared->receiver_gone = true;
         m_shared->lines.clear();
+        m_shared->queued_bytes = 0;
     }
+    m_shared->room.notify_all();
     m_err_reader.detach();
 }
 

@@ -28,12 +28,18 @@ namespace tulmo::core {
 // value. A token that is not a number gives nothing.
 std::vector<std::optional<std::uint64_t>> progress_numbers(std::string_view after_prefix);
 
-// A started yt-dlp: its standard output as lines on a channel, the last 8
-// lines of its standard error kept by a second reader.
+// The longest line of yt-dlp's standard output that the download run reads
+// whole (its progress lines are short).
+inline constexpr std::size_t kYtdlpLineBytes = 65'536;
+
+// A started yt-dlp: its standard output as lines on a channel (at most 1 MiB
+// read ahead of the caller: the reader, and yt-dlp with it, waits beyond),
+// the last 8 lines of its standard error (4 KiB each) kept by a second reader.
 class YtdlpChild {
   public:
     struct Line {
-        std::string text;
+        std::string text;  // at most the line limit given to start
+        bool cut = false;  // the line was longer; its rest is dropped
     };
     struct Waited {};  // nothing within the wait
     struct Ended {};   // standard output has ended
@@ -41,7 +47,8 @@ class YtdlpChild {
 
     // Starts it; "indirici başlatılamadı" with the cause when it or one of
     // its readers cannot be started (then the group is killed and waited for).
-    static base::Result<YtdlpChild> start(const platform::SpawnOptions& options);
+    static base::Result<YtdlpChild> start(const platform::SpawnOptions& options,
+                                          std::size_t max_line = kYtdlpLineBytes);
 
     YtdlpChild(YtdlpChild&&) noexcept;
     YtdlpChild& operator=(YtdlpChild&&) noexcept;

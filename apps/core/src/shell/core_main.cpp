@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/panic.h"
 #include "base/thread.h"
+#include "platform/fd.h"
 #include "platform/main_loop.h"
 #include "platform/signals.h"
 
@@ -379,6 +380,9 @@ base::Status run_core() {
 
 void core_main() {
     platform::prepare_process_signals();
+    // Before any file or socket is open: every client of the pipe and every
+    // file the core opens count against one descriptor limit.
+    (void)platform::raise_open_file_limit();
     base::mark_main_thread();
     base::Status result;
     try {

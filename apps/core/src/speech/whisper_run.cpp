@@ -42,6 +42,10 @@ std::chrono::milliseconds run_timeout() {
 }
 
 constexpr int kPollMs = 120;
+// The engine's full JSON output: about 4 MB for an hour of speech (every
+// token with its times and probability), so this is far more than any sound
+// gives while the parsed tree stays a small part of the memory.
+constexpr std::size_t kOutputBytes = 32u << 20;
 
 // A failed attempt; `input` marks a failure to prepare the input, which says
 // nothing about the engine.
@@ -115,7 +119,9 @@ base::Result<Transcript> run_engine(const WhisperJob& job, const fs::path& dir) 
         if (!ended) return fail(std::move(ended.error()));
         if (*ended) {
             if (**ended != 0) return fail("transkript motoru hata verdi (kod {})", **ended);
-            auto bytes = platform::read_file(dir / "out.json");
+            // Read like a file someone else may have put there: the engine
+            // could leave a link, a FIFO or a file of gigabytes in its place.
+            auto bytes = platform::read_regular_file_bounded(dir / "out.json", kOutputBytes);
             if (!bytes)
                 return fail(std::move(bytes.error()).context("transkript çıktısı bulunamadı"));
             return parse_whisper_json(*bytes);

@@ -9,6 +9,7 @@
 #include "base/encoding.h"
 #include "base/folders.h"
 #include "base/json.h"
+#include "base/json_read.h"
 #include "vc/model_file.h"
 
 #include "voice/ai_download.h"
@@ -53,14 +54,16 @@ std::optional<AiVoiceInfo> read_voice(const base::Json& e) {
     if (!name || !name->is_string() || !f0 || !f0->is_number()) return std::nullopt;
     AiVoiceInfo v;
     v.name = name->get<std::string>();
-    v.f0 = static_cast<float>(f0->get<double>());
+    // Through the reader's narrowing: a double beyond the float range has no
+    // float value to convert to.
+    v.f0 = base::read_f32(*f0).value_or(0.0f);
     if (gender) {
         if (!gender->is_string()) return std::nullopt;
         v.gender = gender->get<std::string>();
     }
     if (formant) {
         if (!formant->is_number()) return std::nullopt;
-        v.formant = static_cast<float>(formant->get<double>());
+        v.formant = base::read_f32(*formant).value_or(0.0f);
     }
     if (credit && !credit->is_null()) {
         if (!credit->is_string()) return std::nullopt;
