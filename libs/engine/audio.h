@@ -8,11 +8,15 @@
 // shared between threads without locks: its samples never change after it is
 // made, and its reference count changes atomically. The count is intrusive so
 // that a clip can cross a lock-free ring as one raw pointer (`into_raw` /
-// `from_raw`), keeping ring records trivially copyable.
+// `from_raw`), keeping ring records trivially copyable. A WeakClip names a
+// block without keeping its samples: the clip cache finds a clip that is
+// still playing through it after forgetting it, so that a new play shares
+// those samples instead of decoding the file again.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace tulmo::engine {
@@ -27,14 +31,19 @@ struct DecodedAudio {
     std::size_t frames() const { return channels ? samples.size() / channels : 0; }
 };
 
-// The shared block behind a Clip.
+// The shared block behind a Clip. The samples go with the last Clip; the
+// block itself with the last Clip or WeakClip (all Clips together count as
+// one weak holder).
 struct ClipBlock {
     std::atomic<std::uint32_t> refs{1};
+    std::atomic<std::uint32_t> weak_refs{1};
     std::vector<float> samples;
 };
 
+class WeakClip;
+
 class Clip {
-public:
+  public:
     Clip() = default;  // the empty clip (no block, length 0)
     // Takes ownership of interleaved stereo samples at 48000 Hz.
     explicit Clip(std::vector<float> samples);
@@ -70,13 +79,40 @@ public:
         return c;
     }
 
-private:
+  private:
+    friend class WeakClip;
     void retain() noexcept {
         if (m_block) m_block->refs.fetch_add(1, std::memory_order_relaxed);
     }
     void release() noexcept;
 
     ClipBlock* m_block = nullptr;
+};
+
+// A reference to a clip's block that does not keep its samples alive. Used
+// under the clip cache's owner's lock; the counts it touches are atomic, so
+// the mixers may drop their Clips meanwhile.
+class WeakClip {
+  public:
+    WeakClip() = default;
+    explicit WeakClip(const Clip& clip) noexcept;
+    WeakClip(const WeakClip& o) noexcept;
+    WeakClip(WeakClip&& o) noexcept : m_block(o.m_block), m_len(o.m_len) { o.m_block = nullptr; }
+    WeakClip& operator=(const WeakClip& o) noexcept;
+    WeakClip& operator=(WeakClip&& o) noexcept;
+    ~WeakClip() { release(); }
+
+    // A new Clip of the block while any Clip of it lives; nothing after.
+    std::optional<Clip> lock() const noexcept;
+    bool expired() const noexcept;
+    // The clip's length in samples, as it was when this was made.
+    std::size_t len() const { return m_len; }
+
+  private:
+    void release() noexcept;
+
+    ClipBlock* m_block = nullptr;
+    std::size_t m_len = 0;
 };
 
 }  // namespace tulmo::engine

@@ -44,7 +44,52 @@ TEST(ClipCache, ExactFillEvictsAllOthersAndOneSampleMoreIsRefused) {
     EXPECT_FALSE(cache.contains(3));  // the old entry is gone as well
     EXPECT_EQ(cache.total_bytes(), 0u);
     EXPECT_EQ(big.use_count(), 1u);
+    // Not cached, but while it plays a play of the sound shares it; once it
+    // ends there is nothing.
+    auto shared = cache.lookup(3);
+    ASSERT_TRUE(shared);
+    EXPECT_TRUE(shared->same_block(big));
+    EXPECT_EQ(cache.total_bytes(), 0u);
+    shared.reset();
+    big = Clip();
     EXPECT_FALSE(cache.lookup(3).has_value());
+}
+
+// An evicted clip that still plays is found again and taken back in as the
+// newest entry; a removed sound's playing clip is never handed out again.
+TEST(ClipCache, AnEvictedClipStillPlayingIsSharedAndARemovedOneIsNot) {
+    ClipCache cache(4 * 100);
+    cache.insert(1, clip_of(60));
+    Clip playing = *cache.lookup(1);
+    cache.insert(2, clip_of(60));  // evicts 1; `playing` keeps its samples
+    EXPECT_FALSE(cache.contains(1));
+    EXPECT_TRUE(cache.available(1));
+    auto again = cache.lookup(1);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->same_block(playing));
+    EXPECT_TRUE(cache.contains(1));
+    EXPECT_FALSE(cache.contains(2));
+    EXPECT_EQ(cache.total_bytes(), 240u);
+
+    clip_cache_remove(cache, 1);  // the sound changed
+    EXPECT_FALSE(cache.available(1));
+    EXPECT_FALSE(cache.lookup(1).has_value());
+    EXPECT_EQ(playing.len(), 60u);  // still playing, untouched
+}
+
+TEST(WeakClip, FollowsTheClipsButKeepsNoSamples) {
+    Clip clip = clip_of(8);
+    WeakClip weak(clip);
+    WeakClip copy = weak;
+    EXPECT_EQ(clip.use_count(), 1u);
+    auto locked = copy.lock();
+    ASSERT_TRUE(locked);
+    EXPECT_EQ(clip.use_count(), 2u);
+    locked.reset();
+    clip = Clip();
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(weak.lock().has_value());
+    EXPECT_FALSE(WeakClip().lock().has_value());
 }
 
 TEST(ClipCache, EvictsLeastRecentlyUsedAndNeverTheNewEntry) {

@@ -193,6 +193,9 @@ std::string layout_text(std::uint32_t rate, std::uint32_t channels) {
 // Collects decoded frames under the limits shared by both stages.
 class Collector {
   public:
+    explicit Collector(const DecodeLimits& limits)
+        : m_max(std::min(limits.max_samples, kDecodeMaxSamples)) {}
+
     Result<void> add(const AVFrame* frame) {
         auto rate = static_cast<std::uint32_t>(std::max(frame->sample_rate, 0));
         auto channels = static_cast<std::uint32_t>(std::max(frame->ch_layout.nb_channels, 0));
@@ -212,7 +215,7 @@ class Collector {
         std::uint64_t total = held + add;
         if (total > static_cast<std::uint64_t>(m_rate) * m_channels * kDecodeMaxSeconds)
             return fail(kTextTooLong);
-        if (total > kDecodeMaxSamples) return fail(kTextNoMemory);
+        if (total > m_max) return fail(kTextNoMemory);
         if (add == 0) return {};
         try {
             if (total > m_samples.capacity()) {
@@ -222,7 +225,8 @@ class Collector {
                 // estimate of the length: no copies for a file that tells
                 // its duration. Untouched capacity costs no memory.
                 if (held == 0) want = std::max(want, expected_samples());
-                m_samples.reserve(want);
+                // Never more room than the decode may fill.
+                m_samples.reserve(std::min(want, m_max));
                 m_prefaulted = held;
             }
             // The signal is written from start to end: its memory is taken a
@@ -272,12 +276,13 @@ class Collector {
         if (!(m_duration > 0)) return 0;
         double frames = std::min(m_duration, static_cast<double>(kDecodeMaxSeconds)) * m_rate;
         auto n = static_cast<std::uint64_t>(frames * m_channels) + 8192;
-        return std::min<std::uint64_t>(n, kDecodeMaxSamples);
+        return std::min<std::uint64_t>(n, m_max);
     }
 
     // 8 MiB of samples.
     static constexpr std::size_t kPrefaultSamples = 2u << 20;
 
+    std::uint64_t m_max;
     std::vector<float> m_samples;
     // Samples from the start whose memory was taken ahead.
     std::size_t m_prefaulted = 0;
@@ -291,7 +296,8 @@ class Collector {
 
 }  // namespace
 
-Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string_view> extension) {
+Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string_view> extension,
+                                   const DecodeLimits& limits) {
     // Said plainly: the container probe would only answer "Invalid argument".
     if (source.size() == 0) return fail(kTextEmptyFile);
     ff::AvioPtr io = ff::open_avio(source);
@@ -324,7 +330,7 @@ Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string
     if (int err = avcodec_open2(codec.get(), dec, nullptr); err < 0)
         return fail(Error("kodek desteklenmiyor", ff::error_text(err)));
 
-    Collector out;
+    Collector out(limits);
     if (stream->duration > 0 && stream->time_base.den > 0)
         out.set_duration(static_cast<double>(stream->duration) * av_q2d(stream->time_base));
     else if (fmt->duration > 0)
@@ -347,12 +353,14 @@ std::optional<std::string> extension_hint(const std::filesystem::path& path) {
     return ext;
 }
 
-Result<DecodedAudio> decode_file_native(const std::filesystem::path& path) {
+Result<DecodedAudio> decode_file_native(const std::filesystem::path& path,
+                                        const DecodeLimits& limits) {
     auto file = FileSource::open(path);
     if (!file)
         return fail(std::move(file).error().context(fmt::format("açılamadı: {}", path.string())));
     auto hint = extension_hint(path);
-    auto audio = decode_stream(*file, hint ? std::optional<std::string_view>(*hint) : std::nullopt);
+    auto audio =
+        decode_stream(*file, hint ? std::optional<std::string_view>(*hint) : std::nullopt, limits);
     if (!audio)
         return fail(std::move(audio).error().context(fmt::format("çözülemedi: {}", path.string())));
     return audio;
@@ -386,10 +394,12 @@ bool first_fallback_line_for(bool rescued, const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
-    auto native = decode_file_native(path);
+Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path,
+                                       const DecodeLimits& limits) {
+    const std::uint64_t max = std::min(limits.max_samples, kDecodeMaxSamples);
+    auto native = decode_file_native(path, limits);
     if (native) {
-        if (native->samples.size() > kDecodeMaxSamples) return fail(kTextNoMemory);
+        if (native->samples.size() > max) return fail(kTextNoMemory);
         return native;
     }
     Error e1 = std::move(native).error();
@@ -398,7 +408,7 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
         e1.causes().back() == base::errno_text(base::kNotRegularFileErrno)) {
         return fail(std::move(e1));
     }
-    auto child = decode_with_media_foundation(path);
+    auto child = decode_with_media_foundation(path, limits);
     if (!child) {
         if (first_fallback_line_for(false, path)) {
             base::logf("çözücü: ikisi de açamadı — kendimiz: {} · FFmpeg çözücü süreci: {}",
@@ -410,7 +420,7 @@ Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path) {
         return fail(std::move(e1));
     }
     if (child->channels == 0 || child->samples.size() < child->channels) return fail(std::move(e1));
-    if (child->samples.size() > kDecodeMaxSamples) return fail(kTextNoMemory);
+    if (child->samples.size() > max) return fail(kTextNoMemory);
     if (first_fallback_line_for(true, path)) {
         base::logf("kendi çözücümüz açamadı ({}), yedek çözücüyle (FFmpeg çözücü süreci) açıldı",
                    e1.text());

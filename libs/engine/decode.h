@@ -27,6 +27,15 @@ inline constexpr std::uint64_t kDecodeMaxSeconds = 1200;  // 20 minutes
 // 2^27 samples: 512 MiB of float data.
 inline constexpr std::uint64_t kDecodeMaxSamples = 134'217'728;
 
+// What one decode may hold, in samples at the source's rate and channels;
+// a decode that would pass it stops there with kTextNoMemory.
+struct DecodeLimits {
+    std::uint64_t max_samples = kDecodeMaxSamples;
+};
+// The longest sound as a clip (20 minutes of 48 kHz stereo): the most a file
+// that is only played, never kept, may hold once decoded.
+inline constexpr std::uint64_t kClipMaxSamples = kDecodeMaxSeconds * kMixRate * 2;
+
 inline constexpr const char* kTextEmptyFile = "dosya boş";
 
 // "desteklenmeyen ses düzeni: {} Hz, {} kanal" with the limits it broke.
@@ -84,15 +93,18 @@ class MemorySource final : public ByteSource {
 
 // Decodes a file: the built-in stage first, the decoder child when it fails.
 // Errors are the built-in stage's; both failures are logged.
-base::Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path);
+base::Result<DecodedAudio> decode_audio_file(const std::filesystem::path& path,
+                                             const DecodeLimits& limits = {});
 
 // The built-in stage alone on a file: "açılamadı: {}" or "çözülemedi: {}".
-base::Result<DecodedAudio> decode_file_native(const std::filesystem::path& path);
+base::Result<DecodedAudio> decode_file_native(const std::filesystem::path& path,
+                                              const DecodeLimits& limits = {});
 
 // The built-in stage on a byte source; `extension` (without its dot) is a
 // hint for recognising the container. Non-finite samples are stored as 0.
 base::Result<DecodedAudio> decode_stream(ByteSource& source,
-                                         std::optional<std::string_view> extension);
+                                         std::optional<std::string_view> extension,
+                                         const DecodeLimits& limits = {});
 
 // The extension hint of a path: the text after the last '.' of its final
 // component, unless that component is "..", starts with its only dot, or the

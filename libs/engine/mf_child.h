@@ -21,6 +21,7 @@
 
 #include "base/error.h"
 #include "engine/audio.h"
+#include "engine/decode.h"
 
 namespace tulmo::engine {
 
@@ -38,7 +39,9 @@ inline constexpr std::int64_t kMfTimeoutMs = 60'000;
 
 // The parent: decodes `path` in a jailed child. Blocks until the child ends
 // or the time-out passes; leaves no folder and no process behind.
-base::Result<DecodedAudio> decode_with_media_foundation(const std::filesystem::path& path);
+// Its output is read back within `limits`.
+base::Result<DecodedAudio> decode_with_media_foundation(const std::filesystem::path& path,
+                                                        const DecodeLimits& limits = {});
 
 // The child mode, called first thing by main: nothing when this process is
 // not the decoder child ("--mf-decode" is not its first argument), else the
@@ -60,8 +63,10 @@ base::Status write_mf_output(const std::filesystem::path& out,
                              const base::Result<DecodedAudio>& audio);
 
 // The parent's reading of the output file, given the child's exit code
-// (0 or 1; codes of 2 and more never reach it).
+// (0 or 1; codes of 2 and more never reach it). More samples than `limits`
+// allow are refused before they are read.
 base::Result<DecodedAudio> read_mf_output(const std::filesystem::path& out,
-                                          std::uint32_t exit_code);
+                                          std::uint32_t exit_code,
+                                          const DecodeLimits& limits = {});
 
 }  // namespace tulmo::engine

@@ -48,12 +48,14 @@ std::uint32_t get_u32(const unsigned char* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// Grows `v` to hold `total` without aborting on allocation failure.
-bool grow(std::vector<float>& v, std::uint64_t total) {
+// Grows `v` to hold `total` without aborting on allocation failure: room
+// doubles, but never past `cap`.
+bool grow(std::vector<float>& v, std::uint64_t total, std::uint64_t cap) {
     if (total <= v.capacity()) return true;
     try {
-        v.reserve(
-            std::max<std::uint64_t>({2 * static_cast<std::uint64_t>(v.capacity()), total, 4}));
+        v.reserve(std::min(
+            std::max<std::uint64_t>({2 * static_cast<std::uint64_t>(v.capacity()), total, 4}),
+            std::max(cap, total)));
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
@@ -79,7 +81,7 @@ Status append_mf_samples(const void* data, std::size_t len, std::uint32_t channe
     std::uint64_t total = samples.size() + n;
     if (total > cap) return fail(kTextTooLong);
     if (total > kDecodeMaxSamples) return fail(kTextNoMemory);
-    if (!grow(samples, total)) return fail("ses için bellek ayrılamadı");
+    if (!grow(samples, total, cap)) return fail("ses için bellek ayrılamadı");
     if (n == 0) return {};
     if (!data || reinterpret_cast<std::uintptr_t>(data) % 4 != 0)
         return fail("çözücü çıktısı bozuk");
@@ -117,7 +119,8 @@ Status write_mf_output(const std::filesystem::path& out, const Result<DecodedAud
     return {};
 }
 
-Result<DecodedAudio> read_mf_output(const std::filesystem::path& out, std::uint32_t exit_code) {
+Result<DecodedAudio> read_mf_output(const std::filesystem::path& out, std::uint32_t exit_code,
+                                    const DecodeLimits& limits) {
     FilePtr f(std::fopen(out.c_str(), "rbe"));
     if (!f) return fail(Error("çözücü çıktısı yok", base::errno_text(errno)));
     std::error_code ec;
@@ -142,8 +145,18 @@ Result<DecodedAudio> read_mf_output(const std::filesystem::path& out, std::uint3
     std::uint32_t channels = get_u32(buf + 4);
     if (rate < 1 || rate > kDecodeMaxRate || channels < 1 || channels > kDecodeMaxChannels)
         return fail("geçersiz ses biçimi");
-    std::uint64_t cap = std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(rate) * channels * kDecodeMaxSeconds, kDecodeMaxSamples);
+    std::uint64_t cap =
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(rate) * channels * kDecodeMaxSeconds,
+                                 kDecodeMaxSamples, limits.max_samples});
+    // The header (magic, rate, channels) and four bytes a sample: a longer
+    // file is refused before a byte of it is held.
+    if (size > 12 + 4 * cap) {
+        const bool own_limit =
+            limits.max_samples <
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(rate) * channels * kDecodeMaxSeconds,
+                                    kDecodeMaxSamples);
+        return fail(own_limit ? kTextNoMemory : kTextTooLong);
+    }
 
     DecodedAudio audio;
     audio.sample_rate = rate;
@@ -157,7 +170,7 @@ Result<DecodedAudio> read_mf_output(const std::filesystem::path& out, std::uint3
         std::size_t bytes = carry + n;
         std::uint64_t whole = bytes / 4;
         if (s.size() + whole > cap) return fail(kTextTooLong);
-        if (!grow(s, s.size() + whole)) return fail("ses için bellek ayrılamadı");
+        if (!grow(s, s.size() + whole, cap)) return fail("ses için bellek ayrılamadı");
         for (std::size_t i = 0; i < whole; ++i) {
             std::uint32_t bits = get_u32(buf + 4 * i);
             // All exponent bits set: an infinity or a NaN.

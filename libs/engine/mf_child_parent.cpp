@@ -58,7 +58,8 @@ fs::path mf_child_executable() {
     return "/proc/self/exe";
 }
 
-Result<DecodedAudio> decode_with_media_foundation(const fs::path& path) {
+Result<DecodedAudio> decode_with_media_foundation(const fs::path& path,
+                                                  const DecodeLimits& limits) {
     fs::path root = TULMO_TRY(base::user_temp_dir());
     fs::path dir = root / ("tulmo-mf-" + platform::net::random_hex(8));
     TULMO_CHECK(base::ensure_private_dir(dir));
@@ -86,7 +87,7 @@ Result<DecodedAudio> decode_with_media_foundation(const fs::path& path) {
     // Codes of 2 and more, taken as unsigned: a signal shows as its negative
     // number, like a crash status on Windows.
     if (static_cast<std::uint32_t>(*code) >= 2) return fail("çözücü süreci çöktü (kod {})", *code);
-    return read_mf_output(out, static_cast<std::uint32_t>(*code));
+    return read_mf_output(out, static_cast<std::uint32_t>(*code), limits);
 }
 
 }  // namespace tulmo::engine

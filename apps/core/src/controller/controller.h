@@ -28,6 +28,7 @@
 #include <deque>
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,6 +39,7 @@
 
 #include "base/json.h"
 #include "engine/clip_cache.h"
+#include "engine/effects.h"
 #include "engine/mixer.h"
 #include "engine/rate_guard.h"
 
@@ -101,6 +103,17 @@ struct WeeklyKeyHash {
     std::size_t operator()(const WeeklyKey& k) const noexcept;
 };
 
+// A sound's clip being built with the lock let go (play.h): what it is built
+// from and its result once done. A play of the same sound from the same file,
+// effects and clip generation waits for that result instead of decoding the
+// file a second time beside it.
+struct ClipBuild {
+    std::string path;
+    engine::Effects effects;
+    std::uint64_t generation = 0;
+    std::shared_future<std::expected<engine::Clip, CommandError>> result;
+};
+
 // 256 MiB of decoded clips; the play-rate guard's defaults are SpamGuard's.
 inline constexpr std::uint64_t kClipCacheBytes = engine::kClipCacheBudget;
 
@@ -136,6 +149,8 @@ struct Controller {
     // Raised after every removal of a clip because its sound changed; a
     // preload prepared under an older value is dropped.
     std::uint64_t clip_generation = 0;
+    // The builds running now, by sound id; each builder removes its own.
+    std::unordered_map<std::uint64_t, std::shared_ptr<const ClipBuild>> clip_builds;
     engine::SpamGuard spam_guard;
     // The monotonic clock and its origin: the spam guard and the hotkey
     // path count whole milliseconds since `started_at`.

@@ -331,14 +331,13 @@ class ControllerHotkeys final : public HotkeyController {
     void save_grab() override { (void)core::save_grab(m_state); }
 
   private:
-    // The sound's clip, when not cached, built with the lock let go and
-    // cached under it again; a failed build is the action's error.
+    // The sound's clip, when not cached or playing, built with the lock let
+    // go (or joined while another builds it) and cached under it again; a
+    // failed build is the action's error.
     base::Status prebuild_clip(std::int64_t sound_id) {
         auto before = clip_prebuild(*m_guard, sound_id);
         if (!before) return {};
-        m_guard.reset();
-        auto clip = build_sound_clip(before->sound);
-        m_guard.emplace(lock_controller(m_state));
+        auto clip = build_clip_joined(m_guard, m_state, *before);
         if (!clip) return base::fail(format_command_error(clip.error()));
         (void)cache_prebuilt_clip(*m_guard, *before, *clip);
         return {};

@@ -1,6 +1,8 @@
 #include "controller/play.h"
 
+#include <cerrno>
 #include <cmath>
+#include <semaphore>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,6 +15,7 @@
 #include "controller/housekeeping.h"
 #include "controller/voices.h"
 #include "protocol/events.h"
+#include "store/file_ops.h"
 #include "store/hotkeys.h"
 #include "store/play_facts.h"
 #include "store/sounds.h"
@@ -111,10 +114,76 @@ CommandResult<StartedVoice> start_voice(ControllerGuard& c, const engine::Clip& 
 CommandResult<engine::Clip> load_clip(ControllerGuard& c, const Sound& sound) {
     const auto id = std::uint64_t(sound.id);
     if (auto hit = c->clip_cache.lookup(id)) return std::move(*hit);
+    if (auto running =
+            running_clip_build(c, sound.id, sound.path, sound.effects, c->clip_generation)) {
+        // Its builder hands the result over before taking the lock again, so
+        // waiting with the lock held never waits on ourselves.
+        CommandResult<engine::Clip> clip = running->get();
+        if (clip && !c->clip_cache.available(id))
+            engine::clip_cache_insert(c->clip_cache, id, *clip);
+        return clip;
+    }
     auto clip = build_sound_clip(sound);
     if (!clip) return std::unexpected(std::move(clip).error());
     engine::clip_cache_insert(c->clip_cache, id, *clip);
     return std::move(*clip);
+}
+
+std::optional<std::shared_future<CommandResult<engine::Clip>>> running_clip_build(
+    ControllerGuard& c, std::int64_t sound_id, const std::string& path,
+    const engine::Effects& effects, std::uint64_t generation) {
+    const auto it = c->clip_builds.find(std::uint64_t(sound_id));
+    if (it == c->clip_builds.end()) return std::nullopt;
+    const ClipBuild& build = *it->second;
+    if (build.path != path || !(build.effects == effects) || build.generation != generation) {
+        return std::nullopt;
+    }
+    return build.result;
+}
+
+ClipBuildClaim claim_clip_build(ControllerGuard& c, std::int64_t sound_id, std::string path,
+                                engine::Effects effects, std::uint64_t generation) {
+    ClipBuildClaim claim;
+    claim.sound_id = std::uint64_t(sound_id);
+    claim.build = std::make_shared<const ClipBuild>(
+        ClipBuild{std::move(path), effects, generation, claim.promise.get_future().share()});
+    c->clip_builds.insert_or_assign(claim.sound_id, claim.build);
+    return claim;
+}
+
+void end_clip_build(ControllerGuard& c, const ClipBuildClaim& claim) {
+    const auto it = c->clip_builds.find(claim.sound_id);
+    // A later build of a changed sound may have taken the place: it stays.
+    if (it != c->clip_builds.end() && it->second == claim.build) c->clip_builds.erase(it);
+}
+
+CommandResult<engine::Clip> build_clip_joined(std::optional<ControllerGuard>& guard,
+                                              const ControllerHandle& state,
+                                              const ClipPrebuild& before) {
+    const Sound& sound = before.sound;
+    if (auto running =
+            running_clip_build(*guard, sound.id, sound.path, sound.effects, before.generation)) {
+        guard.reset();
+        CommandResult<engine::Clip> clip = running->get();
+        guard.emplace(lock_controller(state));
+        return clip;
+    }
+    ClipBuildClaim claim =
+        claim_clip_build(*guard, sound.id, sound.path, sound.effects, before.generation);
+    guard.reset();
+    try {
+        CommandResult<engine::Clip> clip = build_sound_clip(sound);
+        claim.promise.set_value(clip);
+        guard.emplace(lock_controller(state));
+        end_clip_build(*guard, claim);
+        return clip;
+    } catch (...) {
+        // Whoever joined fails as this build does; the next play starts anew.
+        claim.promise.set_exception(std::current_exception());
+        guard.emplace(lock_controller(state));
+        end_clip_build(*guard, claim);
+        throw;
+    }
 }
 
 namespace {
@@ -206,18 +275,20 @@ std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(ControllerGua
 }
 
 std::optional<ClipPrebuild> clip_prebuild(ControllerGuard& c, std::int64_t sound_id) {
-    if (c->clip_cache.contains(std::uint64_t(sound_id))) return std::nullopt;
+    if (c->clip_cache.available(std::uint64_t(sound_id))) return std::nullopt;
     auto found = get_sound(c->library, sound_id);
     if (!found || !*found) return std::nullopt;
     return ClipPrebuild{std::move(**found), c->clip_generation};
 }
 
+CommandError clip_build_error(const std::string& name, const base::Error& error) {
+    return CommandError::internal(
+        wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", name), error));
+}
+
 CommandResult<engine::Clip> build_sound_clip(const Sound& sound) {
     auto clip = engine::decode_with_effects(sound.path, sound.effects);
-    if (!clip) {
-        return std::unexpected(CommandError::internal(
-            wrap(fmt::format("\"{}\" yüklenemedi (dosya taşındı mı?)", sound.name), clip.error())));
-    }
+    if (!clip) return std::unexpected(clip_build_error(sound.name, clip.error()));
     return std::move(*clip);
 }
 
@@ -230,7 +301,7 @@ std::optional<Sound> cache_prebuilt_clip(ControllerGuard& c, const ClipPrebuild&
         c->clip_generation != before.generation) {
         return std::nullopt;
     }
-    if (!c->clip_cache.contains(std::uint64_t(now.id))) {
+    if (!c->clip_cache.available(std::uint64_t(now.id))) {
         engine::clip_cache_insert(c->clip_cache, std::uint64_t(now.id), clip);
     }
     return std::move(now);
@@ -242,20 +313,16 @@ CommandResult<std::uint64_t> play_sound_unlocked(const ControllerHandle& state,
                                                  std::uint64_t start_ms) {
     // A sound that changes while its clip is built gets one more build.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        std::optional<ClipPrebuild> before;
-        {
-            ControllerGuard c = lock_controller(state);
-            before = clip_prebuild(c, sound_id);
-            // Cached, gone or unreadable: the play itself says which.
-            if (!before) return play_sound(c, sound_id, target, start_ms);
-        }
-        auto clip = build_sound_clip(before->sound);
+        std::optional<ControllerGuard> c(lock_controller(state));
+        const std::optional<ClipPrebuild> before = clip_prebuild(*c, sound_id);
+        // Cached, playing, gone or unreadable: the play itself says which.
+        if (!before) return play_sound(*c, sound_id, target, start_ms);
+        auto clip = build_clip_joined(c, state, *before);
         if (!clip) return std::unexpected(std::move(clip).error());
-        ControllerGuard c = lock_controller(state);
-        if (cache_prebuilt_clip(c, *before, *clip)) {
-            auto facts = find_play_facts(c, sound_id);
+        if (cache_prebuilt_clip(*c, *before, *clip)) {
+            auto facts = find_play_facts(*c, sound_id);
             if (!facts) return std::unexpected(std::move(facts).error());
-            return play_sound_clip(c, *facts, *clip, target, start_ms);
+            return play_sound_clip(*c, *facts, *clip, target, start_ms);
         }
     }
     return std::unexpected(CommandError::failed(std::string(kSoundChangedText)));
@@ -277,8 +344,43 @@ CommandResult<std::uint64_t> play_loaded_clip(ControllerGuard& c, const LoadedCl
     return started->voice;
 }
 
+namespace {
+
+// A decode slot of the played files, held while one decodes and converts.
+class FileDecodeSlot {
+  public:
+    FileDecodeSlot() { slots().acquire(); }
+    ~FileDecodeSlot() { slots().release(); }
+    FileDecodeSlot(const FileDecodeSlot&) = delete;
+    FileDecodeSlot& operator=(const FileDecodeSlot&) = delete;
+
+  private:
+    static std::counting_semaphore<kFileDecodesAtOnce>& slots() {
+        static auto* s = new std::counting_semaphore<kFileDecodesAtOnce>(kFileDecodesAtOnce);
+        return *s;
+    }
+};
+
+// The import's byte cap, in the import's words, for a file whose size is
+// known before a byte of it is decoded. A file that cannot be opened here
+// goes on to the decoder, which names the fault as it does for any file.
+std::optional<std::string> file_size_refusal(const std::filesystem::path& path) {
+    auto file = FileHandle::open_read(path);
+    if (!file) return std::nullopt;
+    auto size = file->size();
+    if (!size || *size <= kMaxWholeFileBytes) return std::nullopt;
+    return base::Error("okunamadı: " + path.string(), whole_file_error_text(EFBIG)).text();
+}
+
+}  // namespace
+
 CommandResult<LoadedClip> decode_file_clip(const std::filesystem::path& path) {
-    auto audio = engine::decode_audio_file(path);
+    if (auto refusal = file_size_refusal(path))
+        return std::unexpected(CommandError::failed(*refusal));
+    // Waits for room: each decode may take its whole bound (the decoded
+    // samples, then the clip beside them).
+    const FileDecodeSlot slot;
+    auto audio = engine::decode_audio_file(path, engine::DecodeLimits{engine::kClipMaxSamples});
     if (!audio) return std::unexpected(CommandError::failed(audio.error().text()));
     auto measured = engine::measure_loudness(*audio);
     if (!measured) return std::unexpected(CommandError::internal(std::move(measured).error()));
@@ -301,8 +403,9 @@ std::vector<PreloadJob> sounds_to_preload(ControllerGuard& c) {
     auto sounds = list_sounds(c->library);
     if (!sounds) return jobs;
     for (Sound& s : *sounds) {
-        if (c->clip_cache.contains(std::uint64_t(s.id))) continue;
-        jobs.push_back(PreloadJob{s.id, std::move(s.path), s.effects, c->clip_generation});
+        if (c->clip_cache.available(std::uint64_t(s.id))) continue;
+        jobs.push_back(
+            PreloadJob{s.id, std::move(s.path), s.effects, c->clip_generation, std::move(s.name)});
     }
     return jobs;
 }
@@ -316,7 +419,7 @@ void store_preloaded_clip(ControllerGuard& c, std::int64_t sound_id,
     if (!found || !*found) return;
     const Sound& now = **found;
     if (now.path != prepared.path || !(now.effects == prepared.effects)) return;
-    if (c->clip_cache.contains(std::uint64_t(sound_id))) return;
+    if (c->clip_cache.available(std::uint64_t(sound_id))) return;
     engine::clip_cache_insert(c->clip_cache, std::uint64_t(sound_id), std::move(prepared.clip));
 }
 

@@ -13,12 +13,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/audio.h"
+#include "engine/decode.h"
 #include "engine/effects.h"
 #include "engine/sound_clip.h"
 
@@ -47,6 +50,7 @@ struct PreloadJob {
     std::string path;
     engine::Effects effects;
     std::uint64_t generation = 0;  // clip_generation when the list was made
+    std::string name;              // for the error text a joined play shows
 };
 
 struct StartedVoice {
@@ -75,7 +79,7 @@ std::optional<CommandResult<std::uint64_t>> play_sound_from_memory(ControllerGua
                                                                    std::uint64_t start_ms);
 // The pieces of a play whose clip is built with the lock let go.
 // clip_prebuild, under the lock: the sound and the clip generation when its
-// clip is not cached (nothing when it is, or when the sound is gone or cannot
+// clip is neither cached nor playing (nothing when it is, or when the sound is gone or cannot
 // be read: the play itself then says so).
 struct ClipPrebuild {
     Sound sound;
@@ -85,6 +89,32 @@ std::optional<ClipPrebuild> clip_prebuild(ControllerGuard& c, std::int64_t sound
 // Decodes the sound's file with its effects; no lock. The error names the
 // sound: "\"{}\" yüklenemedi (dosya taşındı mı?)".
 CommandResult<engine::Clip> build_sound_clip(const Sound& sound);
+// The error of a failed build of the sound named `name`.
+CommandError clip_build_error(const std::string& name, const base::Error& error);
+
+// A build announced in the Controller's clip_builds, so that plays of the
+// sound meanwhile join it rather than decode the file again. Claimed under
+// the lock; the builder sets `promise` before it takes the lock again, then
+// ends the claim under it.
+struct ClipBuildClaim {
+    std::uint64_t sound_id = 0;
+    std::shared_ptr<const ClipBuild> build;
+    std::promise<CommandResult<engine::Clip>> promise;
+};
+// Under the lock: the result to come of a running build of the sound from
+// this file, these effects and this clip generation; nothing when none runs.
+std::optional<std::shared_future<CommandResult<engine::Clip>>> running_clip_build(
+    ControllerGuard& c, std::int64_t sound_id, const std::string& path,
+    const engine::Effects& effects, std::uint64_t generation);
+ClipBuildClaim claim_clip_build(ControllerGuard& c, std::int64_t sound_id, std::string path,
+                                engine::Effects effects, std::uint64_t generation);
+void end_clip_build(ControllerGuard& c, const ClipBuildClaim& claim);
+// With the lock held in `guard`: the clip of `before.sound`, waited for when
+// a build of it runs, else built with the lock let go (and announced while it
+// builds). The guard holds the lock again on return; nothing is cached.
+CommandResult<engine::Clip> build_clip_joined(std::optional<ControllerGuard>& guard,
+                                              const ControllerHandle& state,
+                                              const ClipPrebuild& before);
 // Under the lock again: the sound's fresh record, its clip cached, when the
 // sound, its file, its effects and the clip generation are what they were;
 // nothing when anything changed.
@@ -111,7 +141,19 @@ CommandResult<engine::Clip> load_clip(ControllerGuard& c, const Sound& sound);
 // Plays audio that is not a library sound; none resolves to the setting.
 CommandResult<std::uint64_t> play_loaded_clip(ControllerGuard& c, const LoadedClip& loaded,
                                               std::optional<PlayTarget> target);
-// Decodes, measures and converts a file. No lock.
+// What one played file may take while it is decoded: its decoded samples,
+// stopped at the longest sound as a clip, and the clip made beside them.
+inline constexpr std::uint64_t kFileDecodeBytes = 2 * engine::kClipMaxSamples * sizeof(float);
+// The memory all played files being decoded at once may take (2 GiB): two
+// decodes of the longest sound; a decode past it waits for one to finish.
+inline constexpr std::uint64_t kFileDecodeBudget = std::uint64_t{2} << 30;
+inline constexpr std::ptrdiff_t kFileDecodesAtOnce = kFileDecodeBudget / kFileDecodeBytes;
+static_assert(kFileDecodesAtOnce >= 1);
+
+// Decodes, measures and converts a file, no larger than an import may be
+// ("dosya çok büyük (en çok 1024 MiB okunur)", as sounds.import says), its
+// samples within engine::kClipMaxSamples, at most kFileDecodesAtOnce at once.
+// No lock.
 CommandResult<LoadedClip> decode_file_clip(const std::filesystem::path& path);
 // decode_file_clip without the lock, then play_loaded_clip under it.
 CommandResult<std::uint64_t> play_audio_file(const ControllerHandle& state,

@@ -1,3 +1,4 @@
+#include <optional>
 #include <utility>
 
 #include "base/clock.h"
@@ -21,14 +22,31 @@ void preload_thread_main(ControllerHandle state) {
     const std::int64_t started = base::monotonic_ms();
     std::size_t loaded = 0;
     for (PreloadJob& job : jobs) {
+        // A play may have built the clip since the list was made, or be
+        // building it now: then it is not decoded a second time.
+        std::optional<ClipBuildClaim> claim;
+        {
+            ControllerGuard c = lock_controller(state);
+            if (c->clip_cache.available(std::uint64_t(job.sound_id)) ||
+                running_clip_build(c, job.sound_id, job.path, job.effects, job.generation)) {
+                continue;
+            }
+            claim = claim_clip_build(c, job.sound_id, job.path, job.effects, job.generation);
+        }
         engine::SoundClipRequest request{std::move(job.path), job.effects, 0,
                                          std::uint64_t(job.sound_id), job.generation};
         auto prepared = engine::load_sound_clip(request);
+        if (prepared) {
+            claim->promise.set_value(prepared->clip);
+        } else {
+            claim->promise.set_value(std::unexpected(clip_build_error(job.name, prepared.error())));
+        }
+        ControllerGuard c = lock_controller(state);
+        end_clip_build(c, *claim);
         if (!prepared) {
             base::logf("ön yükleme #{}: {}", job.sound_id, prepared.error().text());
             continue;
         }
-        ControllerGuard c = lock_controller(state);
         store_preloaded_clip(c, job.sound_id, std::move(*prepared));
         ++loaded;
     }
