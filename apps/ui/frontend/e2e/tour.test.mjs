@@ -6,8 +6,22 @@ import { after, before, describe, test } from "node:test";
 
 import { Session, waitFor } from "./harness.mjs";
 
-// The marks this window has today; the other steps drop out.
-const kShown = ["add", "tools", "pads", "library", "shortcuts", "voice", "settings"];
+// Every step but two has its mark on this first screen: "packs" needs a
+// followed pack and "notices" a notice showing, so they drop out here.
+const kShown = [
+  "add",
+  "tools",
+  "pads",
+  "library",
+  "view",
+  "shortcuts",
+  "market",
+  "voice",
+  "account",
+  "settings",
+  "transport",
+  "mic",
+];
 
 describe("product tour", { timeout: 120_000 }, () => {
   const s = new Session();
@@ -61,7 +75,7 @@ describe("product tour", { timeout: 120_000 }, () => {
       .locator(".tour-seg")
       .nth(kShown.length - 1)
       .click();
-    await waitFor(async () => (await step()) === "settings", { what: "settings" });
+    await waitFor(async () => (await step()) === "mic", { what: "mic" });
     assert.equal(await page.locator('[data-tour-act="next"]').textContent(), "Bitir");
     // Escape ends the tour and no other layer sees it.
     await page.keyboard.press("Escape");

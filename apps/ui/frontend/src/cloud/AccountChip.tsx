@@ -15,7 +15,7 @@ export function AccountChip(props: { account: CloudAccount; t: Translate }) {
   if (st === null) return null;
   if (st.login_pending && !st.user) {
     return (
-      <span className="acct-chip pending">
+      <span className="acct-chip pending" data-tour="account">
         <span className="lamp" aria-hidden="true" />
         <span>{t("acct.signingIn")}</span>
         <button type="button" onClick={account.cancel}>
@@ -26,14 +26,14 @@ export function AccountChip(props: { account: CloudAccount; t: Translate }) {
   }
   if (!st.user) {
     return (
-      <button type="button" className="acct-chip" onClick={account.signIn}>
+      <button type="button" className="acct-chip" data-tour="account" onClick={account.signIn}>
         {t("acct.signIn")}
       </button>
     );
   }
   const u = st.user;
   return (
-    <span className="acct-chip user">
+    <span className="acct-chip user" data-tour="account">
       <button type="button" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
         {u.avatar_url && !imgFailed ? (
           <img className="avatar" src={u.avatar_url} alt="" onError={() => setImgFailed(true)} />

@@ -26,6 +26,7 @@ import { useCloudFrame } from "../cloud/useCloudFrame";
 import { CommunityDialog, useCommunityCheck } from "../cloud/Community";
 import { type LocalPack, readLocalPacks } from "../cloud/packs";
 import { PackCover } from "../cloud/PackTile";
+import { TransportBar } from "./TransportBar";
 
 export const kAudioExtensions = [
   "wav",
@@ -615,7 +616,7 @@ export function LibraryScreen() {
             }}
           />
         ) : null}
-        <div className="list-head" role="row">
+        <div className="list-head" role="row" data-tour="view">
           <span className="cell-play" />
           <span className="cell-name">{t("lib.col.name")}</span>
           <span className="cell-category">{t("lib.col.category")}</span>
@@ -645,7 +646,7 @@ export function LibraryScreen() {
         {view === "library" ? (
           <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span>
         ) : null}
-        {voices.count > 0 ? <span className="playing-count">{t("lib.playing", { n: voices.count })}</span> : null}
+        <TransportBar playing={voices.count} onStopAll={stopAll} />
         {frame.offline ? (
           <span className="offline" role="status">
             {t("lib.offline")}

@@ -138,7 +138,7 @@ export const Sidebar = memo(function Sidebar(props: {
         ))}
       </ul>
       {props.packs && props.packs.list.length > 0 ? (
-        <ul className="side-packs" aria-label={t("side.packs")}>
+        <ul className="side-packs" data-tour="packs" aria-label={t("side.packs")}>
           <li className="side-heading">{t("side.packs")}</li>
           {props.packs.list.map((p) => {
             const on = !props.cloud?.selected && props.filter.kind === "pack" && props.filter.id === p.id;
@@ -165,6 +165,7 @@ export const Sidebar = memo(function Sidebar(props: {
           <li>
             <button
               type="button"
+              data-tour="cloud"
               className={`side-entry side-cloud${props.cloud.selected ? " selected" : ""}`}
               aria-pressed={props.cloud.selected}
               onClick={props.cloud.onSelect}
