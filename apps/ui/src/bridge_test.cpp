@@ -328,6 +328,22 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
     EXPECT_EQ((*dialogs)[0]["filters"][0]["extensions"][1], "mp3");
     EXPECT_EQ((*dialogs)[1]["kind"], "save");
     EXPECT_EQ((*dialogs)[1]["default_path"], "/tmp/x.wav");
+    EXPECT_EQ((*dialogs)[0]["multiple"], false);
+
+    // Only a dialog that asks for several files answers a list; the one-file
+    // form keeps answering the first path.
+    const std::string two = R"({"paths": ["/tmp/a.wav", "/tmp/b.flac"]})";
+    EXPECT_EQ(post("/test/dialog", two), 200);
+    EXPECT_EQ(post("/test/dialog", two), 200);
+    base::Json many = args;
+    many["multiple"] = true;
+    EXPECT_EQ(invoke("dialog_open", many)["value"],
+              (base::Json{"/tmp/a.wav", "/tmp/b.flac"}));
+    EXPECT_EQ(invoke("dialog_open", args)["value"], "/tmp/a.wav");
+    EXPECT_EQ(post("/test/dialog", R"({"cancel": true})"), 200);
+    EXPECT_TRUE(invoke("dialog_open", many)["value"].is_null());
+    EXPECT_EQ(invoke("dialog_open", {{"multiple", "yes"}, {"filters", base::Json::array()}})["ok"],
+              false);
 
     EXPECT_EQ(invoke("clipboard_write", {{"text", "Yedek — ğüşiöç İ"}})["ok"], true);
     EXPECT_EQ(invoke("clipboard_write", {{"text", 3}})["ok"], false);

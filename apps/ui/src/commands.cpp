@@ -32,6 +32,10 @@ base::Result<platform::FileDialogRequest> dialog_request(const base::Json& args)
     if (!args.is_object()) return base::fail(base::json_invalid_type(args, "a map"));
     req.title = TULMO_TRY(arg_optional_string(args, "title")).value_or("");
     req.default_path = TULMO_TRY(arg_optional_string(args, "default_path"));
+    if (auto it = args.find("multiple"); it != args.end() && !it->is_null()) {
+        if (!it->is_boolean()) return base::fail(base::json_invalid_type(*it, "a boolean"));
+        req.multiple = it->get<bool>();
+    }
     if (auto it = args.find("filters"); it != args.end() && !it->is_null()) {
         if (!it->is_array()) return base::fail(base::json_invalid_type(*it, "a sequence"));
         for (const auto& f : *it) {
@@ -50,10 +54,14 @@ base::Result<platform::FileDialogRequest> dialog_request(const base::Json& args)
     return req;
 }
 
-void reply_dialog(const ReplyFn& reply, base::Result<std::optional<std::string>> r) {
+// A one-file dialog answers a path or null; a `multiple` one a list of paths
+// or null, so a page that never asked for several sees no change.
+void reply_dialog(const ReplyFn& reply, bool multiple,
+                  base::Result<std::vector<std::string>> r) {
     if (!r) return reply(std::unexpected(base::Json(r.error().text())));
-    if (!*r) return reply(base::Json(nullptr));
-    reply(base::Json(**r));
+    if (r->empty()) return reply(base::Json(nullptr));
+    if (!multiple) return reply(base::Json(r->front()));
+    reply(base::Json(*r));
 }
 
 base::Result<base::Json> open_page(platform::ShellHost& host, std::string_view uri) {
@@ -219,14 +227,17 @@ void add_main_commands(Router& router, MainContext& ctx) {
     router.add("dialog_open", [&host](CommandCall call) {
         auto req = dialog_request(call.args);
         if (!req) return call.reply(std::unexpected(base::Json(req.error().text())));
-        host.dialog_open(call.label, std::move(*req),
-                         [reply = call.reply](auto r) { reply_dialog(reply, std::move(r)); });
+        const bool multiple = req->multiple;
+        host.dialog_open(call.label, std::move(*req), [reply = call.reply, multiple](auto r) {
+            reply_dialog(reply, multiple, std::move(r));
+        });
     });
     router.add("dialog_save", [&host](CommandCall call) {
         auto req = dialog_request(call.args);
         if (!req) return call.reply(std::unexpected(base::Json(req.error().text())));
+        req->multiple = false;
         host.dialog_save(call.label, std::move(*req),
-                         [reply = call.reply](auto r) { reply_dialog(reply, std::move(r)); });
+                         [reply = call.reply](auto r) { reply_dialog(reply, false, std::move(r)); });
     });
     router.add_sync("monitors", [&host](const CommandCall&) -> base::Result<base::Json> {
         auto list = TULMO_TRY(host.monitors());

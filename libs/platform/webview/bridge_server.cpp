@@ -323,7 +323,8 @@ struct BridgeServer::Impl {
                                {"title", d.title},
                                {"default_path", d.default_path ? base::Json(*d.default_path)
                                                                : base::Json(nullptr)},
-                               {"filters", filters}});
+                               {"filters", filters},
+                               {"multiple", d.multiple}});
             }
             send_json(res, out);
         });

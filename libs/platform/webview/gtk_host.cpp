@@ -835,7 +835,7 @@ struct GtkHost::Impl {
             save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
             save ? texts().save : texts().open, texts().cancel);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-        gtk_file_chooser_set_select_multiple(chooser, FALSE);
+        gtk_file_chooser_set_select_multiple(chooser, !save && request.multiple ? TRUE : FALSE);
         for (const auto& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
@@ -870,14 +870,16 @@ struct GtkHost::Impl {
         g_signal_connect(native, "response",
                          G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer data) {
                              auto* cb = static_cast<DialogDone*>(data);
-                             std::optional<std::string> path;
+                             std::vector<std::string> paths;
                              if (response == GTK_RESPONSE_ACCEPT) {
-                                 gchar* name =
-                                     gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
-                                 if (name) path = std::string(name);
-                                 g_free(name);
+                                 GSList* names =
+                                     gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+                                 for (GSList* n = names; n; n = n->next) {
+                                     paths.emplace_back(static_cast<const char*>(n->data));
+                                 }
+                                 g_slist_free_full(names, g_free);
                              }
-                             (*cb)(std::move(path));
+                             (*cb)(std::move(paths));
                              delete cb;
                              g_object_unref(dialog);
                          }),

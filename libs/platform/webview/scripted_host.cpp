@@ -136,6 +136,7 @@ void ScriptedShellHost::set_open_fails(bool fail) {
 
 void ScriptedShellHost::answer_dialog(FileDialogRequest request, const DialogDone& done) {
     std::optional<base::Json> answer;
+    const bool request_multiple = request.multiple;
     {
         std::lock_guard lock(m_mutex);
         m_dialog_requests.push_back(std::move(request));
@@ -149,10 +150,17 @@ void ScriptedShellHost::answer_dialog(FileDialogRequest request, const DialogDon
         return;
     }
     if (answer->contains("cancel")) {
-        done(std::optional<std::string>{});
+        done(std::vector<std::string>{});
         return;
     }
-    done(std::optional<std::string>((*answer)["paths"][0].get<std::string>()));
+    // A one-file dialog answers the first of the queued paths, as a real one
+    // cannot return more.
+    std::vector<std::string> paths;
+    for (const auto& p : (*answer)["paths"]) {
+        paths.push_back(p.get<std::string>());
+        if (!request_multiple) break;
+    }
+    done(std::move(paths));
 }
 
 void ScriptedShellHost::dialog_open(std::string_view, FileDialogRequest request, DialogDone done) {

@@ -37,6 +37,9 @@ struct FileDialogRequest {
     std::string title;
     std::optional<std::string> default_path;
     std::vector<FileFilter> filters;
+    // Open only: several files may be chosen. Left false, the dialog keeps
+    // its one-file form and the page gets one path or null.
+    bool multiple = false;
 };
 
 struct MonitorInfo {
@@ -48,8 +51,9 @@ struct MonitorInfo {
     bool primary = false;
 };
 
-// The chosen path, or nothing when the user cancelled.
-using DialogDone = std::function<void(base::Result<std::optional<std::string>>)>;
+// The chosen paths: empty when the dialog was cancelled, at most one unless
+// the request asked for `multiple`.
+using DialogDone = std::function<void(base::Result<std::vector<std::string>>)>;
 
 // One cookie of the shared web store, as the store gives it.
 struct WebCookie {

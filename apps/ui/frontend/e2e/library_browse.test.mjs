@@ -151,7 +151,7 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
     assert.ok((await page.locator(".list .row").count()) <= view + 16);
 
     await page.keyboard.press("Home");
-    await waitFor(async () => (await rows(page))[0].name === "Işık" && (await visible((await rows(page))[0].id)), {
+    await waitFor(async () => (await rows(page))[0].name === "Alkış" && (await visible((await rows(page))[0].id)), {
       what: "first row in view",
     });
     await page.keyboard.press("PageDown");

@@ -64,7 +64,8 @@ describe("library: import and edit", { timeout: 90_000 }, () => {
     await waitFor(async () => (await names(page)).includes("Davul"), { what: "Davul listed" });
     assert.equal(await page.getByText("Bırak, kütüphaneye eklensin").count(), 0);
     await waitFor(async () => (await warnings()).length === 1, { what: "one warning" });
-    assert.match((await warnings())[0], /^notlar\.txt: /);
+    // One summary for the drop: what was added, then each refused file and why.
+    assert.match((await warnings())[0], /^1 ses eklendi, 1 reddedildi: notlar\.txt: /);
     await page.locator('.notice[data-tone="warn"]').getByRole("button", { name: "Kapat" }).click();
   });
 

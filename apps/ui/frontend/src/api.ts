@@ -168,6 +168,10 @@ export class Api {
   dialogOpen(opts: { title?: string; default_path?: string; filters: { name: string; extensions: string[] }[] }) {
     return this.invoke<string | null>("dialog_open", opts);
   }
+  // The open dialog that takes several files: a list of paths, or null.
+  dialogOpenMany(opts: { title?: string; default_path?: string; filters: { name: string; extensions: string[] }[] }) {
+    return this.invoke<string[] | null>("dialog_open", { ...opts, multiple: true });
+  }
   dialogSave(opts: { title?: string; default_path?: string; filters: { name: string; extensions: string[] }[] }) {
     return this.invoke<string | null>("dialog_save", opts);
   }

@@ -9,7 +9,12 @@ import { Icon } from "../settings/icons";
 import { scrollToRow, visibleRows } from "../shared/virtual";
 import { Segmented } from "../widgets/Segmented";
 import { ConfirmDelete, HotkeyPopover } from "./Dialogs";
-import { baseName, type Filter, type Sound, visibleSounds } from "./model";
+import { baseName, type Filter, type Sound, type SoundKind, type SoundTarget, visibleSounds } from "./model";
+import { BulkBar, type BulkActions } from "./BulkBar";
+import { importInBatches, type ImportSummary } from "./importer";
+import { clickSelect, kNoSelection, pruneSelection, selectAll, selectedInOrder, type Selection } from "./selection";
+import { nextSort, readSort, sortRows, type SortKey, type SortState, writeSort } from "./sort";
+import { SoundDetails } from "./SoundDetails";
 import { VoiceChangerScreen } from "../voice/VoiceChangerScreen";
 import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
@@ -43,10 +48,25 @@ export const kAudioExtensions = [
   "webm",
 ];
 
-interface ImportReply {
-  added?: { id: number; name: string }[];
-  errors?: { path: string; error: string }[];
+// The refused files a summary names before it says how many more there are.
+const kRefusedShown = 3;
+
+function storage(): Storage | null {
+  try {
+    return window.localStorage;
+  } catch {
+    return null;
+  }
 }
+
+const kColumns: readonly [SortKey, string, string][] = [
+  ["name", "cell-name", "lib.col.name"],
+  ["category", "cell-category", "lib.col.category"],
+  ["duration", "cell-duration", "lib.col.duration"],
+  ["last_played", "cell-last", "lib.col.lastPlayed"],
+  ["play_count", "cell-plays", "lib.col.plays"],
+  ["added", "cell-added", "lib.col.added"],
+];
 
 function isTyping(el: Element | null): boolean {
   return (
@@ -135,6 +155,15 @@ export function LibraryScreen() {
   const [focusId, setFocusId] = useState<number | null>(null);
   const [focusFallback, setFocusFallback] = useState(0);
   const [renaming, setRenaming] = useState<number | null>(null);
+  const [sort, setSortState] = useState<SortState>(() => readSort(storage()));
+  const setSort = useCallback((next: SortState) => {
+    setSortState(next);
+    writeSort(storage(), next);
+  }, []);
+  const [selection, setSelection] = useState<Selection>(kNoSelection);
+  const [detailsFor, setDetailsFor] = useState<number | null>(null);
+  const [importing, setImporting] = useState<{ done: number; total: number } | null>(null);
+  const [bulkBusy, setBulkBusy] = useState(false);
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
   const [deleteFor, setDeleteFor] = useState<Sound | null>(null);
   const [shareFor, setShareFor] = useState<Sound | null>(null);
@@ -168,7 +197,11 @@ export function LibraryScreen() {
       setFilter({ kind: "all" });
   }, [filter, lib, loaded, localPacks, packsLoaded]);
 
-  const rows = useMemo(() => visibleSounds(lib, filter, query), [lib, filter, query]);
+  const rows = useMemo(() => sortRows(lib, visibleSounds(lib, filter, query), sort), [lib, filter, query, sort]);
+  const order = useMemo(() => rows.map((i) => lib.sounds[i]!.id), [rows, lib]);
+  // Picks follow what is shown: a sound removed or filtered away drops out.
+  useEffect(() => setSelection((sel) => pruneSelection(sel, order)), [order]);
+  const picked = useMemo(() => selectedInOrder(selection, order), [selection, order]);
   const focus = useMemo(() => {
     if (rows.length === 0) return -1;
     if (focusId !== null) {
@@ -203,13 +236,15 @@ export function LibraryScreen() {
       if (rows.length === 0) return;
       const i = Math.max(0, Math.min(rows.length - 1, index));
       setFocusIndex(i);
+      const id = lib.sounds[rows[i]!]!.id;
+      setSelection({ ids: new Set([id]), anchor: id });
       const el = listRef.current;
       if (el) {
         const next = scrollToRow(i, el.scrollTop, el.clientHeight - kRowHeight, kRowHeight);
         if (next !== el.scrollTop) el.scrollTop = next;
       }
     },
-    [rows.length, setFocusIndex],
+    [lib, rows, setFocusIndex],
   );
 
   // --- actions ---------------------------------------------------------
@@ -227,34 +262,58 @@ export function LibraryScreen() {
   );
   const stopAll = () => void api.rpc("stop_all").catch((e: unknown) => warn(errorText(e)));
 
+  // Playing rows show their elapsed time: one clock for all of them, running
+  // only while a voice plays.
+  const [now, setNow] = useState(() => Date.now());
+  const running = voices.voices().some((v) => !v.paused);
+  useEffect(() => {
+    if (!running) return;
+    setNow(Date.now());
+    const h = setInterval(() => setNow(Date.now()), 250);
+    return () => clearInterval(h);
+  }, [running]);
+
+  const summarise = useCallback(
+    (sum: ImportSummary) => {
+      for (const s of sum.already) notify({ text: t("lib.already", { name: s.name }), tone: "info" });
+      const f = sum.refused.length;
+      if (f === 0) {
+        if (sum.added > 0) notify({ text: t("lib.added", { n: sum.added }), tone: "info" });
+        return;
+      }
+      const named = sum.refused
+        .slice(0, kRefusedShown)
+        .map((err) => t("lib.importError", { file: baseName(err.path), error: err.error }));
+      if (f > kRefusedShown) named.push(t("lib.refusedMore", { n: f - kRefusedShown }));
+      warn(t("lib.addedRefused", { n: sum.added, f, list: named.join("; ") }));
+    },
+    [notify, t, warn],
+  );
+
   const importPaths = useCallback(
     async (paths: string[]) => {
       if (paths.length === 0) return;
-      let reply: ImportReply;
+      setImporting({ done: 0, total: Math.ceil(paths.length / 50) });
       try {
-        reply = await api.rpc<ImportReply>("sounds.import", { paths });
-      } catch (e) {
-        warn(errorText(e));
-        return;
-      }
-      const known = new Set(lib.sounds.map((s) => s.id));
-      let fresh = 0;
-      for (const s of reply.added ?? []) {
-        if (known.has(s.id)) notify({ text: t("lib.already", { name: s.name }), tone: "info" });
-        else ++fresh;
-      }
-      if (fresh > 0) notify({ text: t("lib.added", { n: fresh }), tone: "info" });
-      for (const err of reply.errors ?? []) {
-        warn(t("lib.importError", { file: baseName(err.path), error: err.error }));
+        const sum = await importInBatches(
+          (part) => api.rpc("sounds.import", { paths: part }),
+          paths,
+          new Set(lib.sounds.map((s) => s.id)),
+          (done, total) => setImporting({ done, total }),
+          errorText,
+        );
+        summarise(sum);
+      } finally {
+        setImporting(null);
       }
     },
-    [api, lib.sounds, notify, t, warn],
+    [api, lib.sounds, summarise],
   );
 
   const openImport = useCallback(async () => {
-    let path: string | null;
+    let paths: string[] | null;
     try {
-      path = await api.dialogOpen({
+      paths = await api.dialogOpenMany({
         title: t("lib.dialogTitle"),
         filters: [
           { name: t("lib.filterAudio"), extensions: kAudioExtensions },
@@ -265,7 +324,7 @@ export function LibraryScreen() {
       warn(errorText(e));
       return;
     }
-    if (path) await importPaths([path]);
+    if (paths) await importPaths(paths);
   }, [api, importPaths, t, warn]);
 
   useEffect(() => {
@@ -276,6 +335,28 @@ export function LibraryScreen() {
     });
     return () => sub.end();
   }, [api, importPaths]);
+
+  const relink = useCallback(
+    async (s: Sound) => {
+      let path: string | null;
+      try {
+        path = await api.dialogOpen({
+          title: t("lib.relinkTitle", { name: s.name }),
+          default_path: s.path,
+          filters: [
+            { name: t("lib.filterAudio"), extensions: kAudioExtensions },
+            { name: t("lib.filterAll"), extensions: ["*"] },
+          ],
+        });
+        if (!path) return;
+        await api.rpc("sounds.relink", { id: s.id, path });
+        notify({ text: t("lib.relinked", { name: s.name }), tone: "info" });
+      } catch (e) {
+        warn(errorText(e));
+      }
+    },
+    [api, notify, t, warn],
+  );
 
   const actions: RowActions = useMemo(
     () => ({
@@ -299,8 +380,21 @@ export function LibraryScreen() {
       remove: (s) => setDeleteFor(s),
       share: (s) => setShareFor(s),
       focus: (i) => setFocusIndex(i),
+      pick: (s, i, mods) => {
+        setFocusIndex(i);
+        setSelection((sel) => clickSelect(sel, order, s.id, mods));
+      },
+      favorite: (s) =>
+        void api.rpc("sounds.update", { id: s.id, favorite: !s.favorite }).catch((e: unknown) => warn(errorText(e))),
+      pause: (v) =>
+        void api.rpc("pause", { voice: v.voice, paused: !v.paused }).catch((e: unknown) => warn(errorText(e))),
+      seek: (v, ms) =>
+        void api.rpc("seek", { voice: v.voice, ms: Math.round(ms) }).catch((e: unknown) => warn(errorText(e))),
+      details: (s) => setDetailsFor(s.id),
+      relink: (s) => void relink(s),
+      dragIds: (s) => (selection.ids.has(s.id) ? selectedInOrder(selection, order) : [s.id]),
     }),
-    [api, play, setFocusIndex, stop, warn],
+    [api, order, play, relink, selection, setFocusIndex, stop, warn],
   );
 
   const setHotkey = (s: Sound, hotkey: string | null) => {
@@ -317,6 +411,65 @@ export function LibraryScreen() {
       .then(() => notify({ text: t("lib.deleted", { name: s.name }), tone: "info" }))
       .catch((e: unknown) => warn(errorText(e)));
   };
+
+  // Moves sounds to a category (null: none) with one "sounds.update_many";
+  // the bulk bar uses it for the picked rows and the sidebar may for sounds
+  // dropped on a category (kSoundsDragType carries their ids).
+  const moveToCategory = useCallback(
+    async (ids: readonly number[], categoryId: number | null) => {
+      if (ids.length === 0) return;
+      try {
+        const r = await api.rpc<{ updated?: number }>("sounds.update_many", { ids, category_id: categoryId });
+        const name = categoryId === null ? t("lib.uncategorised") : (lib.byId.get(categoryId)?.name ?? "");
+        notify({ text: t("lib.bulk.moved", { n: r.updated ?? 0, name }), tone: "info" });
+      } catch (e) {
+        warn(errorText(e));
+      }
+    },
+    [api, lib.byId, notify, t, warn],
+  );
+
+  const bulkRun = useCallback(
+    async (run: () => Promise<void>) => {
+      setBulkBusy(true);
+      try {
+        await run();
+      } catch (e) {
+        warn(errorText(e));
+      } finally {
+        setBulkBusy(false);
+      }
+    },
+    [warn],
+  );
+  const bulkUpdated = useCallback(
+    (r: { updated?: number }) => notify({ text: t("lib.bulk.updated", { n: r.updated ?? 0 }), tone: "info" }),
+    [notify, t],
+  );
+  const bulk: BulkActions = useMemo(
+    () => ({
+      move: (categoryId) => void bulkRun(() => moveToCategory(picked, categoryId)),
+      target: (target: SoundTarget | null) =>
+        void bulkRun(async () => bulkUpdated(await api.rpc("sounds.update_many", { ids: picked, target }))),
+      volume: (volume) =>
+        void bulkRun(async () => bulkUpdated(await api.rpc("sounds.update_many", { ids: picked, volume }))),
+      kind: (kind: SoundKind | null) =>
+        void bulkRun(async () => bulkUpdated(await api.rpc("sounds.set_kind", { ids: picked, kind }))),
+      trash: () =>
+        void bulkRun(async () => {
+          const r = await api.rpc<{ removed?: number; skipped?: number; missing?: number }>("sounds.remove_many", {
+            ids: picked,
+          });
+          const n = r.removed ?? 0;
+          const skipped = r.skipped ?? 0;
+          const missing = r.missing ?? 0;
+          if (skipped === 0 && missing === 0) notify({ text: t("lib.bulk.removed", { n }), tone: "info" });
+          else warn(t("lib.bulk.removedSome", { n, skipped, missing }));
+        }),
+      clear: () => setSelection(kNoSelection),
+    }),
+    [api, bulkRun, bulkUpdated, moveToCategory, notify, picked, t, warn],
+  );
 
   const selectFilter = useCallback((f: Filter) => {
     setFilter(f);
@@ -382,7 +535,15 @@ export function LibraryScreen() {
       case "Delete":
         if (focusedSound) setDeleteFor(focusedSound);
         break;
+      case "Escape":
+        if (selection.ids.size === 0) return;
+        setSelection(kNoSelection);
+        break;
       default:
+        if (ctrl && e.code === "KeyA") {
+          setSelection(selectAll(order));
+          break;
+        }
         if (ctrl && e.code === "KeyK") {
           if (focusedSound) setHotkeyFor(focusedSound);
           break;
@@ -404,6 +565,7 @@ export function LibraryScreen() {
   for (let i = win.first; i < win.end; ++i) {
     const s = lib.sounds[rows[i]!]!;
     const vs = voices.forSound(s.id);
+    const voice = vs.length > 0 ? vs[vs.length - 1]! : null;
     rendered.push(
       <SoundRow
         key={s.id}
@@ -413,7 +575,10 @@ export function LibraryScreen() {
         category={s.category_id === null ? null : (lib.byId.get(s.category_id) ?? null)}
         playing={vs.length > 0}
         paused={vs.length > 0 && vs.every((v) => v.paused)}
+        voice={voice}
+        now={voice ? now : 0}
         focused={i === focus}
+        selected={selection.ids.has(s.id)}
         renaming={renaming === s.id}
         actions={actions}
         t={t}
@@ -421,6 +586,8 @@ export function LibraryScreen() {
       />,
     );
   }
+
+  const detailsSound = detailsFor === null ? null : (lib.sounds.find((x) => x.id === detailsFor) ?? null);
 
   let emptyText: string | null = loaded ? null : t("app.loading");
   if (loaded && rows.length === 0) {
@@ -616,11 +783,25 @@ export function LibraryScreen() {
             }}
           />
         ) : null}
+        {picked.length >= 2 ? (
+          <BulkBar count={picked.length} tree={lib.tree} busy={bulkBusy} actions={bulk} t={t} />
+        ) : null}
         <div className="list-head" role="row" data-tour="view">
           <span className="cell-play" />
-          <span className="cell-name">{t("lib.col.name")}</span>
-          <span className="cell-category">{t("lib.col.category")}</span>
-          <span className="cell-duration">{t("lib.col.duration")}</span>
+          <span className="cell-fav" />
+          {kColumns.map(([key, cls, label]) => (
+            <span
+              key={key}
+              role="columnheader"
+              className={cls}
+              aria-sort={sort.key === key ? (sort.desc ? "descending" : "ascending") : "none"}
+            >
+              <button type="button" className="sort-btn" data-sort={key} onClick={() => setSort(nextSort(sort, key))}>
+                {t(label)}
+                {sort.key === key ? <span aria-hidden="true">{sort.desc ? " ▼" : " ▲"}</span> : null}
+              </button>
+            </span>
+          ))}
           <span className="cell-hotkey">{t("lib.col.hotkey")}</span>
           <span className="cell-menu" />
         </div>
@@ -629,6 +810,7 @@ export function LibraryScreen() {
           className="list grid-area"
           data-tour="pads"
           role="grid"
+          aria-multiselectable="true"
           tabIndex={0}
           aria-label={t("lib.all")}
           aria-rowcount={rows.length}
@@ -645,6 +827,11 @@ export function LibraryScreen() {
       <footer className="footer">
         {view === "library" ? (
           <span className="count">{t("lib.count", { shown: rows.length, total: lib.sounds.length })}</span>
+        ) : null}
+        {importing ? (
+          <span className="importing" role="status">
+            {t("lib.importing", importing)}
+          </span>
         ) : null}
         <TransportBar playing={voices.count} onStopAll={stopAll} />
         {frame.offline ? (
@@ -666,6 +853,19 @@ export function LibraryScreen() {
           onSet={(h) => setHotkey(hotkeyFor, h)}
           onClose={() => {
             setHotkeyFor(null);
+            listRef.current?.focus();
+          }}
+        />
+      ) : null}
+      {detailsSound ? (
+        <SoundDetails
+          sound={detailsSound}
+          t={t}
+          update={(fields) =>
+            void api.rpc("sounds.update", { id: detailsSound.id, ...fields }).catch((e: unknown) => warn(errorText(e)))
+          }
+          onClose={() => {
+            setDetailsFor(null);
             listRef.current?.focus();
           }}
         />

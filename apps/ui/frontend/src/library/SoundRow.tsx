@@ -2,10 +2,15 @@ import { memo, useEffect, useRef, useState } from "react";
 
 import { categoryColor } from "../shared/categories";
 import type { Category } from "../shared/categories";
-import { durationText } from "../shared/format";
+import { durationText, relativeTime } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import { KeyCaps } from "../widgets/KeyCaps";
 import type { Sound } from "./model";
+import { elapsedMs, type Voice } from "./voices";
+
+// The drag type of sounds dragged out of the list: a JSON array of ids (the
+// selection when the dragged row is in it, else that row alone).
+export const kSoundsDragType = "application/x-tulmo-sounds";
 
 export const kRowHeight = 36;
 
@@ -18,6 +23,20 @@ export interface RowActions {
   remove: (s: Sound) => void;
   share: (s: Sound) => void;
   focus: (index: number) => void;
+  // A click on the row: picks it with the modifier keys held.
+  pick: (s: Sound, index: number, mods: { ctrl: boolean; shift: boolean }) => void;
+  favorite: (s: Sound) => void;
+  pause: (v: Voice) => void;
+  seek: (v: Voice, ms: number) => void;
+  details: (s: Sound) => void;
+  relink: (s: Sound) => void;
+  // The ids a drag from this row carries.
+  dragIds: (s: Sound) => number[];
+}
+
+function clock(ms: number): string {
+  const secs = Math.floor(Math.max(0, ms) / 1000);
+  return `${Math.floor(secs / 60)}:${String(secs % 60).padStart(2, "0")}`;
 }
 
 export const SoundRow = memo(function SoundRow(props: {
@@ -27,7 +46,13 @@ export const SoundRow = memo(function SoundRow(props: {
   category: Category | null;
   playing: boolean;
   paused: boolean;
+  // The voice the row's controls work on (the latest one of this sound) and
+  // the clock its elapsed time is read against; `now` is 0 on idle rows so
+  // they are not drawn again with every tick.
+  voice: Voice | null;
+  now: number;
   focused: boolean;
+  selected: boolean;
   renaming: boolean;
   actions: RowActions;
   t: Translate;
@@ -65,14 +90,24 @@ export const SoundRow = memo(function SoundRow(props: {
       id={`row-${s.id}`}
       data-sound-id={s.id}
       data-state={state}
-      aria-selected={props.focused}
-      className={`row${props.focused ? " focused" : ""} ${state}${s.missing ? " missing" : ""}${menu ? " menu-open" : ""}`}
+      aria-selected={props.selected}
+      className={`row${props.focused ? " focused" : ""}${props.selected ? " selected" : ""} ${state}${s.missing ? " missing" : ""}${menu ? " menu-open" : ""}`}
       style={{ transform: `translateY(${props.top}px)` }}
-      onMouseDown={() => actions.focus(props.index)}
+      draggable={!props.renaming}
+      onDragStart={(e) => {
+        e.dataTransfer.setData(kSoundsDragType, JSON.stringify(actions.dragIds(s)));
+        e.dataTransfer.effectAllowed = "move";
+      }}
+      onMouseDown={(e) => {
+        if (e.button !== 0) return;
+        // Shift-click would also select the page's text.
+        if (e.shiftKey) e.preventDefault();
+        actions.pick(s, props.index, { ctrl: e.ctrlKey || e.metaKey, shift: e.shiftKey });
+      }}
       // A right-click opens the row's own menu, never the web view's.
       onContextMenu={(e) => {
         e.preventDefault();
-        actions.focus(props.index);
+        if (!props.selected) actions.pick(s, props.index, { ctrl: false, shift: false });
         setMenu(true);
       }}
     >
@@ -85,6 +120,30 @@ export const SoundRow = memo(function SoundRow(props: {
           onClick={() => (props.playing ? actions.stop(s) : actions.play(s))}
         >
           {props.playing ? "■" : "▶"}
+        </button>
+        {props.voice ? (
+          <button
+            type="button"
+            tabIndex={-1}
+            className="pause-btn"
+            aria-label={props.voice.paused ? t("lib.resume") : t("lib.pause")}
+            onClick={() => actions.pause(props.voice!)}
+          >
+            {props.voice.paused ? "▶" : "❚❚"}
+          </button>
+        ) : null}
+      </span>
+      <span role="gridcell" className="cell-fav">
+        <button
+          type="button"
+          tabIndex={-1}
+          className={`fav-btn${s.favorite ? " on" : ""}`}
+          aria-pressed={s.favorite === true}
+          aria-label={s.favorite ? t("lib.unfavorite") : t("lib.favorite")}
+          title={s.favorite ? t("lib.unfavorite") : t("lib.favorite")}
+          onClick={() => actions.favorite(s)}
+        >
+          {s.favorite ? "★" : "☆"}
         </button>
       </span>
       <span role="gridcell" className="cell-name">
@@ -113,7 +172,20 @@ export const SoundRow = memo(function SoundRow(props: {
         ) : null}
       </span>
       <span role="gridcell" className="cell-duration">
-        {durationText(s.duration_ms, t, props.lang)}
+        {props.voice ? (
+          <SeekBar voice={props.voice} now={props.now} actions={actions} t={t} />
+        ) : (
+          durationText(s.duration_ms, t, props.lang)
+        )}
+      </span>
+      <span role="gridcell" className="cell-last">
+        {s.last_played_ms ? relativeTime(s.last_played_ms, Date.now(), t) : t("lib.never")}
+      </span>
+      <span role="gridcell" className="cell-plays">
+        {s.play_count ?? 0}
+      </span>
+      <span role="gridcell" className="cell-added">
+        {s.added_ms ? new Date(s.added_ms).toLocaleDateString(props.lang === "tr" ? "tr-TR" : "en-GB") : ""}
       </span>
       <span role="gridcell" className="cell-hotkey">
         <button type="button" tabIndex={-1} className="hotkey-btn" onClick={() => actions.hotkey(s)}>
@@ -150,6 +222,8 @@ export const SoundRow = memo(function SoundRow(props: {
               [
                 ["lib.rename", "F2", () => actions.startRename(s)],
                 ["lib.setHotkey", "Ctrl+K", () => actions.hotkey(s)],
+                ["lib.details", "", () => actions.details(s)],
+                ...(s.missing ? ([["lib.relink", "", () => actions.relink(s)]] as const) : []),
                 ["lib.share", "", () => actions.share(s)],
                 ["lib.moveTrash", "Delete", () => actions.remove(s)],
               ] as const
@@ -204,5 +278,38 @@ function RenameInput(props: { sound: Sound; actions: RowActions; t: Translate })
       }}
       onBlur={() => props.actions.startRename(null)}
     />
+  );
+}
+
+// Elapsed / length of the playing voice, with a slider that seeks on release
+// (every step of a drag would otherwise be a "seek").
+function SeekBar(props: { voice: Voice; now: number; actions: RowActions; t: Translate }) {
+  const { voice: v } = props;
+  const [drag, setDrag] = useState<number | null>(null);
+  const at = drag ?? elapsedMs(v, props.now);
+  const commit = () => {
+    if (drag !== null) props.actions.seek(v, drag);
+    setDrag(null);
+  };
+  return (
+    <span className="seek">
+      <input
+        type="range"
+        tabIndex={-1}
+        min={0}
+        max={Math.max(1, v.lengthMs)}
+        step={100}
+        value={at}
+        aria-label={props.t("lib.seek")}
+        onMouseDown={(e) => e.stopPropagation()}
+        onChange={(e) => setDrag(Number(e.target.value))}
+        onMouseUp={commit}
+        onKeyUp={commit}
+        onBlur={commit}
+      />
+      <span className="seek-time">
+        {clock(at)} / {clock(v.lengthMs)}
+      </span>
+    </span>
   );
 }

@@ -17,7 +17,21 @@ export interface Sound {
   origin?: string;
   // Set for sounds a pack brought.
   pack_id?: string | null;
+  favorite?: boolean;
+  // 0–4, 1 the file as it is.
+  volume?: number;
+  // null: the default output the settings choose.
+  target?: SoundTarget | null;
+  looped?: boolean;
+  kind?: SoundKind | null;
+  last_played_ms?: number | null;
+  play_count?: number;
+  added_ms?: number | null;
 }
+
+export type SoundTarget = "speaker" | "mic" | "both";
+export type SoundKind = "music" | "speech" | "effect";
+export const kSoundKinds: readonly SoundKind[] = ["music", "speech", "effect"];
 
 export type Filter =
   | { kind: "all" }
@@ -73,7 +87,8 @@ export function buildLibrary(sounds: readonly Sound[], categories: readonly Cate
 
 export const kEmptyLibrary: Library = buildLibrary([], []);
 
-// The indices of the sounds the list shows, in the core's order.
+// The indices of the sounds the list shows, in the core's order (sort.ts
+// puts them in the list's).
 export function visibleSounds(lib: Library, filter: Filter, query: string): number[] {
   const q = normaliseSearch(query);
   let inCategory: Set<number> | null = null;

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { CoreEvent } from "../api";
-import { VoiceModel } from "./voices";
+import { elapsedMs, VoiceModel } from "./voices";
 
 const started = (voice: number, sound: number | null, duration: number): CoreEvent => ({
   type: "voice_started",
@@ -113,6 +113,24 @@ describe("playing state", () => {
     vi.advanceTimersByTime(1000);
     expect(m.forSound(10).map((v) => v.voice)).toEqual([2]);
     expect(changes).toBe(3);
+    m.dispose();
+  });
+
+  it("works out the elapsed time across pause, resume and seek, held at the length", () => {
+    const m = new VoiceModel(() => {});
+    const at = () => elapsedMs(m.voices()[0]!, Date.now());
+    m.apply(started(1, 10, 10000));
+    vi.advanceTimersByTime(1500);
+    expect(at()).toBe(1500);
+    m.apply({ type: "voice_paused", voice: 1, paused: true, offset_ms: 1600, length_ms: 10000 });
+    vi.advanceTimersByTime(5000);
+    expect(at()).toBe(1600);
+    m.apply({ type: "voice_seeked", voice: 1, offset_ms: 8000, length_ms: 10000, duration_ms: 2000 });
+    expect(at()).toBe(8000);
+    m.apply({ type: "voice_paused", voice: 1, paused: false, offset_ms: 8000, length_ms: 10000 });
+    vi.advanceTimersByTime(1000);
+    expect(at()).toBe(9000);
+    expect(elapsedMs({ ...m.voices()[0]!, at: Date.now() - 60000 }, Date.now())).toBe(10000);
     m.dispose();
   });
 });

@@ -10,6 +10,17 @@ export interface Voice {
   paused: boolean;
   // When the voice ends (ms on the model's clock); null while paused.
   endsAt: number | null;
+  // Where it was at `at` (ms on the model's clock) and how long it is: the
+  // row's elapsed time is worked out from these between events.
+  offsetMs: number;
+  lengthMs: number;
+  at: number;
+}
+
+// The position now, held at the length (a voice ends by itself silently).
+export function elapsedMs(v: Voice, now: number): number {
+  const run = v.paused ? 0 : Math.max(0, now - v.at);
+  return Math.min(v.lengthMs, v.offsetMs + run);
 }
 
 type Timers = {
@@ -59,24 +70,37 @@ export class VoiceModel {
           soundId: typeof ev.sound_id === "number" ? ev.sound_id : null,
           paused: false,
           endsAt: now + num(ev.duration_ms),
+          offsetMs: num(ev.offset_ms),
+          lengthMs: num(ev.length_ms) || num(ev.offset_ms) + num(ev.duration_ms),
+          at: now,
         });
         break;
       case "voice_paused": {
         const v = this.m_voices.get(id);
         if (!v) return false;
-        if (ev.paused === true) {
-          v.paused = true;
-          v.endsAt = null;
-        } else {
-          v.paused = false;
-          v.endsAt = now + Math.max(0, num(ev.length_ms) - num(ev.offset_ms));
-        }
+        // A new record, not the old one changed: rows compare their voice
+        // by identity to know they must be drawn again.
+        const paused = ev.paused === true;
+        this.m_voices.set(id, {
+          ...v,
+          paused,
+          endsAt: paused ? null : now + Math.max(0, num(ev.length_ms) - num(ev.offset_ms)),
+          offsetMs: num(ev.offset_ms),
+          lengthMs: num(ev.length_ms) > 0 ? num(ev.length_ms) : v.lengthMs,
+          at: now,
+        });
         break;
       }
       case "voice_seeked": {
         const v = this.m_voices.get(id);
         if (!v) return false;
-        if (!v.paused) v.endsAt = now + num(ev.duration_ms);
+        this.m_voices.set(id, {
+          ...v,
+          endsAt: v.paused ? null : now + num(ev.duration_ms),
+          offsetMs: num(ev.offset_ms),
+          lengthMs: num(ev.length_ms) > 0 ? num(ev.length_ms) : v.lengthMs,
+          at: now,
+        });
         break;
       }
       case "voice_stopped":
