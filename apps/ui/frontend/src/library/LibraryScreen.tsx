@@ -15,6 +15,7 @@ import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
 import { ShortcutsScreen } from "../shortcuts/ShortcutsScreen";
 import { useLibrary } from "./useLibrary";
+import { undoTrashAction } from "./trashUndo";
 import { AddFromLinkDialog } from "../link/AddFromLinkDialog";
 import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
@@ -313,7 +314,9 @@ export function LibraryScreen() {
     listRef.current?.focus();
     api
       .rpc("sounds.remove", { id: s.id })
-      .then(() => notify({ text: t("lib.deleted", { name: s.name }), tone: "info" }))
+      .then(() =>
+        notify({ text: t("lib.deleted", { name: s.name }), tone: "info", action: undoTrashAction(api, t, notify, s) }),
+      )
       .catch((e: unknown) => warn(errorText(e)));
   };
 

@@ -5,6 +5,7 @@ import type { Category } from "../shared/categories";
 import { durationText } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import { KeyCaps } from "../widgets/KeyCaps";
+import { kSoundDragType } from "./categoryModel";
 import type { Sound } from "./model";
 
 export const kRowHeight = 36;
@@ -69,6 +70,8 @@ export const SoundRow = memo(function SoundRow(props: {
       className={`row${props.focused ? " focused" : ""} ${state}${s.missing ? " missing" : ""}${menu ? " menu-open" : ""}`}
       style={{ transform: `translateY(${props.top}px)` }}
       onMouseDown={() => actions.focus(props.index)}
+      draggable={!props.renaming}
+      onDragStart={(e) => e.dataTransfer.setData(kSoundDragType, JSON.stringify([s.id]))}
       // A right-click opens the row's own menu, never the web view's.
       onContextMenu={(e) => {
         e.preventDefault();
