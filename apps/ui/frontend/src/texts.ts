@@ -8,6 +8,7 @@ import { perfEn, perfTr } from "./perf/texts";
 import { tourEn, tourTr } from "./tour/texts";
 import { updateEn, updateTr } from "./update/texts";
 import { linkEn, linkTr } from "./link/texts";
+import { categoryEn, categoryTr } from "./library/categoryTexts";
 import { translatorEn, translatorLinuxEn, translatorLinuxTr, translatorTr } from "./translator/texts";
 import { voiceEn, voiceLinuxEn, voiceLinuxTr, voiceTr } from "./voice/texts";
 import { shortcutsEn, shortcutsLinuxEn, shortcutsLinuxTr, shortcutsTr } from "./shortcuts/texts";
@@ -144,6 +145,7 @@ export const tr: Table = {
   ...tourTr,
   ...updateTr,
   ...linkTr,
+  ...categoryTr,
   ...translatorTr,
   ...cardTr,
   ...menuTr,
@@ -275,6 +277,7 @@ export const en: Table = {
   ...tourEn,
   ...updateEn,
   ...linkEn,
+  ...categoryEn,
   ...translatorEn,
   ...cardEn,
   ...menuEn,

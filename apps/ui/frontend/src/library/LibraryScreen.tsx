@@ -20,6 +20,7 @@ import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
 import { ShortcutsScreen } from "../shortcuts/ShortcutsScreen";
 import { useLibrary } from "./useLibrary";
+import { undoTrashAction } from "./trashUndo";
 import { AddFromLinkDialog } from "../link/AddFromLinkDialog";
 import { CloudScreen } from "../cloud/CloudScreen";
 import { useCloudAccount } from "../cloud/account";
@@ -408,13 +409,15 @@ export function LibraryScreen() {
     listRef.current?.focus();
     api
       .rpc("sounds.remove", { id: s.id })
-      .then(() => notify({ text: t("lib.deleted", { name: s.name }), tone: "info" }))
+      .then(() =>
+        notify({ text: t("lib.deleted", { name: s.name }), tone: "info", action: undoTrashAction(api, t, notify, s) }),
+      )
       .catch((e: unknown) => warn(errorText(e)));
   };
 
   // Moves sounds to a category (null: none) with one "sounds.update_many";
   // the bulk bar uses it for the picked rows and the sidebar may for sounds
-  // dropped on a category (kSoundsDragType carries their ids).
+  // dropped on a category (kSoundDragType carries their ids).
   const moveToCategory = useCallback(
     async (ids: readonly number[], categoryId: number | null) => {
       if (ids.length === 0) return;

@@ -5,12 +5,9 @@ import type { Category } from "../shared/categories";
 import { durationText, relativeTime } from "../shared/format";
 import type { Lang, Translate } from "../texts";
 import { KeyCaps } from "../widgets/KeyCaps";
+import { kSoundDragType } from "./categoryModel";
 import type { Sound } from "./model";
 import { elapsedMs, type Voice } from "./voices";
-
-// The drag type of sounds dragged out of the list: a JSON array of ids (the
-// selection when the dragged row is in it, else that row alone).
-export const kSoundsDragType = "application/x-tulmo-sounds";
 
 export const kRowHeight = 36;
 
@@ -95,7 +92,8 @@ export const SoundRow = memo(function SoundRow(props: {
       style={{ transform: `translateY(${props.top}px)` }}
       draggable={!props.renaming}
       onDragStart={(e) => {
-        e.dataTransfer.setData(kSoundsDragType, JSON.stringify(actions.dragIds(s)));
+        // A JSON array of ids: the selection when the dragged row is in it, else that row alone.
+        e.dataTransfer.setData(kSoundDragType, JSON.stringify(actions.dragIds(s)));
         e.dataTransfer.effectAllowed = "move";
       }}
       onMouseDown={(e) => {

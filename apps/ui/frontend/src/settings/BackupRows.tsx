@@ -1,7 +1,7 @@
 // The action rows: the trash, backups, the Soundpad import, the problem
 // report and the component removal. Each reports its outcome as a notice.
 
-import { createContext, type ReactNode, useCallback, useContext, useEffect, useMemo, useState } from "react";
+import { createContext, type ReactNode, useCallback, useContext, useMemo, useState } from "react";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
@@ -48,87 +48,6 @@ function locale(lang: string): string {
 
 function Spinner() {
   return <span className="spinner" aria-hidden="true" />;
-}
-
-interface TrashEntry {
-  id: number;
-  name: string;
-  deleted_ms: number;
-  restorable: boolean;
-}
-
-export function TrashList() {
-  const { api, t, lang } = useFrame();
-  const say = useSay();
-  const [list, setList] = useState<TrashEntry[] | null>(null);
-  const load = useCallback(async () => {
-    try {
-      const r = await api.rpc<TrashEntry[]>("trash.list");
-      setList(Array.isArray(r) ? r : []);
-    } catch {
-      setList([]);
-    }
-  }, [api]);
-  useEffect(() => void load(), [load]);
-  if (list === null) return null;
-  if (list.length === 0) return <p className="hint trash-empty">{t("trash.empty")}</p>;
-  const fmt = new Intl.DateTimeFormat(locale(lang), {
-    day: "numeric",
-    month: "short",
-    hour: "2-digit",
-    minute: "2-digit",
-  });
-  const act = async (fn: () => Promise<unknown>, after?: (r: unknown) => void) => {
-    try {
-      const r = await fn();
-      after?.(r);
-    } catch (e) {
-      say.warn(errorText(e));
-    }
-    await load();
-  };
-  return (
-    <div className="trash">
-      <ul className="trash-list">
-        {list.map((e) => (
-          <li key={e.id} className={e.restorable ? "trash-line" : "trash-line gone"} data-trash={e.id}>
-            <span className="trash-name">{e.name}</span>
-            <span className="trash-time">{fmt.format(new Date(e.deleted_ms))}</span>
-            {e.restorable ? (
-              <button
-                type="button"
-                className="link"
-                onClick={() =>
-                  void act(
-                    () => api.rpc("trash.restore", { id: e.id }),
-                    () => say.info(t("msg.restored", { name: e.name })),
-                  )
-                }
-              >
-                {t("trash.restore")}
-              </button>
-            ) : (
-              <span className="hint">{t("trash.gone")}</span>
-            )}
-            <button type="button" className="link" onClick={() => void act(() => api.rpc("trash.purge", { id: e.id }))}>
-              {t("trash.purge")}
-            </button>
-          </li>
-        ))}
-      </ul>
-      <button
-        type="button"
-        onClick={() =>
-          void act(
-            () => api.rpc<{ purged: number }>("trash.purge", {}),
-            (r) => say.info(t("trash.emptied", { n: (r as { purged?: number })?.purged ?? 0 })),
-          )
-        }
-      >
-        {t("trash.emptyAll")}
-      </button>
-    </div>
-  );
 }
 
 export function ExportRow() {

@@ -17,10 +17,10 @@ import {
   ReportButtons,
   RestoreRow,
   SoundpadRow,
-  TrashList,
   UninstallRow,
   useUninstall,
 } from "./BackupRows";
+import { TrashList } from "../shared/TrashList";
 import { Icon } from "./icons";
 import { type GroupId, isGroupId, kSections, searchHits } from "./model";
 import { useCaptureList, useSettingRows } from "./rows";
