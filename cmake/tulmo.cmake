@@ -62,6 +62,7 @@ function(tulmo_unit_tests)
     # One label per unit, "unit-<name>": ctest -L takes a regular expression,
     # so "-L unit" selects every unit test and "-L unit-base" one unit's.
     # (A list of labels does not survive gtest_discover_tests' PROPERTIES.)
+    add_dependencies(tulmo-unit-tests ${T_NAME})
     gtest_discover_tests(${T_NAME}
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "unit-${T_LABEL}" TIMEOUT ${T_TIMEOUT}

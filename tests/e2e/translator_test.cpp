@@ -599,8 +599,13 @@ TEST(TranslatorE2e, RealEngineTakesTheCommandLineAndAnswers) {
     EXPECT_TRUE(fs::is_regular_file(t.llama() / "libllama.so"));
 
     // The tiny model's answer is nonsense; what matters is that the engine
-    // started, was healthy, and answered the completion it was sent.
-    reply = call(c, "translator.text", R"({"text":"Merhaba nasılsın."})");
+    // started, was healthy, and answered the completion it was sent. Its
+    // nonsense runs to the whole 384 tokens, which on a machine busy with
+    // other tests takes the engine's threads far longer than an RPC's usual
+    // wait: the call waits as the core itself waits for a completion.
+    auto answered = c.call_json("translator.text", R"({"text":"Merhaba nasılsın."})", 240'000);
+    ASSERT_TRUE(answered) << answered.error().text();
+    reply = *answered;
     ASSERT_TRUE(reply.contains("result")) << reply.dump();
     auto texts = t.log_texts();
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string& l) {

@@ -2,7 +2,6 @@
 // "CABLE Input" null sink, and mode "apo" into the virtual microphone's sink,
 // each heard on the source remapped over the sink's monitor.
 
-#include <array>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -40,16 +39,20 @@ double tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t
     return 2 * std::hypot(re, im) / double(len);
 }
 
-// The same, as the median over the window's four quarters: a busy machine
-// can cost the route a few milliseconds of voice (the gap shifts the tone's
-// phase), which must not make a tone that is there look quiet.
+// The same, as the median over the window's 25 ms pieces (whole cycles of
+// both 440 Hz and 1 kHz). On a busy machine the route's clock correction
+// drops or repeats some milliseconds of voice, and each such cut shifts the
+// tone's phase: it spoils the piece it falls in, and must not make a tone
+// that is there look quiet.
 double steady_tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t len,
                              double hz) {
-    std::array<double, 4> q{};
-    for (std::size_t k = 0; k < q.size(); ++k)
-        q[k] = tone_amplitude(s, from + k * (len / 4), len / 4, hz);
+    constexpr std::size_t kPiece = 1200;
+    std::vector<double> q;
+    for (std::size_t at = from; at + kPiece <= from + len; at += kPiece)
+        q.push_back(tone_amplitude(s, at, kPiece, hz));
     std::sort(q.begin(), q.end());
-    return (q[1] + q[2]) / 2;
+    const std::size_t n = q.size();
+    return n % 2 ? q[n / 2] : (q[n / 2 - 1] + q[n / 2]) / 2;
 }
 
 std::vector<float> as_floats(const std::string& raw) {
@@ -103,21 +106,33 @@ class RouteOnPulse : public ::testing::Test {
             [&] { return m_shared->route.route_state.load() == std::uint8_t(MicRouteState::Live); },
             3000);
     }
-    // Records `ms` of `source` while a 1 kHz tone of 0.3 is played to the
-    // microphone and the speaker 200 ms in.
+    // Records `source` while a 1 kHz tone of 0.3 is played to the
+    // microphone and the speaker 200 ms after the recorder is connected, for
+    // at least `ms` from then. On a loaded machine parecord can take longer
+    // to connect than that lead-in, so the tone waits for its stream, and the
+    // recorder's limit (counted from its start) leaves room for the wait.
     std::vector<float> record_with_tone(const std::string& source, int ms) {
+        const std::size_t before = source_outputs();
         testing::PulseDaemon::Run rec;
         std::thread recorder([&] {
             rec = m_daemon->tool({"parecord", "--raw", "--format=float32le", "--rate=48000",
                                   "--channels=2", "--latency-msec=10", "--device=" + source},
-                                 ms);
+                                 ms + 3000);
         });
+        EXPECT_TRUE(wait_for([&] { return source_outputs() > before; }, 3000));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         engine::PlayParams both;
         both.to_mic = both.to_speaker = true;
         EXPECT_TRUE(engine::mixer_play(*m_handle, ++m_voice, stereo_clip(36000, 0.3f, 1000), both));
         recorder.join();
         return as_floats(rec.out);
+    }
+    // The number of recording streams on the daemon.
+    std::size_t source_outputs() {
+        std::istringstream lines(m_daemon->pactl({"list", "short", "source-outputs"}).out);
+        std::size_t n = 0;
+        for (std::string line; std::getline(lines, line);) n += !line.empty();
+        return n;
     }
     // The capture endpoint id of a source, by its description.
     std::optional<std::string> capture_id(std::string_view description) {
@@ -198,9 +213,12 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
     // The sine is there from the start (module-sine plays at half scale);
     // the tone joins it.
     ASSERT_GT(rec.size() / 2, 48000u);
-    EXPECT_NEAR(tone_amplitude(rec, 4800, 2400, 440), 0.5, 0.03);
-    EXPECT_LT(tone_amplitude(rec, 4800, 2400, 1000), 0.01);
     const std::size_t at = first_loud(rec, 0.65f);
+    // The 100 ms before the tone: later than the recording's first
+    // moments, when a loaded machine can still cost the new route some voice.
+    ASSERT_GT(at, 7200u) << "the tone is there from the start";
+    EXPECT_NEAR(steady_tone_amplitude(rec, at - 7200, 4800, 440), 0.5, 0.03);
+    EXPECT_LT(steady_tone_amplitude(rec, at - 7200, 4800, 1000), 0.01);
     ASSERT_LT(at + 2400 + 14400, rec.size() / 2);
     EXPECT_NEAR(steady_tone_amplitude(rec, at + 2400, 14400, 1000), 0.3, 0.03);
     EXPECT_NEAR(steady_tone_amplitude(rec, at + 2400, 14400, 440), 0.5, 0.03);
