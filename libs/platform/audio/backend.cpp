@@ -1,5 +1,6 @@
 #include "platform/audio/backend.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "base/folders.h"
@@ -50,9 +51,16 @@ Backend& backend() {
     return *b;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_backend_generation{1};
+}
+
 void set_backend(std::shared_ptr<Backend> replacement) {
     std::lock_guard lock(backend_mutex());
     current_backend() = std::move(replacement);
+    g_backend_generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+std::uint64_t backend_generation() { return g_backend_generation.load(std::memory_order_acquire); }
 
 }  // namespace tulmo::platform::audio

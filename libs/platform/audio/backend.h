@@ -20,6 +20,7 @@
 // allocate, lock or wait.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -179,6 +180,13 @@ class AudioClient {
     virtual Result<CaptureClient*> capture_client() = 0;
 };
 
+// A subscription to device changes (`Backend::watch_devices`); dropping it
+// ends it, and no call of its function runs after that.
+class DeviceWatchToken {
+  public:
+    virtual ~DeviceWatchToken() = default;
+};
+
 // One running process.
 struct ProcessEntry {
     std::uint32_t pid = 0;
@@ -207,6 +215,15 @@ class Backend {
     // is none or it refuses the connection; an error when that cannot be
     // told (the client cannot start, the server does not get ready in time).
     virtual Result<bool> server_running() { return true; }
+    // Calls `changed` after an endpoint was added, removed or changed or a
+    // default moved, and when the connection to the sound server was made or
+    // lost. It runs on a thread of the backend (or the thread making the
+    // change) and must only note the change, say by setting an event, and
+    // return. Fails when the backend cannot tell: the caller polls instead.
+    virtual Result<std::unique_ptr<DeviceWatchToken>> watch_devices(std::function<void()> changed) {
+        (void)changed;
+        return base::fail(audio_error(AudioErrc::Failed, "cihaz olayları yok"));
+    }
     // The server's modules, devices and recording streams, read only; the
     // virtual backend has no server to read (ServiceNotRunning).
     virtual Result<ServerConfig> server_config() {
@@ -222,5 +239,8 @@ Backend& backend();
 // Test hook: replaces the backend for every later `backend()` call (null
 // goes back to the environment's choice). Call it while no audio thread runs.
 void set_backend(std::shared_ptr<Backend> backend);
+// Changes with every `set_backend`: state kept about one backend's devices
+// is stale once it moved.
+std::uint64_t backend_generation();
 
 }  // namespace tulmo::platform::audio

@@ -30,7 +30,7 @@ std::string prop(const PulseDevice& d, const char* key) {
 bool is_no_server(const Error& e) { return e.message() == kNoServer; }
 
 Result<PulseDevice> find_device(bool is_sink, const std::string& name) {
-    auto snap = TULMO_TRY(PulseLink::instance().snapshot(is_sink ? kSnapSinks : kSnapSources));
+    auto snap = TULMO_TRY(PulseLink::control().snapshot(is_sink ? kSnapSinks : kSnapSources));
     for (PulseDevice& d : is_sink ? snap.sinks : snap.sources)
         if (d.name == name) return std::move(d);
     return base::fail(audio_error(AudioErrc::DeviceInvalidated, "cihaz artık yok"));
@@ -39,9 +39,9 @@ Result<PulseDevice> find_device(bool is_sink, const std::string& name) {
 void success_cb(pa_context*, int success, void* ud) { *static_cast<int*>(ud) = success; }
 
 Status run_success(const std::function<pa_operation*(pa_context*, int*)>& start) {
-    return PulseLink::instance().with_context([&](pa_context* ctx) -> Status {
+    return PulseLink::control().with_context([&](pa_context* ctx) -> Status {
         int ok = 0;
-        TULMO_CHECK(PulseLink::instance().wait_op(ctx, start(ctx, &ok)));
+        TULMO_CHECK(PulseLink::control().wait_op(ctx, start(ctx, &ok)));
         if (!ok) return base::fail(PulseLink::pulse_error(ctx, "ses sunucusu isteği reddetti"));
         return {};
     });
@@ -157,8 +157,8 @@ class PulseSession final : public SessionControl {
 
   private:
     Result<std::vector<PulseStreamInfo>> members() {
-        auto snap = TULMO_TRY(
-            PulseLink::instance().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
+        auto snap =
+            TULMO_TRY(PulseLink::control().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
         std::vector<PulseStreamInfo> out;
         for (auto& s : m_sink ? snap.sink_inputs : snap.source_outputs)
             if (s.device == m_device && key_of(s) == m_key) out.push_back(std::move(s));
@@ -178,8 +178,8 @@ class PulseSessionManager final : public SessionManager {
         : m_sink(is_sink), m_device(device), m_endpoint_id(std::move(endpoint_id)) {}
 
     Result<std::vector<std::unique_ptr<SessionControl>>> sessions() override {
-        auto snap = TULMO_TRY(
-            PulseLink::instance().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
+        auto snap =
+            TULMO_TRY(PulseLink::control().snapshot(m_sink ? kSnapSinkInputs : kSnapSourceOutputs));
         std::vector<SessionKey> seen;
         std::vector<std::unique_ptr<SessionControl>> out;
         for (const auto& s : m_sink ? snap.sink_inputs : snap.source_outputs) {
@@ -285,7 +285,7 @@ const std::vector<PulseDevice>& listed(const PulseSnapshot& s, Flow flow) {
 class PulseEnumerator final : public DeviceEnumerator {
   public:
     Result<std::vector<EndpointPtr>> enum_endpoints(Flow flow, std::uint32_t mask) override {
-        auto snap = PulseLink::instance().snapshot(
+        auto snap = PulseLink::control().snapshot(
             (flow == Flow::Render ? kSnapSinks : kSnapSources) | kSnapCards);
         if (!snap) {
             if (is_no_server(snap.error())) return std::vector<EndpointPtr>{};
@@ -301,7 +301,7 @@ class PulseEnumerator final : public DeviceEnumerator {
         return out;
     }
     Result<EndpointPtr> default_endpoint(Flow flow, Role) override {
-        auto snap = TULMO_TRY(PulseLink::instance().snapshot(
+        auto snap = TULMO_TRY(PulseLink::control().snapshot(
             kSnapServer | (flow == Flow::Render ? kSnapSinks : kSnapSources) | kSnapCards));
         const std::string& name = flow == Flow::Render ? snap.default_sink : snap.default_source;
         for (const PulseDevice& d : listed(snap, flow))
@@ -311,12 +311,21 @@ class PulseEnumerator final : public DeviceEnumerator {
     }
     Result<EndpointPtr> get_device(std::string_view id) override {
         auto snap =
-            TULMO_TRY(PulseLink::instance().snapshot(kSnapSinks | kSnapSources | kSnapCards));
+            TULMO_TRY(PulseLink::control().snapshot(kSnapSinks | kSnapSources | kSnapCards));
         for (const auto* list : {&snap.sinks, &snap.sources})
             for (const PulseDevice& d : *list)
                 if (device_id(d) == id) return EndpointPtr(std::make_shared<PulseEndpoint>(d));
         return base::fail(audio_error(AudioErrc::NotFound));
     }
+};
+
+class PulseDeviceWatch final : public DeviceWatchToken {
+  public:
+    explicit PulseDeviceWatch(std::uint64_t key) : m_key(key) {}
+    ~PulseDeviceWatch() override { PulseLink::control().remove_listener(m_key); }
+
+  private:
+    std::uint64_t m_key;
 };
 
 class PulseBackend final : public Backend {
@@ -331,8 +340,13 @@ class PulseBackend final : public Backend {
         return make_pulse_process_loopback(pid, include_tree);
     }
     Result<std::vector<ProcessEntry>> snapshot_processes() override { return read_process_table(); }
-    Result<bool> server_running() override { return PulseLink::instance().server_running(); }
+    Result<bool> server_running() override { return PulseLink::control().server_running(); }
     Result<ServerConfig> server_config() override { return read_pulse_server_config(); }
+    Result<std::unique_ptr<DeviceWatchToken>> watch_devices(
+        std::function<void()> changed) override {
+        return std::unique_ptr<DeviceWatchToken>(std::make_unique<PulseDeviceWatch>(
+            PulseLink::control().add_listener(std::move(changed))));
+    }
 };
 
 }  // namespace

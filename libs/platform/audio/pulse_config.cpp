@@ -84,7 +84,7 @@ void source_output_cb(pa_context*, const pa_source_output_info* i, int eol, void
 
 Result<ServerConfig> read_pulse_server_config() {
     ConfigCtx c;
-    PulseLink& link = PulseLink::instance();
+    PulseLink& link = PulseLink::control();
     TULMO_CHECK(link.with_context([&](pa_context* ctx) -> Status {
         std::vector<pa_operation*> ops = {
             pa_context_get_server_info(ctx, server_cb, &c),

@@ -17,10 +17,6 @@ constexpr std::int64_t kRetryMs = 500;
 
 void signal_loop(pa_threaded_mainloop* loop) { pa_threaded_mainloop_signal(loop, 0); }
 
-void context_state_cb(pa_context*, void* ud) {
-    signal_loop(static_cast<pa_threaded_mainloop*>(ud));
-}
-
 void operation_state_cb(pa_operation*, void* ud) {
     signal_loop(static_cast<pa_threaded_mainloop*>(ud));
 }
@@ -140,17 +136,23 @@ void card_cb(pa_context*, const pa_card_info* i, int eol, void* ud) {
 
 }  // namespace
 
-PulseLink& PulseLink::instance() {
-    static PulseLink* link = new PulseLink();  // never destroyed
+PulseLink& PulseLink::streams() {
+    static PulseLink* link = new PulseLink("tulmo-pulse", true);  // never destroyed
     return *link;
 }
 
-PulseLink::PulseLink() {
+PulseLink& PulseLink::control() {
+    static PulseLink* link = new PulseLink("tulmo-pulse-ctl", false);  // never destroyed
+    return *link;
+}
+
+PulseLink::PulseLink(const char* name, bool realtime) : m_control(!realtime) {
     m_loop = pa_threaded_mainloop_new();
     if (!m_loop) base::panic("ses: PulseAudio ana döngüsü kurulamadı");
-    pa_threaded_mainloop_set_name(m_loop, "tulmo-pulse");
+    pa_threaded_mainloop_set_name(m_loop, name);
     if (pa_threaded_mainloop_start(m_loop) < 0)
         base::panic("ses: PulseAudio ana döngüsü başlatılamadı");
+    if (!realtime) return;
     // Under the lock: the callback's one-shot event is made and then given
     // its destructor, and a loop thread free to run could fire and free it
     // between the two (libpulse then aborts on the dead event).
@@ -166,6 +168,34 @@ PulseLink::PulseLink() {
         },
         this);
     pa_threaded_mainloop_unlock(m_loop);
+}
+
+void PulseLink::state_cb(pa_context* ctx, void* ud) {
+    auto* self = static_cast<PulseLink*>(ud);
+    signal_loop(self->m_loop);
+    // A lost connection may have taken every device with it.
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(ctx))) self->notify_listeners();
+}
+
+void PulseLink::event_cb(pa_context*, pa_subscription_event_type_t, std::uint32_t, void* ud) {
+    static_cast<PulseLink*>(ud)->notify_listeners();
+}
+
+void PulseLink::notify_listeners() {
+    std::lock_guard lock(m_listeners_lock);
+    for (auto& [key, fn] : m_listeners) fn();
+}
+
+std::uint64_t PulseLink::add_listener(std::function<void()> fn) {
+    std::lock_guard lock(m_listeners_lock);
+    const std::uint64_t key = m_next_listener++;
+    m_listeners.emplace(key, std::move(fn));
+    return key;
+}
+
+void PulseLink::remove_listener(std::uint64_t key) {
+    std::lock_guard lock(m_listeners_lock);
+    m_listeners.erase(key);
 }
 
 Error PulseLink::pulse_error(pa_context* ctx, std::string message) {
@@ -227,7 +257,7 @@ Result<pa_context*> PulseLink::connected_locked() {
         m_failure_unknown = true;
         return base::fail(Error("ses sunucusuna bağlanılamadı", "bağlam kurulamadı"));
     }
-    pa_context_set_state_callback(ctx, context_state_cb, m_loop);
+    pa_context_set_state_callback(ctx, &PulseLink::state_cb, this);
     // Never start a server of our own: the user's session owns it.
     Status st;
     bool unknown = false;  // the server may be there: it did not get ready in time
@@ -256,7 +286,7 @@ Result<pa_context*> PulseLink::connected_locked() {
         m_failure_unknown = unknown;
         const bool changed = !m_last_failure || m_last_failure->text() != st.error().text();
         m_last_failure = st.error();
-        if (changed || !m_logged_failure) {
+        if (m_control && (changed || !m_logged_failure)) {
             base::logf("ses: {} — ses cihazı yok sayılıyor", st.error().text());
             m_logged_failure = true;
         }
@@ -265,8 +295,23 @@ Result<pa_context*> PulseLink::connected_locked() {
     m_ctx = ctx;
     m_last_failure.reset();
     m_logged_failure = false;
-    const char* server = pa_context_get_server(ctx);
-    base::logf("ses: ses sunucusuna bağlanıldı ({})", server ? server : "?");
+    if (m_control) {
+        // The streams' connection follows this one to the same server: one
+        // line tells of both.
+        const char* server = pa_context_get_server(ctx);
+        base::logf("ses: ses sunucusuna bağlanıldı ({})", server ? server : "?");
+        // Devices, cards and defaults: what decides which endpoint a thread
+        // should use; recording streams: who uses a microphone. The answer is not waited for:
+        // events follow it.
+        pa_context_set_subscribe_callback(ctx, &PulseLink::event_cb, this);
+        const auto mask = static_cast<pa_subscription_mask_t>(
+            PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_CARD |
+            PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+        if (pa_operation* op = pa_context_subscribe(ctx, mask, nullptr, nullptr))
+            pa_operation_unref(op);
+        // What changed while no connection was there is not told by events.
+        notify_listeners();
+    }
     return m_ctx;
 }
 

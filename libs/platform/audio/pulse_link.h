@@ -1,8 +1,14 @@
 #pragma once
 
-// The process's one connection to the sound server: a threaded mainloop
-// ("tulmo-pulse") and a context, made on first use and remade after the
-// server goes away, plus snapshots of the server's objects.
+// The process's two connections to the sound server, each a threaded
+// mainloop and a context, made on first use and remade after the server goes
+// away:
+// - `streams()` ("tulmo-pulse"): the streams' data only. Its loop thread
+//   runs the streams' callbacks at the audio threads' real-time priority, so
+//   nothing there may wait for a listing or parse one.
+// - `control()` ("tulmo-pulse-ctl"): introspection (snapshots), module
+//   queries and the subscription to the server's device events, at ordinary
+//   priority. A busy server or a long listing delays only this loop.
 //
 // Every call locks the mainloop for its duration and waits for the server's
 // answer (at most kPulseTimeoutMs). A failed connection attempt is remembered
@@ -13,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,7 +77,9 @@ inline constexpr unsigned kSnapServer = 1, kSnapSinks = 2, kSnapSources = 4, kSn
 
 class PulseLink {
   public:
-    static PulseLink& instance();
+    // The connection of the streams, and the one of everything else.
+    static PulseLink& streams();
+    static PulseLink& control();
 
     pa_threaded_mainloop* loop() const { return m_loop; }
 
@@ -93,14 +102,28 @@ class PulseLink {
     // The error of the last failed call, with the context's reason.
     static Error pulse_error(pa_context* ctx, std::string message);
 
-  private:
-    PulseLink();
-    Result<pa_context*> connected_locked();
+    // Control connection: `fn` runs (on the loop thread, with its lock held:
+    // it must only note the event and return) after the server reports a
+    // device or server change, and when the connection is lost. The
+    // subscription is made with the connection (the next call that needs
+    // one makes it) and again on every reconnection. Answers a key for
+    // `remove_listener`, which returns once no call of `fn` runs.
+    std::uint64_t add_listener(std::function<void()> fn);
+    void remove_listener(std::uint64_t key);
 
+  private:
+    PulseLink(const char* name, bool realtime);
+    Result<pa_context*> connected_locked();
+    void notify_listeners();
+    static void state_cb(pa_context* ctx, void* self);
+    static void event_cb(pa_context* ctx, pa_subscription_event_type_t type, std::uint32_t index,
+                         void* self);
+
+    bool m_control;  // the control connection (else the streams')
     pa_threaded_mainloop* m_loop = nullptr;
-    // The loop thread carries every stream's data: it runs at the audio
-    // threads' real-time priority where the process may have it (kept for
-    // good: the link is never destroyed).
+    // The streams' loop thread carries every stream's data: it runs at the
+    // audio threads' real-time priority where the process may have it (kept
+    // for good: the link is never destroyed).
     std::optional<ProAudioGuard> m_priority;
     std::optional<SharedCpuGuard> m_cpu;
     pa_context* m_ctx = nullptr;
@@ -108,6 +131,9 @@ class PulseLink {
     std::optional<Error> m_last_failure;
     bool m_logged_failure = false;
     bool m_failure_unknown = false;  // the last failure cannot tell "no server"
+    std::mutex m_listeners_lock;
+    std::map<std::uint64_t, std::function<void()>> m_listeners;
+    std::uint64_t m_next_listener = 1;
 };
 
 // The server's modules, devices and recording streams (pulse_config.cpp).

@@ -45,7 +45,7 @@ class PulseProcessLoopback final : public StreamBase {
         : StreamBase(Flow::Render, real_clock()), m_pid(pid), m_include(include_tree) {}
 
     ~PulseProcessLoopback() override {
-        pa_threaded_mainloop* loop = PulseLink::instance().loop();
+        pa_threaded_mainloop* loop = PulseLink::streams().loop();
         pa_threaded_mainloop_lock(loop);
         stop_locked();
         pa_threaded_mainloop_unlock(loop);
@@ -63,12 +63,12 @@ class PulseProcessLoopback final : public StreamBase {
             (buffer_hns * std::int64_t(format.sample_rate) + 10'000'000 - 1) / 10'000'000);
         setup.latency_hns = std::int64_t(kMixUs) * 10;
         // The connection must be there now; its failure is the caller's error.
-        TULMO_CHECK(PulseLink::instance().with_context([](pa_context*) -> Status { return {}; }));
+        TULMO_CHECK(PulseLink::streams().with_context([](pa_context*) -> Status { return {}; }));
         return setup;
     }
 
     Status on_start() override {
-        return PulseLink::instance().with_context([&](pa_context* ctx) -> Status {
+        return PulseLink::streams().with_context([&](pa_context* ctx) -> Status {
             m_ctx = ctx;
             pa_context_ref(ctx);
             m_passes = 0;
@@ -80,7 +80,7 @@ class PulseProcessLoopback final : public StreamBase {
     }
 
     Status on_stop() override {
-        pa_threaded_mainloop* loop = PulseLink::instance().loop();
+        pa_threaded_mainloop* loop = PulseLink::streams().loop();
         pa_threaded_mainloop_lock(loop);
         stop_locked();
         pa_threaded_mainloop_unlock(loop);
@@ -90,7 +90,7 @@ class PulseProcessLoopback final : public StreamBase {
   private:
     void stop_locked() {
         if (m_timer) {
-            pa_threaded_mainloop_get_api(PulseLink::instance().loop())->time_free(m_timer);
+            pa_threaded_mainloop_get_api(PulseLink::streams().loop())->time_free(m_timer);
             m_timer = nullptr;
         }
         if (m_refresh_op) {

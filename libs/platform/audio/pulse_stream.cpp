@@ -37,12 +37,12 @@
 
 #include "platform/audio/pulse_stream.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "base/log.h"
 #include "platform/audio/stream_base.h"
@@ -71,7 +71,7 @@ class PulseStream final : public StreamBase {
         : StreamBase(d.is_sink ? Flow::Render : Flow::Capture, real_clock()), m_d(d) {}
 
     ~PulseStream() override {
-        pa_threaded_mainloop* loop = PulseLink::instance().loop();
+        pa_threaded_mainloop* loop = PulseLink::streams().loop();
         pa_threaded_mainloop_lock(loop);
         disconnect_locked();
         pa_threaded_mainloop_unlock(loop);
@@ -95,7 +95,7 @@ class PulseStream final : public StreamBase {
         setup.buffer_frames = static_cast<std::uint32_t>(
             (buffer_hns * std::int64_t(format.sample_rate) + 10'000'000 - 1) / 10'000'000);
         m_block = format.block_align();
-        auto& link = PulseLink::instance();
+        auto& link = PulseLink::streams();
         TULMO_CHECK(link.with_context([&](pa_context* ctx) -> Status {
             pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, format.sample_rate,
                               std::uint8_t(format.channels)};
@@ -162,11 +162,10 @@ class PulseStream final : public StreamBase {
             }
             if (renders) {
                 m_wake_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-                if (m_wake_fd < 0)
-                    return base::fail(base::Error("ses akışı kurulamadı: eventfd"));
+                if (m_wake_fd < 0) return base::fail(base::Error("ses akışı kurulamadı: eventfd"));
                 pa_mainloop_api* api = pa_threaded_mainloop_get_api(link.loop());
-                m_wake = api->io_new(api, m_wake_fd, PA_IO_EVENT_INPUT, &PulseStream::wake_cb,
-                                     this);
+                m_wake =
+                    api->io_new(api, m_wake_fd, PA_IO_EVENT_INPUT, &PulseStream::wake_cb, this);
             }
             return {};
         }));
@@ -178,7 +177,7 @@ class PulseStream final : public StreamBase {
 
   private:
     Status cork(bool on) {
-        auto& link = PulseLink::instance();
+        auto& link = PulseLink::streams();
         pa_threaded_mainloop_lock(link.loop());
         Status st;
         if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY) {
@@ -201,7 +200,7 @@ class PulseStream final : public StreamBase {
             base::logf("ses: {} çıkışında {} kez veri yetişmedi (underrun), tampon {} ms", m_d.name,
                        underruns, m_tlength_us / 1000);
         if (m_wake) {
-            pa_threaded_mainloop_get_api(PulseLink::instance().loop())->io_free(m_wake);
+            pa_threaded_mainloop_get_api(PulseLink::streams().loop())->io_free(m_wake);
             m_wake = nullptr;
         }
         if (m_wake_fd >= 0) {
@@ -264,7 +263,7 @@ class PulseStream final : public StreamBase {
         const auto st = pa_stream_get_state(s);
         if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
             self->invalidate(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
-        pa_threaded_mainloop_signal(PulseLink::instance().loop(), 0);
+        pa_threaded_mainloop_signal(PulseLink::streams().loop(), 0);
     }
 
     static void write_cb(pa_stream*, std::size_t, void* ud) {

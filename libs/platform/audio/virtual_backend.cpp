@@ -240,6 +240,51 @@ std::shared_ptr<VirtualAudio> VirtualAudio::create(Mode mode) {
 
 VirtualAudio::~VirtualAudio() { m_world->stop_engine_thread(); }
 
+namespace {
+
+// Tells the device listeners of a change once the world's lock is released
+// (declared before the lock, so destroyed after it).
+struct NotifyOnExit {
+    VirtualWorld& world;
+    ~NotifyOnExit() { world.notify_devices(); }
+};
+
+class VirtualDeviceWatch final : public DeviceWatchToken {
+  public:
+    VirtualDeviceWatch(std::shared_ptr<VirtualWorld> world, std::uint64_t key)
+        : m_world(std::move(world)), m_key(key) {}
+    ~VirtualDeviceWatch() override { m_world->remove_listener(m_key); }
+
+  private:
+    std::shared_ptr<VirtualWorld> m_world;
+    std::uint64_t m_key;
+};
+
+}  // namespace
+
+std::uint64_t VirtualWorld::add_listener(std::function<void()> fn) {
+    std::lock_guard lock(m_listeners_lock);
+    const std::uint64_t key = m_next_listener++;
+    m_listeners.emplace(key, std::move(fn));
+    return key;
+}
+
+void VirtualWorld::remove_listener(std::uint64_t key) {
+    std::lock_guard lock(m_listeners_lock);
+    m_listeners.erase(key);
+}
+
+void VirtualWorld::notify_devices() {
+    std::lock_guard lock(m_listeners_lock);
+    for (auto& [key, fn] : m_listeners) fn();
+}
+
+Result<std::unique_ptr<DeviceWatchToken>> VirtualAudio::watch_devices(
+    std::function<void()> changed) {
+    return std::unique_ptr<DeviceWatchToken>(
+        std::make_unique<VirtualDeviceWatch>(m_world, m_world->add_listener(std::move(changed))));
+}
+
 Clock& VirtualAudio::clock() { return *m_world->clock; }
 
 VirtualClock* VirtualAudio::virtual_clock() { return m_world->vclock.get(); }
@@ -279,6 +324,7 @@ Result<std::vector<ProcessEntry>> VirtualAudio::snapshot_processes() {
 // ---- devices ----
 
 std::string VirtualAudio::add_device(VirtualDevice device) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (device.id.empty())
         device.id = make_endpoint_id(device.flow, device.name.value_or("device") + "#" +
@@ -295,6 +341,7 @@ std::string VirtualAudio::add_device(VirtualDevice device) {
 }
 
 void VirtualAudio::remove_device(const std::string& id) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (VirtualDeviceRec* d = m_world->find(id)) {
         d->removed = true;
@@ -303,6 +350,7 @@ void VirtualAudio::remove_device(const std::string& id) {
 }
 
 void VirtualAudio::set_state(const std::string& id, std::uint32_t state) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (VirtualDeviceRec* d = m_world->find(id)) {
         d->d.state = state;
@@ -311,6 +359,7 @@ void VirtualAudio::set_state(const std::string& id, std::uint32_t state) {
 }
 
 void VirtualAudio::set_default(Flow flow, Role role, std::optional<std::string> id) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (id)
         m_world->defaults[{flow, role}] = *id;
@@ -324,6 +373,7 @@ void VirtualAudio::set_default(Flow flow, std::optional<std::string> id) {
 }
 
 void VirtualAudio::set_name(const std::string& id, std::optional<std::string> name) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (VirtualDeviceRec* d = m_world->find(id)) d->d.name = std::move(name);
 }
@@ -346,6 +396,7 @@ bool VirtualAudio::muted(const std::string& id) const {
 }
 
 void VirtualAudio::set_volume(const std::string& id, float volume, bool muted) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (VirtualDeviceRec* d = m_world->find(id)) {
         d->d.volume = volume;
@@ -395,6 +446,7 @@ int VirtualAudio::running_streams(const std::string& id) const {
 // ---- sessions and processes ----
 
 int VirtualAudio::add_session(VirtualSession session) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     VirtualSessionRec rec;
     rec.key = m_world->next_session_key++;
@@ -404,11 +456,13 @@ int VirtualAudio::add_session(VirtualSession session) {
 }
 
 void VirtualAudio::set_session_state(int key, SessionState state) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (VirtualSessionRec* s = m_world->find_session(key)) s->s.state = state;
 }
 
 void VirtualAudio::remove_session(int key) {
+    NotifyOnExit notify{*m_world};
     std::lock_guard lock(m_world->mutex);
     if (VirtualSessionRec* s = m_world->find_session(key)) s->removed = true;
 }

@@ -81,6 +81,9 @@ class VirtualAudio final : public Backend {
     // the query fail.
     Result<bool> server_running() override;
     void set_server_running(bool up);
+    // Told of every device and session change the world's setters make (on
+    // the caller's thread).
+    Result<std::unique_ptr<DeviceWatchToken>> watch_devices(std::function<void()> changed) override;
 
     // The virtual clock (VirtualClock mode), else null.
     VirtualClock* virtual_clock();

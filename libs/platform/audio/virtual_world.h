@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -72,6 +73,11 @@ class VirtualWorld {
     void start_engine_thread();
     void stop_engine_thread();
 
+    // Device-change listeners (their own lock; called without `mutex`).
+    std::uint64_t add_listener(std::function<void()> fn);
+    void remove_listener(std::uint64_t key);
+    void notify_devices();
+
     mutable std::mutex mutex;
     VirtualAudio::Mode mode;
     Clock* clock = nullptr;
@@ -87,6 +93,9 @@ class VirtualWorld {
     bool server_up = true;
 
   private:
+    std::mutex m_listeners_lock;
+    std::map<std::uint64_t, std::function<void()>> m_listeners;
+    std::uint64_t m_next_listener = 1;
     std::atomic<bool> m_engine_stop{false};
     base::Thread m_engine;
 };

@@ -6,6 +6,7 @@
 #include "base/log.h"
 
 #include "audio/device_policy.h"
+#include "audio/speaker_watch.h"
 
 namespace tulmo::core {
 
@@ -37,14 +38,16 @@ struct Speaker {
     platform::audio::Backend* backend = nullptr;
     Clock* clock = nullptr;
     MonitorReader monitor;
-    std::vector<float> wait_a, wait_b;  // the waiting mode's two scratch blocks
+    std::vector<float> wait_a, wait_b;    // the waiting mode's two scratch blocks
+    std::shared_ptr<SpeakerWatch> watch;  // null when its thread could not start
 };
 
 // Ends without error when the stream should simply be reopened (quit, a new
 // selection, a new default), with the error when the device failed.
-base::Status render_loop(Speaker& s, platform::audio::DeviceEnumerator& enumerator,
-                         const std::optional<std::string>& id, const std::string& open_id,
-                         std::uint32_t gen, platform::audio::AudioClient& client,
+// Nothing here asks the sound server: whether the device changed is the
+// watcher's answer, read once a second.
+base::Status render_loop(Speaker& s, std::uint32_t gen, std::uint64_t watch_gen,
+                         platform::audio::AudioClient& client,
                          platform::audio::RenderClient& render, platform::audio::StreamEvent& event,
                          std::uint32_t frames, std::vector<float>& scratch) {
     std::int64_t next_check = s.clock->now_ms() + kCheckMs;
@@ -58,10 +61,16 @@ base::Status render_loop(Speaker& s, platform::audio::DeviceEnumerator& enumerat
                 base::log_line("hoparlör: çıkış cihazı seçimi değişti, yeniden açılıyor");
                 return {};
             }
-            auto again = TULMO_TRY(open_output_device(enumerator, id));
-            if (TULMO_TRY(again->id()) != open_id) {
-                base::log_line("hoparlör: cihaz değişti, yeniden açılıyor");
-                return {};
+            if (s.watch) {
+                switch (speaker_watch_outcome(*s.watch, watch_gen)) {
+                    case SpeakerWatchOutcome::Same:
+                        break;
+                    case SpeakerWatchOutcome::Changed:
+                        base::log_line("hoparlör: cihaz değişti, yeniden açılıyor");
+                        return {};
+                    case SpeakerWatchOutcome::Failed:
+                        return base::fail(speaker_watch_failure(*s.watch));
+                }
             }
         }
         auto padding = client.current_padding();
@@ -113,8 +122,9 @@ base::Status play_on_device(Speaker& s) {
                bluetooth ? ", Bluetooth" : "");
     set_speaker_status(*s.shared, name);
 
-    auto st =
-        render_loop(s, *enumerator, id, open_id, gen, *client, *render, *event, frames, scratch);
+    const std::uint64_t watch_gen = s.watch ? set_speaker_watch(*s.watch, id, open_id) : 0;
+    auto st = render_loop(s, gen, watch_gen, *client, *render, *event, frames, scratch);
+    if (s.watch) clear_speaker_watch(*s.watch);
     (void)client->stop();
     return st;
 }
@@ -131,12 +141,30 @@ void drain_for_a_second(Speaker& s) {
 
 void speaker_thread_main(Speaker& s) {
     auto attached = s.clock->attach();
+    // Started once this thread runs by the clock: on the virtual clock the
+    // test's first step then waits for both.
+    base::Thread watcher;
+    {
+        auto watch = std::make_shared<SpeakerWatch>();
+        if (auto t = start_speaker_watch(watch, *s.backend)) {
+            watcher = std::move(*t);
+            s.watch = std::move(watch);
+        } else {
+            // The speaker still plays; it only reopens on errors and on a new
+            // selection.
+            base::logf("hoparlör: cihaz izleyicisi başlatılamadı: {}", t.error().text());
+        }
+    }
     s.monitor.consumer = take_monitor_buffer(*s.mic);
     s.monitor.primed = false;
     std::string last_failure;
     for (;;) {
         if (s.quit.is_set()) {
             set_speaker_status(*s.shared, std::nullopt);
+            if (s.watch) {
+                stop_speaker_watch(*s.watch);
+                watcher.join();
+            }
             return;
         }
         auto st = play_on_device(s);

@@ -5,7 +5,9 @@
 // shared-mode stream of float stereo at 48000 Hz with a 20 ms buffer, adds
 // the voice monitor, follows changes of the chosen and of the default device
 // once a second, and keeps the mixer running in real time while no device
-// can be opened, so that sounds still end on time.
+// can be opened, so that sounds still end on time. Which device the default
+// is now is found by the thread's watcher "tulmo-spk-watch"
+// (speaker_watch.h), never by the real-time loop itself.
 //
 // The Controller talks to the thread only through `SpeakerShared` (the
 // chosen device) and the speaker mixer's handle.

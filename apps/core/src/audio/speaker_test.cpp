@@ -308,5 +308,66 @@ TEST(SpeakerOnPulse, ToneIsRecordedFromTheSinkMonitor) {
     EXPECT_NEAR(crossings / 2.0 / 0.4, 1000.0, 10.0);
 }
 
+// On a private PulseAudio daemon: the speaker follows the server's default
+// output and a sink that goes away, told by the server's events (the
+// watcher), within about a second each.
+TEST(SpeakerOnPulse, FollowsTheDefaultAndAVanishedSink) {
+    std::string why;
+    auto daemon = testing::PulseDaemon::start(&why);
+    if (!daemon) GTEST_SKIP() << "no private PulseAudio daemon: " << why;
+    daemon->export_env();
+    ::unsetenv("TULMO_AUDIO_BACKEND");
+    pa::set_backend(nullptr);
+    LogCapture log;
+    const auto other =
+        daemon->pactl({"load-module", "module-null-sink", "sink_name=tulmo_test_other",
+                       "sink_properties=device.description=Test-Diğer"});
+    ASSERT_TRUE(other.ok());
+    std::string module = other.out;
+    while (!module.empty() && (module.back() == '\n' || module.back() == ' ')) module.pop_back();
+
+    auto shared = std::make_shared<SpeakerShared>();
+    base::QuitFlag quit;
+    auto [handle, mixer] = engine::mixer_new();
+    auto t = spawn_speaker_thread(std::move(mixer), shared, mic_shared_new(), quit);
+    ASSERT_TRUE(t);
+    // A bound on a wait for a state, not a measurement: the speaker looks
+    // once a second, the rest is the server's event and a reopening.
+    // An empty `want`: any open device but the vanished one.
+    auto wait_for_name = [&](const std::string& want) {
+        for (int i = 0; i < 300; ++i) {
+            const std::string now = speaker_device_name(*shared).value_or("");
+            if (want.empty() ? !now.empty() && now != "Test-Diğer" : now == want) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const std::string speakers = daemon->devices().speakers_description;
+    ASSERT_TRUE(wait_for_name(speakers)) << log.text();
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> pactl;
+        std::string then_name;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"default changed",
+         {"set-default-sink", "tulmo_test_other"},
+         "Test-Diğer",
+         "hoparlör: cihaz değişti, yeniden açılıyor"},
+        // The server picks the next default itself.
+        {"sink unloaded", {"unload-module", module}, "", "hoparlör: cihaz kayboldu: "},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(daemon->pactl(c.pactl).ok()) << c.what;
+        EXPECT_TRUE(wait_for_name(c.then_name)) << c.what << "\n" << log.text();
+        EXPECT_GE(log.count(c.line), 1) << c.what << "\n" << log.text();
+    }
+    EXPECT_TRUE(shared->present.load());
+    quit.set();
+    t->join();
+}
+
 }  // namespace
 }  // namespace tulmo::core

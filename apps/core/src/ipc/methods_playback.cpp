@@ -6,7 +6,7 @@
 
 #include "base/json_read.h"
 
-#include "audio/devices.h"
+#include "audio/status_devices.h"
 #include "controller/controller.h"
 #include "controller/housekeeping.h"
 #include "controller/play.h"
@@ -62,31 +62,19 @@ constexpr std::array<JsonField<PauseParams>, 2> kPauseFields{
 MethodOutcome refused(const CommandError& e) { return std::unexpected(command_error_to_rpc(e)); }
 MethodOutcome bad_params(const base::Error& e) { return std::unexpected(rpc_error_from(e)); }
 
-// The capture endpoint the status names: the first carrying the feed
-// component, else the first default communications device.
-const DeviceInfo* status_endpoint(const std::vector<DeviceInfo>& endpoints) {
-    for (const auto& d : endpoints)
-        if (d.apo) return &d;
-    for (const auto& d : endpoints)
-        if (d.is_default_communications) return &d;
-    return nullptr;
-}
-
-// The lock only around core_status; the device probes run without it.
+// The lock only around core_status; the devices come from the kept state,
+// which a busy sound server does not slow down.
 MethodOutcome status(const ControllerHandle& state, base::Json&&) {
     CoreStatus s;
     {
         ControllerGuard c = lock_controller(state);
         s = core_status(c);
     }
-    if (auto mic = find_output_device_mic(); mic && *mic && !(*mic)->name.empty()) {
-        s.headset_mic_in_use = (*mic)->name;
-    }
-    if (auto endpoints = scan_mic_endpoints(false)) {
-        if (const DeviceInfo* d = status_endpoint(*endpoints)) {
-            s.mic_device = d->id;
-            s.mic_level = d->level;
-        }
+    const StatusDevices devices = status_devices();
+    if (devices.headset_mic) s.headset_mic_in_use = devices.headset_mic;
+    if (devices.mic_device) {
+        s.mic_device = devices.mic_device;
+        s.mic_level = devices.mic_level;
     }
     return core_status_to_json(s);
 }

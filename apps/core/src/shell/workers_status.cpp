@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "audio/devices.h"
+#include "audio/status_devices.h"
 #include "controller/controller.h"
 #include "controller/status.h"
 #include "protocol/events.h"
@@ -16,11 +16,7 @@ constexpr std::int64_t kStatusPeriodMs = 250;
 // when a device is plugged in, and the lookup walks the endpoints.
 constexpr std::uint64_t kHeadsetRefreshCycles = 8;
 
-std::optional<std::string> headset_mic_name() {
-    auto mic = find_output_device_mic();
-    if (!mic || !*mic || (*mic)->name.empty()) return std::nullopt;
-    return (*mic)->name;
-}
+std::optional<std::string> headset_mic_name() { return status_devices().headset_mic; }
 
 }  // namespace
 

@@ -60,7 +60,7 @@ void source_cb(pa_context* ctx, const pa_source_info* i, int eol, void* ud) {
     if (eol == 0 && i) fill(c, i);
 }
 
-PulseLink& link() { return PulseLink::instance(); }
+PulseLink& link() { return PulseLink::control(); }
 
 Result<std::optional<PulseNamedDevice>> find_device(std::string_view name, bool sink) {
     FindCtx c;
