@@ -169,8 +169,9 @@ void keep_current_input() {
     std::fprintf(stderr, "fuzz: crash kept as %s\n", file.c_str());
 }
 
-// scripts/fuzz: TULMO_FUZZ_SECONDS per target, from a fresh seed each time
-// (TULMO_FUZZ_SEED repeats one run); skipped in the unit run.
+// The blind mutation loop for TULMO_FUZZ_SECONDS per target, from a fresh
+// seed each time (TULMO_FUZZ_SEED repeats one run), for a machine without
+// clang-16; scripts/fuzz runs libFuzzer instead. Skipped in the unit run.
 TEST_P(FuzzCorpus, ForTheGivenTime) {
     const char* seconds = std::getenv("TULMO_FUZZ_SECONDS");
     if (!seconds) GTEST_SKIP() << "scripts/fuzz only";
