@@ -4,11 +4,6 @@
 // JSON, Discord's IPC frames, the remote-control lines and downloaded
 // archives.
 
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <arpa/inet.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -21,15 +16,20 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
+#include <netinet/in.h>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/encoding.h"
 #include "base/json.h"
 #include "base/unicode.h"
+#include "engine/onnx_model.h"
 #include "platform/fd.h"
 #include "platform/net/http_client.h"
 #include "vc/model_file.h"
@@ -41,6 +41,7 @@
 #include "net/archive.h"
 #include "net/server_notice.h"
 #include "net/update_state.h"
+#include "speech/classify_models.h"
 #include "speech/whisper_output.h"
 #include "voice/ai_manifest.h"
 
@@ -219,8 +220,8 @@ std::string notice_sign(std::string_view message) {
 std::string notice_envelope(std::string_view notice) {
     base::Json env = base::Json::object();
     env["notice"] = std::string(notice);
-    env["sig"] = base::base64_encode(notice_sign(std::string(core::kNoticeSignedPrefix) +
-                                                 std::string(notice)));
+    env["sig"] = base::base64_encode(
+        notice_sign(std::string(core::kNoticeSignedPrefix) + std::string(notice)));
     return env.dump();
 }
 
@@ -233,8 +234,8 @@ void run_server_notice(std::span<const std::uint8_t> in) {
         return;
     }
     // A notice whose text is not UTF-8 cannot travel in a JSON string.
-    auto signed_notice = core::read_server_notice(notice_envelope(base::sanitize_utf8(body)),
-                                                  k.public_key);
+    auto signed_notice =
+        core::read_server_notice(notice_envelope(base::sanitize_utf8(body)), k.public_key);
     if (signed_notice && signed_notice->release)
         (void)core::release_to_json(*signed_notice->release);
 }
@@ -357,7 +358,8 @@ std::string discord_frame(std::uint32_t op, std::string_view json) {
 std::vector<std::string> discord_frame_seeds() {
     return {
         discord_frame(1, R"({"cmd":"SET_ACTIVITY","nonce":"1","data":{}})"),
-        discord_frame(3, R"({"x":1})") + discord_frame(1, R"({"evt":"ERROR","data":{"code":4000}})"),
+        discord_frame(3, R"({"x":1})") +
+            discord_frame(1, R"({"evt":"ERROR","data":{"code":4000}})"),
         discord_frame(1, R"({"cmd":"DISPATCH","evt":"READY"})") + discord_frame(2, "{}"),
         discord_frame(1, "not json") + std::string("\x01\0\0\0\xff\xff\xff\x7f", 8),
     };
@@ -380,8 +382,8 @@ void run_remote_line(std::span<const std::uint8_t> in) {
 
 std::vector<std::string> remote_line_seeds() {
     return {
-        "IsAlive",         "DoPlaySound(1)",   "GetSoundlist",  "SetVolume( 0.5 , )",
-        "GetPlayStatus\n", "DoTogglePause()",  "GetVolume",     "DoPlayNextSound",
+        "IsAlive",          "DoPlaySound(1)",   "GetSoundlist",    "SetVolume( 0.5 , )",
+        "GetPlayStatus\n",  "DoTogglePause()",  "GetVolume",       "DoPlayNextSound",
         "\xff DoStopSound", "SetVolume(1e309)", "DoPlaySound(-0)", "GetSoundFileCount",
     };
 }
@@ -402,9 +404,10 @@ std::string model_file(std::string_view header, std::string_view data) {
 
 std::vector<std::string> vc_model_header_seeds() {
     return {
-        model_file(R"({"__metadata__":{"sr":"48000"},"w":{"dtype":"F32","shape":[2],)"
-                   R"("data_offsets":[0,8]},"h":{"dtype":"F16","shape":[1,2],"data_offsets":[8,12]}})",
-                   std::string(12, '\x3c')),
+        model_file(
+            R"({"__metadata__":{"sr":"48000"},"w":{"dtype":"F32","shape":[2],)"
+            R"("data_offsets":[0,8]},"h":{"dtype":"F16","shape":[1,2],"data_offsets":[8,12]}})",
+            std::string(12, '\x3c')),
         model_file(R"({"a\"b":{"dtype":"BF16","shape":[],"data_offsets":[0,2]}})", "\0\x3f"),
         model_file(R"({"x":{"dtype":"F32","shape":[4294967296,4294967296],"data_offsets":[0,4]}})",
                    "abcd"),
@@ -465,8 +468,10 @@ std::vector<std::string> engine_archive_seeds() {
     const std::string q = src.string();
     if (std::system(("cd '" + q + "' && zip -qr ../seed.zip . 2>/dev/null").c_str()) == 0)
         out.push_back(std::string(1, '\0') + read(dir / "seed.zip"));
-    if (std::system(("cd '" + q + "' && ln -sf libggml.so libggml.so.1 && tar czf ../seed.tar.gz . "
-                     "2>/dev/null").c_str()) == 0)
+    if (std::system(("cd '" + q +
+                     "' && ln -sf libggml.so libggml.so.1 && tar czf ../seed.tar.gz . "
+                     "2>/dev/null")
+                        .c_str()) == 0)
         out.push_back(std::string(1, '\1') + read(dir / "seed.tar.gz"));
     std::error_code ec;
     fs::remove(dir / "seed.zip", ec);
@@ -475,6 +480,67 @@ std::vector<std::string> engine_archive_seeds() {
     out.push_back(std::string(1, '\0') + "PK\x05\x06" + std::string(18, '\0'));
     out.push_back(std::string(1, '\1') + "\x1f\x8b\x08");
     return out;
+}
+
+// --- ONNX model metadata as the classifier reads it: the input's count, type
+// and shape checked against the shape it feeds, on the runtime beside the
+// build (a target that has none runs nothing) ---
+
+void run_onnx_model(std::span<const std::uint8_t> in) {
+    static const fs::path library = TULMO_ONNXRUNTIME_LIBRARY;
+    static const bool have_runtime = fs::exists(library);
+    if (!have_runtime || in.empty()) return;
+    const fs::path file = archive_scratch() / "model.onnx";
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(in.data() + 1), std::streamsize(in.size() - 1));
+    // The first byte picks the classifier whose shape is asked for.
+    std::span<const std::int64_t> shape =
+        in[0] % 2 ? std::span<const std::int64_t>(core::kYamnetShape)
+                  : std::span<const std::int64_t>(core::kEfficientAtShape);
+    (void)engine::OnnxModel::load(library, file, shape, engine::OnnxOptimisation::None);
+}
+
+// Protocol-buffer pieces, enough for a one-node model.
+std::string pb_varint(std::uint64_t v) {
+    std::string out;
+    do {
+        out.push_back(char((v & 0x7f) | (v > 0x7f ? 0x80 : 0)));
+        v >>= 7;
+    } while (v);
+    return out;
+}
+std::string pb_int(int field, std::uint64_t v) {
+    return pb_varint(std::uint64_t(field) << 3) + pb_varint(v);
+}
+std::string pb_bytes(int field, std::string_view b) {
+    return pb_varint((std::uint64_t(field) << 3) | 2) + pb_varint(b.size()) + std::string(b);
+}
+
+// A float tensor's value info: dims given, -1 for a free one.
+std::string onnx_value(std::string_view name, std::vector<std::int64_t> dims, int elem_type = 1) {
+    std::string shape;
+    for (auto d : dims)
+        shape += pb_bytes(1, d < 0 ? pb_bytes(2, "n") : pb_int(1, std::uint64_t(d)));
+    const std::string tensor = pb_int(1, std::uint64_t(elem_type)) + pb_bytes(2, shape);
+    return pb_bytes(1, name) + pb_bytes(2, pb_bytes(1, tensor));
+}
+
+std::string onnx_identity(std::vector<std::int64_t> dims, int elem_type = 1) {
+    const std::string node = pb_bytes(1, "x") + pb_bytes(2, "y") + pb_bytes(4, "Identity");
+    const std::string graph = pb_bytes(1, node) + pb_bytes(2, "g") +
+                              pb_bytes(11, onnx_value("x", dims, elem_type)) +
+                              pb_bytes(12, onnx_value("y", dims, elem_type));
+    return pb_int(1, 8) + pb_bytes(8, pb_bytes(1, "") + pb_int(2, 17)) + pb_bytes(7, graph);
+}
+
+std::vector<std::string> onnx_model_seeds() {
+    return {
+        std::string(1, '\0') + onnx_identity({1, 513, 1000}),
+        std::string(1, '\0') + onnx_identity({-1, 513, -1}),
+        std::string(1, '\1') + onnx_identity({160000}),
+        std::string(1, '\1') + onnx_identity({160000}, 7),
+        std::string(1, '\0') + onnx_identity({1, 2}),
+    };
 }
 
 }  // namespace
@@ -489,6 +555,7 @@ const std::vector<Target>& outside_targets() {
         {"discord_frames", run_discord_frames, discord_frame_seeds, 3000},
         {"remote_line", run_remote_line, remote_line_seeds, 5000},
         {"vc_model_header", run_vc_model_header, vc_model_header_seeds},
+        {"onnx_model", run_onnx_model, onnx_model_seeds, 300},
         {"engine_archive", run_engine_archive, engine_archive_seeds, 1000},
     };
     return all;
