@@ -25,3 +25,31 @@ if(TULMO_TSAN)
     add_link_options(-fsanitize=thread)
     add_compile_definitions(TULMO_TSAN=1)
 endif()
+
+# Coverage-guided fuzzing with libFuzzer (scripts/fuzz): Debian's clang-16,
+# chosen before project() in the top CMakeLists. The tree is compiled with
+# coverage instrumentation and ASan + UBSan; only the fuzz driver links
+# libFuzzer itself (-fsanitize=fuzzer, which brings its own main), so the other
+# programs of this build keep theirs.
+if(TULMO_FUZZ)
+    if(TULMO_SANITIZE OR TULMO_TSAN)
+        message(FATAL_ERROR "TULMO_FUZZ is a build of its own, without TULMO_SANITIZE or TULMO_TSAN")
+    endif()
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR CMAKE_CXX_COMPILER_VERSION VERSION_LESS 16)
+        message(FATAL_ERROR "TULMO_FUZZ needs clang 16 or later (clang++-16; scripts/install-deps "
+                            "installs it), not ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_compile_definitions(TULMO_FUZZ=1)
+    # WORKAROUND for the C++ library's feature test, not a language change:
+    # gcc 12's libstdc++ declares std::expected only when __cpp_concepts is at
+    # least 202002, and clang 16 reports 201907 although it compiles that
+    # header. The macro is set to what the header asks for. Standalone Asio's
+    # own test misses clang's coroutines beside libstdc++ in the same way, so
+    # asio::awaitable is switched on by hand (three ipc files need it).
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts>
+                        $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
+    add_compile_definitions(ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()

@@ -169,11 +169,12 @@ void keep_current_input() {
     std::fprintf(stderr, "fuzz: crash kept as %s\n", file.c_str());
 }
 
-// scripts/fuzz: TULMO_FUZZ_SECONDS per target, from a fresh seed each time
-// (TULMO_FUZZ_SEED repeats one run); skipped in the unit run.
+// The blind mutation loop for TULMO_FUZZ_SECONDS per target, from a fresh
+// seed each time (TULMO_FUZZ_SEED repeats one run), for a machine without
+// clang-16; scripts/fuzz runs libFuzzer instead. Skipped in the unit run.
 TEST_P(FuzzCorpus, ForTheGivenTime) {
     const char* seconds = std::getenv("TULMO_FUZZ_SECONDS");
-    if (!seconds) GTEST_SKIP() << "scripts/fuzz only";
+    if (!seconds) GTEST_SKIP() << "TULMO_FUZZ_SECONDS only";
     const Target* t = find_target(GetParam());
     ASSERT_NE(t, nullptr);
     const char* fixed = std::getenv("TULMO_FUZZ_SEED");
@@ -204,8 +205,8 @@ std::vector<std::string> target_names() {
     return out;
 }
 
-// Named by the target (Targets/FuzzCorpus.ForTheGivenTime/<target>), the
-// name scripts/fuzz selects by.
+// Named by the target (Targets/FuzzCorpus.ForTheGivenTime/<target>), as
+// libFuzzer's driver names it (--target=<target>).
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzCorpus, ::testing::ValuesIn(target_names()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return info.param;

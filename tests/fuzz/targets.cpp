@@ -173,6 +173,7 @@ const std::vector<Target>& targets() {
         std::vector<Target> v = all;
         for (const auto& t : file_targets()) v.push_back(t);
         for (const auto& t : param_targets()) v.push_back(t);
+        for (const auto& t : outside_targets()) v.push_back(t);
         return v;
     }();
     return with_files;

@@ -3,7 +3,8 @@
 // The fuzz targets: each takes one input of outside bytes and must neither
 // crash, hang nor leak on any of them. The unit run drives them over a seed
 // corpus made at test time and a bounded, seeded mutation of it; scripts/fuzz
-// runs the same mutation for a given time under the sanitizers.
+// runs them under libFuzzer (libfuzzer_driver.cpp) with coverage feedback.
+// A target added to one of the lists below is picked up by both.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +32,9 @@ const std::vector<Target>& file_targets();
 // One per parameter decoder (targets_params.cpp), named "params_<decoder>";
 // targets() holds them too.
 const std::vector<Target>& param_targets();
+// The outside inputs: network answers, other programs' output and frames,
+// downloaded files (targets_outside.cpp); targets() holds them too.
+const std::vector<Target>& outside_targets();
 const Target* find_target(const std::string& name);
 
 }  // namespace tulmo::fuzz
