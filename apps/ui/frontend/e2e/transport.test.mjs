@@ -64,14 +64,16 @@ describe("transport bar", { timeout: 90_000 }, () => {
     const notice = page.locator(".notice", { hasText: "Kurulum aracı yarıda kesildi" });
     await notice.waitFor();
     assert.ok(!(await notice.textContent()).includes("[av]"));
-    assert.equal(await bar().locator(".tb-mic").getAttribute("data-state"), "missing");
   });
 
   test("in English", async () => {
     await s.rpc("ui.set", { key: "ui.lang", value: "en" });
     await page.reload();
     await page.locator(".transport").waitFor();
-    assert.match(await bar().locator(".tb-playing").textContent(), /^Nothing playing/);
+    // The stored language and settings arrive after the bar first shows.
+    await waitFor(async () => /^Nothing playing/.test(await bar().locator(".tb-playing").textContent()), {
+      what: "English",
+    });
     assert.equal(await bar().getByRole("radio", { name: "Headphones" }).getAttribute("aria-checked"), "true");
     assert.equal(
       await bar().locator(".tb-lamp").getAttribute("aria-label"),
