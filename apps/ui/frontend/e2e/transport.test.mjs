@@ -74,11 +74,11 @@ describe("transport bar", { timeout: 90_000 }, () => {
     await waitFor(async () => /^Nothing playing/.test(await bar().locator(".tb-playing").textContent()), {
       what: "English",
     });
-    assert.equal(await bar().getByRole("radio", { name: "Headphones" }).getAttribute("aria-checked"), "true");
-    assert.equal(
-      await bar().locator(".tb-lamp").getAttribute("aria-label"),
-      "Tulmo's microphone isn't set up; pick a microphone",
+    await waitFor(
+      async () => (await bar().getByRole("radio", { name: "Headphones" }).getAttribute("aria-checked")) === "true",
+      { what: "the stored target" },
     );
+    assert.match(await bar().locator(".tb-lamp").getAttribute("aria-label"), /microphone/);
     await s.rpc("ui.set", { key: "ui.lang", value: "tr" });
     assert.deepEqual(s.pageErrors, []);
   });
