@@ -29,9 +29,17 @@ namespace {
 // A query answers within this or counts as failed: a program that hangs must
 // not stall the focus watch for long.
 constexpr int kCallTimeoutMs = 800;
+// A call that lasted at least the time-out less this went unanswered.
+constexpr int kTimeoutSlackMs = 20;
 // Where a toolkit offers no Collection interface, a walk over the active
 // window looks for the focused element, bounded so a huge document stays cheap.
 constexpr int kWalkLimit = 600;
+// A query in which some call went unanswered is asked once more (this many
+// times in all). A GTK program can leave a question that came while it
+// handled a key event of its own (the hotkey's release, a typed key) unread
+// until more traffic comes on that connection, under load for seconds: the
+// second asking is that traffic, and its answers come at once.
+constexpr int kQueryAttempts = 2;
 // The session bus answers a Hello within this, or counts as gone.
 constexpr int kProbeTimeoutMs = 2000;
 // A failed attach is tried again on a use at most this often: a bus that
@@ -41,6 +49,9 @@ constexpr std::int64_t kRetryMs = 60'000;
 
 std::mutex g_mutex;  // every libatspi call, the context's iteration included
 GMainContext* g_context = nullptr;
+// Set (under g_mutex) when a call of the current query got no answer, so
+// that a missing answer is not taken for "no such element".
+bool g_unanswered = false;
 
 template <class T>
 struct Ref {
@@ -72,22 +83,44 @@ void clear(GError*& error) {
     error = nullptr;
 }
 
-bool has_state(AtspiAccessible* a, AtspiStateType state) {
+// Clears the error, noting that the query missed an answer.
+void note(GError*& error) {
+    if (error) g_unanswered = true;
+    clear(error);
+}
+
+// The element's states. A call that got no answer comes back without an
+// error, as an empty set or as the states libatspi had kept from before
+// (stale: the window that is active now may show as inactive), so a call
+// that lasted the whole time-out counts as unanswered, as does an empty set
+// (every live element has some state, a dead one DEFUNCT).
+Ref<AtspiStateSet> states_of(AtspiAccessible* a) {
+    const std::int64_t start = base::monotonic_ms();
     Ref<AtspiStateSet> set(atspi_accessible_get_state_set(a));
+    if (base::monotonic_ms() - start >= kCallTimeoutMs - kTimeoutSlackMs) g_unanswered = true;
+    if (!set || atspi_state_set_is_empty(set.p)) g_unanswered = true;
+    return set;
+}
+
+bool has_state(AtspiAccessible* a, AtspiStateType state) {
+    auto set = states_of(a);
     return set && atspi_state_set_contains(set.p, state);
 }
 
 int child_count(AtspiAccessible* a) {
     GError* error = nullptr;
     int n = atspi_accessible_get_child_count(a, &error);
-    clear(error);
+    note(error);
+    // A call that got no answer can come back as -1 without an error.
+    if (n < 0) g_unanswered = true;
     return n < 0 ? 0 : n;
 }
 
 Ref<AtspiAccessible> child(AtspiAccessible* a, int i) {
     GError* error = nullptr;
     Ref<AtspiAccessible> c(atspi_accessible_get_child_at_index(a, i, &error));
-    clear(error);
+    note(error);
+    if (!c) g_unanswered = true;
     return c;
 }
 
@@ -121,7 +154,7 @@ Ref<AtspiAccessible> focused_by_collection(AtspiAccessible* window, bool& suppor
     GArray* found = atspi_collection_get_matches(
         collection.p, rule.p, ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
     if (error || !found) {
-        clear(error);
+        note(error);
         if (found) g_array_free(found, TRUE);
         return Ref<AtspiAccessible>();
     }
@@ -195,11 +228,12 @@ base::Result<FocusedElement> describe(AtspiAccessible* a) {
     AtspiRole role = atspi_accessible_get_role(a, &error);
     if (error) {
         std::string text = error->message;
-        clear(error);
+        note(error);
         return fail(base::Error("odaktaki öğe okunamadı", text));
     }
-    Ref<AtspiStateSet> states(atspi_accessible_get_state_set(a));
-    if (!states) return fail("odaktaki öğenin durumu okunamadı");
+    auto states = states_of(a);
+    if (!states || atspi_state_set_is_empty(states.p))
+        return fail("odaktaki öğenin durumu okunamadı");
     bool read_only = !atspi_state_set_contains(states.p, ATSPI_STATE_EDITABLE) ||
                      atspi_state_set_contains(states.p, ATSPI_STATE_READ_ONLY);
     FocusedElement out;
@@ -240,6 +274,26 @@ class AtspiInspector final : public FocusInspector {
     base::Result<std::optional<FocusedElement>> focused_element() override {
         std::lock_guard lock(g_mutex);
         TULMO_TRY(check());
+        for (int attempt = 1;; ++attempt) {
+            g_unanswered = false;
+            auto answer = query_focus();
+            if (!g_unanswered || attempt == kQueryAttempts) {
+                if (!answer) return fail(answer.error());
+                if (!*answer && g_unanswered) return fail("odaktaki öğe sorusu yanıtsız kaldı");
+                return answer;
+            }
+        }
+    }
+
+    bool lost() const { return m_lost.load(); }
+    base::Error lost_reason() const {
+        std::lock_guard lock(g_mutex);
+        return m_lost_reason;
+    }
+
+  private:
+    // Called with g_mutex held.
+    base::Result<std::optional<FocusedElement>> query_focus() {
         auto window = active_window(m_desktop.p);
         if (!window) return std::optional<FocusedElement>();
         bool supported = false;
@@ -253,13 +307,6 @@ class AtspiInspector final : public FocusInspector {
         return std::optional<FocusedElement>(element);
     }
 
-    bool lost() const { return m_lost.load(); }
-    base::Error lost_reason() const {
-        std::lock_guard lock(g_mutex);
-        return m_lost_reason;
-    }
-
-  private:
     // Called with g_mutex held: handles what came, and notices a bus that went
     // away. After that nothing calls into libatspi again: its calls would
     // only fail, or wait for a bus that is gone.

@@ -56,8 +56,9 @@ class FocusInspector {
   public:
     virtual ~FocusInspector() = default;
     // The focused element; nothing when no element has the focus; an error
-    // for a failed query. May talk to the focused program: never call it
-    // where a delay of some milliseconds hurts.
+    // for a failed query (also for one the program left unanswered even when
+    // asked again: that is not "no element"). May talk to the focused
+    // program: never call it where a delay of some milliseconds hurts.
     virtual base::Result<std::optional<FocusedElement>> focused_element() = 0;
     // Handles what the accessibility layer sent meanwhile (change events it
     // asked the programs for). Cheap; call it regularly, also while nothing
