@@ -175,7 +175,11 @@ TEST_F(Doctor, HealthyWorldShape) {
                                                 "missing", "db", "disk", "audiosrv", "files"}))
         << r.dump();
     EXPECT_EQ(r["problems"], 0) << r.dump();
-    EXPECT_EQ((*find(r, "update"))["vars"], (Json{{"version", "0.0.108"}}));
+    // This build has no maker's service: the check for updates could not be
+    // made, which is said, not read as "up to date".
+    EXPECT_EQ((*find(r, "update"))["variant"], "unknown") << r.dump();
+    EXPECT_EQ((*find(r, "update"))["vars"],
+              (Json{{"reason", "üreticinin web hizmeti bu derlemede yapılandırılmamış"}}));
     EXPECT_EQ((*find(r, "mic_level"))["vars"], (Json{{"pct", "100"}}));
     const Json& hk = *find(r, "hotkeys");
     EXPECT_EQ(hk["vars"], Json::object());

@@ -206,6 +206,11 @@ HealthCheck check_update(const HealthSnapshot& s) {
                             plain_fix(HealthFixKind::Update));
         }
     }
+    // No notice read: the check failed, which is not "up to date".
+    if (s.notice_error) {
+        return with_var(make_check("update", "connection", HealthLevel::Info, "unknown"), "reason",
+                        std::string_view(*s.notice_error));
+    }
     return with_var(make_check("update", "connection", HealthLevel::Ok, "ok"), "version",
                     std::string_view(s.status.version));
 }

@@ -30,6 +30,8 @@ struct HealthSnapshot {
     std::uint8_t voice_state = 0;  // VoiceChangerState; above 5 reads as off
     bool ai_active = false;        // of the latest voice meter
     std::uint8_t route_state = 0;  // MicRouteState; above 3 reads as no_apo
+    // Why no notice of the maker's could be read yet; none once one was.
+    std::optional<std::string> notice_error;
 };
 
 // The component file and its digest file are read up to these sizes; a

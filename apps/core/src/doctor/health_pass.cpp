@@ -16,6 +16,10 @@ HealthSnapshot take_health_snapshot(ControllerGuard& c) {
     s.settings = c->settings;
     s.hotkeys_paused = c->hotkeys_paused;
     s.library_ok = quick_check_library(c->library);
+    if (c->online_state) {
+        std::lock_guard lock(c->online_state->mutex);
+        s.notice_error = c->online_state->fields.notice_error;
+    }
     if (c->mic_shared) {
         s.voice_state = c->mic_shared->voice.voice_state.load(std::memory_order_acquire);
         s.ai_active = voice_meter_snapshot(*c->mic_shared).ai_active;

@@ -64,11 +64,10 @@ class FailureLog {
 
 void notice_loop(const std::shared_ptr<OnlineState>& state, const base::QuitFlag& quit) {
     FailureLog failures;
-    // Without the maker's service nothing will ever be fetched: said once.
-    if (auto missing = missing_notice_setting()) {
-        failures.log(*missing);
-        return;
-    }
+    const auto failed = [&](const Error& e) {
+        failures.log(e);
+        change_online_state(*state, [&](OnlineFields& f) { f.notice_error = e.text(); });
+    };
     while (!quit.is_set()) {
         auto notice = fetch_server_notice();
         std::chrono::milliseconds wait;
@@ -77,7 +76,7 @@ void notice_loop(const std::shared_ptr<OnlineState>& state, const base::QuitFlag
             failures.reset();
             wait = pnet::service_limit("notice_refresh_ms");
         } else {
-            failures.log(notice.error());
+            failed(notice.error());
             wait = pnet::service_limit("notice_retry_ms");
         }
         if (!quit.sleep_unless_set(wait.count())) return;
@@ -130,13 +129,23 @@ void store_server_notice(ServerNotice notice, OnlineState& state) {
     if (auto approved = approved_ytdlp()) tool = approved->version;
     std::optional<std::string> version;
     if (notice.release) version = notice.release->version;
-    change_online_state(state, [&](OnlineFields& f) { f.latest = std::move(notice.release); });
+    change_online_state(state, [&](OnlineFields& f) {
+        f.latest = std::move(notice.release);
+        f.notice_error.reset();
+    });
     base::logf("güncelleme: sunucu bildirimi alındı (indirici {}, son sürüm {})", or_none(tool),
                or_none(version));
 }
 
 base::Result<base::Thread> start_notice_thread(std::shared_ptr<OnlineState> state,
                                                base::QuitFlag quit) {
+    // Without the maker's service nothing will ever be fetched: said once,
+    // and known before the first health check can ask.
+    if (auto missing = missing_notice_setting()) {
+        base::logf("güncelleme: sunucu bildirimi alınamadı: {}", missing->text());
+        change_online_state(*state, [&](OnlineFields& f) { f.notice_error = missing->text(); });
+        return base::Thread::spawn("tulmo-notice", [] {});
+    }
     return base::Thread::spawn("tulmo-notice",
                                [state = std::move(state), quit] { notice_loop(state, quit); });
 }

@@ -73,6 +73,9 @@ struct OnlineFields {
     // An installer start is under way (from the install call's first check
     // until it failed or the core ends): a second call must not start it too.
     bool install_started = false;
+    // Why the maker's notice could not be read, until one is: the doctor
+    // says the check for updates failed rather than "up to date".
+    std::optional<std::string> notice_error;
 };
 
 struct OnlineState {

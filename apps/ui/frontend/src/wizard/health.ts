@@ -3,6 +3,7 @@
 
 export const healthTr: Record<string, string> = {
   "health.update.ok": "Güncel ({version})",
+  "health.update.unknown": "Güncelleme denetlenemedi: {reason}",
   "health.update.available": "Yeni sürüm var: {version}",
   "health.apo.ok": "Mikrofon bileşeni kurulu",
   "health.apo.not_installed": "Mikrofon bileşeni kurulu değil",
@@ -89,6 +90,7 @@ export const healthTr: Record<string, string> = {
 
 export const healthEn: Record<string, string> = {
   "health.update.ok": "Up to date ({version})",
+  "health.update.unknown": "Couldn't check for updates: {reason}",
   "health.update.available": "New version: {version}",
   "health.apo.ok": "Mic component installed",
   "health.apo.not_installed": "Mic component isn't installed",
