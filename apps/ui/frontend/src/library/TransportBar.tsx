@@ -4,13 +4,14 @@
 // gets it from the helper (the user's pick is the consent); a refusal shows
 // without the antivirus marker.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import { Dropdown } from "../widgets/Dropdown";
 import { Segmented } from "../widgets/Segmented";
 import { micLine, type MicList, readInstallError } from "../wizard/steps";
+import { useLoadOnFocus } from "../shared/focus";
 
 // The picker's entry for "the system's default microphone".
 const kDefaultMic = "__default__";
@@ -28,12 +29,7 @@ export function TransportBar(props: { playing: number; onStopAll: () => void }) 
     }
   }, [api]);
 
-  useEffect(() => {
-    void load();
-    const onFocus = () => void load();
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [load]);
+  useLoadOnFocus(load);
 
   const linux = platform === "linux";
   const line = micLine(status?.mic, list);

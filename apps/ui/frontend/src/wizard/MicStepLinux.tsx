@@ -1,12 +1,13 @@
 // The microphone step as Linux users see it: whether Tulmo's virtual
 // microphone is live, the real microphone it listens to, and Discord.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useState } from "react";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import { Dropdown } from "../widgets/Dropdown";
 import { micLine } from "./steps";
+import { useLoadOnFocus } from "../shared/focus";
 
 interface CaptureDevice {
   id: string;
@@ -35,12 +36,7 @@ export function MicStepLinux(props: { discord: boolean }) {
     }
   }, [api]);
 
-  useEffect(() => {
-    void load();
-    const onFocus = () => void load();
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [load]);
+  useLoadOnFocus(load);
 
   const state = micLine(status?.mic, list);
 

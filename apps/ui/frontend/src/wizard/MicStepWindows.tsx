@@ -9,6 +9,7 @@ import { useModalLayer } from "../frame/modal";
 import { useReducedMotion } from "../frame/motion";
 import { CheckIcon } from "./MicStepLinux";
 import { chooseDevice, deviceReady, isVirtualDevice, type MicDevice, type MicList, readInstallError } from "./steps";
+import { useLoadOnFocus } from "../shared/focus";
 
 type Install = "idle" | "installing" | "installed" | { text: string; av: boolean; load: boolean };
 
@@ -32,12 +33,7 @@ export function MicStepWindows() {
       if (!installing.current) setInstall({ text: errorText(e), av: false, load: true });
     }
   }, [api]);
-  useEffect(() => {
-    void load();
-    const onFocus = () => void load();
-    window.addEventListener("focus", onFocus);
-    return () => window.removeEventListener("focus", onFocus);
-  }, [load]);
+  useLoadOnFocus(load);
 
   const route = typeof settings?.mic_output === "string" && settings.mic_output !== "" ? settings.mic_output : "apo";
   const setRoute = (r: "apo" | "cable") => {
