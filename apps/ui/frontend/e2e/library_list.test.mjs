@@ -73,7 +73,7 @@ describe("library list in Turkish", { timeout: 120_000 }, () => {
 
   test("click, Ctrl-click and Shift-click pick rows; the bar shows from two", async () => {
     await rowByName(page, "Alkış").locator(".cell-duration").click();
-    assert.equal(await page.locator(".bulk-bar").count(), 0);
+    assert.equal(await page.locator(".lib-bulk-bar").count(), 0);
     await rowByName(page, "Kapı")
       .locator(".cell-duration")
       .click({ modifiers: ["Shift"] });
@@ -85,14 +85,14 @@ describe("library list in Turkish", { timeout: 120_000 }, () => {
     const picked = await page.$$eval('.list .row[aria-selected="true"] .name', (els) => els.map((e) => e.textContent));
     assert.deepEqual(picked.sort(), ["Alkış", "Kapı", "Çan"].sort());
     await page.keyboard.press("Escape");
-    assert.equal(await page.locator(".bulk-bar").count(), 0);
+    assert.equal(await page.locator(".lib-bulk-bar").count(), 0);
   });
 
   test("the bulk bar sets the kind, output and volume, and moves to a category, with the core's counts", async () => {
     const cat = await s.rpc("categories.create", { name: "Efektler", parent_id: null });
     await pickAll(page);
     await page.getByText("5 ses seçildi").waitFor();
-    const bar = page.locator(".bulk-bar");
+    const bar = page.locator(".lib-bulk-bar");
     await bar.getByLabel("Türü ayarla").selectOption("music");
     await page.getByText("5 ses güncellendi").waitFor();
     await bar.getByLabel("Çıkışı ayarla").selectOption("mic");
@@ -178,7 +178,7 @@ describe("library list in Turkish", { timeout: 120_000 }, () => {
     await page.locator(".search").fill("çoklu 1");
     await waitFor(async () => (await rows(page)).length === 11, { what: "eleven rows" });
     await pickAll(page);
-    await page.locator(".bulk-bar").getByRole("button", { name: "Çöpe taşı" }).click();
+    await page.locator(".lib-bulk-bar").getByRole("button", { name: "Çöpe taşı" }).click();
     await page.getByText("11 ses çöpe taşındı").waitFor();
     assert.equal((await s.rpc("trash.list")).length, 11);
     await page.locator(".search").fill("");
@@ -224,7 +224,7 @@ describe("library list in English", { timeout: 90_000 }, () => {
     await page.locator(".list-head").getByRole("button", { name: "Plays" }).waitFor();
     await pickAll(page);
     await page.getByText("5 sounds selected").waitFor();
-    await page.locator(".bulk-bar").getByLabel("Set kind").selectOption("speech");
+    await page.locator(".lib-bulk-bar").getByLabel("Set kind").selectOption("speech");
     await page.getByText("5 sounds updated").waitFor();
     await page.keyboard.press("Escape");
     writeFileSync(s.file("x.txt"), "not a sound\n");
@@ -239,7 +239,7 @@ describe("library list in English", { timeout: 90_000 }, () => {
       .locator(".cell-duration")
       .click({ modifiers: ["Control"] });
     await page.getByText("2 sounds selected").waitFor();
-    await page.locator(".bulk-bar").getByRole("button", { name: "Move to trash" }).click();
+    await page.locator(".lib-bulk-bar").getByRole("button", { name: "Move to trash" }).click();
     await page.getByText("2 sounds moved to the trash").waitFor();
     assert.deepEqual((await s.rpc("trash.list")).map((x) => x.name).sort(), ["Alkış", "Çan"]);
     assert.deepEqual(s.pageErrors, []);

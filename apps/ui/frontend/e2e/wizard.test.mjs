@@ -55,7 +55,8 @@ describe("setup wizard, no Discord", { timeout: 90_000 }, () => {
     assert.equal(await page.locator(".lx-status").textContent(), "Tulmo Mikrofon çalışıyor.");
     const before = rpcs("devices.capture").length;
     await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-    await waitFor(() => rpcs("devices.capture").length === before + 1, { what: "one more devices.capture" });
+    // The step reads the list again (the transport bar under the wizard does too).
+    await waitFor(() => rpcs("devices.capture").length >= before + 1, { what: "one more devices.capture" });
     await page.locator(".wz [aria-haspopup=listbox]").first().click();
     const options = await page.locator(".wz [role=option]").allTextContents();
     assert.match(options[0], /Sistemin varsayılan mikrofonu/);

@@ -28,7 +28,7 @@ export function BulkBar(props: {
   const { t, actions } = props;
   const [volume, setVolume] = useState(100);
   return (
-    <div className="bulk-bar" role="toolbar" aria-label={t("lib.bulk.count", { n: props.count })}>
+    <div className="lib-bulk-bar" role="toolbar" aria-label={t("lib.bulk.count", { n: props.count })}>
       <strong className="bulk-count">{t("lib.bulk.count", { n: props.count })}</strong>
       <select
         aria-label={t("lib.bulk.move")}

@@ -67,7 +67,7 @@ export function TransportBar(props: { playing: number; onStopAll: () => void }) 
       <span className="tb-playing">
         {props.playing > 0 ? t("lib.playing", { n: props.playing }) : t("tb.silent")}
         <button type="button" className="small" disabled={props.playing === 0} onClick={props.onStopAll}>
-          {t("lib.stopAll")}
+          {t("tb.stop")}
         </button>
       </span>
       <Segmented
