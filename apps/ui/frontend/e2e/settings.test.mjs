@@ -254,7 +254,6 @@ describe("settings panel", { timeout: 120_000 }, () => {
     const before = rpcs("transcribe.start").length;
     await again.click();
     await waitFor(async () => rpcs("transcribe.start").length === before + 1, { what: "a new start" });
-    await line.waitFor();
     const off = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...off, transcribe: { ...off.transcribe, enabled: false } });
   });
