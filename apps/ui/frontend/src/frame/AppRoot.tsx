@@ -53,6 +53,8 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const [splBusy, setSplBusy] = useState(false);
   const splRunning = useRef(false);
   const gated = useRef(false);
+  // Counts the "transcribe" events, so that an older status answer is not applied over one.
+  const sttEvents = useRef(0);
   // The settings panel's group while it is open, else null.
   const [settingsAt, setSettingsAt] = useState<string | null>(null);
   const [stt, setStt] = useState<Record<string, unknown> | null>(null);
@@ -158,9 +160,16 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       // The footer says when the core cannot be reached.
     }
     await settingsLoaded;
+    // A "transcribe" event that comes while this read is on its way is newer
+    // than its answer, which then is dropped.
+    const sttSeen = sttEvents.current;
     api.rpc<Record<string, unknown>>("transcribe.status").then(
-      (r) => setStt(typeof r === "object" && r !== null ? r : null),
-      () => setStt(null),
+      (r) => {
+        if (sttEvents.current === sttSeen) setStt(typeof r === "object" && r !== null ? r : null);
+      },
+      () => {
+        if (sttEvents.current === sttSeen) setStt(null);
+      },
     );
     api.rpc<{ path?: unknown }>("library.spl_default").then(
       (r) => setSplPath(typeof r?.path === "string" ? r.path : null),
@@ -207,8 +216,10 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
           break;
         case "transcribe":
           // The queue's record travels under "transcribe", as transcribe.status gives it.
-          if (typeof ev.transcribe === "object" && ev.transcribe !== null)
+          if (typeof ev.transcribe === "object" && ev.transcribe !== null) {
+            sttEvents.current += 1;
             setStt(ev.transcribe as Record<string, unknown>);
+          }
           break;
       }
     });

@@ -543,8 +543,12 @@ function sttRows(
               type="button"
               className="primary"
               onClick={() => {
-                setTr({ enabled: true });
-                api.rpc("transcribe.start", { retry_failed: false }).catch(warn);
+                // The core runs a start only while transcription is on, so the
+                // start waits for the saved record.
+                frame
+                  .saveSettingsWait({ ...s, transcribe: { ...tr, enabled: true } })
+                  .then(() => api.rpc("transcribe.start", { retry_failed: false }))
+                  .catch(warn);
               }}
             >
               {t("stt.setup")}
