@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "platform/input/foreground.h"
 #include "platform/input/session_bus.h"
+#include "platform/input/x11_connection.h"
 
 namespace tulmo::platform {
 
@@ -34,12 +35,15 @@ constexpr int kTimeoutSlackMs = 20;
 // Where a toolkit offers no Collection interface, a walk over the active
 // window looks for the focused element, bounded so a huge document stays cheap.
 constexpr int kWalkLimit = 600;
-// A query in which some call went unanswered is asked once more (this many
-// times in all). A GTK program can leave a question that came while it
-// handled a key event of its own (the hotkey's release, a typed key) unread
-// until more traffic comes on that connection, under load for seconds: the
-// second asking is that traffic, and its answers come at once.
-constexpr int kQueryAttempts = 2;
+// A query in which some call went unanswered is asked again, at least once
+// and then until this much time has gone by. A GTK program can leave a
+// question that came while it handled a key event of its own (the hotkey's
+// release, a typed key) unread until more traffic comes on that connection:
+// a new asking is that traffic. On a busy machine each asking can take
+// seconds (every hop is a process waiting for a core), and a dictation typed
+// a few seconds late is better than one put on the clipboard.
+constexpr int kMinQueryAttempts = 2;
+constexpr std::int64_t kQueryBudgetMs = 6000;
 // The session bus answers a Hello within this, or counts as gone.
 constexpr int kProbeTimeoutMs = 2000;
 // A failed attach is tried again on a use at most this often: a bus that
@@ -274,10 +278,13 @@ class AtspiInspector final : public FocusInspector {
     base::Result<std::optional<FocusedElement>> focused_element() override {
         std::lock_guard lock(g_mutex);
         TULMO_TRY(check());
+        const std::int64_t start = base::monotonic_ms();
         for (int attempt = 1;; ++attempt) {
             g_unanswered = false;
             auto answer = query_focus();
-            if (!g_unanswered || attempt == kQueryAttempts) {
+            const bool out_of_time = attempt >= kMinQueryAttempts &&
+                                     base::monotonic_ms() - start >= kQueryBudgetMs;
+            if (!g_unanswered || out_of_time) {
                 if (!answer) return fail(answer.error());
                 if (!*answer && g_unanswered) return fail("odaktaki öğe sorusu yanıtsız kaldı");
                 return answer;
@@ -356,7 +363,12 @@ base::Result<std::shared_ptr<AtspiInspector>> attach(bool& final) {
     final = false;
     TULMO_TRY(probe_session_bus(kProbeTimeoutMs));
     DBusConnection* session = TULMO_TRY(shared_session_bus());
-    DBusConnection* a11y = atspi_get_a11y_bus();
+    // libatspi reads the bus's address from the X server first, on a
+    // connection of its own.
+    DBusConnection* a11y = [] {
+        std::lock_guard opening(x11::display_open_mutex());
+        return atspi_get_a11y_bus();
+    }();
     if (!a11y) {
         dbus_connection_unref(session);
         return fail("erişilebilirlik veri yoluna bağlanılamadı");

@@ -79,6 +79,11 @@ void assert_handler() {
 
 }  // namespace
 
+std::mutex& display_open_mutex() {
+    static std::mutex m;
+    return m;
+}
+
 bool display_named() {
     const char* d = std::getenv("DISPLAY");
     return d && *d;
@@ -92,6 +97,7 @@ std::optional<std::string> display_unreachable() {
 
 base::Result<std::unique_ptr<Connection>> Connection::open() {
     if (!display_named()) return base::fail("ekran yok (DISPLAY boş)");
+    std::unique_lock opening(display_open_mutex());
     Display* display = XOpenDisplay(nullptr);
     if (!display) return base::fail("X ekranına bağlanılamadı ({})", std::getenv("DISPLAY"));
     (void)set_cloexec(ConnectionNumber(display), true);

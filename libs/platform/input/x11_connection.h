@@ -7,6 +7,7 @@
 // connections opened elsewhere (GTK's) keep the handlers they had.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,13 @@
 typedef struct _XDisplay Display;
 
 namespace tulmo::platform::x11 {
+
+// Held while a connection to the X server is opened anywhere in the process
+// (ours, libatspi's, GTK's set-up). Xlib keeps its process-wide lock while it
+// waits for the server to take a new connection, and GTK's set-up grabs the
+// server and then asks for that same lock: a connection opened on another
+// thread in that moment waits for a server that waits for GTK, for ever.
+std::mutex& display_open_mutex();
 
 // Whether DISPLAY names an X display at all.
 bool display_named();

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/folders.h"
+#include "platform/input/x11_connection.h"
 #include "platform/tray/tray_icon.h"
 
 namespace tulmo::platform {
@@ -165,7 +167,10 @@ bool desktop_session_available() {
     // starts later are not affected.
     std::optional<std::string> saved = base::env_var("NO_AT_BRIDGE");
     ::setenv("NO_AT_BRIDGE", "1", 1);
-    answer = gtk_init_check(nullptr, nullptr) != FALSE;
+    {
+        std::lock_guard opening(x11::display_open_mutex());
+        answer = gtk_init_check(nullptr, nullptr) != FALSE;
+    }
     if (saved) {
         ::setenv("NO_AT_BRIDGE", saved->c_str(), 1);
     } else {
