@@ -239,6 +239,22 @@ describe("settings panel", { timeout: 120_000 }, () => {
   test("transcription whose set-up fails says why and offers to try again", async () => {
     const st = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...st, transcribe: { ...st.transcribe, enabled: false } });
+    // On a busy machine the switched-on record can reach the core late, and
+    // the page's first status answer can come after the failure's event: the
+    // start must still follow the record, and the older answer must not
+    // cover the failure.
+    const slow = async (route) => {
+      const body = JSON.parse(route.request().postData() ?? "{}");
+      if (body.args?.method === "settings.set") {
+        await new Promise((r) => setTimeout(r, 500));
+        return route.fallback();
+      }
+      if (body.args?.method !== "transcribe.status") return route.fallback();
+      const answer = await route.fetch();
+      await new Promise((r) => setTimeout(r, 2500));
+      return route.fulfill({ response: answer });
+    };
+    await page.route("**/invoke", slow);
     await page.reload();
     await page.locator('[data-open="settings"]').click();
     await group("stt");
@@ -254,6 +270,7 @@ describe("settings panel", { timeout: 120_000 }, () => {
     const before = rpcs("transcribe.start").length;
     await again.click();
     await waitFor(async () => rpcs("transcribe.start").length === before + 1, { what: "a new start" });
+    await page.unroute("**/invoke", slow);
     const off = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...off, transcribe: { ...off.transcribe, enabled: false } });
   });
