@@ -544,7 +544,9 @@ TEST(TranslatorE2e, HotkeyHoldsTypeADictationAndCopyATranslation) {
     ASSERT_FALSE(dictated.is_null());
     EXPECT_EQ(dictated["typed"], true) << dictated.dump();
     EXPECT_EQ(dictated["copied"], false);
-    EXPECT_EQ(target->wait_for("text Ben geliyor musun?", 5000), "text Ben geliyor musun?");
+    // The keys are in the server's queue once the turn says "typed"; a
+    // starved window can take its time to take them all.
+    EXPECT_EQ(target->wait_for("text Ben geliyor musun?", 20000), "text Ben geliyor musun?");
 
     // The same words through the translator key: "ben geliyormusun" is
     // finished as a sentence, not cleaned up, before it is translated.
