@@ -263,7 +263,9 @@ TEST_F(CloudLogin, PollFailuresRecordTheirText) {
 
 TEST_F(CloudLogin, WaitingForeverTimesOutAfterTenMinutes) {
     ASSERT_TRUE(start_discord_login(m_session));
-    ASSERT_TRUE(wait_for([&] { return !m_session->login_pending; }, 20000));
+    // Ten virtual minutes are 400 real polls of the fake service: on a busy
+    // machine each can take tens of milliseconds.
+    ASSERT_TRUE(wait_for([&] { return !m_session->login_pending; }, 120000));
     EXPECT_EQ(cloud_status(*m_session).login_error.value_or(""),
               "Discord girişi zaman aşımına uğradı");
     EXPECT_GT(m_clock.ms.load(), 600'000);
