@@ -1,10 +1,12 @@
 // Recording from outside on the virtual audio backend: a save without a
 // recording or with the replay buffer off answers the recorder's refusal, a
 // "both" recording becomes a sound with origin "record" and its two tracks as
-// layers; and the device methods over the virtual devices.
+// layers; a name that cannot be had leaves the recording running; and the
+// device methods over the virtual devices.
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,26 @@ TEST(ControllerRecord, ABothRecordingIsSavedWithItsTwoTracksAsLayers) {
     EXPECT_EQ(types.front(), "record");
     EXPECT_EQ(std::vector<std::string>(types.end() - 2, types.end()),
               (std::vector<std::string>{"record", "library_changed"}));
+}
+
+// A name whose every numbered form is taken is refused before the recording
+// ends: it goes on, and is saved under another name.
+TEST(ControllerRecord, ARefusedNameLeavesTheRecordingToSaveUnderAnother) {
+    ControllerCore core({});
+    RpcClient client = core.connect();
+    const fs::path folder = core.core.data_dir() / "recordings";
+    fs::create_directories(folder);
+    std::ofstream(folder / "Dolu.wav");
+    for (int i = 1; i < 1000; ++i) std::ofstream(folder / ("Dolu (" + std::to_string(i) + ").wav"));
+    ASSERT_EQ(call(client, "record.start")["result"]["recording"], true);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(call(client, "record.save", R"({"name": "Dolu"})")["error"],
+              error(3, "aynı adda çok fazla kayıt var"));
+    EXPECT_EQ(call(client, "record.state")["result"]["recording"], true);
+    const Json saved = call(client, "record.save", R"({"name": "Boş"})")["result"];
+    ASSERT_TRUE(saved.is_object()) << saved.dump();
+    EXPECT_EQ(saved["name"], "Boş");
+    EXPECT_GT(saved["duration_ms"].get<double>(), 200.0);
 }
 
 TEST(ControllerRecord, DevicesAreListedAndALevelNeedsAnEndpoint) {

@@ -183,6 +183,11 @@ CommandResult<Sound> save_recording(ControllerGuard& c, const std::optional<std:
     if (auto free = check_not_busy(c); !free) return std::unexpected(free.error());
     if (!c->recorder) return std::unexpected(CommandError::failed("kayıt yok"));
     Recorder& recorder = *c->recorder;
+    // The file's name is settled before the recording ends: a name that
+    // cannot be had leaves the recording running, to be saved under another.
+    const std::string sound_name = recording_name(name, unix_seconds_now());
+    auto path = recorder.unique_recording_path(sound_name);
+    if (!path) return std::unexpected(failed_with(path.error()));
     auto audio = take_audio(recorder, grab_secs);
     if (!audio) return std::unexpected(std::move(audio).error());
     if (!has_a_frame(*audio))
@@ -194,9 +199,6 @@ CommandResult<Sound> save_recording(ControllerGuard& c, const std::optional<std:
         tracks->first = cut_frames(tracks->first, first, end);
         tracks->second = cut_frames(tracks->second, first, end);
     }
-    const std::string sound_name = recording_name(name, unix_seconds_now());
-    auto path = recorder.unique_recording_path(sound_name);
-    if (!path) return std::unexpected(failed_with(path.error()));
     // Made first so the file is the user's alone (0600); the writer fills it.
     (void)create_private_file(*path);
     if (auto written = engine::write_wav_file(mix, *path); !written) {
