@@ -7,6 +7,7 @@ import type { Lang, Translate } from "../texts";
 import { KeyCaps } from "../widgets/KeyCaps";
 import { kSoundDragType } from "./categoryModel";
 import type { Sound } from "./model";
+import type { Snippet } from "../shared/search";
 import { elapsedMs, type Voice } from "./voices";
 
 export const kRowHeight = 36;
@@ -51,6 +52,8 @@ export const SoundRow = memo(function SoundRow(props: {
   focused: boolean;
   selected: boolean;
   renaming: boolean;
+  // The words heard around a search that only the transcript matched.
+  snippet?: Snippet | null;
   actions: RowActions;
   t: Translate;
   lang: Lang;
@@ -152,6 +155,13 @@ export const SoundRow = memo(function SoundRow(props: {
             {s.name}
           </span>
         )}
+        {props.snippet ? (
+          <span className="snippet" title={props.snippet.before + props.snippet.hit + props.snippet.after}>
+            “{props.snippet.before}
+            <mark>{props.snippet.hit}</mark>
+            {props.snippet.after}”
+          </span>
+        ) : null}
         {props.paused ? <span className="paused-mark">{t("lib.paused")}</span> : null}
         {s.missing ? (
           <span className="missing-mark" title={t("lib.missingTip", { path: s.path })}>
