@@ -16,6 +16,7 @@ import { rowByName, rows, Session, waitFor } from "./harness.mjs";
 const kTexts = {
   tr: {
     open: "Kayıt",
+    recording: "Kaydediliyor",
     source: "Ne kaydedilsin",
     mic: "Mikrofon",
     speaker: "Hoparlör",
@@ -30,6 +31,7 @@ const kTexts = {
   },
   en: {
     open: "Record",
+    recording: "Recording",
     source: "What to record",
     mic: "Microphone",
     speaker: "Speaker",
@@ -99,6 +101,10 @@ for (const [lang, L] of Object.entries(kTexts)) {
         what: "elapsed time",
       });
       assert.match((await page.locator("[data-open=recorder]").textContent()) ?? "", /^0:0\d$/);
+      assert.match(
+        (await page.locator("[data-open=recorder]").getAttribute("aria-label")) ?? "",
+        new RegExp(`^${L.recording} 0:0\\d$`),
+      );
       const level = Number(await dialog().getByRole("meter").getAttribute("aria-valuenow"));
       assert.ok(level >= 0 && level <= 100, String(level));
 
@@ -118,7 +124,8 @@ for (const [lang, L] of Object.entries(kTexts)) {
       assert.equal(saved.category_id, category.id);
       assert.ok(saved.duration_ms >= 500, String(saved.duration_ms));
       assert.equal((await s.rpc("record.state")).recording, false);
-      assert.equal(await page.locator("[data-open=recorder]").textContent(), L.open);
+      assert.equal(await page.locator("[data-open=recorder]").getAttribute("aria-label"), L.open);
+      assert.equal(await page.locator("[data-open=recorder]").textContent(), "");
     });
 
     test("a recording another program started shows and is thrown away", async () => {

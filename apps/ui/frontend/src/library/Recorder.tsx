@@ -10,6 +10,7 @@ import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
 import type { Settings } from "../frame/settings";
+import { Icon } from "../settings/icons";
 import { RecordScopePicker } from "../settings/RecordScopePicker";
 import { Dropdown } from "../widgets/Dropdown";
 import type { Sound } from "./model";
@@ -94,17 +95,19 @@ export function RecordButton(props: {
   const rec = useRecording();
   const [open, setOpen] = useState(false);
   const on = rec.status?.recording === true;
+  const label = on ? `${t("recd.recording")} ${clockText(rec.status!.elapsed_ms)}` : t("recd.open");
   return (
     <>
       <button
         type="button"
         data-open="recorder"
-        className={on ? "rec-open on" : "rec-open"}
-        aria-label={on ? `${t("recd.recording")} ${clockText(rec.status!.elapsed_ms)}` : undefined}
+        className={on ? "icon-btn rec-open on" : "icon-btn rec-open"}
+        aria-label={label}
+        title={label}
         onClick={() => setOpen(true)}
       >
-        <span className="rec-dot" aria-hidden="true" />
-        {on ? clockText(rec.status!.elapsed_ms) : t("recd.open")}
+        {/* The time takes the icon's place: the Turkish header has no room for both. */}
+        {on ? <span className="rec-clock">{clockText(rec.status!.elapsed_ms)}</span> : <Icon name="record" />}
       </button>
       {open ? (
         <RecorderDialog
@@ -215,6 +218,7 @@ function RecorderDialog(props: {
         <h2 id="recorder-title">{t("recd.title")}</h2>
         {/* A recording keeps the source it started with. */}
         <fieldset className="rec-source" disabled={recording || busy !== null}>
+          <legend className="rec-label">{t("recd.source")}</legend>
           <Dropdown
             label={t("recd.source")}
             value={shownSource}

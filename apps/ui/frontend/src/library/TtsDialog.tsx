@@ -7,6 +7,7 @@ import { useEffect, useRef, useState } from "react";
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
+import { Icon } from "../settings/icons";
 import type { Sound } from "./model";
 import "./recorder.css";
 
@@ -31,8 +32,15 @@ export function TtsButton(props: { category: { id: number; name: string } | null
   const [open, setOpen] = useState(false);
   return (
     <>
-      <button type="button" data-open="tts" onClick={() => setOpen(true)}>
-        {t("tts.open")}
+      <button
+        type="button"
+        data-open="tts"
+        className="icon-btn"
+        aria-label={t("tts.open")}
+        title={t("tts.open")}
+        onClick={() => setOpen(true)}
+      >
+        <Icon name="stt" />
       </button>
       {open ? <TtsDialog category={props.category} onSaved={props.onSaved} onClose={() => setOpen(false)} /> : null}
     </>
