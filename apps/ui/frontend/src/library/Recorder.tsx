@@ -5,6 +5,7 @@
 // keeps. The core's refusals show as it words them.
 
 import { useCallback, useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
@@ -109,16 +110,20 @@ export function RecordButton(props: {
         {/* The time takes the icon's place: the Turkish header has no room for both. */}
         {on ? <span className="rec-clock">{clockText(rec.status!.elapsed_ms)}</span> : <Icon name="record" />}
       </button>
-      {open ? (
-        <RecorderDialog
-          status={rec.status}
-          adopt={rec.setStatus}
-          read={rec.read}
-          category={props.category}
-          onSaved={props.onSaved}
-          onClose={() => setOpen(false)}
-        />
-      ) : null}
+      {/* Out of the header, whose row rules (no wrapping) would reach it. */}
+      {open
+        ? createPortal(
+            <RecorderDialog
+              status={rec.status}
+              adopt={rec.setStatus}
+              read={rec.read}
+              category={props.category}
+              onSaved={props.onSaved}
+              onClose={() => setOpen(false)}
+            />,
+            document.body,
+          )
+        : null}
     </>
   );
 }

@@ -3,6 +3,7 @@
 // The core's refusals show as it words them.
 
 import { useEffect, useRef, useState } from "react";
+import { createPortal } from "react-dom";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
@@ -42,7 +43,13 @@ export function TtsButton(props: { category: { id: number; name: string } | null
       >
         <Icon name="stt" />
       </button>
-      {open ? <TtsDialog category={props.category} onSaved={props.onSaved} onClose={() => setOpen(false)} /> : null}
+      {/* Out of the header, whose row rules (no wrapping) would reach it. */}
+      {open
+        ? createPortal(
+            <TtsDialog category={props.category} onSaved={props.onSaved} onClose={() => setOpen(false)} />,
+            document.body,
+          )
+        : null}
     </>
   );
 }
