@@ -7,7 +7,7 @@
 // a refused save shows the core's words. Once per language.
 
 import assert from "node:assert/strict";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -20,6 +20,9 @@ const kTexts = {
     source: "Ne kaydedilsin",
     mic: "Mikrofon",
     speaker: "Hoparlör",
+    scope: "Hangi uygulamalar",
+    oneApp: "Yalnız bir uygulama",
+    which: "Uygulama",
     start: "Kaydı başlat",
     save: "Durdur ve ekle",
     discard: "Kaydı at",
@@ -35,6 +38,9 @@ const kTexts = {
     source: "What to record",
     mic: "Microphone",
     speaker: "Speaker",
+    scope: "Which apps",
+    oneApp: "Only one app",
+    which: "App",
     start: "Start recording",
     save: "Stop and add",
     discard: "Discard",
@@ -53,6 +59,16 @@ for (const [lang, L] of Object.entries(kTexts)) {
     let category;
 
     before(async () => {
+      // A game playing a tone: the one application the recorder can take.
+      const config = path.join(s.root, "audio.json");
+      writeFileSync(
+        config,
+        JSON.stringify({
+          ...JSON.parse(readFileSync(config, "utf8")),
+          sessions: [{ device: "spk", pid: 4242, exe: "Oyun.exe", state: "active", tone_hz: 440, amplitude: 0.25 }],
+          processes: [{ pid: 4242, ppid: 1, exe: "Oyun.exe" }],
+        }),
+      );
       await s.startCore();
       await s.seed();
       category = await s.rpc("categories.create", { name: "Kayıtlar" });
@@ -72,8 +88,8 @@ for (const [lang, L] of Object.entries(kTexts)) {
       await page.locator("[data-open=recorder]").click();
       await dialog().waitFor();
     };
-    const chooseSource = async (label) => {
-      await dialog().getByRole("button", { name: L.source, exact: true }).click();
+    const choose = async (dropdown, label) => {
+      await dialog().getByRole("button", { name: dropdown, exact: true }).click();
       await dialog()
         .locator(".dropdown-list [role=option]")
         .filter({ has: page.locator("span", { hasText: new RegExp(`^${label}$`) }) })
@@ -89,7 +105,7 @@ for (const [lang, L] of Object.entries(kTexts)) {
       await waitFor(async () => (await rows(page)).length === 1, { what: "the one filtered row" });
 
       await openRecorder();
-      await chooseSource(L.mic);
+      await choose(L.source, L.mic);
       assert.equal(await dialog().getByText(L.into("Kayıtlar"), { exact: true }).count(), 1);
       await button(L.start).click();
       await waitFor(async () => (await dialog().getAttribute("data-recording")) === "true", { what: "recording" });
@@ -128,6 +144,35 @@ for (const [lang, L] of Object.entries(kTexts)) {
       assert.equal(await page.locator("[data-open=recorder]").textContent(), "");
     });
 
+    test("one application playing now is recorded alone, its level live", async () => {
+      await openRecorder();
+      await choose(L.source, L.speaker);
+      await choose(L.scope, L.oneApp);
+      // The playing program comes from the core's list, named without ".exe".
+      await choose(L.which, "Oyun");
+      await waitFor(async () => (await settings()).record_app === "Oyun.exe", { what: "the app chosen" });
+      assert.equal(await dialog().getByRole("button", { name: L.which, exact: true }).textContent(), "Oyun");
+      assert.equal((await settings()).record_source, "app");
+      await button(L.start).click();
+      await waitFor(async () => (await dialog().getAttribute("data-recording")) === "true", { what: "recording" });
+      assert.equal((await s.rpc("record.state")).source, "app");
+      // The tone's peak is a quarter of full scale.
+      await waitFor(async () => Number(await dialog().getByRole("meter").getAttribute("aria-valuenow")) >= 20, {
+        what: "the live level",
+      });
+      await waitFor(async () => Number(await dialog().locator(".rec-time").getAttribute("data-ms")) >= 600, {
+        what: "elapsed time",
+      });
+      const known = new Set((await s.rpc("sounds.list")).map((x) => x.id));
+      await button(L.save).click();
+      await dialog().waitFor({ state: "detached" });
+      const made = await waitFor(async () => (await s.rpc("sounds.list")).find((x) => !known.has(x.id)), {
+        what: "the app's recording",
+      });
+      assert.equal(made.origin, "record");
+      assert.ok(made.duration_ms >= 500, String(made.duration_ms));
+    });
+
     test("a recording another program started shows and is thrown away", async () => {
       await setSettings({ record_source: "speaker" });
       await s.rpc("record.start");
@@ -157,12 +202,13 @@ for (const [lang, L] of Object.entries(kTexts)) {
       await setSettings({ capture_buffer_secs: 15 });
       await waitFor(async () => (await s.rpc("record.state")).buffered_ms >= 1000, { what: "a filled buffer" });
       await openRecorder();
+      const known = new Set((await s.rpc("sounds.list")).map((x) => x.id));
       await button(L.grab(15)).click();
       await dialog().waitFor({ state: "detached" });
-      const grabbed = await waitFor(
-        async () => (await s.rpc("sounds.list")).find((x) => x.origin === "record" && x.name !== "Deneme kaydı"),
-        { what: "the grabbed sound" },
-      );
+      const grabbed = await waitFor(async () => (await s.rpc("sounds.list")).find((x) => !known.has(x.id)), {
+        what: "the grabbed sound",
+      });
+      assert.equal(grabbed.origin, "record");
       assert.ok(grabbed.duration_ms >= 900 && grabbed.duration_ms <= 15_500, String(grabbed.duration_ms));
       assert.equal(grabbed.category_id, category.id);
       await waitFor(async () => (await rows(page)).some((r) => r.name === grabbed.name), { what: "its row" });
