@@ -169,7 +169,9 @@ for (const [lang, L] of Object.entries(kTexts)) {
       await waitFor(async () => (await rows(page)).map((r) => r.name).join() === "Selam", { what: "the one match" });
       const snippet = rowByName(page, "Selam").locator(".snippet");
       assert.equal(await snippet.locator("mark").textContent(), "güzel");
-      assert.equal(await snippet.textContent(), "“Merhaba dünya bugün hava güzel”");
+      // Cut before the hit so the hit stays in sight; the tooltip has it all.
+      assert.equal(await snippet.textContent(), "“…ugün hava güzel”");
+      assert.equal(await snippet.getAttribute("title"), "Merhaba dünya bugün hava güzel");
       // A name match shows no snippet.
       await page.locator(".search").fill("selam");
       await waitFor(async () => (await rows(page)).map((r) => r.name).join() === "Selam", { what: "the name match" });
