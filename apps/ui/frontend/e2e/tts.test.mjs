@@ -179,12 +179,22 @@ for (const [lang, L] of Object.entries(kTexts)) {
       await page.locator(".search").fill("");
     });
 
-    test("a transcript run that fails says so and offers another", async () => {
+    test("a transcript run that fails says so, keeps the words heard before, and offers another", async () => {
       control({ mode: "exit", code: 1 });
       await openDetails("Kapı");
       await details().getByRole("button", { name: L.make, exact: true }).click();
       await details().locator(".transcript-note").getByText(L.failed, { exact: true }).waitFor({ timeout: 20000 });
       assert.equal(await details().getByRole("button", { name: L.redo, exact: true }).isEnabled(), true);
+      await page.keyboard.press("Escape");
+      await details().waitFor({ state: "detached" });
+      // A failed run over words already heard says so and keeps them.
+      await openDetails("Selam");
+      await details().getByRole("button", { name: L.redo, exact: true }).click();
+      await details().locator(".transcript-note").getByText(L.failed, { exact: true }).waitFor({ timeout: 20000 });
+      assert.deepEqual(await details().locator(".transcript-text p").allTextContents(), [
+        "0:00 Merhaba dünya",
+        "0:01 bugün hava güzel",
+      ]);
       await page.keyboard.press("Escape");
       await details().waitFor({ state: "detached" });
       control(kHeard);

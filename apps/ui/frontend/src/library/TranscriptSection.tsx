@@ -72,7 +72,7 @@ export function TranscriptSection(props: { sound: Sound }) {
   const hasText = got !== null && got.text !== null && got.text.trim() !== "";
   let note: string | null = null;
   if (got === null && error === null) note = t("tr.loading");
-  else if (state !== null && kStateText[state] && !(state === "error" && hasText)) note = t(kStateText[state]!);
+  else if (state !== null && kStateText[state]) note = t(kStateText[state]!);
   else if (got !== null && !hasText) note = t("tr.none");
 
   return (
