@@ -4,11 +4,11 @@
 //   node e2e/screenshots-recorder.mjs <out folder>
 // (not a test: e2e/recorder.test.mjs and e2e/tts.test.mjs check behaviour).
 
-import { copyFileSync, mkdirSync, truncateSync, writeFileSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { binDir, rowByName, rows, Session, waitFor } from "./harness.mjs";
-import { kSttFiles, kSttModels } from "./translator_world.mjs";
+import { rowByName, rows, Session, waitFor } from "./harness.mjs";
+import { sttTools } from "./stt_world.mjs";
 
 const out = path.resolve(process.argv[2] ?? "screens");
 mkdirSync(out, { recursive: true });
@@ -17,29 +17,15 @@ for (const lang of ["tr", "en"]) {
   const s = new Session();
   try {
     // The stand-in speech engine, so that a transcript can be made.
-    const tools = s.env.TULMO_TOOLS_DIR;
-    mkdirSync(path.join(tools, "whisper"), { recursive: true, mode: 0o700 });
-    mkdirSync(path.join(tools, "models"), { recursive: true, mode: 0o700 });
-    for (const f of kSttFiles) {
-      const to = path.join(tools, "whisper", f);
-      if (f === "whisper-cli") copyFileSync(path.resolve(binDir, "../tests/fake-whisper-cli"), to);
-      else writeFileSync(to, "placeholder");
-    }
-    for (const [name, size] of Object.entries(kSttModels)) {
-      writeFileSync(path.join(tools, "models", name), "m");
-      truncateSync(path.join(tools, "models", name), size);
-    }
-    writeFileSync(
-      path.join(tools, "whisper", "control.json"),
-      JSON.stringify({
-        mode: "ok",
-        language: "tr",
-        segments: [
-          { from: 0, to: 1400, text: " Kapıyı kim çaldı acaba", tokens: [] },
-          { from: 1600, to: 3000, text: " gel içeri, kapı açık", tokens: [] },
-        ],
-      }),
-    );
+    const control = sttTools(s);
+    control({
+      mode: "ok",
+      language: "tr",
+      segments: [
+        { from: 0, to: 1400, text: " Kapıyı kim çaldı acaba", tokens: [] },
+        { from: 1600, to: 3000, text: " gel içeri, kapı açık", tokens: [] },
+      ],
+    });
     await s.startCore();
     await s.seed();
     await s.rpc("ui.set", { key: "ui.lang", value: lang });
