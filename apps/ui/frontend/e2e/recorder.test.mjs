@@ -22,6 +22,8 @@ const kTexts = {
     speaker: "Hoparlör",
     scope: "Hangi uygulamalar",
     oneApp: "Yalnız bir uygulama",
+    allBut: "Biri dışında hepsi",
+    everything: "Hepsi",
     which: "Uygulama",
     start: "Kaydı başlat",
     save: "Durdur ve ekle",
@@ -40,6 +42,8 @@ const kTexts = {
     speaker: "Speaker",
     scope: "Which apps",
     oneApp: "Only one app",
+    allBut: "All but one",
+    everything: "All of them",
     which: "App",
     start: "Start recording",
     save: "Stop and add",
@@ -171,6 +175,31 @@ for (const [lang, L] of Object.entries(kTexts)) {
       });
       assert.equal(made.origin, "record");
       assert.ok(made.duration_ms >= 500, String(made.duration_ms));
+    });
+
+    test("everything but one application is what the core records, and a discard keeps nothing", async () => {
+      const count = (await s.rpc("sounds.list")).length;
+      await openRecorder();
+      await choose(L.scope, L.allBut);
+      await choose(L.which, "Oyun");
+      await waitFor(
+        async () => {
+          const st = await settings();
+          return st.record_source === "all_except" && st.record_exclude === "Oyun.exe";
+        },
+        { what: "all but the game" },
+      );
+      await button(L.start).click();
+      await waitFor(async () => (await dialog().getAttribute("data-recording")) === "true", { what: "recording" });
+      const state = await s.rpc("record.state");
+      assert.equal(state.source, "all_except");
+      assert.equal(state.device_id, "Oyun.exe");
+      await button(L.discard).click();
+      await waitFor(async () => (await dialog().getAttribute("data-recording")) === "false", { what: "idle" });
+      assert.equal((await s.rpc("sounds.list")).length, count);
+      await choose(L.scope, L.everything);
+      await button(L.close).click();
+      await dialog().waitFor({ state: "detached" });
     });
 
     test("a recording another program started shows and is thrown away", async () => {
