@@ -14,7 +14,7 @@ import { startFake } from "./fake_maker.mjs";
 
 export const kBaseModel = "translategemma-4b-it.Q4_K_M.gguf";
 export const kSmallModel = 1_048_576;
-const kSttFiles = [
+export const kSttFiles = [
   "whisper-cli",
   "libwhisper.so.1",
   "libggml.so.0",
@@ -30,7 +30,7 @@ const kSttFiles = [
   "libggml-cpu-x64.so",
 ];
 // Every speech model the plan may ask for, as sparse files of their sizes.
-const kSttModels = {
+export const kSttModels = {
   "ggml-base-q5_1.bin": 59_707_625,
   "ggml-small-q5_1.bin": 190_085_487,
   "ggml-large-v3-turbo-q5_0.bin": 574_041_195,

@@ -124,6 +124,19 @@ describe("settings save", () => {
     expect(seen).toEqual([{ volume: 0.9 }, { volume: 0.8 }]);
   });
 
+  it("a save's late answer does not undo a later save", async () => {
+    const answers: ((v: unknown) => void)[] = [];
+    const { model } = setup((params) => new Promise((r) => answers.push(() => r(params))));
+    const first = model.save({ source: "speaker" });
+    const second = model.save({ source: "app", app: "Oyun.exe" });
+    answers[0]!(null);
+    await first;
+    expect(model.settings).toEqual({ source: "app", app: "Oyun.exe" });
+    answers[1]!(null);
+    await second;
+    expect(model.settings).toEqual({ source: "app", app: "Oyun.exe" });
+  });
+
   it("a refusal is a warning and the stored record comes back", async () => {
     const { model, warnings, tr } = setup(() => {
       throw { code: 3, message: "ses adı 1–40 karakter olmalı", data: null };

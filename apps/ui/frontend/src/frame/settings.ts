@@ -17,6 +17,7 @@ export class SettingsModel {
   private m_inFlight = 0;
   private m_recheck = false;
   private m_changes = 0;
+  private m_saveSeq = 0;
 
   constructor(
     private readonly m_api: Api,
@@ -59,11 +60,14 @@ export class SettingsModel {
   async save(next: Settings): Promise<void> {
     this.set(next);
     this.m_lastSave = this.m_now();
+    const seq = ++this.m_saveSeq;
     ++this.m_inFlight;
     try {
       const stored = await this.m_api.rpc<Settings>("settings.set", next);
       this.m_lastSave = this.m_now();
-      this.set(stored);
+      // Two choices in a row: the first one's answer would put the screen
+      // back a step under the second; only the latest save's answer counts.
+      if (seq === this.m_saveSeq) this.set(stored);
     } catch (e) {
       this.m_warn(errorText(e));
       await this.load();

@@ -9,7 +9,19 @@ import { Icon } from "../settings/icons";
 import { scrollToRow, visibleRows } from "../shared/virtual";
 import { Segmented } from "../widgets/Segmented";
 import { ConfirmDelete, HotkeyPopover } from "./Dialogs";
-import { baseName, type Filter, type Sound, type SoundKind, type SoundTarget, visibleSounds } from "./model";
+import {
+  baseName,
+  type Filter,
+  rankByMatch,
+  rowSnippet,
+  type Sound,
+  type SoundKind,
+  type SoundTarget,
+  visibleSounds,
+} from "./model";
+import { RecordButton } from "./Recorder";
+import { TtsButton } from "./TtsDialog";
+import { matchScore, normaliseSearch } from "../shared/search";
 import { BulkBar, type BulkActions } from "./BulkBar";
 import { importInBatches, type ImportSummary } from "./importer";
 import { clickSelect, kNoSelection, pruneSelection, selectAll, selectedInOrder, type Selection } from "./selection";
@@ -198,7 +210,10 @@ export function LibraryScreen() {
       setFilter({ kind: "all" });
   }, [filter, lib, loaded, localPacks, packsLoaded]);
 
-  const rows = useMemo(() => sortRows(lib, visibleSounds(lib, filter, query), sort), [lib, filter, query, sort]);
+  const rows = useMemo(
+    () => rankByMatch(lib, sortRows(lib, visibleSounds(lib, filter, query), sort), query),
+    [lib, filter, query, sort],
+  );
   const order = useMemo(() => rows.map((i) => lib.sounds[i]!.id), [rows, lib]);
   // Picks follow what is shown: a sound removed or filtered away drops out.
   useEffect(() => setSelection((sel) => pruneSelection(sel, order)), [order]);
@@ -247,6 +262,39 @@ export function LibraryScreen() {
     },
     [lib, rows, setFocusIndex],
   );
+
+  // A sound the window just made (a recording, a text spoken) is shown
+  // and picked even where the list was narrowed: a search its name does not
+  // match is cleared, and the missing sounds' or a pack's view gives way to
+  // the whole library (a category's view keeps it: the sound went there).
+  const [reveal, setReveal] = useState<number | null>(null);
+  const revealSound = useCallback((s: Sound) => {
+    setQuery((q) => (matchScore(normaliseSearch(q), normaliseSearch(s.name), null, null) > 0 ? q : ""));
+    setFilter((f) =>
+      f.kind === "missing" || f.kind === "pack" || (f.kind === "category" && s.category_id === null)
+        ? { kind: "all" }
+        : f,
+    );
+    setView("library");
+    setFocusId(s.id);
+    setReveal(s.id);
+  }, []);
+  useEffect(() => {
+    if (reveal === null) return;
+    const at = rows.findIndex((i) => lib.sounds[i]!.id === reveal);
+    // Picked once its row is there: a pick made earlier would be pruned by
+    // the list of the load before.
+    if (at < 0) return;
+    setReveal(null);
+    setSelection({ ids: new Set([reveal]), anchor: reveal });
+    const el = listRef.current;
+    if (el) el.scrollTop = scrollToRow(at, el.scrollTop, el.clientHeight - kRowHeight, kRowHeight);
+  }, [reveal, rows, lib]);
+  const newSoundCategory = useMemo(() => {
+    if (filter.kind !== "category") return null;
+    const c = lib.byId.get(filter.id);
+    return c ? { id: c.id, name: c.name } : null;
+  }, [filter, lib]);
 
   // --- actions ---------------------------------------------------------
 
@@ -583,6 +631,7 @@ export function LibraryScreen() {
         focused={i === focus}
         selected={selection.ids.has(s.id)}
         renaming={renaming === s.id}
+        snippet={rowSnippet(lib, rows[i]!, query)}
         actions={actions}
         t={t}
         lang={lang}
@@ -652,6 +701,8 @@ export function LibraryScreen() {
         <button type="button" data-open="link" data-tour="tools" onClick={() => setLinkOpen(true)}>
           {t("link.open")}
         </button>
+        <RecordButton category={newSoundCategory} onSaved={revealSound} />
+        <TtsButton category={newSoundCategory} onSaved={revealSound} />
         <button type="button" data-open="settings" data-tour="settings" onClick={() => frame.openSettings(null)}>
           {t("set.title")}
         </button>

@@ -1,12 +1,15 @@
 // A sound's own playback settings: volume, where it plays, loop. Each change
 // goes to the core at once ("sounds.update"); the dialog shows the sound as
-// the library holds it, so a refused value springs back.
+// the library holds it, so a refused value springs back. Below them, the
+// words heard in it.
 
 import { useEffect, useRef, useState } from "react";
 
+import { useModalLayer } from "../frame/modal";
 import type { Translate } from "../texts";
 import { kTargets } from "./BulkBar";
 import type { Sound, SoundTarget } from "./model";
+import { TranscriptSection } from "./TranscriptSection";
 
 export function SoundDetails(props: {
   sound: Sound;
@@ -17,6 +20,8 @@ export function SoundDetails(props: {
   const { sound: s, t } = props;
   const close = useRef<HTMLButtonElement>(null);
   useEffect(() => close.current?.focus(), []);
+  // Also when the focus left the dialog (a button it was on went disabled).
+  useModalLayer(props.onClose);
   // The slider moves freely and is sent on release.
   const [volume, setVolume] = useState<number | null>(null);
   const shown = volume ?? Math.round((s.volume ?? 1) * 100);
@@ -83,6 +88,7 @@ export function SoundDetails(props: {
           />
           {t("lib.loop")}
         </label>
+        <TranscriptSection sound={s} />
         <div className="dialog-buttons">
           <button type="button" ref={close} onClick={props.onClose}>
             {t("lib.close")}

@@ -7,6 +7,7 @@ import type { Lang, Translate } from "../texts";
 import { KeyCaps } from "../widgets/KeyCaps";
 import { kSoundDragType } from "./categoryModel";
 import type { Sound } from "./model";
+import type { Snippet } from "../shared/search";
 import { elapsedMs, type Voice } from "./voices";
 
 export const kRowHeight = 36;
@@ -31,6 +32,14 @@ export interface RowActions {
   dragIds: (s: Sound) => number[];
 }
 
+// The name column is narrow: the words before the hit are cut short so the
+// hit itself stays in sight; the tooltip holds the whole snippet.
+const kRowContext = 10;
+function rowBefore(before: string): string {
+  const chars = Array.from(before.startsWith("…") ? before.slice(1) : before);
+  return chars.length > kRowContext || before.startsWith("…") ? "…" + chars.slice(-kRowContext).join("") : before;
+}
+
 function clock(ms: number): string {
   const secs = Math.floor(Math.max(0, ms) / 1000);
   return `${Math.floor(secs / 60)}:${String(secs % 60).padStart(2, "0")}`;
@@ -51,6 +60,8 @@ export const SoundRow = memo(function SoundRow(props: {
   focused: boolean;
   selected: boolean;
   renaming: boolean;
+  // The words heard around a search that only the transcript matched.
+  snippet?: Snippet | null;
   actions: RowActions;
   t: Translate;
   lang: Lang;
@@ -144,7 +155,7 @@ export const SoundRow = memo(function SoundRow(props: {
           {s.favorite ? "★" : "☆"}
         </button>
       </span>
-      <span role="gridcell" className="cell-name">
+      <span role="gridcell" className={props.snippet ? "cell-name has-snippet" : "cell-name"}>
         {props.renaming ? (
           <RenameInput sound={s} actions={actions} t={t} />
         ) : (
@@ -152,6 +163,13 @@ export const SoundRow = memo(function SoundRow(props: {
             {s.name}
           </span>
         )}
+        {props.snippet ? (
+          <span className="snippet" title={props.snippet.before + props.snippet.hit + props.snippet.after}>
+            “{rowBefore(props.snippet.before)}
+            <mark>{props.snippet.hit}</mark>
+            {props.snippet.after}”
+          </span>
+        ) : null}
         {props.paused ? <span className="paused-mark">{t("lib.paused")}</span> : null}
         {s.missing ? (
           <span className="missing-mark" title={t("lib.missingTip", { path: s.path })}>

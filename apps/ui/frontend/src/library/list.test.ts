@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { makeT } from "../texts";
 import { batches, importInBatches, kImportBatch } from "./importer";
-import { buildLibrary, type Sound } from "./model";
+import { buildLibrary, rankByMatch, rowSnippet, type Sound, visibleSounds } from "./model";
 import { clickSelect, kNoSelection, pruneSelection, selectAll, selectedInOrder } from "./selection";
 import { kSortStorageKey, nextSort, readSort, sortRows, writeSort, type SortState } from "./sort";
 
@@ -86,6 +86,49 @@ describe("list order", () => {
     m.set(kSortStorageKey, JSON.stringify({ key: "colour", desc: true }));
     expect(readSort(store)).toEqual({ key: "name", desc: false });
     expect(nextSort({ key: "name", desc: true }, "added")).toEqual({ key: "added", desc: false });
+  });
+});
+
+describe("search with transcripts", () => {
+  const sounds = [
+    sound(1, "Kapı", { transcript: "Biri kapıyı çaldı, sonra IŞIK söndü", category_id: 2 }),
+    sound(2, "ışık yandı", { transcript: null }),
+    sound(3, "Zil", { transcript: "uzun bir konuşmanın ortasında ışıklar kapandı ve herkes sustu" }),
+    sound(4, "Alkış", { transcript: "", category_id: 3 }),
+    sound(5, "Ayak sesi", { transcript: "kimse yok" }),
+  ];
+  const lib = buildLibrary(sounds, cats);
+  const names = (rows: number[]) => rows.map((i) => lib.sounds[i]!.name);
+  const shown = (q: string, desc = false) =>
+    names(rankByMatch(lib, sortRows(lib, visibleSounds(lib, { kind: "all" }, q), { key: "name", desc }), q));
+
+  it.each([
+    // The name first, then the words heard, each group in the sorted order.
+    ["IŞIK", false, ["ışık yandı", "Kapı", "Zil"]],
+    ["isik", true, ["ışık yandı", "Zil", "Kapı"]],
+    // A category's name counts as the name does.
+    ["ılık", false, ["Alkış"]],
+    ["çocuk", false, ["Kapı"]],
+    ["kimse", false, ["Ayak sesi"]],
+    ["yok yok", false, []],
+    ["", false, ["Alkış", "Ayak sesi", "ışık yandı", "Kapı", "Zil"]],
+  ] as const)("%j (desc %s)", (q, desc, want) => {
+    expect(shown(q, desc)).toEqual(want);
+  });
+
+  it("shows the words heard around the hit only where the transcript alone matched", () => {
+    expect(rowSnippet(lib, 0, "isik")).toEqual({ before: "Biri kapıyı çaldı, sonra ", hit: "IŞIK", after: " söndü" });
+    // Cut to 26 characters either side, with an ellipsis where it was cut.
+    expect(rowSnippet(lib, 2, "ışık")).toEqual({
+      before: "… bir konuşmanın ortasında ",
+      hit: "ışık",
+      after: "lar kapandı ve herkes sust…",
+    });
+    // The name holds it: no snippet; no query, no transcript: none either.
+    expect(rowSnippet(lib, 1, "isik")).toBeNull();
+    expect(rowSnippet(lib, 0, "kapi")).toBeNull();
+    expect(rowSnippet(lib, 0, "")).toBeNull();
+    expect(rowSnippet(lib, 3, "alk")).toBeNull();
   });
 });
 

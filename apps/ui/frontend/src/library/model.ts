@@ -2,7 +2,7 @@
 // worked out once per load (normalised names, the category tree, counts).
 
 import { type Category, categoryTree, directChildren, type TreeRow, withDescendants } from "../shared/categories";
-import { matchScore, normaliseSearch } from "../shared/search";
+import { matchScore, normaliseSearch, type Snippet, transcriptSnippet } from "../shared/search";
 
 export interface Sound {
   id: number;
@@ -27,6 +27,11 @@ export interface Sound {
   last_played_ms?: number | null;
   play_count?: number;
   added_ms?: number | null;
+  // The words heard in the sound, once transcribed; the state is null
+  // before a run, else "queued", "running", "done", "empty" or "error".
+  transcript?: string | null;
+  transcript_lang?: string | null;
+  transcript_state?: string | null;
 }
 
 export type SoundTarget = "speaker" | "mic" | "both";
@@ -47,6 +52,8 @@ export interface Library {
   byId: ReadonlyMap<number, Category>;
   kids: ReadonlyMap<number, readonly number[]>;
   normNames: readonly string[];
+  // null for a sound without words heard.
+  normTranscripts: readonly (string | null)[];
   normCategory: ReadonlyMap<number, string>;
   // Sounds of each category, its descendants' included.
   counts: ReadonlyMap<number, number>;
@@ -78,6 +85,7 @@ export function buildLibrary(sounds: readonly Sound[], categories: readonly Cate
     byId,
     kids,
     normNames: sounds.map((s) => normaliseSearch(s.name)),
+    normTranscripts: sounds.map((s) => (s.transcript ? normaliseSearch(s.transcript) : null)),
     normCategory: new Map(categories.map((c) => [c.id, normaliseSearch(c.name)])),
     counts,
     uncategorised,
@@ -88,7 +96,7 @@ export function buildLibrary(sounds: readonly Sound[], categories: readonly Cate
 export const kEmptyLibrary: Library = buildLibrary([], []);
 
 // The indices of the sounds the list shows, in the core's order (sort.ts
-// puts them in the list's).
+// puts them in the list's, rankByMatch then lifts the name matches).
 export function visibleSounds(lib: Library, filter: Filter, query: string): number[] {
   const q = normaliseSearch(query);
   let inCategory: Set<number> | null = null;
@@ -111,11 +119,35 @@ export function visibleSounds(lib: Library, filter: Filter, query: string): numb
       case "all":
         break;
     }
-    const cat = s.category_id === null ? null : (lib.normCategory.get(s.category_id) ?? null);
-    // The transcript half of the score waits for transcripts in the list.
-    if (matchScore(q, lib.normNames[i]!, cat, null) > 0) out.push(i);
+    if (scoreOf(lib, i, q) > 0) out.push(i);
   });
   return out;
+}
+
+function scoreOf(lib: Library, i: number, q: string): number {
+  const s = lib.sounds[i]!;
+  const cat = s.category_id === null ? null : (lib.normCategory.get(s.category_id) ?? null);
+  return matchScore(q, lib.normNames[i]!, cat, lib.normTranscripts[i] ?? null);
+}
+
+// As the in-game menu ranks a search: sounds whose name or category holds
+// the query come before those only their words heard hold; each group keeps
+// the order it came in (the column the user sorted by).
+export function rankByMatch(lib: Library, rows: number[], query: string): number[] {
+  const q = normaliseSearch(query);
+  if (q === "") return rows;
+  const named = rows.filter((i) => scoreOf(lib, i, q) >= 2);
+  if (named.length === rows.length) return rows;
+  return [...named, ...rows.filter((i) => scoreOf(lib, i, q) < 2)];
+}
+
+// The words heard around the query, for a row that only its transcript
+// brought into a search.
+export function rowSnippet(lib: Library, i: number, query: string): Snippet | null {
+  const q = normaliseSearch(query);
+  const s = lib.sounds[i]!;
+  if (q === "" || !s.transcript || scoreOf(lib, i, q) !== 1) return null;
+  return transcriptSnippet(s.transcript, q);
 }
 
 export function readSounds(v: unknown): Sound[] {
