@@ -256,12 +256,16 @@ for (const [lang, L] of Object.entries(kTexts)) {
       await dialog().locator("input[name=name]").fill("Dolu");
       await button(L.save).click();
       assert.equal(await dialog().locator(".rec-refused").textContent(), "aynı adda çok fazla kayıt var");
-      // The recording ended with the refusal; the dialog says so too.
-      await waitFor(async () => (await dialog().getAttribute("data-recording")) === "false", { what: "idle" });
-      assert.equal((await s.rpc("record.state")).recording, false);
+      // The recording goes on after the refusal, to be saved under another name.
+      assert.equal((await s.rpc("record.state")).recording, true);
+      assert.equal(await dialog().getAttribute("data-recording"), "true");
       assert.equal((await s.rpc("sounds.list")).length, count);
-      await button(L.close).click();
+      await dialog().locator("input[name=name]").fill("Başka");
+      await button(L.save).click();
       await dialog().waitFor({ state: "detached" });
+      const list = await s.rpc("sounds.list");
+      assert.equal(list.length, count + 1);
+      assert.ok(list.some((x) => x.name === "Başka"));
       assert.deepEqual(s.pageErrors, []);
     });
   });
