@@ -9,6 +9,7 @@ import { tourEn, tourTr } from "./tour/texts";
 import { updateEn, updateTr } from "./update/texts";
 import { linkEn, linkTr } from "./link/texts";
 import { categoryEn, categoryTr } from "./library/categoryTexts";
+import { editorEn, editorOnesEn, editorTr } from "./library/editorTexts";
 import { translatorEn, translatorLinuxEn, translatorLinuxTr, translatorTr } from "./translator/texts";
 import { voiceEn, voiceLinuxEn, voiceLinuxTr, voiceTr } from "./voice/texts";
 import { shortcutsEn, shortcutsLinuxEn, shortcutsLinuxTr, shortcutsTr } from "./shortcuts/texts";
@@ -147,6 +148,7 @@ export const tr: Table = {
   ...updateTr,
   ...linkTr,
   ...categoryTr,
+  ...editorTr,
   ...translatorTr,
   ...cardTr,
   ...menuTr,
@@ -280,6 +282,7 @@ export const en: Table = {
   ...updateEn,
   ...linkEn,
   ...categoryEn,
+  ...editorEn,
   ...translatorEn,
   ...cardEn,
   ...menuEn,
@@ -384,6 +387,7 @@ export const onesEn: Table = {
   "pack.bulkAdded": "{n} sound added to the pack.",
   "pack.bulkAddedSome": "{n} sound added, {f} could not be added.",
   "pack.addN": "Add {n} sound",
+  ...editorOnesEn,
 };
 
 const kOnes: Readonly<Record<Lang, Table>> = { tr: {}, en: onesEn };
