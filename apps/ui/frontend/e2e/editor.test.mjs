@@ -8,7 +8,8 @@
 // both languages.
 
 import assert from "node:assert/strict";
-import { existsSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { rowByName, rows, Session, sox, waitFor } from "./harness.mjs";
@@ -280,6 +281,24 @@ for (const [lang, L] of Object.entries(kTexts)) {
         .waitFor();
       assert.equal((await s.rpc("sounds.list")).length, 4);
       await closeEditor(dialog);
+    });
+
+    test("a sound trashed while its editor is open closes it and ends the session", async () => {
+      // The undo snapshots the session keeps, wherever the core's temporary folder is.
+      const snapshots = () =>
+        readdirSync(s.env.TMPDIR, { recursive: true }).filter((f) => String(f).split(path.sep).includes("tulmo-undo"));
+      const snapshotFiles = () =>
+        snapshots().filter((f) => statSync(path.join(s.env.TMPDIR, String(f))).isFile()).length;
+      const dialog = await openEditor("Zil ince");
+      await dialog.getByRole("slider", { name: L.gain }).fill("-3");
+      await dialog.getByRole("button", { name: L.apply }).click();
+      await waitFor(async () => !(await dialog.getByRole("button", { name: L.undo }).isDisabled()), {
+        what: "undo offered",
+      });
+      assert.ok(snapshotFiles() > 0);
+      await s.rpc("sounds.remove", { id: (await soundNamed("Zil ince")).id });
+      await dialog.waitFor({ state: "detached" });
+      await waitFor(() => snapshotFiles() === 0, { what: "the session's snapshots deleted" });
     });
 
     test("export as another format asks where, then runs the conversion", async () => {

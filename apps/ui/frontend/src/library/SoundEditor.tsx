@@ -76,11 +76,10 @@ export function SoundEditor(props: { sound: Sound; onClose: () => void }) {
     };
   }, [api, id, peaksRev]);
 
-  const close = useCallback(() => {
-    // The session ends whatever the window does next; its answer changes nothing here.
-    void api.rpc("sounds.edit_end", { id }).catch(() => {});
-    props.onClose();
-  }, [api, id, props]);
+  // The core's session ends when the editor goes, closed or not (its sound
+  // gone from the list, the screen left); the answer changes nothing here.
+  useEffect(() => () => void api.rpc("sounds.edit_end", { id }).catch(() => {}), [api, id]);
+  const close = props.onClose;
 
   // One request at a time; a refusal stays shown until the next try.
   const run = useCallback(
