@@ -1,12 +1,18 @@
 // The duplicates finder against a real core, once per language: the groups
-// and why each formed, the keeper chosen, the merge's counts, and a sound
-// that is being edited elsewhere skipped by the merge as the core answers it.
+// and why each formed, a copy played, the keeper chosen, the merge's counts,
+// and a sound being edited elsewhere skipped by the merge as the core answers.
 
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { rowByName, rows, Session, sox, waitFor } from "./harness.mjs";
+
+const shots = process.env.TULMO_SHOTS_DIR;
+async function shot(page, name) {
+  if (shots) await page.screenshot({ path: path.join(shots, `duplicates-${name}.png`) });
+}
 
 const kTexts = {
   tr: {
@@ -15,6 +21,7 @@ const kTexts = {
     why: "Aynı ad ve uzunluk",
     none: "Kopya ses yok.",
     group: "Bu grubu birleştir",
+    play: (n) => `“${n}” sesini dinle`,
     merged: (n, k) => `${n} ses birleştirildi, ${k} atlandı`,
     close: "Kapat",
   },
@@ -24,6 +31,7 @@ const kTexts = {
     why: "Same name and length",
     none: "No duplicate sounds.",
     group: "Merge this group",
+    play: (n) => `Play “${n}”`,
     merged: (n, k) => `${n} ${n === 1 ? "sound" : "sounds"} merged, ${k} skipped`,
     close: "Close",
   },
@@ -75,8 +83,18 @@ for (const [lang, L] of Object.entries(kTexts)) {
       assert.deepEqual(await groups.locator("h3").allTextContents(), [L.why, L.why]);
       const [zilA, zilB] = added.Zil;
       const zil = dialog.getByRole("region", { name: "Zil" });
+      // Each copy can be heard from here, to tell them apart.
+      await zil
+        .getByRole("button", { name: L.play("Zil") })
+        .nth(1)
+        .click();
+      await waitFor(async () => (await rows(page)).find((r) => r.id === zilB.id)?.state === "playing", {
+        what: "the second Zil playing",
+      });
+      await s.rpc("stop_all");
       // The second Zil is kept; the first goes.
       await zil.locator(`input[value="${zilB.id}"]`).check();
+      await shot(page, lang);
       await zil.getByRole("button", { name: L.group }).click();
       await dialog.getByText(L.merged(1, 0), { exact: true }).waitFor();
       await waitFor(async () => (await rows(page)).length === 5, { what: "five rows" });

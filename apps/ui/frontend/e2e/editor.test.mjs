@@ -14,6 +14,11 @@ import { after, before, describe, test } from "node:test";
 
 import { rowByName, rows, Session, sox, waitFor } from "./harness.mjs";
 
+const shots = process.env.TULMO_SHOTS_DIR;
+async function shot(page, name) {
+  if (shots) await page.screenshot({ path: path.join(shots, `editor-${name}.png`) });
+}
+
 const kTexts = {
   tr: {
     edit: "Düzenle…",
@@ -135,6 +140,7 @@ for (const [lang, L] of Object.entries(kTexts)) {
     test("a kept selection and a cut one trim the sound", async () => {
       const dialog = await openEditor("Zil");
       await select(dialog, 0.5, 2.5);
+      await shot(page, `selection-${lang}`);
       await dialog.getByRole("button", { name: L.keep }).click();
       await waitFor(async () => Math.abs((await soundNamed("Zil")).duration_ms - 2000) < 30, { what: "2 s kept" });
       await select(dialog, 0, 0.5);
@@ -175,6 +181,7 @@ for (const [lang, L] of Object.entries(kTexts)) {
         await refusal(dialog)
           .filter({ hasText: /^yedekten ekleme sürüyor — bitince yeniden dene$/ })
           .waitFor();
+        await shot(page, `refused-${lang}`);
         await select(dialog, 0, 1);
         await dialog.getByRole("button", { name: L.keep }).click();
         await refusal(dialog)
@@ -260,6 +267,7 @@ for (const [lang, L] of Object.entries(kTexts)) {
       await waitFor(async () => (await dialog.locator(".layer-row canvas[data-peaks]").count()) === 2, {
         what: "both envelopes",
       });
+      await shot(page, `layers-${lang}`);
       await layerRows.nth(1).getByRole("checkbox", { name: L.mute }).check();
       await waitFor(async () => (await s.rpc("sounds.layers", { id: rec.id }))[1].muted === true, {
         what: "layer 2 muted",

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
-import { durationText } from "../shared/format";
+import { durationText, relativeTime } from "../shared/format";
 import { type DuplicateGroup, findDuplicates, mergeGroups } from "./duplicates";
 import type { Sound } from "./model";
 import "./editor.css";
@@ -22,6 +22,7 @@ export function DuplicatesScreen(props: { sounds: readonly Sound[]; onClose: () 
   // The merge's counts, said here: the window's notices would cover the buttons.
   const [said, setSaid] = useState<string | null>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
+  const [now] = useState(() => Date.now());
   useEffect(() => closeRef.current?.focus(), []);
 
   const keepOf = (g: DuplicateGroup) => {
@@ -83,8 +84,29 @@ export function DuplicatesScreen(props: { sounds: readonly Sound[]; onClose: () 
                     />
                     <span>{t("dup.keep")}:</span>
                     <strong>{s.name}</strong>
+                    <button
+                      type="button"
+                      className="dup-play"
+                      aria-label={t("dup.play", { name: s.name })}
+                      onClick={(e) => {
+                        e.preventDefault();
+                        api.rpc("play", { id }).catch((err: unknown) => setRefusal(errorText(err)));
+                      }}
+                    >
+                      ▶
+                    </button>
+                    {/* What tells two copies apart: the stored path means nothing to a user. */}
                     <span className="hint">
-                      {durationText(s.duration_ms, t, lang)} · {s.path}
+                      {[
+                        durationText(s.duration_ms, t, lang),
+                        t("dup.plays", { n: s.play_count ?? 0 }),
+                        typeof s.added_ms === "number"
+                          ? t("dup.added", { when: relativeTime(s.added_ms, now, t) })
+                          : null,
+                        s.hotkey,
+                      ]
+                        .filter(Boolean)
+                        .join(" · ")}
                     </span>
                   </label>
                 );

@@ -65,6 +65,9 @@ export const editorTr: Record<string, string> = {
   "dup.why.file": "Aynı dosya",
   "dup.why.nameLength": "Aynı ad ve uzunluk",
   "dup.keep": "Tut",
+  "dup.plays": "{n} kez çalındı",
+  "dup.play": "“{name}” sesini dinle",
+  "dup.added": "{when} eklendi",
   "dup.group": "Bu grubu birleştir",
   "dup.merge": "Hepsini birleştir",
   "dup.merged": "{n} ses birleştirildi, {skipped} atlandı",
@@ -135,6 +138,9 @@ export const editorEn: Record<string, string> = {
   "dup.why.file": "Same file",
   "dup.why.nameLength": "Same name and length",
   "dup.keep": "Keep",
+  "dup.plays": "played {n} times",
+  "dup.play": "Play “{name}”",
+  "dup.added": "added {when}",
   "dup.group": "Merge this group",
   "dup.merge": "Merge all",
   "dup.merged": "{n} sounds merged, {skipped} skipped",
@@ -144,4 +150,5 @@ export const editorEn: Record<string, string> = {
 // English singulars (the texts' own "{n}" is 1).
 export const editorOnesEn: Record<string, string> = {
   "dup.merged": "{n} sound merged, {skipped} skipped",
+  "dup.plays": "played {n} time",
 };
