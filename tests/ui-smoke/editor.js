@@ -1,4 +1,4 @@
-// Opens the sound editor on the library's first sound from its row menu,
+// Opens the sound editor on the sound "Düzenle" from its row menu,
 // waits until the waveform is drawn, then writes the clipboard so the
 // script knows to take its screenshot, and keeps the window 3 s for it.
 const inv = (cmd, args) =>
@@ -12,7 +12,12 @@ const until = async (fn, tries = 200) => {
   }
   return null;
 };
-const menu = await until(() => document.querySelector(".list .row .menu-btn"));
+// Other checks leave their sounds in the library too.
+const menu = await until(() =>
+  [...document.querySelectorAll(".list .row")]
+    .find((r) => r.querySelector(".name")?.textContent === "Düzenle")
+    ?.querySelector(".menu-btn"),
+);
 let title = null;
 let drawn = null;
 if (menu) {
