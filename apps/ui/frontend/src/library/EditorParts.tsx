@@ -116,7 +116,7 @@ export function LayerList(props: {
                 onKeyUp={commit}
                 onBlur={commit}
               />
-              <output>{db} dB</output>
+              <output>{t("ed.dbValue", { v: db })}</output>
             </label>
             <label>
               <input
