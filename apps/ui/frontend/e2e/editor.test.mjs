@@ -129,6 +129,16 @@ for (const [lang, L] of Object.entries(kTexts)) {
       assert.equal(await drawn(), await wave.evaluate((c) => c.clientWidth));
       await page.setViewportSize({ width: 1100, height: 700 });
       await waitFor(async () => (await drawn()) === wide, { what: "drawn again at the first width" });
+      // A drag over the waveform, right to left, selects the stretch under it.
+      const box = await wave.boundingBox();
+      await page.mouse.move(box.x + box.width * 0.75, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(box.x + box.width * 0.5, box.y + box.height / 2, { steps: 4 });
+      await page.mouse.move(box.x + box.width * 0.25, box.y + box.height / 2, { steps: 4 });
+      await page.mouse.up();
+      const secs = async (name) => Number(await dialog.getByRole("spinbutton", { name }).inputValue());
+      assert.ok(Math.abs((await secs(L.start)) - 0.75) <= 0.1, String(await secs(L.start)));
+      assert.ok(Math.abs((await secs(L.end)) - 2.25) <= 0.1, String(await secs(L.end)));
       await closeEditor(dialog);
       // The details dialog opens it too.
       await rowByName(page, "Zil").locator(".menu-btn").click();
