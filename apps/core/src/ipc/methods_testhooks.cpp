@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,7 +25,9 @@
 #include "platform/clipboard/clipboard.h"
 
 #include "cloud/auth.h"
+#include "controller/busy.h"
 #include "controller/controller.h"
+#include "controller/edit.h"
 #include "ipc/dispatch.h"
 #include "ipc/pipe_server.h"
 #include "protocol/events.h"
@@ -252,6 +256,59 @@ MethodOutcome test_cloud_session(const ControllerHandle&, base::Json&& params) {
     return nullptr;
 }
 
+// {"name": text}: starts a busy library operation of that display name and
+// keeps it running until {"name": null}, so a page can meet the refusals a
+// long backup merge causes without racing one. Answers as the start would.
+MethodOutcome test_busy(const ControllerHandle& state, base::Json&& params) {
+    static std::mutex held_lock;
+    static std::optional<BusyGuard> held;
+    static std::string held_name;
+    if (!params.is_object() || !params.contains("name")) {
+        return std::unexpected(
+            RpcError{kRpcInvalidParams, "geçersiz parametre: name (metin ya da null) gerekli", {}});
+    }
+    base::Json name = params["name"];
+    std::lock_guard lock(held_lock);
+    if (name.is_null()) {
+        held.reset();
+        return base::Json(nullptr);
+    }
+    auto text = base::read_string(std::move(name));
+    if (!text) return bad_params(text.error());
+    if (held) return std::unexpected(RpcError{kRpcInvalidParams, "zaten tutuluyor", {}});
+    // The marker keeps a view of the name: it must outlive the operation.
+    held_name = std::move(*text);
+    auto guard = begin_busy_operation(state, held_name);
+    if (!guard) return std::unexpected(command_error_to_rpc(guard.error()));
+    held.emplace(std::move(*guard));
+    return base::Json(nullptr);
+}
+
+// {"id": n} starts an edit of the sound and keeps it open; {"id": n,
+// "release": true} ends it. A page meets the refusals of a sound edited
+// elsewhere (another window, the overlay) without racing a real edit.
+MethodOutcome test_hold_edit(const ControllerHandle& state, base::Json&& params) {
+    static std::mutex held_lock;
+    static std::map<std::int64_t, EditGuard> held;
+    if (!params.is_object() || !params.contains("id") || !params["id"].is_number_integer()) {
+        return std::unexpected(
+            RpcError{kRpcInvalidParams, "geçersiz parametre: id (tamsayı) gerekli", {}});
+    }
+    const auto id = params["id"].get<std::int64_t>();
+    const auto it = params.find("release");
+    const bool release = it != params.end() && it->is_boolean() && it->get<bool>();
+    std::unique_lock lock(held_lock);
+    if (release) {
+        auto node = held.extract(id);
+        lock.unlock();
+        return base::Json(nullptr);  // the guard, if any, ends here
+    }
+    auto guard = begin_sound_edit(state, id);
+    if (!guard) return std::unexpected(command_error_to_rpc(guard.error()));
+    held.emplace(id, std::move(*guard));
+    return base::Json(nullptr);
+}
+
 }  // namespace
 
 std::span<const MethodRow> test_hook_methods() {
@@ -265,6 +322,8 @@ std::span<const MethodRow> test_hook_methods() {
         {"test.rendered_wav", test_rendered_wav},
         {"test.clipboard_write", test_clipboard_write},
         {"test.cloud_session", test_cloud_session},
+        {"test.busy", test_busy},
+        {"test.hold_edit", test_hold_edit},
     };
     return rows;
 }

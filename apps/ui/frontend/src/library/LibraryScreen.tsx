@@ -27,6 +27,8 @@ import { importInBatches, type ImportSummary } from "./importer";
 import { clickSelect, kNoSelection, pruneSelection, selectAll, selectedInOrder, type Selection } from "./selection";
 import { nextSort, readSort, sortRows, type SortKey, type SortState, writeSort } from "./sort";
 import { SoundDetails } from "./SoundDetails";
+import { SoundEditor } from "./SoundEditor";
+import { DuplicatesScreen } from "./DuplicatesScreen";
 import { VoiceChangerScreen } from "../voice/VoiceChangerScreen";
 import { Sidebar } from "./Sidebar";
 import { kRowHeight, type RowActions, SoundRow } from "./SoundRow";
@@ -175,6 +177,8 @@ export function LibraryScreen() {
   }, []);
   const [selection, setSelection] = useState<Selection>(kNoSelection);
   const [detailsFor, setDetailsFor] = useState<number | null>(null);
+  const [editFor, setEditFor] = useState<number | null>(null);
+  const [dupsOpen, setDupsOpen] = useState(false);
   const [importing, setImporting] = useState<{ done: number; total: number } | null>(null);
   const [bulkBusy, setBulkBusy] = useState(false);
   const [hotkeyFor, setHotkeyFor] = useState<Sound | null>(null);
@@ -440,6 +444,7 @@ export function LibraryScreen() {
       seek: (v, ms) =>
         void api.rpc("seek", { voice: v.voice, ms: Math.round(ms) }).catch((e: unknown) => warn(errorText(e))),
       details: (s) => setDetailsFor(s.id),
+      edit: (s) => setEditFor(s.id),
       relink: (s) => void relink(s),
       dragIds: (s) => (selection.ids.has(s.id) ? selectedInOrder(selection, order) : [s.id]),
     }),
@@ -640,6 +645,7 @@ export function LibraryScreen() {
   }
 
   const detailsSound = detailsFor === null ? null : (lib.sounds.find((x) => x.id === detailsFor) ?? null);
+  const editSound = editFor === null ? null : (lib.sounds.find((x) => x.id === editFor) ?? null);
 
   let emptyText: string | null = loaded ? null : t("app.loading");
   if (loaded && rows.length === 0) {
@@ -697,6 +703,9 @@ export function LibraryScreen() {
         />
         <button type="button" className="primary" data-tour="add" onClick={() => void openImport()}>
           {t("lib.add")}
+        </button>
+        <button type="button" data-open="duplicates" onClick={() => setDupsOpen(true)}>
+          {t("dup.open")}
         </button>
         <button type="button" data-open="link" data-tour="tools" onClick={() => setLinkOpen(true)}>
           {t("link.open")}
@@ -918,12 +927,27 @@ export function LibraryScreen() {
           update={(fields) =>
             void api.rpc("sounds.update", { id: detailsSound.id, ...fields }).catch((e: unknown) => warn(errorText(e)))
           }
+          onEdit={() => {
+            setDetailsFor(null);
+            setEditFor(detailsSound.id);
+          }}
           onClose={() => {
             setDetailsFor(null);
             listRef.current?.focus();
           }}
         />
       ) : null}
+      {editSound ? (
+        <SoundEditor
+          key={editSound.id}
+          sound={editSound}
+          onClose={() => {
+            setEditFor(null);
+            listRef.current?.focus();
+          }}
+        />
+      ) : null}
+      {dupsOpen ? <DuplicatesScreen sounds={lib.sounds} onClose={() => setDupsOpen(false)} /> : null}
       {deleteFor ? (
         <ConfirmDelete
           sound={deleteFor}

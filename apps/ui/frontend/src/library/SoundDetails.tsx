@@ -15,6 +15,7 @@ export function SoundDetails(props: {
   sound: Sound;
   t: Translate;
   update: (fields: { volume?: number; target?: SoundTarget | null; looped?: boolean }) => void;
+  onEdit: () => void;
   onClose: () => void;
 }) {
   const { sound: s, t } = props;
@@ -90,6 +91,11 @@ export function SoundDetails(props: {
         </label>
         <TranscriptSection sound={s} />
         <div className="dialog-buttons">
+          {s.missing ? null : (
+            <button type="button" onClick={props.onEdit}>
+              {t("lib.edit")}
+            </button>
+          )}
           <button type="button" ref={close} onClick={props.onClose}>
             {t("lib.close")}
           </button>

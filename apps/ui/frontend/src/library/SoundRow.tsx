@@ -27,6 +27,7 @@ export interface RowActions {
   pause: (v: Voice) => void;
   seek: (v: Voice, ms: number) => void;
   details: (s: Sound) => void;
+  edit: (s: Sound) => void;
   relink: (s: Sound) => void;
   // The ids a drag from this row carries.
   dragIds: (s: Sound) => number[];
@@ -239,6 +240,7 @@ export const SoundRow = memo(function SoundRow(props: {
                 ["lib.rename", "F2", () => actions.startRename(s)],
                 ["lib.setHotkey", "Ctrl+K", () => actions.hotkey(s)],
                 ["lib.details", "", () => actions.details(s)],
+                ...(s.missing ? [] : ([["lib.edit", "", () => actions.edit(s)]] as const)),
                 ...(s.missing ? ([["lib.relink", "", () => actions.relink(s)]] as const) : []),
                 ["lib.share", "", () => actions.share(s)],
                 ["lib.moveTrash", "Delete", () => actions.remove(s)],
