@@ -9,11 +9,8 @@ import { tourEn, tourTr } from "./tour/texts";
 import { updateEn, updateTr } from "./update/texts";
 import { linkEn, linkTr } from "./link/texts";
 import { categoryEn, categoryTr } from "./library/categoryTexts";
-<<<<<<< HEAD
 import { recordEn, recordOnesEn, recordTr } from "./library/recordTexts";
-=======
 import { editorEn, editorOnesEn, editorTr } from "./library/editorTexts";
->>>>>>> h62ed
 import { translatorEn, translatorLinuxEn, translatorLinuxTr, translatorTr } from "./translator/texts";
 import { voiceEn, voiceLinuxEn, voiceLinuxTr, voiceTr } from "./voice/texts";
 import { shortcutsEn, shortcutsLinuxEn, shortcutsLinuxTr, shortcutsTr } from "./shortcuts/texts";
@@ -152,11 +149,8 @@ export const tr: Table = {
   ...updateTr,
   ...linkTr,
   ...categoryTr,
-<<<<<<< HEAD
   ...recordTr,
-=======
   ...editorTr,
->>>>>>> h62ed
   ...translatorTr,
   ...cardTr,
   ...menuTr,
@@ -290,11 +284,8 @@ export const en: Table = {
   ...updateEn,
   ...linkEn,
   ...categoryEn,
-<<<<<<< HEAD
   ...recordEn,
-=======
   ...editorEn,
->>>>>>> h62ed
   ...translatorEn,
   ...cardEn,
   ...menuEn,
@@ -399,11 +390,8 @@ export const onesEn: Table = {
   "pack.bulkAdded": "{n} sound added to the pack.",
   "pack.bulkAddedSome": "{n} sound added, {f} could not be added.",
   "pack.addN": "Add {n} sound",
-<<<<<<< HEAD
   ...recordOnesEn,
-=======
   ...editorOnesEn,
->>>>>>> h62ed
 };
 
 const kOnes: Readonly<Record<Lang, Table>> = { tr: {}, en: onesEn };
