@@ -264,6 +264,10 @@ TEST_F(RouteOnPulse, AStarvedVoiceStepIsCountedInTheMeter) {
     s.clean.engine = engine::CleanEngine::Light;
     store_voice_snapshot(*m_shared, s);
     engine::set_light_suppressor_maker(&stalling_suppressor);
+    // Put back however the test ends, before the next test's chains.
+    struct Restore {
+        ~Restore() { engine::set_light_suppressor_maker(nullptr); }
+    } restore;
     set_mic_route(*m_shared, true, std::nullopt);
     start_route();
     ASSERT_TRUE(live()) << m_log.text();
@@ -275,7 +279,6 @@ TEST_F(RouteOnPulse, AStarvedVoiceStepIsCountedInTheMeter) {
             return m.ai_misses >= 3 && m.route_gaps >= 3;
         },
         5000);
-    engine::set_light_suppressor_maker(nullptr);
     const engine::VoiceMeter m = voice_meter_snapshot(*m_shared);
     EXPECT_TRUE(counted) << "ai_misses " << m.ai_misses << ", route_gaps " << m.route_gaps;
 }
