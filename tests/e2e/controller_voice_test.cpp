@@ -41,7 +41,9 @@ TEST(ControllerVoice, PresetsErrorsAndState) {
     EXPECT_EQ(s["cable"], false);
     EXPECT_EQ(s["ai"], "idle");
     EXPECT_EQ(s["denoise_available"], s["rate"].is_null() || s["rate"] == 48000);
-    EXPECT_EQ(s["meter"].size(), 11u);
+    // The chain's eleven values and the route's count of silent blocks.
+    EXPECT_EQ(s["meter"].size(), 12u);
+    EXPECT_TRUE(s["meter"]["route_gaps"].is_number_unsigned()) << s.dump();
 }
 
 TEST(ControllerVoice, MeterEventsFollowTheRequest) {

@@ -115,6 +115,7 @@ void ai_frame_step(Denoiser& d, float amount) {
 
 void frame_step(Denoiser& d, float amount) {
     for (std::size_t i = 0; i < kFrame; ++i) d.rn_in[i] = d.in_frame[i] * 32768.0f;
+    d.rn_state->set_amount(amount);
     d.vad = d.rn_state->process(d.rn_in, d.rn_out);
     if (d.light) {
         for (std::size_t i = 0; i < kFrame; ++i) d.out_frame[i] = d.rn_out[i] / 32768.0f;

@@ -59,7 +59,7 @@ std::unique_ptr<LightSuppressor> new_speex_suppressor(bool denoise) {
 
 std::unique_ptr<LightSuppressor> new_light_suppressor() {
     if (const LightSuppressorMaker m = g_maker.load(std::memory_order_acquire)) return m();
-    return new_speex_suppressor(true);
+    return new_webrtc_suppressor();
 }
 
 void set_light_suppressor_maker(LightSuppressorMaker maker) {

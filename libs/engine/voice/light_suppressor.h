@@ -19,6 +19,9 @@ class LightSuppressor {
     virtual ~LightSuppressor() = default;
     // `in` and `out` hold kSuppressorFrame samples each and may be the same.
     virtual float process(std::span<const float> in, std::span<float> out) = 0;
+    // The stage's denoise amount (0..1) before each frame, for a suppressor
+    // whose own strength follows it; the default ignores it.
+    virtual void set_amount(float amount) { (void)amount; }
 };
 
 // speexdsp's preprocessor at 48000 Hz with 480-sample frames: denoise on (off:
@@ -26,11 +29,18 @@ class LightSuppressor {
 // detector off, a -40 dB suppression floor.
 std::unique_ptr<LightSuppressor> new_speex_suppressor(bool denoise = true);
 
-// What the stage and the analysis create: the speexdsp one, unless a test
+// WebRTC's audio processing at 48000 Hz: its noise suppressor (level chosen
+// by `set_amount`, the highest until then) and its voice detector, the
+// detector's decisions smoothed into a probability. Everything else it has
+// (echo, gain control, high-pass) stays off. The output is the input 480
+// samples later, like the speexdsp one, so the stage's dry path lines up.
+std::unique_ptr<LightSuppressor> new_webrtc_suppressor();
+
+// What the stage and the analysis create: the WebRTC one, unless a test
 // installed its own maker.
 std::unique_ptr<LightSuppressor> new_light_suppressor();
 using LightSuppressorMaker = std::unique_ptr<LightSuppressor> (*)();
-// Test hook; nullptr restores the speexdsp one. Not for use while a stage is
+// Test hook; nullptr restores the WebRTC one. Not for use while a stage is
 // being created on another thread.
 void set_light_suppressor_maker(LightSuppressorMaker maker);
 

@@ -1,6 +1,8 @@
-// The speexdsp adaptor behind the light suppressor: its exact frame delay, its
-// attenuation of steady noise, and how its speech probability separates
-// espeak speech from quiet white noise.
+// The two adaptors behind the light suppressor. speexdsp's: its exact frame
+// delay, its attenuation of steady noise, and how its speech probability
+// separates espeak speech from quiet white noise. WebRTC's (the light engine):
+// its delay, steady white and pink noise through the stage, and its
+// probability in the pauses of speech in noise.
 
 #include "engine/voice/light_suppressor.h"
 
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/voice/denoiser.h"
+#include "engine/voice/testing/noisy_speech.h"
 #include "engine/voice/testing/voice_signals.h"
 
 namespace tulmo::engine {
@@ -88,6 +91,7 @@ TEST(SpeexSuppressor, InputBeyondSixteenBitsClipsOnlyItsCopy) {
 }
 
 TEST(SpeexSuppressor, SteadyNoiseLosesTwentyDecibelsAfterOneSecond) {
+    set_light_suppressor_maker([] { return new_speex_suppressor(true); });
     const float amp = float(std::pow(10.0, -40.0 / 20.0) * std::sqrt(3.0));
     const auto noise = testing::seeded_noise(48000 * 3, 5, amp);
     auto d = new_denoiser(true);
@@ -95,6 +99,7 @@ TEST(SpeexSuppressor, SteadyNoiseLosesTwentyDecibelsAfterOneSecond) {
     for (std::size_t i = 0; i < noise.size(); ++i) out[i] = denoise_sample(*d, noise[i], 1.0f, 0);
     const double in_db = rms_db(noise, 48000, 96000);
     const double out_db = rms_db(out, 48000, 96000);
+    set_light_suppressor_maker(nullptr);
     EXPECT_NEAR(in_db, -40.0, 0.5);
     EXPECT_LE(out_db, in_db - 20.0) << out_db;
 }
@@ -146,5 +151,87 @@ TEST(SpeexSuppressor, SpeechProbabilitySeparatesSpeechFromQuietNoise) {
                 q(speech35, 0.5));
 }
 
+// The WebRTC light engine: its output lines up with the dry path one frame
+// later, it takes steady noise down, and its probability keeps the pauses
+// of speech in noise below the gate's close threshold.
+namespace webrtc_engine {
+
+std::vector<float> run_frames(LightSuppressor& sup, const std::vector<float>& x,
+                              std::vector<float>* probs = nullptr) {
+    std::vector<float> in(kFrame), out(kFrame), all;
+    for (std::size_t f = 0; f + kFrame <= x.size(); f += kFrame) {
+        for (std::size_t i = 0; i < kFrame; ++i) in[i] = x[f + i] * 32768.0f;
+        const float p = sup.process(in, out);
+        if (probs) probs->push_back(p);
+        for (float v : out) all.push_back(v / 32768.0f);
+    }
+    return all;
+}
+
+TEST(WebRtcSuppressor, LoudVoiceComesOutOneFrameLater) {
+    const auto x = testing::pulse_train(150, 48000, 48000 * 2, 0.3f);
+    auto sup = new_webrtc_suppressor();
+    sup->set_amount(0.1f);
+    const auto y = run_frames(*sup, x);
+    std::size_t best = 0;
+    double best_c = -1;
+    for (std::size_t lag = 200; lag <= 800; ++lag) {
+        double c = 0, e = 0;
+        for (std::size_t i = 24000; i + lag < y.size(); ++i)
+            c += double(x[i]) * y[i + lag], e += double(y[i + lag]) * y[i + lag];
+        const double n = c / std::sqrt(std::max(e, 1e-20));
+        if (n > best_c) best_c = n, best = lag;
+    }
+    // Within a sample: the band split's delay is not whole at every
+    // frequency.
+    EXPECT_NEAR(double(best), 480.0, 1.0);
+}
+
+TEST(WebRtcSuppressor, SteadyNoiseThroughTheStageAfterOneSecond) {
+    struct Case {
+        bool pink;
+        float amount;
+        double at_least_db;
+    };
+    for (const Case c : {Case{false, 1.0f, 18.0}, Case{true, 1.0f, 15.0}, Case{false, 0.85f, 12.0},
+                         Case{true, 0.85f, 12.0}}) {
+        auto noise = testing::unit_noise(48000 * 3, c.pink, 5);
+        for (float& v : noise) v *= 0.01f;  // -40 dBFS
+        auto d = new_denoiser(true);
+        std::vector<float> out(noise.size());
+        for (std::size_t i = 0; i < noise.size(); ++i)
+            out[i] = denoise_sample(*d, noise[i], c.amount, 0);
+        const double drop = rms_db(noise, 48000, 96000) - rms_db(out, 48000, 96000);
+        EXPECT_GE(drop, c.at_least_db) << (c.pink ? "pink" : "white") << " at " << c.amount;
+    }
+}
+
+TEST(WebRtcSuppressor, PausesOfSpeechInNoiseStayUnderTheGatesCloseThreshold) {
+    std::vector<float> s(96000, 0.0f);
+    const auto words = testing::speech("en-us", 40);
+    s.insert(s.end(), words.begin(), words.end());
+    s.resize(s.size() + 96000, 0.0f);
+    for (const bool pink : {false, true}) {
+        const testing::NoisyMix m = testing::mix_noise(s, pink, 10.0);
+        auto sup = new_webrtc_suppressor();
+        std::vector<float> probs;
+        run_frames(*sup, m.mixed, &probs);
+        // The studio profile's gate closes under 0.33 and opens from 0.55.
+        std::size_t pause = 0, pause_low = 0, speech = 0, speech_high = 0;
+        for (std::size_t f = 100; f < probs.size(); ++f) {
+            if (m.pause[f]) ++pause, pause_low += probs[f] < 0.33f;
+            if (m.speech[f]) ++speech, speech_high += probs[f] >= 0.55f;
+        }
+        ASSERT_GT(pause, 100u);
+        ASSERT_GT(speech, 100u);
+        const char* noise = pink ? "pink" : "white";
+        EXPECT_GE(double(pause_low), 0.95 * double(pause))
+            << noise << " " << pause_low << "/" << pause;
+        EXPECT_GE(double(speech_high), 0.8 * double(speech))
+            << noise << " " << speech_high << "/" << speech;
+    }
+}
+
+}  // namespace webrtc_engine
 }  // namespace
 }  // namespace tulmo::engine

@@ -22,6 +22,9 @@ struct VoiceMeter {
     bool ai_active = false;
     std::uint64_t ai_misses = 0;
     std::uint32_t ai_overloads = 0;
+    // Blocks of silence the microphone route put into its output because
+    // the voice was not there in time (the route fills this in).
+    std::uint64_t route_gaps = 0;
 
     bool operator==(const VoiceMeter&) const = default;
 };

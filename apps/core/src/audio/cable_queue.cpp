@@ -149,6 +149,7 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
     if (w.silence + kept > room) w.skip += w.silence + kept - room;
     l.dropped_frames += w.skip;
     if (!first) l.missing_frames += w.silence;
+    if (!first && w.silence > 0) ++l.gaps;
     if (!first && !restart) stretch_write(l, w, frames, room);
     return w;
 }

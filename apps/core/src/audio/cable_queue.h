@@ -93,6 +93,7 @@ struct VoiceLevel {
     std::uint64_t stretched_frames = 0;  // added or taken by stretching, in all
     std::uint64_t dropped_frames = 0;
     std::uint64_t missing_frames = 0;
+    std::uint64_t gaps = 0;  // writes that put silence ahead of the voice, after the first
 };
 
 // A level for packets of `packet_frames` into an output of `capacity_frames`.

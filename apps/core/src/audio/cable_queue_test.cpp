@@ -19,6 +19,7 @@ TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     EXPECT_EQ(w.silence, 960u);  // eight packets ahead of the first voice
     EXPECT_EQ(w.skip, 0u);
     EXPECT_EQ(l.missing_frames, 0u);  // the start is no shortage
+    EXPECT_EQ(l.gaps, 0u);
     EXPECT_EQ(voice_level_step(l, 1000, 120).silence, 0u);
     EXPECT_EQ(voice_level_step(l, 100, 120).silence, 0u);  // low, but it did not run out
     for (int i = 0; i < 797; ++i) voice_level_step(l, 1000, 120);  // two calm seconds
@@ -26,11 +27,15 @@ TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     EXPECT_EQ(l.margin, 120u);  // never under one packet
     const std::uint64_t missing = l.missing_frames;
+    // The level's own steps back to the margin put silence in too.
+    const std::uint64_t gaps = l.gaps;
     w = voice_level_step(l, 0, 120, true);  // ran out: a shortage, and a wider margin
     EXPECT_EQ(w.silence, 240u);
     EXPECT_EQ(l.missing_frames - missing, 240u);
+    EXPECT_EQ(l.gaps - gaps, 1u);  // one block of silence put in
     for (int i = 0; i < 5; ++i) w = voice_level_step(l, 60, 120, true);
     EXPECT_EQ(w.silence, 900u);  // at most eight packets, less what is queued
+    EXPECT_EQ(l.gaps - gaps, 6u);
     EXPECT_EQ(voice_level_step(l, 0, 0).silence, 0u);  // nothing new, nothing written
 }
 

@@ -45,6 +45,7 @@ struct RouteRun {
     std::vector<float> bus_a, bus_b;
     VoiceLevel level;
     std::uint64_t voice_underruns = 0;  // the output's count at the last write
+    std::uint64_t gaps_published = 0;   // level.gaps already added to the shared count
     std::int64_t next_check = 0;
     // The microphone mixer's sounds in a stream of their own on the same
     // endpoint, written only while the mixer has work: a new sound then goes
@@ -134,6 +135,11 @@ base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target
     const VoiceWrite w =
         voice_level_step(run.level, *padding, frames, underruns != run.voice_underruns);
     run.voice_underruns = underruns;
+    if (w.silence > 0 && run.level.gaps != run.gaps_published) {
+        pump.shared->route.route_gaps.fetch_add(run.level.gaps - run.gaps_published,
+                                                std::memory_order_relaxed);
+        run.gaps_published = run.level.gaps;
+    }
     const auto n = std::uint32_t(std::int64_t(w.silence) + frames - w.skip + w.stretch);
     if (n == 0) return {};
     const std::size_t samples = std::size_t(n) * 2;

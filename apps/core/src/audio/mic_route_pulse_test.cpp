@@ -1,6 +1,7 @@
 // The microphone route on a private PulseAudio daemon: safe mode into a
 // "CABLE Input" null sink, and mode "apo" into the virtual microphone's sink,
-// each heard on the source remapped over the sink's monitor.
+// each heard on the source remapped over the sink's monitor; a starved voice
+// step counted in the meter.
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/voice/light_suppressor.h"
 #include "platform/audio/backend.h"
 #include "platform/virtual_mic.h"
 
 #include "audio/mic_route.h"
 #include "audio/mic_shared.h"
+#include "audio/mic_voice.h"
 #include "audio/testing/mic_test_support.h"
 #include "audio/testing/pulse_daemon.h"
 
@@ -236,6 +239,48 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
         [&] { return m_shared->route.route_state.load() == std::uint8_t(MicRouteState::NoApo); },
         5000))
         << m_log.text();
+}
+
+// A noise remover that every twentieth frame holds the thread for 60 ms: the
+// route's thread starved the way a busy machine starves it.
+std::unique_ptr<engine::LightSuppressor> stalling_suppressor() {
+    struct Stalling final : engine::LightSuppressor {
+        std::uint32_t frames = 0;
+        float process(std::span<const float> in, std::span<float> out) override {
+            if (++frames % 20 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::copy(in.begin(), in.end(), out.begin());
+            return 0.0f;
+        }
+    };
+    return std::make_unique<Stalling>();
+}
+
+TEST_F(RouteOnPulse, AStarvedVoiceStepIsCountedInTheMeter) {
+    start_daemon();
+    VoiceFxSnapshot s;
+    s.enabled = true;
+    s.params = VoiceParams{};
+    s.clean.denoise = 0.5f;
+    s.clean.engine = engine::CleanEngine::Light;
+    store_voice_snapshot(*m_shared, s);
+    engine::set_light_suppressor_maker(&stalling_suppressor);
+    // Put back however the test ends, before the next test's chains.
+    struct Restore {
+        ~Restore() { engine::set_light_suppressor_maker(nullptr); }
+    } restore;
+    set_mic_route(*m_shared, true, std::nullopt);
+    start_route();
+    ASSERT_TRUE(live()) << m_log.text();
+    // Each stall is a block that took longer than it lasts, and leaves the
+    // output without voice for longer than the route keeps in hand.
+    const bool counted = wait_for(
+        [&] {
+            const engine::VoiceMeter m = voice_meter_snapshot(*m_shared);
+            return m.ai_misses >= 3 && m.route_gaps >= 3;
+        },
+        5000);
+    const engine::VoiceMeter m = voice_meter_snapshot(*m_shared);
+    EXPECT_TRUE(counted) << "ai_misses " << m.ai_misses << ", route_gaps " << m.route_gaps;
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct MicRouteFields {
     std::atomic<std::uint8_t> route_state{0};  // MicRouteState
     std::atomic<bool> block_voice{false};
     std::atomic<bool> use_cable{false};
+    // Blocks of silence the route inserted because its output ran dry or
+    // fell behind, over the life of the process; read into the voice meter.
+    std::atomic<std::uint64_t> route_gaps{0};
     // Test hook: in mode "apo", run the shared-memory feed and tap (for a
     // component that reads them) instead of rendering into the virtual
     // microphone.

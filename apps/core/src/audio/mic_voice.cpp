@@ -93,8 +93,13 @@ bool voice_meter_wanted(MicShared& shared, std::int64_t now_ms) {
 }
 
 VoiceMeter voice_meter_snapshot(MicShared& shared) {
-    std::lock_guard lock(shared.voice.meter_lock);
-    return shared.voice.meter;
+    VoiceMeter m;
+    {
+        std::lock_guard lock(shared.voice.meter_lock);
+        m = shared.voice.meter;
+    }
+    m.route_gaps = shared.route.route_gaps.load(std::memory_order_relaxed);
+    return m;
 }
 
 void start_voice_analysis(MicShared& shared, bool start) {

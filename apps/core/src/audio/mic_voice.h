@@ -92,6 +92,9 @@ struct VoiceRunner {
     float own_pitch_log = 4.8283137f;  // ln 125
     std::uint32_t own_pitch_count = 0;
     float voice_f0 = 0.0f, voice_formant = 0.0f;
+    // Blocks the chain (the AI voice included) took longer to run than they
+    // last: each one means the output waited. Added to the meter's ai_misses.
+    std::uint64_t late_blocks = 0;
 
     VoiceRunner();
     ~VoiceRunner();

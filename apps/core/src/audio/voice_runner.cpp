@@ -3,6 +3,7 @@
 // meter and feeding the voice monitor.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -231,15 +232,24 @@ void process_voice_block(VoiceRunner& r, MicShared& sh, std::uint32_t rate,
     }
     hand_over_retired(r, ai);
 
+    // The steady clock reads without a system call, so timing the block
+    // costs the audio path nothing worth counting.
+    const auto started = std::chrono::steady_clock::now();
     if (voice_active(r.settings)) {
         run_chain(*r.chain, samples);
     } else {
         r.scratch.assign(samples.begin(), samples.end());
         run_chain(*r.chain, r.scratch);
     }
+    const auto took = std::chrono::steady_clock::now() - started;
+    if (rate > 0 && took > std::chrono::nanoseconds(std::int64_t(samples.size()) * 1'000'000'000 /
+                                                    std::int64_t(rate)))
+        r.late_blocks += 1;
 
-    if (std::unique_lock lock(sh.voice.meter_lock, std::try_to_lock); lock)
+    if (std::unique_lock lock(sh.voice.meter_lock, std::try_to_lock); lock) {
         sh.voice.meter = r.chain->meter;
+        sh.voice.meter.ai_misses += r.late_blocks;
+    }
 
     if (r.settings.monitor && r.monitor && rate > 0) push_monitor(r, rate, samples);
 }

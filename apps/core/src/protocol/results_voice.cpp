@@ -58,6 +58,7 @@ constexpr std::array kMeterFields{
     json_field<&VoiceMeter::ai_active>("ai_active"),
     json_field<&VoiceMeter::ai_misses>("ai_misses"),
     json_field<&VoiceMeter::ai_overloads>("ai_overloads"),
+    json_field<&VoiceMeter::route_gaps>("route_gaps"),
 };
 
 constexpr std::array kDownloadFields{

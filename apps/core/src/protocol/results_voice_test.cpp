@@ -83,10 +83,12 @@ TEST(VoiceResults, MeterWritesNonFiniteAsNullAndWidensFloats) {
     m.ai_misses = UINT64_MAX;
     m.ai_overloads = 3;
     m.gate_open = true;
+    m.route_gaps = 12;
     EXPECT_EQ(json_to_text(voice_meter_to_json(m)),
               R"({"ai_active":false,"ai_misses":18446744073709551615,"ai_overloads":3,)"
               R"("comp_db":null,"gate_open":true,"in_db":-90.0,"latency_ms":0.0,)"
-              R"("out_db":0.10000000149011612,"own_hz":0.0,"pitch_hz":null,"speech":0.0})");
+              R"("out_db":0.10000000149011612,"own_hz":0.0,"pitch_hz":null,"route_gaps":12,)"
+              R"("speech":0.0})");
     auto event = voice_meter_event_to_json(m, VoiceChangerState::Waiting);
     EXPECT_EQ(event["type"], "voice_meter");
     EXPECT_EQ(event["status"], "waiting");
