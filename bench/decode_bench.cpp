@@ -33,11 +33,12 @@ int main(int argc, char** argv) {
     struct Case {
         const char* name;
         std::string codec;
-    } cases[] = {{"mp3", "-c:a libmp3lame -b:a 192k"}, {"flac", "-c:a flac"}};
+        double goal;
+    } cases[] = {{"mp3", "-c:a libmp3lame -b:a 192k", 1.1}, {"flac", "-c:a flac", 1.0}};
 
     int failed = 0;
     std::printf("%-6s %10s %10s %8s %10s %10s %10s %10s\n", "format", "devtool s", "ffmpeg s",
-                "ratio", "devtool MB", "ffmpeg MB", "decoded MB", "in-proc s");
+                "cpu ratio", "devtool MB", "ffmpeg MB", "decoded MB", "in-proc s");
     for (const auto& c : cases) {
         fs::path file = dir / (std::string("bench.") + c.name);
         if (!sh(fmt::format("ffmpeg -nostdin -y -v error {} {} '{}'", src, c.codec,
@@ -63,13 +64,14 @@ int main(int argc, char** argv) {
         }
         const double decoded_mb = static_cast<double>(samples) * 4.0 / (1024.0 * 1024.0);
         std::printf(
-            "%-6s %10.3f %10.3f %8.2f %10.1f %10.1f %10.1f %10.3f   (ratio = devtool / "
-            "ffmpeg)\n",
-            c.name, ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours.peak_mb,
+            "%-6s %10.3f %10.3f %8.2f %10.1f %10.1f %10.1f %10.3f   (CPU seconds; ratio = "
+            "devtool / ffmpeg)\n",
+            c.name, ours.cpu, ref.cpu, ours.cpu / ref.cpu, ours.peak_mb,
             ref.peak_mb, decoded_mb, in_process);
-        print_row(fmt::format("decode {} {} s 48 kHz vs ffmpeg -threads 1", c.name, secs),
-                  fmt::format("{:.3f} s", ours.seconds), fmt::format("{:.3f} s", ref.seconds),
-                  ours.seconds / ref.seconds, 1.1);
+        // On CPU time: the decoder may use a second thread for FLAC frames,
+        // which shortens the wait but is no less work than ffmpeg's one.
+        print_row(fmt::format("decode {} {} s 48 kHz vs ffmpeg -threads 1", c.name, secs), ours,
+                  ref, c.goal);
         print_row(fmt::format("decode {} peak memory vs decoded samples", c.name),
                   fmt::format("{:.0f} MB", ours.peak_mb), fmt::format("{:.0f} MB", decoded_mb),
                   ours.peak_mb / decoded_mb, 2.0);
