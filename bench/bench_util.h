@@ -176,12 +176,20 @@ inline void print_row(const std::string& figure, const std::string& ours, const 
                 ratio, goal, ratio <= goal ? "yes" : "NO");
 }
 
+// A figure without a goal yet, shown in the table beside those with one.
+constexpr double kNoGoal = -1;
+
 // A timed row: both times of each side, the ratio and goal on `on`.
 inline void print_row(const std::string& figure, const Timing& ours, const Timing& ref, double goal,
                       On on = On::cpu) {
     const double ratio = on == On::cpu ? ours.cpu / ref.cpu : ours.wall / ref.wall;
-    print_row(figure + (on == On::cpu ? " [cpu]" : " [wall]"), timing_text(ours) + " s",
-              timing_text(ref) + " s", ratio, goal);
+    const std::string fig = figure + (on == On::cpu ? " [cpu]" : " [wall]");
+    if (goal == kNoGoal) {
+        std::printf("ROW\t%s\t%s s\t%s s\t%.2f\t-\t-\n", fig.c_str(), timing_text(ours).c_str(),
+                    timing_text(ref).c_str(), ratio);
+        return;
+    }
+    print_row(fig, timing_text(ours) + " s", timing_text(ref) + " s", ratio, goal);
 }
 
 inline void print_row(const std::string& figure, const ChildRun& ours, const ChildRun& ref,
