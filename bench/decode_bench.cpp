@@ -37,8 +37,8 @@ int main(int argc, char** argv) {
     } cases[] = {{"mp3", "-c:a libmp3lame -b:a 192k", 1.1}, {"flac", "-c:a flac", 1.0}};
 
     int failed = 0;
-    std::printf("%-6s %10s %10s %8s %10s %10s %10s %10s\n", "format", "devtool s", "ffmpeg s",
-                "cpu ratio", "devtool MB", "ffmpeg MB", "decoded MB", "in-proc s");
+    std::printf("%-6s %11s %10s %9s %10s %10s %10s %10s\n", "format", "devtool cpu",
+                "ffmpeg cpu", "cpu ratio", "devtool MB", "ffmpeg MB", "decoded MB", "in-proc s");
     for (const auto& c : cases) {
         fs::path file = dir / (std::string("bench.") + c.name);
         if (!sh(fmt::format("ffmpeg -nostdin -y -v error {} {} '{}'", src, c.codec,
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         }
         const double decoded_mb = static_cast<double>(samples) * 4.0 / (1024.0 * 1024.0);
         std::printf(
-            "%-6s %10.3f %10.3f %8.2f %10.1f %10.1f %10.1f %10.3f   (CPU seconds; ratio = "
+            "%-6s %11.3f %10.3f %9.2f %10.1f %10.1f %10.1f %10.3f   (seconds; ratio = "
             "devtool / ffmpeg)\n",
             c.name, ours.cpu, ref.cpu, ours.cpu / ref.cpu, ours.peak_mb,
             ref.peak_mb, decoded_mb, in_process);

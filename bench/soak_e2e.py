@@ -306,7 +306,15 @@ def main():
         # buffer in the same minutes: a loaded machine runs both dry now and
         # then; on a quiet one the reference counts none and neither may the
         # core.
-        for stream, count in underruns or [("all streams", 0)]:
+        # Two of the core's streams may go to the same device: each is told
+        # apart by its place among those of that name.
+        named, seen = [], {}
+        for stream, count in underruns:
+            seen[stream] = seen.get(stream, 0) + 1
+            total_of_name = sum(1 for s, _ in underruns if s == stream)
+            named.append(("%s #%d" % (stream, seen[stream]) if total_of_name > 1 else stream,
+                          count))
+        for stream, count in named or [("all streams", 0)]:
             print("ROW\tsoak underruns %s (ref: pacat 10 ms)\t%d (%.1f/min)\t%d (%.1f/min)\t%s"
                   "\t<= ref, 0 quiet\t%s" % (
                       stream, count, count / args.minutes, ref_underruns,
