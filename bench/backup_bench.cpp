@@ -126,10 +126,11 @@ int main(int argc, char** argv) {
         });
     if (!timed) return 1;
 
-    std::printf("write 512 MiB: ours %s s (%.0f MiB/s), zip -0 %s s, ratio %.2f (cpu), %.2f (wall)\n",
-                tulmo::bench::timing_text(timed->ours).c_str(), 512.0 / timed->ours.wall,
-                tulmo::bench::timing_text(timed->ref).c_str(), timed->ours.cpu / timed->ref.cpu,
-                timed->ours.wall / timed->ref.wall);
+    std::printf(
+        "write 512 MiB: ours %s s (%.0f MiB/s), zip -0 %s s, ratio %.2f (cpu), %.2f (wall)\n",
+        tulmo::bench::timing_text(timed->ours).c_str(), 512.0 / timed->ours.wall,
+        tulmo::bench::timing_text(timed->ref).c_str(), timed->ours.cpu / timed->ref.cpu,
+        timed->ours.wall / timed->ref.wall);
     std::printf("archive sizes: ours %ju bytes, zip -0 %ju bytes\n",
                 static_cast<std::uintmax_t>(fs::file_size(ours)),
                 static_cast<std::uintmax_t>(fs::file_size(dir / "zip.zip")));

@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
         static_cast<double>(fs::file_size(wav)) / 2.0 * 4.0 / (1024.0 * 1024.0);
     const auto ours_bytes = static_cast<double>(fs::file_size(ours_out));
     const auto ref_bytes = static_cast<double>(fs::file_size(ref_out));
-    std::printf("%-6s %10s %10s %8s %12s %12s %10s %10s\n", "format", "tulmo cpu", "flac cpu", "ratio",
-                "tulmo bytes", "flac bytes", "tulmo MB", "decoded MB");
+    std::printf("%-6s %10s %10s %8s %12s %12s %10s %10s\n", "format", "tulmo cpu", "flac cpu",
+                "ratio", "tulmo bytes", "flac bytes", "tulmo MB", "decoded MB");
     std::printf(
         "%-6s %10.3f %10.3f %8.2f %12.0f %12.0f %10.1f %10.1f   (ratio = tulmo / flac -5 "
         "-b 4096)\n",
-        "flac", ours.cpu, ref.cpu, ours.cpu / ref.cpu, ours_bytes, ref_bytes,
-        ours.peak_mb, decoded_mb);
+        "flac", ours.cpu, ref.cpu, ours.cpu / ref.cpu, ours_bytes, ref_bytes, ours.peak_mb,
+        decoded_mb);
     // On CPU time: a long sound is encoded in pieces on several cores at
     // once, which shortens the wait, while flac runs on one; the work is what
     // is compared.

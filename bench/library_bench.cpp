@@ -151,8 +151,8 @@ int main() {
                 tulmo::bench::timing_text(inserts->ours).c_str(),
                 tulmo::bench::timing_text(inserts->ref).c_str(),
                 inserts->ours.cpu / inserts->ref.cpu, inserts->ours.wall / inserts->ref.wall);
-    tulmo::bench::print_row("10000 inserts, one transaction each, vs sqlite3 shell",
-                            inserts->ours, inserts->ref, 1.5);
+    tulmo::bench::print_row("10000 inserts, one transaction each, vs sqlite3 shell", inserts->ours,
+                            inserts->ref, 1.5);
     std::printf(
         "list_sounds over %zu rows (best of %d): ours %.4f s, sqlite3 shell %.4f s, "
         "ratio %.2f\n",
@@ -163,6 +163,8 @@ int main() {
         listed, bytes, ours_json, tree_json, shell_json, ours_json / shell_json);
     std::printf("  of which the text alone: %.4f s (%.0f MB/s)\n", writer_only,
                 static_cast<double>(bytes) / writer_only / 1e6);
+    std::printf("ROW\tlist_sounds of 10000 vs sqlite3 shell [wall]\t%.1f ms\t%.1f ms\t%.2f\t-\t-\n",
+                ours_list * 1e3, shell_list * 1e3, ours_list / shell_list);
     std::printf("ROW\tsounds.list of 10000 vs sqlite3 -json\t%.1f ms\t%.1f ms\t%.2f\t<= 1.5\t%s\n",
                 ours_json * 1e3, shell_json * 1e3, ours_json / shell_json,
                 ours_json <= 1.5 * shell_json ? "yes" : "NO");

@@ -104,17 +104,19 @@ int main() {
     release.version = "0.0.109";
     release.url = fake->url("/files/setup.run");
     release.sha256 = *installer_digest;
-    timed = best_in_turns([&] {
-        // No reuse: every run transfers.
-        fs::remove(*update_dir / tulmo::core::installer_name(release.version));
-        auto state = tulmo::core::init_online_state(tulmo::core::EventSender());
-        tulmo::core::download_update(release, *state, tulmo::core::steady_update_clock());
-        std::lock_guard lock(state->mutex);
-        return state->fields.phase.kind == tulmo::core::UpdatePhase::Kind::Ready;
-    }, [&] {
-        return sh("curl -s -o '" + (dir / "curl.run").string() + "' " + release.url +
-                  " && openssl dgst -sha256 '" + (dir / "curl.run").string() + "'");
-    });
+    timed = best_in_turns(
+        [&] {
+            // No reuse: every run transfers.
+            fs::remove(*update_dir / tulmo::core::installer_name(release.version));
+            auto state = tulmo::core::init_online_state(tulmo::core::EventSender());
+            tulmo::core::download_update(release, *state, tulmo::core::steady_update_clock());
+            std::lock_guard lock(state->mutex);
+            return state->fields.phase.kind == tulmo::core::UpdatePhase::Kind::Ready;
+        },
+        [&] {
+            return sh("curl -s -o '" + (dir / "curl.run").string() + "' " + release.url +
+                      " && openssl dgst -sha256 '" + (dir / "curl.run").string() + "'");
+        });
     if (!timed) return 1;
     line("update.download, 256 MiB installer", *timed, "curl -s -o + openssl dgst");
     fs::remove(dir / "curl.run");

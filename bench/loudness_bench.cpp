@@ -31,10 +31,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ffmpeg could not make the source\n");
         return 1;
     }
-    const auto [ours, ref] = best_children_in_turns(
-        {TULMO_DEVTOOL_BIN, "loudness", wav.string()},
-        {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i", wav.string(), "-af",
-         "ebur128=peak=true", "-f", "null", "-"});
+    const auto [ours, ref] =
+        best_children_in_turns({TULMO_DEVTOOL_BIN, "loudness", wav.string()},
+                               {"ffmpeg", "-nostdin", "-v", "error", "-threads", "1", "-i",
+                                wav.string(), "-af", "ebur128=peak=true", "-f", "null", "-"});
     fs::remove_all(dir);
     if (!ours.ok || !ref.ok) {
         std::fprintf(stderr, "a measurement failed\n");

@@ -72,8 +72,12 @@ int main() {
     write_noise(big, std::size_t{1} << 30);
     (void)tulmo::platform::net::sha256_file_hex(big);
     auto timed = best_in_turns(
-        [&] { return run_child({TULMO_DEVTOOL_BIN, "sha256", big.string()}).ok; },
-        [&] { return run_child({"openssl", "dgst", "-sha256", big.string()}).ok; });
+        [&] {
+            return run_child({TULMO_DEVTOOL_BIN, "sha256", big.string()}).ok;
+        },
+        [&] {
+            return run_child({"openssl", "dgst", "-sha256", big.string()}).ok;
+        });
     if (!timed) return 1;
     line("SHA-256 of 1 GiB", *timed, "openssl dgst -sha256", 1.1);
 
@@ -89,16 +93,19 @@ int main() {
     auto digest = tulmo::platform::net::sha256_file_hex(served);
     if (!digest) return 1;
     fs::path got = dir / "m.bin.download";
-    timed = best_in_turns([&] {
-        tulmo::core::FreshTransfer t;
-        t.url = fake->url("/tools/m.bin");
-        t.download_path = got;
-        return tulmo::core::fresh_download(t, tulmo::core::write_download_chunk) &&
-               tulmo::core::verify_large_file_sha256(got, *digest, "bench");
-    }, [&] {
-        return sh("curl -s -o '" + (dir / "curl.bin").string() + "' " + fake->url("/tools/m.bin") +
-                  " && openssl dgst -sha256 '" + (dir / "curl.bin").string() + "'");
-    });
+    timed = best_in_turns(
+        [&] {
+            tulmo::core::FreshTransfer t;
+            t.url = fake->url("/tools/m.bin");
+            t.download_path = got;
+            return tulmo::core::fresh_download(t, tulmo::core::write_download_chunk) &&
+                   tulmo::core::verify_large_file_sha256(got, *digest, "bench");
+        },
+        [&] {
+            return sh("curl -s -o '" + (dir / "curl.bin").string() + "' " +
+                      fake->url("/tools/m.bin") + " && openssl dgst -sha256 '" +
+                      (dir / "curl.bin").string() + "'");
+        });
     if (!timed) return 1;
     line("256 MiB download + SHA-256 check", *timed, "curl -s -o + openssl dgst", 1.1);
 

@@ -64,15 +64,32 @@ int main() {
     if (!write_raw(in_path, audio.samples)) return 1;
     std::printf("input: 10 min of 44100 Hz stereo (%zu frames)\n", audio.frames());
 
-    const std::vector<std::string> sox_argv = {
-        "sox", "-t", "raw", "-r", "44100", "-c", "2", "-e", "floating-point", "-b", "32",
-        in_path.string(), "-t", "raw", "-e", "floating-point", "-b", "32", sox_out.string(),
-        "rate", "-v", "48000"};
+    const std::vector<std::string> sox_argv = {"sox",
+                                               "-t",
+                                               "raw",
+                                               "-r",
+                                               "44100",
+                                               "-c",
+                                               "2",
+                                               "-e",
+                                               "floating-point",
+                                               "-b",
+                                               "32",
+                                               in_path.string(),
+                                               "-t",
+                                               "raw",
+                                               "-e",
+                                               "floating-point",
+                                               "-b",
+                                               "32",
+                                               sox_out.string(),
+                                               "rate",
+                                               "-v",
+                                               "48000"};
     // File to file as programs, in turns, best of five: sox and
     // `tulmo-devtool resample` each read the file, resample and write.
     const auto [ours_file, sox] = tulmo::bench::best_children_in_turns(
-        {TULMO_DEVTOOL_BIN, "resample", in_path.string(), "2", "44100", "48000",
-         our_out.string()},
+        {TULMO_DEVTOOL_BIN, "resample", in_path.string(), "2", "44100", "48000", our_out.string()},
         sox_argv);
     if (!ours_file.ok || !sox.ok) {
         std::fprintf(stderr, "a resampling program failed\n");
@@ -98,11 +115,13 @@ int main() {
                 tulmo::bench::timing_text(ours_file).c_str(), ours_file.cpu / sox.cpu);
     std::printf("ours 44100 -> 48000, in memory:    %s s   (%zu frames)\n",
                 tulmo::bench::timing_text(mem->ours).c_str(), frames_48);
-    std::printf("ours 44100 -> 43341, in memory:    %s s   ratio 43341/48000 %.2f (cpu)  (%zu "
-                "frames)\n",
-                tulmo::bench::timing_text(mem->ref).c_str(), mem->ref.cpu / mem->ours.cpu,
-                frames_43);
+    std::printf(
+        "ours 44100 -> 43341, in memory:    %s s   ratio 43341/48000 %.2f (cpu)  (%zu "
+        "frames)\n",
+        tulmo::bench::timing_text(mem->ref).c_str(), mem->ref.cpu / mem->ours.cpu, frames_43);
     tulmo::bench::print_row("resample 10 min 44.1 -> 48 kHz vs sox rate -v", ours_file, sox, 1.0);
+    tulmo::bench::print_row("resample in memory 44.1 -> 43.341 vs 44.1 -> 48 kHz", mem->ref,
+                            mem->ours, tulmo::bench::kNoGoal);
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -44,8 +44,8 @@ void line(const char* what, double ours, double reference) {
     std::printf("%-34s ours %9.3f ms  reference %9.3f ms  ratio %.2f\n", what, ours * 1e3,
                 reference * 1e3, ours / reference);
     // In the table beside the rows with a goal (these have none yet).
-    std::printf("ROW\t%s [wall]\t%.3f ms\t%.3f ms\t%.2f\t-\t-\n", what, ours * 1e3,
-                reference * 1e3, ours / reference);
+    std::printf("ROW\t%s [wall]\t%.3f ms\t%.3f ms\t%.2f\t-\t-\n", what, ours * 1e3, reference * 1e3,
+                ours / reference);
 }
 
 std::string turkish_text(std::size_t chars) {
@@ -89,10 +89,11 @@ void bench_tts(const fs::path& dir) {
         std::printf("text to speech: a run failed\n");
         return;
     }
-    std::printf("text to speech (1000 characters): devtool %s s, espeak-ng -w %s s, ratio %.2f "
-                "(cpu); speak_text in this process %.3f s\n",
-                tulmo::bench::timing_text(ours).c_str(), tulmo::bench::timing_text(ref).c_str(),
-                ours.cpu / ref.cpu, in_process);
+    std::printf(
+        "text to speech (1000 characters): devtool %s s, espeak-ng -w %s s, ratio %.2f "
+        "(cpu); speak_text in this process %.3f s\n",
+        tulmo::bench::timing_text(ours).c_str(), tulmo::bench::timing_text(ref).c_str(),
+        ours.cpu / ref.cpu, in_process);
     tulmo::bench::print_row("text to speech, 1000 characters, vs espeak-ng -w", ours, ref, 1.1);
 }
 
