@@ -5,7 +5,7 @@
 //     the same connection (the voice screen polls it every 500 ms during a
 //     download);
 //   - a 256 MiB model download with its size and digest check, through the
-//     download thread, against curl -s -o plus sha256sum of the same file.
+//     download thread, against curl -s -o plus openssl dgst -sha256 of the same file.
 // Needs a test build (the service's address and key come from the test
 // override).
 
@@ -141,9 +141,8 @@ void write_noise(const fs::path& file, std::size_t size) {
 
 int main() {
 #ifndef TULMO_TEST_HOOKS
-    // 77: skipped (scripts/bench shows why), not failed.
-    std::fprintf(stderr, "this benchmark needs a test build (TULMO_TEST_HOOKS)\n");
-    return 77;
+    // Skipped (scripts/bench shows why), not failed.
+    return tulmo::bench::skipped("this benchmark needs a test build (TULMO_TEST_HOOKS)");
 #else
     ::setenv("no_proxy", "127.0.0.1,localhost", 1);
     ::unsetenv("TULMO_VC_MODEL");
@@ -191,7 +190,7 @@ int main() {
         "(\"ping\" %.1f us, ratio %.2f)\n",
         cat_us, ping_us, cat_us / ping_us);
 
-    // 2. 256 MiB through the download thread against curl and sha256sum.
+    // 2. 256 MiB through the download thread against curl and openssl dgst.
     const std::string big = "tulmo-ses-256.safetensors";
     write_noise(dir / big, std::size_t{256} << 20);
     fs::remove(fake->tools_dir() / big);
@@ -204,11 +203,11 @@ int main() {
     });
     const double ref = best_of_3([&] {
         return sh("curl -s -o '" + (dir / "curl.bin").string() + "' " + fake->url("/tools/" + big) +
-                  " && sha256sum '" + (dir / "curl.bin").string() + "'");
+                  " && openssl dgst -sha256 '" + (dir / "curl.bin").string() + "'");
     });
     std::printf(
         "256 MiB model download + size and SHA-256 check: ours %.3f s, curl -s -o + "
-        "sha256sum %.3f s, ratio %.2f\n",
+        "openssl dgst -sha256 %.3f s, ratio %.2f\n",
         ours, ref, ours / ref);
     fake.reset();
     fs::remove_all(dir);

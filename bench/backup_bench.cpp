@@ -1,9 +1,9 @@
 // Backup writing and staging on a 512 MiB library (64 sounds of 8 MiB).
 //
 // Writing: our archive writer (snapshot, stored entries, flush to disk)
-// against `zip -0` of the same files, both from the page cache; prints each
-// wall time and the ratio ours / zip (below 1 ours is faster; ours also
-// fsyncs, zip does not).
+// against `zip -0` of the same files, both from the page cache, in turns,
+// best of five; prints each CPU and wall time and the ratios ours / zip
+// (below 1 ours is faster; ours also fsyncs, zip does not).
 // Staging: the peak resident memory (the kernel's maxrss high-water mark,
 // VmHWM) of a child process
 // that stages the backup, against a child that only starts; staging streams
@@ -105,34 +105,38 @@ int main(int argc, char** argv) {
     // Warm the page cache for both writers.
     std::system(("cat " + (data / "sounds").string() + "/* > /dev/null").c_str());
 
-    auto t0 = std::chrono::steady_clock::now();
+    // Ours and zip in turns, best of five, each writing its archive afresh.
     fs::path ours = dir / "ours.tulmo";
-    {
-        auto lib = open_library(data / "library.db");
-        auto snap = snapshot_library(*lib, data / "backups");
-        if (!snap) return 1;
-        auto r = write_backup_zip(*snap, ours);
-        if (!r) {
-            std::fprintf(stderr, "%s\n", r.error().text().c_str());
-            return 1;
-        }
-    }
-    double ours_s = seconds_since(t0);
+    const std::string cmd = "cd " + data.string() + " && zip -0 -q -r " +
+                            (dir / "zip.zip").string() + " sounds library.db";
+    const auto timed = tulmo::bench::best_in_turns(
+        [&] {
+            fs::remove(ours);
+            fs::remove_all(data / "backups");
+            auto lib = open_library(data / "library.db");
+            auto snap = snapshot_library(*lib, data / "backups");
+            if (!snap) return false;
+            auto r = write_backup_zip(*snap, ours);
+            if (!r) std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return r.has_value();
+        },
+        [&] {
+            fs::remove(dir / "zip.zip");
+            return std::system(cmd.c_str()) == 0;
+        });
+    if (!timed) return 1;
 
-    t0 = std::chrono::steady_clock::now();
-    std::string cmd = "cd " + data.string() + " && zip -0 -q -r " + (dir / "zip.zip").string() +
-                      " sounds library.db";
-    if (std::system(cmd.c_str()) != 0) return 1;
-    double zip_s = seconds_since(t0);
-
-    std::printf("write 512 MiB: ours %.3f s (%.0f MiB/s), zip -0 %.3f s, ratio %.2f\n", ours_s,
-                512.0 / ours_s, zip_s, ours_s / zip_s);
+    std::printf(
+        "write 512 MiB: ours %s s (%.0f MiB/s), zip -0 %s s, ratio %.2f (cpu), %.2f (wall)\n",
+        tulmo::bench::timing_text(timed->ours).c_str(), 512.0 / timed->ours.wall,
+        tulmo::bench::timing_text(timed->ref).c_str(), timed->ours.cpu / timed->ref.cpu,
+        timed->ours.wall / timed->ref.wall);
     std::printf("archive sizes: ours %ju bytes, zip -0 %ju bytes\n",
                 static_cast<std::uintmax_t>(fs::file_size(ours)),
                 static_cast<std::uintmax_t>(fs::file_size(dir / "zip.zip")));
 
     long idle = child_peak_kib("idle");
-    t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
     long staging = child_peak_kib("stage " + ours.string() + " " + (dir / "staging").string());
     double stage_s = seconds_since(t0);
     std::printf(

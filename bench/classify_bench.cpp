@@ -54,11 +54,10 @@ int main() {
                 ours * 1e3, numpy * 1e3, numpy > 0 ? ours / numpy : -1.0);
 
 #ifndef TULMO_TEST_HOOKS
-    // The stand-in models are found through the test overrides. 77: the rest
-    // is skipped (scripts/bench shows why), not failed.
-    std::fprintf(stderr, "the classification figures need a test build (TULMO_TEST_HOOKS)\n");
+    // The stand-in models are found through the test overrides: the rest is
+    // skipped (scripts/bench shows why), not failed.
     fs::remove_all(dir);
-    return 77;
+    return tulmo::bench::skipped("the classification figures need a test build (TULMO_TEST_HOOKS)");
 #endif
     // The stand-ins of the published size in a tools folder of the benchmark's own.
     fs::create_directories(dir / "tools" / "models");

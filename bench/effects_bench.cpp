@@ -1,7 +1,8 @@
 // Offline effects on 60 s of 48 kHz stereo: the time stretch against
-// `sox … tempo`, and the full effect chain against a comparable sox chain,
-// both in the same run. sox's times include its start and its file I/O on raw
-// floats in a temporary folder; ours are the render call alone.
+// `sox … tempo`, and the full effect chain against a comparable sox chain.
+// Both sides are programs reading the same 16-bit WAV and writing a 16-bit
+// WAV (`tulmo-devtool effects`), in turns, best of five, CPU time beside
+// wall; the render call alone in this process is printed beside them.
 
 #include <chrono>
 #include <cmath>
@@ -15,56 +16,44 @@
 #include <vector>
 
 #include "engine/effects_render.h"
-#include "platform/process.h"
 
 #include "bench_util.h"
 
 using namespace tulmo::engine;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::uint32_t kRate = 48000;
 constexpr double kSeconds = 60;
 
-using tulmo::bench::seconds_since;
-
-// sox with its effect words (fixed by this program), no shell.
-double time_sox(const fs::path& in, const fs::path& out, const std::string& effects) {
-    tulmo::platform::SpawnOptions opts;
-    opts.argv = {"sox", "-t",        "f32", "-r",  "48000",     "-c",
-                 "2",   in.string(), "-t",  "f32", out.string()};
-    std::istringstream words(effects);
-    for (std::string w; words >> w;) opts.argv.push_back(w);
-    opts.stdout_mode = tulmo::platform::StdioMode::null;
-    opts.stderr_mode = tulmo::platform::StdioMode::null;
-    const auto t0 = Clock::now();
-    auto child = tulmo::platform::spawn_process(opts);
-    if (!child) return -1.0;
-    auto status = child->wait();
-    const double s = seconds_since(t0);
-    return status && *status == 0 ? s : -1.0;
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream words(text);
+    for (std::string w; words >> w;) out.push_back(w);
+    return out;
 }
 
-double time_render(const DecodedAudio& a, const Effects& e, std::size_t* frames) {
-    const auto t0 = Clock::now();
-    auto out = render_effects(a, e);
-    const double s = seconds_since(t0);
-    if (!out) {
-        std::printf("render failed: %s\n", out.error().text().c_str());
-        return -1.0;
+// Ours as a program and sox, in turns; `fields` are the effects record's
+// field=value words, `sox_effects` sox's effect words.
+void compare(const char* what, const DecodedAudio& a, const Effects& e, const fs::path& in,
+             const fs::path& dir, const std::string& fields, const std::string& sox_effects,
+             double goal) {
+    std::vector<std::string> ours = {TULMO_DEVTOOL_BIN, "effects", in.string(),
+                                     (dir / "ours.wav").string()};
+    for (auto& w : words_of(fields)) ours.push_back(w);
+    std::vector<std::string> sox = {"sox", in.string(), "-b", "16", (dir / "sox.wav").string()};
+    for (auto& w : words_of(sox_effects)) sox.push_back(w);
+    const auto [o, r] = tulmo::bench::best_children_in_turns(ours, sox);
+    const auto render = tulmo::bench::time_once([&] { return bool(render_effects(a, e)); });
+    if (!o.ok || !r.ok || !render) {
+        std::printf("%s: a run failed\n", what);
+        return;
     }
-    *frames = out->frames();
-    return s;
-}
-
-void report(const char* what, double ours, double sox) {
-    std::printf("%-28s ours %.3f s (%.1fx real time)", what, ours, kSeconds / ours);
-    if (sox > 0)
-        std::printf(", sox %.3f s, ratio ours / sox %.2f\n", sox, ours / sox);
-    else
-        std::printf(", sox not available\n");
+    std::printf("%-28s devtool %s s, sox %s s, ratio %.2f (cpu); render alone %s s\n", what,
+                tulmo::bench::timing_text(o).c_str(), tulmo::bench::timing_text(r).c_str(),
+                o.cpu / r.cpu, tulmo::bench::timing_text(*render).c_str());
+    tulmo::bench::print_row(fmt::format("{}, 60 s vs sox", what), o, r, goal);
 }
 
 }  // namespace
@@ -84,19 +73,20 @@ int main() {
     const fs::path dir =
         fs::temp_directory_path() / ("tulmo-effects-bench-" + std::to_string(rng()));
     fs::create_directories(dir);
-    const fs::path in = dir / "in.f32", out = dir / "out.f32";
-    std::ofstream(in, std::ios::binary)
+    const fs::path raw = dir / "in.f32", in = dir / "in.wav";
+    std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(a.samples.data()),
                std::streamsize(a.samples.size() * sizeof(float)));
+    if (!tulmo::bench::sh("sox -t f32 -r 48000 -c 2 '" + raw.string() + "' -b 16 '" + in.string() +
+                          "'"))
+        return 1;
 
-    std::size_t n = 0;
     for (float speed : {2.0f, 0.8f}) {
         Effects e;
         e.speed = speed;
-        const double ours = time_render(a, e, &n);
-        const double sox = time_sox(in, out, "tempo " + std::to_string(speed));
-        const std::string label = "time stretch speed " + std::to_string(speed).substr(0, 3);
-        report(label.c_str(), ours, sox);
+        const std::string s = std::to_string(speed).substr(0, 3);
+        compare(("time stretch speed " + s).c_str(), a, e, in, dir, "speed=" + s, "tempo " + s,
+                1.2);
     }
 
     Effects all;
@@ -115,14 +105,13 @@ int main() {
     all.swirl = 0.5f;
     all.muffle = 0.2f;
     all.reverse = true;
-    const double ours = time_render(a, all, &n);
-    // sox cannot fade out raw input of unknown length: its chain fades in only.
-    const double sox = time_sox(in, out,
-                                "tempo 1.1 pitch 300 bass 3 200 treble -3 3000 sinc -8000 "
-                                "overdrive 5 chorus 0.7 0.9 20 0.4 0.25 2 -t tremolo 5 30 "
-                                "reverb 50 reverse gain -2 fade 0.5");
-    report("full chain", ours, sox);
-    std::printf("(full chain output: %zu frames)\n", n);
+    compare("full chain", a, all, in, dir,
+            "semitones=3 speed=1.1 reverb=0.5 bass=3 treble=-3 gain=-2 radio=0.3 fade_in_ms=500 "
+            "fade_out_ms=500 tremolo=0.3 chorus=0.4 drive=0.3 swirl=0.5 muffle=0.2 reverse=1",
+            // sox knows the length only before its tempo: the fades go first.
+            "fade 0.5 -0 0.5 tempo 1.1 pitch 300 bass 3 200 treble -3 3000 sinc -8000 overdrive 5 "
+            "chorus 0.7 0.9 20 0.4 0.25 2 -t tremolo 5 30 reverb 50 reverse gain -2",
+            tulmo::bench::kNoGoal);
 
     std::error_code ec;
     fs::remove_all(dir, ec);

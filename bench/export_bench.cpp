@@ -45,16 +45,17 @@ int main(int argc, char** argv) {
         static_cast<double>(fs::file_size(wav)) / 2.0 * 4.0 / (1024.0 * 1024.0);
     const auto ours_bytes = static_cast<double>(fs::file_size(ours_out));
     const auto ref_bytes = static_cast<double>(fs::file_size(ref_out));
-    std::printf("%-6s %10s %10s %8s %12s %12s %10s %10s\n", "format", "tulmo s", "flac s", "ratio",
-                "tulmo bytes", "flac bytes", "tulmo MB", "decoded MB");
+    std::printf("%-6s %10s %10s %8s %12s %12s %10s %10s\n", "format", "tulmo cpu", "flac cpu",
+                "ratio", "tulmo bytes", "flac bytes", "tulmo MB", "decoded MB");
     std::printf(
         "%-6s %10.3f %10.3f %8.2f %12.0f %12.0f %10.1f %10.1f   (ratio = tulmo / flac -5 "
         "-b 4096)\n",
-        "flac", ours.seconds, ref.seconds, ours.seconds / ref.seconds, ours_bytes, ref_bytes,
-        ours.peak_mb, decoded_mb);
-    print_row(fmt::format("FLAC export {} s 48 kHz vs flac -5", secs),
-              fmt::format("{:.3f} s", ours.seconds), fmt::format("{:.3f} s", ref.seconds),
-              ours.seconds / ref.seconds, 1.3);
+        "flac", ours.cpu, ref.cpu, ours.cpu / ref.cpu, ours_bytes, ref_bytes, ours.peak_mb,
+        decoded_mb);
+    // On CPU time: a long sound is encoded in pieces on several cores at
+    // once, which shortens the wait, while flac runs on one; the work is what
+    // is compared.
+    print_row(fmt::format("FLAC export {} s 48 kHz vs flac -5", secs), ours, ref, 1.0);
     print_row("FLAC export size vs flac -5", fmt::format("{:.0f}", ours_bytes),
               fmt::format("{:.0f}", ref_bytes), ours_bytes / ref_bytes, 1.01);
     print_row("FLAC export peak memory vs decoded samples", fmt::format("{:.0f} MB", ours.peak_mb),

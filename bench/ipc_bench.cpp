@@ -168,13 +168,13 @@ int main() {
     (void)run_clients(core_path, 4);  // warm-up: pool threads, caches
 
     fmt::print("ipc_bench: ping round trips, {} ms per run\n", kRunTime.count());
-    fmt::print("{:>12} {:>14} {:>14} {:>8}\n", "connections", "core /s", "echo /s", "ratio");
     RunResult core16, echo16;
     for (int connections : {1, 16}) {
         const RunResult core = run_clients(core_path, connections);
         const RunResult echo = run_clients(echo_path, connections);
-        fmt::print("{:>12} {:>14.0f} {:>14.0f} {:>8.3f}\n", connections, core.per_second,
-                   echo.per_second, core.per_second / echo.per_second);
+        fmt::print("{:>2} connections: core {:>8.0f} /s, echo {:>8.0f} /s, ratio {:.3f}\n",
+                   connections, core.per_second, echo.per_second,
+                   core.per_second / echo.per_second);
         if (connections == 16) core16 = core, echo16 = echo;
     }
     fmt::print("p99 at 16 connections: core {:.1f} us, echo {:.1f} us (ratio {:.2f})\n",

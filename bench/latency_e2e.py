@@ -6,8 +6,11 @@ microphone fed through a null sink, the virtual microphone), the real
 tulmo-core on it, a click imported, then:
 
   play   "play" request -> first non-zero sample recorded from tulmo_mic,
-         beside the same click written into tulmo_mic_sink by a fresh
-         `paplay` and by an already connected `pacat` (10 ms buffer);
+         in turns with the same click written into tulmo_mic_sink by a
+         connected `pacat` (10 ms buffer) given nothing between clicks, as
+         the core's sound stream is (the goal's reference), by one kept fed
+         with silence, and by a fresh `paplay`; each clock starts when the
+         click is handed over;
   voice  a click written into the microphone's feed -> first non-zero
          sample on tulmo_mic through the core's microphone route, beside
          PulseAudio's own module-loopback at its lowest latency.
@@ -267,14 +270,15 @@ class Core:
 
 
 class Feeder:
-    """Keeps a connected pacat streaming silence in real time, as the core's
-    route does, so the click queues behind what is already buffered."""
+    """Keeps a connected pacat streaming silence in real time, so the click
+    queues behind what is already buffered (the fed client's state)."""
 
     def __init__(self, proc):
         self.proc = proc
         self.pending = None
+        self.handed = None
         self.stop = False
-        self.lock = threading.Lock()
+        self.lock = threading.Condition()
         self.thread = threading.Thread(target=self.run, daemon=True)
         self.thread.start()
 
@@ -285,6 +289,12 @@ class Feeder:
         while not self.stop:
             with self.lock:
                 data, self.pending = self.pending, None
+            if data is not None:
+                # The clock starts when the click is handed over, not when
+                # it was asked for: the wait for the next step is ours.
+                with self.lock:
+                    self.handed = time.monotonic()
+                    self.lock.notify_all()
             self.proc.stdin.write(data if data is not None else chunk)
             t += step if data is None else len(data) / (RATE * 4.0)
             delay = t - time.monotonic()
@@ -292,27 +302,61 @@ class Feeder:
                 time.sleep(delay)
 
     def fire(self, data):
+        """Queues the click; the time it was written to the client."""
         with self.lock:
+            self.handed = None
             self.pending = data
+            self.lock.wait_for(lambda: self.handed is not None, 2.0)
+            return self.handed
 
     def close(self):
         self.stop = True
         self.thread.join()
 
 
+def drained_fire(proc, data):
+    """The click into a connected client that has been given nothing since
+    the last one, so its stream has run dry as the core's sound stream does
+    when idle; the time it was handed over."""
+    t = time.monotonic()
+    proc.stdin.write(data)
+    return t
+
+
+def untimed(f):
+    """A fire whose clock starts just before the call."""
+    def fire():
+        f()
+        return None
+    return fire
+
+
 def measure(rec, rounds, fire):
-    delays = []
-    rec.arm(time.monotonic())  # a first round wakes the devices; not counted
-    fire()
-    rec.wait()
-    for _ in range(rounds):
+    return measure_in_turns(rec, rounds, {"one": untimed(fire)})["one"]
+
+
+def measure_in_turns(rec, rounds, fires):
+    """Each of `fires` (name -> function that hands the click over and
+    returns when it did, or None for "just before the call") in turns, one
+    click each a round, so a busy spell of the machine falls on all alike.
+    Returns name -> delays in ms."""
+    delays = {name: [] for name in fires}
+    for fire in fires.values():  # a first round wakes the devices; not counted
         rec.wait_quiet()
-        t0 = time.monotonic()
-        rec.arm(t0)
+        rec.arm(time.monotonic())
         fire()
-        heard = rec.wait()
-        if heard is not None:
-            delays.append((heard - t0) * 1000.0)
+        rec.wait()
+    for _ in range(rounds):
+        for name, fire in fires.items():
+            rec.wait_quiet()
+            t0 = time.monotonic()
+            rec.arm(t0)
+            handed = fire()
+            if handed is not None:
+                t0 = handed
+            heard = rec.wait()
+            if heard is not None:
+                delays[name].append((heard - t0) * 1000.0)
     return delays
 
 
@@ -324,23 +368,43 @@ def count_lines(path, *words):
 class RefStream:
     """A plain render client with a 10 ms buffer, fed as fast as it asks
     (silence from /dev/zero): its underruns are what the machine's and the
-    server's load alone cause."""
+    server's load alone cause. Each underrun's time is kept, so they can be
+    told per minute."""
 
     def __init__(self, env, root, device, fmt="s16le"):
         self.log_path = os.path.join(root, "ref-%s.log" % device)
         self.log = open(self.log_path, "wb")
+        self.began = time.monotonic()
+        self.times = []
         self.proc = subprocess.Popen(
             ["pacat", "--verbose", "--playback", "--device=" + device, "--latency-msec=10",
              "--raw", "--format=" + fmt, "--rate=%d" % RATE, "--channels=2"],
-            env=env, stdin=open("/dev/zero", "rb"), stdout=subprocess.DEVNULL, stderr=self.log)
+            env=env, stdin=open("/dev/zero", "rb"), stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.proc.stderr:
+            if b"underrun" in line:
+                self.times.append(time.monotonic() - self.began)
+            self.log.write(line)
 
     def finish(self):
         """Stops the stream and returns how often it ran dry."""
         if self.proc.poll() is None:
             self.proc.terminate()
             self.proc.wait(10)
+        self.reader.join(10)
         self.log.close()
-        return count_lines(self.log_path, "underrun")
+        return len(self.times)
+
+    def per_minute(self, minutes):
+        """The underruns in each whole or last part minute since the start."""
+        counts = [0] * max(1, int(minutes + 0.999))
+        for t in self.times:
+            counts[min(len(counts) - 1, int(t // 60))] += 1
+        return counts
 
 
 def core_underruns(log):
@@ -417,20 +481,11 @@ def main():
         rec = Recorder(pulse.env)
         time.sleep(0.5)
 
-        # References first, before the core holds the virtual microphone.
-        paplay = measure(rec, args.rounds, lambda: subprocess.Popen(
-            ["paplay", "--device=tulmo_mic_sink", click], env=pulse.env))
-        pacat = subprocess.Popen(
-            ["pacat", "--playback", "--device=tulmo_mic_sink", "--latency-msec=10", "--raw",
-             "--format=s16le", "--rate=%d" % RATE, "--channels=2"],
-            env=pulse.env, stdin=subprocess.PIPE, bufsize=0)
-        time.sleep(0.3)
-
-        feeder = Feeder(pacat)
-        pacat_d = measure(rec, args.rounds, lambda: feeder.fire(click_raw))
-        feeder.close()
-        pacat.stdin.close()
-        pacat.wait()
+        def pacat_client():
+            return subprocess.Popen(
+                ["pacat", "--playback", "--device=tulmo_mic_sink", "--latency-msec=10", "--raw",
+                 "--format=s16le", "--rate=%d" % RATE, "--channels=2"],
+                env=pulse.env, stdin=subprocess.PIPE, bufsize=0)
 
         # The microphone path's reference: the server's own loopback.
         feed = subprocess.Popen(
@@ -453,8 +508,26 @@ def main():
         added = core.call("sounds.import", {"paths": [click]})
         sound = added["added"][0]["id"]
         time.sleep(1.5)  # the route opens its streams
-        play_d = measure(rec, args.rounds,
-                         lambda: core.reply(core.send("play", {"id": sound, "target": "mic"})))
+        # "play" and its references in turns on the same sink in the same
+        # minutes: a client in the core's sound stream's state (drained
+        # between clicks), one kept fed with silence, and a fresh paplay.
+        drained = pacat_client()
+        fed = pacat_client()
+        time.sleep(0.3)
+        feeder = Feeder(fed)
+        turns = measure_in_turns(rec, args.rounds, {
+            "core": untimed(lambda: core.reply(core.send("play", {"id": sound, "target": "mic"}))),
+            "drained": lambda: drained_fire(drained, click_raw),
+            "fed": lambda: feeder.fire(click_raw),
+            "paplay": untimed(lambda: subprocess.Popen(
+                ["paplay", "--device=tulmo_mic_sink", click], env=pulse.env)),
+        })
+        feeder.close()
+        for p in (drained, fed):
+            p.stdin.close()
+            p.wait()
+        play_d, drained_d, pacat_d, paplay = (
+            turns[k] for k in ("core", "drained", "fed", "paplay"))
         # The route starts the voice with a margin of eight microphone
         # packets and tightens it to one over about forty calm seconds: the
         # voice is measured once it has (a machine that keeps up needs no
@@ -465,8 +538,9 @@ def main():
         soak = run_soak(pulse, core, sound, root, args.minutes) if args.minutes > 0 else None
 
         print(summary("play -> tulmo_mic (core)", play_d))
+        print(summary("drained pacat -> tulmo_mic_sink", drained_d))
+        print(summary("fed pacat -> tulmo_mic_sink", pacat_d))
         print(summary("paplay -> tulmo_mic_sink", paplay))
-        print(summary("connected pacat -> tulmo_mic_sink", pacat_d))
         print(summary("mic -> tulmo_mic (core route)", voice_d))
         print(summary("module-loopback mic -> tulmo_mic", loop_d))
         core.close()
@@ -493,15 +567,18 @@ def main():
                 fig, ours, ref, ours / ref if ref > 0 else float("nan"), goal,
                 "yes" if ok else "NO"))
 
+        for q in (50, 99):
+            ours, ref = percentile(play_d, q), percentile(drained_d, q)
+            row("play -> virtual mic p%d vs drained pacat" % q, ours, ref, "<= 1.0", ours <= ref)
         p50, ref50 = percentile(play_d, 50), percentile(pacat_d, 50)
-        row("play -> virtual mic p50 vs connected pacat", p50, ref50, "<= 1.3",
-            p50 <= 1.3 * ref50)
+        row("play -> virtual mic p50 vs fed pacat", p50, ref50, "-", True)
         p99 = percentile(play_d, 99)
         print("ROW\tplay -> virtual mic p99\t%.2f ms\t25 ms\t%.2f\t<= 25 ms\t%s" % (
             p99, p99 / 25.0, "yes" if p99 <= 25 else "NO"))
         v50, l50 = percentile(voice_d, 50), percentile(loop_d, 50)
         row("mic -> virtual mic p50 vs module-loopback", v50, l50, "<= 1.3", v50 <= 1.3 * l50)
-        row("paplay -> virtual mic p50 (reference)", percentile(paplay, 50), ref50, "-", True)
+        row("paplay -> virtual mic p50 vs drained pacat", percentile(paplay, 50),
+            percentile(drained_d, 50), "-", True)
     finally:
         if core:
             core.close()

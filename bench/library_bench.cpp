@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -63,25 +64,8 @@ int main() {
     fs::remove_all(dir);
     fs::create_directories(dir);
 
-    auto lib = open_library(dir / "ours.db");
-    if (!lib) {
-        std::fprintf(stderr, "%s\n", lib.error().text().c_str());
-        return 1;
-    }
-    auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kRows; ++i) {
-        if (auto r = insert_sound(*lib, info(i)); !r) {
-            std::fprintf(stderr, "%s\n", r.error().text().c_str());
-            return 1;
-        }
-    }
-    double ours_insert = seconds_since(t0);
-
-    // The shell: a second library of the same schema, the same rows.
-    {
-        auto ref = open_library(dir / "shell.db");
-        if (!ref) return 1;
-    }
+    // The shell's rows: the same values, one autocommit INSERT each, as ours
+    // commits each sound on its own.
     {
         std::ofstream f(dir / "insert.sql");
         for (int i = 0; i < kRows; ++i) {
@@ -93,7 +77,36 @@ int main() {
                 s.path, s.name, s.hash, s.file_size);
         }
     }
-    double shell_insert = shell((dir / "shell.db").string(), (dir / "insert.sql").string());
+    // Each round starts from a fresh library of the schema on both sides;
+    // ours keeps its last one for the listing below.
+    const auto fresh = [&](const fs::path& db) {
+        for (const char* tail : {"", "-wal", "-shm"}) fs::remove(db.string() + tail);
+        return bool(open_library(db));
+    };
+    std::optional<Library> kept;
+    const auto inserts = tulmo::bench::best_in_turns(
+        [&] {
+            kept.reset();
+            if (!fresh(dir / "ours.db")) return false;
+            auto lib = open_library(dir / "ours.db");
+            if (!lib) return false;
+            for (int i = 0; i < kRows; ++i) {
+                if (auto r = insert_sound(*lib, info(i)); !r) {
+                    std::fprintf(stderr, "%s\n", r.error().text().c_str());
+                    return false;
+                }
+            }
+            kept.emplace(std::move(*lib));
+            return true;
+        },
+        [&] {
+            return fresh(dir / "shell.db") &&
+                   tulmo::bench::sh("sqlite3 '" + (dir / "shell.db").string() + "' < '" +
+                                    (dir / "insert.sql").string() + "'");
+        });
+    if (!inserts || !kept) return 1;
+    Library* lib = &*kept;
+    auto t0 = std::chrono::steady_clock::now();
 
     {
         std::ofstream f(dir / "select.sql");
@@ -134,8 +147,12 @@ int main() {
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "sqlite3 -json failed\n");
         shell_json = std::min(shell_json, seconds_since(t0));
     }
-    std::printf("10000 inserts: ours %.3f s, sqlite3 shell %.3f s, ratio %.2f\n", ours_insert,
-                shell_insert, ours_insert / shell_insert);
+    std::printf("10000 inserts: ours %s s, sqlite3 shell %s s, ratio %.2f (cpu), %.2f (wall)\n",
+                tulmo::bench::timing_text(inserts->ours).c_str(),
+                tulmo::bench::timing_text(inserts->ref).c_str(),
+                inserts->ours.cpu / inserts->ref.cpu, inserts->ours.wall / inserts->ref.wall);
+    tulmo::bench::print_row("10000 inserts, one transaction each, vs sqlite3 shell", inserts->ours,
+                            inserts->ref, 1.5);
     std::printf(
         "list_sounds over %zu rows (best of %d): ours %.4f s, sqlite3 shell %.4f s, "
         "ratio %.2f\n",
@@ -146,6 +163,8 @@ int main() {
         listed, bytes, ours_json, tree_json, shell_json, ours_json / shell_json);
     std::printf("  of which the text alone: %.4f s (%.0f MB/s)\n", writer_only,
                 static_cast<double>(bytes) / writer_only / 1e6);
+    std::printf("ROW\tlist_sounds of 10000 vs sqlite3 shell [wall]\t%.1f ms\t%.1f ms\t%.2f\t-\t-\n",
+                ours_list * 1e3, shell_list * 1e3, ours_list / shell_list);
     std::printf("ROW\tsounds.list of 10000 vs sqlite3 -json\t%.1f ms\t%.1f ms\t%.2f\t<= 1.5\t%s\n",
                 ours_json * 1e3, shell_json * 1e3, ours_json / shell_json,
                 ours_json <= 1.5 * shell_json ? "yes" : "NO");

@@ -2,12 +2,13 @@
 // tools, in the same run:
 //   - the tool checks of one "link.info" (ensure_ytdlp, ensure_deno, then
 //     ensure_ytdlp again) with an approved 32 MiB yt-dlp and deno in place,
-//     against two sha256sum runs of that file;
+//     against two `openssl dgst -sha256` runs of that file;
 //   - download_update of a 256 MiB stand-in installer from the fake maker
 //     service until it is ready (transfer, rename, SHA-256 check), against
-//     curl -s -o plus sha256sum.
-// Prints each wall time (best of 3) and the ratio ours / reference (below 1
-// ours is faster).
+//     curl -s -o plus openssl dgst -sha256.
+// Each pair runs in turns, best of five: CPU time (user + system, ours and the
+// reference's programs alike) beside wall time, and the ratio ours /
+// reference on each (below 1 ours is faster).
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,8 +27,9 @@
 #include "net/ytdlp_tools.h"
 
 namespace fs = std::filesystem;
-using tulmo::bench::best_of_3;
+using tulmo::bench::best_in_turns;
 using tulmo::bench::sh;
+using tulmo::bench::TimedPair;
 
 namespace {
 
@@ -47,9 +49,11 @@ void write_noise(const fs::path& file, std::size_t size) {
     }
 }
 
-void line(const char* what, double ours, double ref, const char* ref_name) {
-    std::printf("%-44s ours %7.3f s, %-22s %7.3f s, ratio %.2f\n", what, ours, ref_name, ref,
-                ours / ref);
+void line(const char* what, const TimedPair& p, const char* ref_name) {
+    std::printf("%-44s ours %s s, %-28s %s s, ratio %.2f (cpu), %.2f (wall)\n", what,
+                tulmo::bench::timing_text(p.ours).c_str(), ref_name,
+                tulmo::bench::timing_text(p.ref).c_str(), p.ours.cpu / p.ref.cpu,
+                p.ours.wall / p.ref.wall);
 }
 
 }  // namespace
@@ -71,13 +75,15 @@ int main() {
     if (!digest) return 1;
     tulmo::core::set_approved_tools_document(tulmo::base::Json{
         {"tools", {{"ytdlp", {{"version", "2023.03.04"}, {"sha256", *digest}}}}}});
-    double ours = best_of_3([&] {
-        return tulmo::core::ensure_ytdlp(nullptr) && tulmo::core::ensure_deno(nullptr) &&
-               tulmo::core::ensure_ytdlp(nullptr);
-    });
-    const std::string sum = "sha256sum '" + (tools / "yt-dlp").string() + "'";
-    double ref = best_of_3([&] { return sh(sum) && sh(sum); });
-    line("link tool checks, 32 MiB yt-dlp", ours, ref, "2 x sha256sum");
+    const std::string sum = "openssl dgst -sha256 '" + (tools / "yt-dlp").string() + "'";
+    auto timed = best_in_turns(
+        [&] {
+            return tulmo::core::ensure_ytdlp(nullptr) && tulmo::core::ensure_deno(nullptr) &&
+                   tulmo::core::ensure_ytdlp(nullptr);
+        },
+        [&] { return sh(sum) && sh(sum); });
+    if (!timed) return 1;
+    line("link tool checks, 32 MiB yt-dlp", *timed, "2 x openssl dgst -sha256");
 
     // 2. The installer download until ready.
     std::string why;
@@ -98,19 +104,21 @@ int main() {
     release.version = "0.0.109";
     release.url = fake->url("/files/setup.run");
     release.sha256 = *installer_digest;
-    ours = best_of_3([&] {
-        // No reuse: every run transfers.
-        fs::remove(*update_dir / tulmo::core::installer_name(release.version));
-        auto state = tulmo::core::init_online_state(tulmo::core::EventSender());
-        tulmo::core::download_update(release, *state, tulmo::core::steady_update_clock());
-        std::lock_guard lock(state->mutex);
-        return state->fields.phase.kind == tulmo::core::UpdatePhase::Kind::Ready;
-    });
-    ref = best_of_3([&] {
-        return sh("curl -s -o '" + (dir / "curl.run").string() + "' " + release.url +
-                  " && sha256sum '" + (dir / "curl.run").string() + "'");
-    });
-    line("update.download, 256 MiB installer", ours, ref, "curl -s -o + sha256sum");
+    timed = best_in_turns(
+        [&] {
+            // No reuse: every run transfers.
+            fs::remove(*update_dir / tulmo::core::installer_name(release.version));
+            auto state = tulmo::core::init_online_state(tulmo::core::EventSender());
+            tulmo::core::download_update(release, *state, tulmo::core::steady_update_clock());
+            std::lock_guard lock(state->mutex);
+            return state->fields.phase.kind == tulmo::core::UpdatePhase::Kind::Ready;
+        },
+        [&] {
+            return sh("curl -s -o '" + (dir / "curl.run").string() + "' " + release.url +
+                      " && openssl dgst -sha256 '" + (dir / "curl.run").string() + "'");
+        });
+    if (!timed) return 1;
+    line("update.download, 256 MiB installer", *timed, "curl -s -o + openssl dgst");
     fs::remove(dir / "curl.run");
     return 0;
 }

@@ -1,11 +1,13 @@
 // The network layer's heavy paths against the usual tools, in the same run:
-//   - SHA-256 of a cached 1 GiB file: sha256_file_hex against sha256sum;
+//   - SHA-256 of a cached 1 GiB file: `tulmo-devtool sha256` against
+//     `openssl dgst -sha256` (the same library's digest as a program), both
+//     processes reading the same file;
 //   - a 256 MiB fresh download from the fake maker service plus
-//     verify_large_file_sha256, against curl -s -o plus sha256sum;
-//   - install_engine_archive of a 200 MiB zip and of a 200 MiB tar.gz,
-//     against bsdtar -xf.
-// Prints each wall time (best of 3) and the ratio ours / reference (below 1
-// ours is faster).
+//     verify_large_file_sha256, against curl -s -o plus openssl dgst;
+//   - engine archive installation of a 200 MiB zip and of a 200 MiB tar.gz:
+//     `tulmo-devtool extract` against bsdtar -xf, both programs.
+// Each pair runs in turns, best of five; rows give CPU time (user + system)
+// beside wall time, with the goal on CPU time.
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +24,11 @@
 #include "net/download.h"
 
 namespace fs = std::filesystem;
-using tulmo::bench::best_of_3;
+using tulmo::bench::best_in_turns;
+using tulmo::bench::print_row;
+using tulmo::bench::run_child;
 using tulmo::bench::sh;
+using tulmo::bench::TimedPair;
 
 namespace {
 
@@ -45,9 +50,12 @@ void write_noise(const fs::path& file, std::size_t size) {
     }
 }
 
-void line(const char* what, double ours, double ref, const char* ref_name) {
-    std::printf("%-44s ours %7.3f s, %-22s %7.3f s, ratio %.2f\n", what, ours, ref_name, ref,
-                ours / ref);
+void line(const char* what, const TimedPair& p, const char* ref_name, double goal) {
+    std::printf("%-44s ours %s s, %-22s %s s, ratio %.2f (cpu), %.2f (wall)\n", what,
+                tulmo::bench::timing_text(p.ours).c_str(), ref_name,
+                tulmo::bench::timing_text(p.ref).c_str(), p.ours.cpu / p.ref.cpu,
+                p.ours.wall / p.ref.wall);
+    print_row(fmt::format("{} vs {}", what, ref_name), p.ours, p.ref, goal);
 }
 
 }  // namespace
@@ -63,9 +71,15 @@ int main() {
     fs::path big = dir / "1gib.bin";
     write_noise(big, std::size_t{1} << 30);
     (void)tulmo::platform::net::sha256_file_hex(big);
-    double ours = best_of_3([&] { return bool(tulmo::platform::net::sha256_file_hex(big)); });
-    double ref = best_of_3([&] { return sh("sha256sum '" + big.string() + "'"); });
-    line("SHA-256 of 1 GiB", ours, ref, "sha256sum");
+    auto timed = best_in_turns(
+        [&] {
+            return run_child({TULMO_DEVTOOL_BIN, "sha256", big.string()}).ok;
+        },
+        [&] {
+            return run_child({"openssl", "dgst", "-sha256", big.string()}).ok;
+        });
+    if (!timed) return 1;
+    line("SHA-256 of 1 GiB", *timed, "openssl dgst -sha256", 1.1);
 
     // 2. A 256 MiB download and its digest check.
     std::string why;
@@ -79,18 +93,21 @@ int main() {
     auto digest = tulmo::platform::net::sha256_file_hex(served);
     if (!digest) return 1;
     fs::path got = dir / "m.bin.download";
-    ours = best_of_3([&] {
-        tulmo::core::FreshTransfer t;
-        t.url = fake->url("/tools/m.bin");
-        t.download_path = got;
-        return tulmo::core::fresh_download(t, tulmo::core::write_download_chunk) &&
-               tulmo::core::verify_large_file_sha256(got, *digest, "bench");
-    });
-    ref = best_of_3([&] {
-        return sh("curl -s -o '" + (dir / "curl.bin").string() + "' " + fake->url("/tools/m.bin") +
-                  " && sha256sum '" + (dir / "curl.bin").string() + "'");
-    });
-    line("256 MiB download + SHA-256 check", ours, ref, "curl -s -o + sha256sum");
+    timed = best_in_turns(
+        [&] {
+            tulmo::core::FreshTransfer t;
+            t.url = fake->url("/tools/m.bin");
+            t.download_path = got;
+            return tulmo::core::fresh_download(t, tulmo::core::write_download_chunk) &&
+                   tulmo::core::verify_large_file_sha256(got, *digest, "bench");
+        },
+        [&] {
+            return sh("curl -s -o '" + (dir / "curl.bin").string() + "' " +
+                      fake->url("/tools/m.bin") + " && openssl dgst -sha256 '" +
+                      (dir / "curl.bin").string() + "'");
+        });
+    if (!timed) return 1;
+    line("256 MiB download + SHA-256 check", *timed, "curl -s -o + openssl dgst", 1.1);
 
     // 3. Archives: four 50 MiB members.
     fs::path zip = dir / "a.zip", tgz = dir / "a.tar.gz";
@@ -109,18 +126,25 @@ int main() {
         if (!sh("/usr/bin/python3 '" + (dir / "make.py").string() + "' '" + dir.string() + "'"))
             return 1;
     }
-    auto all = [](std::string_view) { return true; };
     for (auto [file, tar_gz, what] :
-         {std::tuple{zip, false, "install_engine_archive, 200 MiB zip"},
-          std::tuple{tgz, true, "install_engine_archive, 200 MiB tar.gz"}}) {
+         {std::tuple{zip, false, "engine archive install, 200 MiB zip"},
+          std::tuple{tgz, true, "engine archive install, 200 MiB tar.gz"}}) {
         fs::path out = dir / "out", ref_out = dir / "ref";
-        ours = best_of_3(
-            [&] { return bool(tulmo::core::install_engine_archive(file, tar_gz, out, all)); });
-        ref = best_of_3([&] {
-            fs::create_directories(ref_out);
-            return sh("bsdtar -xf '" + file.string() + "' -C '" + ref_out.string() + "'");
-        });
-        line(what, ours, ref, "bsdtar -xf");
+        std::vector<std::string> ours_argv = {TULMO_DEVTOOL_BIN, "extract", file.string(),
+                                              out.string()};
+        if (tar_gz) ours_argv.emplace_back("--tar-gz");
+        timed = best_in_turns(
+            [&] {
+                fs::remove_all(out);
+                return run_child(ours_argv).ok;
+            },
+            [&] {
+                fs::remove_all(ref_out);
+                fs::create_directories(ref_out);
+                return run_child({"bsdtar", "-xf", file.string(), "-C", ref_out.string()}).ok;
+            });
+        if (!timed) return 1;
+        line(what, *timed, "bsdtar -xf", 1.1);
         fs::remove_all(out);
         fs::remove_all(ref_out);
     }

@@ -147,12 +147,11 @@ int main() {
     (void)run_clients(core_path, 4, kPing, ping_whole);
 
     fmt::print("remote_bench: round trips, {} ms per run\n", kRunTime.count());
-    fmt::print("{:>12} {:>16} {:>14} {:>8}\n", "connections", "IsAlive /s", "ping /s", "ratio");
     for (int connections : {1, 16}) {
         const double remote = run_clients(remote_path, connections, "IsAlive", alive_whole);
         const double ping = run_clients(core_path, connections, kPing, ping_whole);
-        fmt::print("{:>12} {:>16.0f} {:>14.0f} {:>8.3f}\n", connections, remote, ping,
-                   remote / ping);
+        fmt::print("{:>2} connections: IsAlive {:>8.0f} /s, ping {:>8.0f} /s, ratio {:.3f}\n",
+                   connections, remote, ping, remote / ping);
     }
 
     const auto sounds = library_of(10'000);

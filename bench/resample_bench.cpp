@@ -1,7 +1,8 @@
 // Resampler speed: ten minutes of 44.1 kHz stereo to 48 kHz against
-// `sox … rate -v 48000` on the same file, and the prime-heavy pair
-// 44100 → 43341 (chunks of 14700 → 14447 frames) against our own 44.1 → 48 kHz
-// time. Prints times and ratios; below 1 means we are faster.
+// `sox … rate -v 48000` on the same file, both as programs file to file
+// (`tulmo-devtool resample`), in turns, best of five, CPU time beside wall;
+// and the prime-heavy pair 44100 → 43341 (chunks of 14700 → 14447 frames)
+// against our own 44.1 → 48 kHz in memory. Below 1 means we are faster.
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 using tulmo::engine::DecodedAudio;
 
 namespace {
-
-using tulmo::bench::best_of_3;
 
 DecodedAudio ten_minutes() {
     DecodedAudio a;
@@ -48,15 +47,6 @@ bool write_raw(const fs::path& p, const std::vector<float>& s) {
     return bool(out);
 }
 
-bool read_raw(const fs::path& p, std::vector<float>& s) {
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    const auto size = std::size_t(in.tellg());
-    in.seekg(0);
-    s.resize(size / sizeof(float));
-    in.read(reinterpret_cast<char*>(s.data()), std::streamsize(s.size() * sizeof(float)));
-    return bool(in);
-}
-
 }  // namespace
 
 int main() {
@@ -74,46 +64,64 @@ int main() {
     if (!write_raw(in_path, audio.samples)) return 1;
     std::printf("input: 10 min of 44100 Hz stereo (%zu frames)\n", audio.frames());
 
-    const std::string sox_cmd = "sox -t raw -r 44100 -c 2 -e floating-point -b 32 '" +
-                                in_path.string() + "' -t raw -e floating-point -b 32 '" +
-                                sox_out.string() + "' rate -v 48000";
-    const double sox = best_of_3([&] { return std::system(sox_cmd.c_str()) == 0; });
-    if (sox < 0) {
-        std::fprintf(stderr, "sox failed: %s\n", sox_cmd.c_str());
+    const std::vector<std::string> sox_argv = {"sox",
+                                               "-t",
+                                               "raw",
+                                               "-r",
+                                               "44100",
+                                               "-c",
+                                               "2",
+                                               "-e",
+                                               "floating-point",
+                                               "-b",
+                                               "32",
+                                               in_path.string(),
+                                               "-t",
+                                               "raw",
+                                               "-e",
+                                               "floating-point",
+                                               "-b",
+                                               "32",
+                                               sox_out.string(),
+                                               "rate",
+                                               "-v",
+                                               "48000"};
+    // File to file as programs, in turns, best of five: sox and
+    // `tulmo-devtool resample` each read the file, resample and write.
+    const auto [ours_file, sox] = tulmo::bench::best_children_in_turns(
+        {TULMO_DEVTOOL_BIN, "resample", in_path.string(), "2", "44100", "48000", our_out.string()},
+        sox_argv);
+    if (!ours_file.ok || !sox.ok) {
+        std::fprintf(stderr, "a resampling program failed\n");
         return 1;
     }
-
-    // File to file, as sox works.
-    const double ours_file = best_of_3([&] {
-        DecodedAudio a;
-        a.sample_rate = 44100;
-        a.channels = 2;
-        if (!read_raw(in_path, a.samples)) return false;
-        auto r = tulmo::engine::resample_audio(a, 48000);
-        return r && write_raw(our_out, r->samples);
-    });
-    // In memory only.
+    // In memory only, for the chunked pair's cost against the plain one.
     std::size_t frames_48 = 0, frames_43 = 0;
-    const double ours_48 = best_of_3([&] {
-        auto r = tulmo::engine::resample_audio(audio, 48000);
-        frames_48 = r ? r->frames() : 0;
-        return r.has_value();
-    });
-    const double ours_43 = best_of_3([&] {
-        auto r = tulmo::engine::resample_audio(audio, 43341);
-        frames_43 = r ? r->frames() : 0;
-        return r.has_value();
-    });
-    if (ours_file < 0 || ours_48 < 0 || ours_43 < 0) return 1;
+    const auto mem = tulmo::bench::best_in_turns(
+        [&] {
+            auto r = tulmo::engine::resample_audio(audio, 48000);
+            frames_48 = r ? r->frames() : 0;
+            return r.has_value();
+        },
+        [&] {
+            auto r = tulmo::engine::resample_audio(audio, 43341);
+            frames_43 = r ? r->frames() : 0;
+            return r.has_value();
+        });
+    if (!mem) return 1;
 
-    std::printf("sox rate -v 48000, file to file:  %.3f s\n", sox);
-    std::printf("ours 44100 -> 48000, file to file: %.3f s   ratio ours/sox %.2f\n", ours_file,
-                ours_file / sox);
-    std::printf("ours 44100 -> 48000, in memory:    %.3f s   ratio ours/sox %.2f  (%zu frames)\n",
-                ours_48, ours_48 / sox, frames_48);
+    std::printf("sox rate -v 48000, file to file:  %s s\n", tulmo::bench::timing_text(sox).c_str());
+    std::printf("ours 44100 -> 48000, file to file: %s s   ratio ours/sox %.2f (cpu)\n",
+                tulmo::bench::timing_text(ours_file).c_str(), ours_file.cpu / sox.cpu);
+    std::printf("ours 44100 -> 48000, in memory:    %s s   (%zu frames)\n",
+                tulmo::bench::timing_text(mem->ours).c_str(), frames_48);
     std::printf(
-        "ours 44100 -> 43341, in memory:    %.3f s   ratio 43341/48000 %.2f  (%zu frames)\n",
-        ours_43, ours_43 / ours_48, frames_43);
+        "ours 44100 -> 43341, in memory:    %s s   ratio 43341/48000 %.2f (cpu)  (%zu "
+        "frames)\n",
+        tulmo::bench::timing_text(mem->ref).c_str(), mem->ref.cpu / mem->ours.cpu, frames_43);
+    tulmo::bench::print_row("resample 10 min 44.1 -> 48 kHz vs sox rate -v", ours_file, sox, 1.0);
+    tulmo::bench::print_row("resample in memory 44.1 -> 43.341 vs 44.1 -> 48 kHz", mem->ref,
+                            mem->ours, tulmo::bench::kNoGoal);
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -17,9 +17,12 @@ the first minute and at the end, the underruns each stream counted (from the
 core's log, written when a stream closes) beside those of a reference `pacat`
 stream with the same 10 ms buffer on the same server for the same time (fed
 from /dev/zero, so it underruns only when the machine is too busy to serve
-it), and the p50/p99 of "status", then "ROW" lines for scripts/bench. Goals: memory and descriptors at the end at
-most 1.1 x their value after the first minute, no underrun, every request
-answered.
+it), per stream and per minute, with the reference's minute by minute, and
+the p50/p99 of "status", then "ROW" lines for scripts/bench. Goals: memory
+and descriptors at the end at most 1.1 x their value after the first minute;
+no stream of the core running dry more often than the reference stream in the
+same minutes (0 on a quiet machine, where the reference counts none); every
+request answered.
 
 Usage: soak_e2e.py BIN_DIR [--minutes M] [--clients N]
 """
@@ -284,6 +287,9 @@ def main():
             print("%-12s RSS %7.1f MB  descriptors %4d  threads %3d" % ((label,) + fig))
         print("underruns: %s; reference pacat (10 ms, same server): %d" % (
             ", ".join("%s %d" % u for u in underruns) or "none logged", ref_underruns))
+        print("underruns per minute: %s; the reference's minute by minute: %s" % (
+            ", ".join("%s %.1f" % (name, c / args.minutes) for name, c in underruns) or "none",
+            " ".join(str(c) for c in ref.per_minute(args.minutes))))
         print("status: n=%d p50 %.2f ms p99 %.2f ms" % (
             len(status_d), percentile(status_d, 50), percentile(status_d, 99)))
 
@@ -296,8 +302,25 @@ def main():
             end_fig[0] <= 1.1 * minute_fig[0])
         row("soak descriptors end vs after 1 min", end_fig[1], minute_fig[1], "", "<= 1.1",
             end_fig[1] <= 1.1 * minute_fig[1])
-        print("ROW\tsoak underruns (all streams; ref: one pacat)\t%d\t%d\t-\t0\t%s" % (
-            total_underruns, ref_underruns, "yes" if total_underruns == 0 else "NO"))
+        # Each of the core's streams against the reference stream of the same
+        # buffer in the same minutes: a loaded machine runs both dry now and
+        # then; on a quiet one the reference counts none and neither may the
+        # core.
+        # Two of the core's streams may go to the same device: each is told
+        # apart by its place among those of that name.
+        named, seen = [], {}
+        for stream, count in underruns:
+            seen[stream] = seen.get(stream, 0) + 1
+            total_of_name = sum(1 for s, _ in underruns if s == stream)
+            named.append(("%s #%d" % (stream, seen[stream]) if total_of_name > 1 else stream,
+                          count))
+        for stream, count in named or [("all streams", 0)]:
+            print("ROW\tsoak underruns %s (ref: pacat 10 ms)\t%d (%.1f/min)\t%d (%.1f/min)\t%s"
+                  "\t<= ref, 0 quiet\t%s" % (
+                      stream, count, count / args.minutes, ref_underruns,
+                      ref_underruns / args.minutes,
+                      "%.2f" % (count / ref_underruns) if ref_underruns else "-",
+                      "yes" if count <= ref_underruns else "NO"))
         print("ROW\tsoak failed requests\t%d\t0\t-\t0\t%s" % (
             len(stats.failures), "yes" if not stats.failures else "NO"))
         p99 = percentile(status_d, 99)

@@ -1,7 +1,9 @@
 // The speech and text tools against references doing the same work in the
 // same run:
-// - speak_text of a 1000-character Turkish text, against `espeak-ng -v tr -w`
-//   of the same text (which also starts a process and loads its voice);
+// - speaking a 1000-character Turkish text to a WAV file, as a program
+//   (`tulmo-devtool tts`, which starts, loads the voice and writes the file),
+//   against `espeak-ng -v tr -w` of the same text, in turns, best of five,
+//   CPU time beside wall; speak_text in this process is printed beside it;
 // - merge_proofread_words plus proofread_close_enough on a 60-word dictation,
 //   against a naive full-matrix edit distance of the two folded texts;
 // - clipboard_read_text of a 1 MiB text that xclip holds, against `xclip -o`
@@ -41,6 +43,9 @@ void line(const char* what, double ours, double reference) {
     }
     std::printf("%-34s ours %9.3f ms  reference %9.3f ms  ratio %.2f\n", what, ours * 1e3,
                 reference * 1e3, ours / reference);
+    // In the table beside the rows with a goal (these have none yet).
+    std::printf("ROW\t%s [wall]\t%.3f ms\t%.3f ms\t%.2f\t-\t-\n", what, ours * 1e3, reference * 1e3,
+                ours / reference);
 }
 
 std::string turkish_text(std::size_t chars) {
@@ -74,14 +79,22 @@ void bench_tts(const fs::path& dir) {
     const std::string text = turkish_text(1000);
     const fs::path text_file = dir / "text.txt";
     std::ofstream(text_file) << text;
-    const double ours = best_of_3([&] {
+    const double in_process = best_of_3([&] {
         return static_cast<bool>(tulmo::core::speak_text(text, "trk/tr", 1.0, dir / "ours.wav"));
     });
-    const double ref = best_of_3([&] {
-        return sh("espeak-ng -v tr -w '" + (dir / "ref.wav").string() + "' -f '" +
-                  text_file.string() + "'");
-    });
-    line("speak_text (1000 characters)", ours, ref);
+    const auto [ours, ref] = tulmo::bench::best_children_in_turns(
+        {TULMO_DEVTOOL_BIN, "tts", "--voice", "trk/tr", text, (dir / "ours.wav").string()},
+        {"espeak-ng", "-v", "tr", "-w", (dir / "ref.wav").string(), "-f", text_file.string()});
+    if (!ours.ok || !ref.ok) {
+        std::printf("text to speech: a run failed\n");
+        return;
+    }
+    std::printf(
+        "text to speech (1000 characters): devtool %s s, espeak-ng -w %s s, ratio %.2f "
+        "(cpu); speak_text in this process %.3f s\n",
+        tulmo::bench::timing_text(ours).c_str(), tulmo::bench::timing_text(ref).c_str(),
+        ours.cpu / ref.cpu, in_process);
+    tulmo::bench::print_row("text to speech, 1000 characters, vs espeak-ng -w", ours, ref, 1.1);
 }
 
 void bench_proofread() {

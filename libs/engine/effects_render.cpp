@@ -83,16 +83,34 @@ std::vector<float> stretch_ola(const Work& w, double stretch, std::size_t W, std
             if (lo <= hi) {
                 best = lo;
                 double best_sum = -INFINITY;
-                for (std::int64_t s = lo; s <= hi; s += 4) {
-                    double sum = 0;
+                // Candidates every 4 frames, kLanes of them at once: each
+                // sum is added up in the same order as alone, but the lanes'
+                // sums are independent, so the additions overlap instead of
+                // each waiting for the one before.
+                constexpr std::size_t kLanes = 8;
+                for (std::int64_t s = lo; s <= hi; s += 4 * std::int64_t(kLanes)) {
+                    const std::size_t lanes =
+                        std::min<std::size_t>(kLanes, std::size_t((hi - s) / 4) + 1);
+                    double sum[kLanes] = {};
                     for (std::size_t t = 0; t < terms; ++t) {
                         const float* a = &o[(c + 2 * t) * C];
                         const float* b = in + (std::size_t(s) + 2 * t) * C;
-                        for (std::size_t k = 0; k < search_ch; ++k) sum += double(a[k]) * b[k];
+                        for (std::size_t k = 0; k < search_ch; ++k) {
+                            const double x = a[k];
+                            if (lanes == kLanes) {
+                                for (std::size_t j = 0; j < kLanes; ++j)
+                                    sum[j] += x * b[4 * j * C + k];
+                            } else {
+                                for (std::size_t j = 0; j < lanes; ++j)
+                                    sum[j] += x * b[4 * j * C + k];
+                            }
+                        }
                     }
-                    if (sum > best_sum) {
-                        best_sum = sum;
-                        best = s;
+                    for (std::size_t j = 0; j < lanes; ++j) {
+                        if (sum[j] > best_sum) {
+                            best_sum = sum[j];
+                            best = s + 4 * std::int64_t(j);
+                        }
                     }
                 }
             }

@@ -27,6 +27,12 @@
 
 #include <FLAC/stream_encoder.h>
 
+// libFLAC exports this and its own flac program uses it (--no-md5-sum), but
+// the installed header leaves it out: a piece's encoder need not digest its
+// samples, whose digest is thrown away.
+extern "C" FLAC__bool FLAC__stream_encoder_set_do_md5(FLAC__StreamEncoder* encoder,
+                                                      FLAC__bool value);
+
 extern "C" {
 #include <libavutil/md5.h>
 #include <libavutil/mem.h>
@@ -225,9 +231,11 @@ Error encode_error(const FLAC__StreamEncoder* e, const Piece& m) {
     return Error(fmt::format("FLAC kodlanamadı: {}", state_text(e)));
 }
 
-bool configure(FLAC__StreamEncoder* e, const DecodedAudio& audio) {
+bool configure(FLAC__StreamEncoder* e, const DecodedAudio& audio, bool whole) {
     bool stereo = audio.channels == 2;
     return FLAC__stream_encoder_set_verify(e, false) &&
+           // The whole signal's digest is computed once beside the pieces.
+           FLAC__stream_encoder_set_do_md5(e, whole) &&
            FLAC__stream_encoder_set_channels(e, audio.channels) &&
            FLAC__stream_encoder_set_bits_per_sample(e, 16) &&
            FLAC__stream_encoder_set_sample_rate(e, audio.sample_rate) &&
@@ -267,7 +275,7 @@ Status encode_piece(const DecodedAudio& audio, Piece& piece) {
 
     std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter> enc(FLAC__stream_encoder_new());
     if (!enc) return fail(fmt::format("FLAC ayarı: {}", "kodlayıcı oluşturulamadı"));
-    if (!configure(enc.get(), audio))
+    if (!configure(enc.get(), audio, piece.whole))
         return fail(fmt::format("FLAC ayarı: {}", state_text(enc.get())));
     FLAC__StreamEncoderInitStatus init =
         FLAC__stream_encoder_init_stream(enc.get(), write_cb, piece.whole ? seek_cb : nullptr,

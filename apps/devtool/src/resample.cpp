@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -37,15 +36,20 @@ bool parse_number(std::string_view s, T& out) {
 }
 
 Result<std::vector<float>> read_f32le(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Straight into the samples in one read: the file's size is known.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return fail("{} okunamadı", path.string());
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("{} okunamadı", path.string());
-    if (bytes.size() % sizeof(float) != 0) {
-        return fail("{}: {} bayt, 4 baytlık örneklere bölünmüyor", path.string(), bytes.size());
+    const std::streamoff size = in.tellg();
+    if (size < 0) return fail("{} okunamadı", path.string());
+    const auto bytes = static_cast<std::size_t>(size);
+    if (bytes % sizeof(float) != 0) {
+        return fail("{}: {} bayt, 4 baytlık örneklere bölünmüyor", path.string(), bytes);
     }
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    std::vector<float> samples(bytes / sizeof(float));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(bytes));
+    if (!in || in.gcount() != static_cast<std::streamsize>(bytes))
+        return fail("{} okunamadı", path.string());
     return samples;
 }
 
