@@ -152,8 +152,11 @@ Result<std::vector<Sound>> list_sounds(const Library& lib, TextRule rule) {
 }
 
 Result<std::optional<Sound>> find_sound_by_path(const Library& lib, std::string_view path) {
+    // Paths compare as the file system here does, letter case included: two
+    // names that differ only by case are two files. The plain comparison is
+    // also the one the path's unique index serves.
     static const std::string sql =
-        fmt::format("SELECT {} FROM sounds WHERE path = ?1 COLLATE NOCASE", kSoundColumns);
+        fmt::format("SELECT {} FROM sounds WHERE path = ?1", kSoundColumns);
     return one_sound(lib, sql, {path});
 }
 

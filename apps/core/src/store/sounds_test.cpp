@@ -49,12 +49,17 @@ TEST(SoundRows, InsertReadsTheRowBackWithItsDerivedValues) {
     EXPECT_EQ(r->second->samples.size(), 96000u);
     EXPECT_EQ(query_text(lib, "SELECT hash FROM sounds"), std::string(64, 'a'));
 
-    // The same path in other letters is the same sound: nothing inserted.
-    auto again = insert_sound(lib, info_for("/S/A.WAV", 48000, 2, 10));
+    // The same path again is the same sound: nothing inserted. The path in
+    // other letters names another file here, so it is another sound.
+    auto again = insert_sound(lib, info_for("/s/a.wav", 48000, 2, 10));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->first.id, s.id);
     EXPECT_FALSE(again->second);
     EXPECT_EQ(query_int(lib, "SELECT COUNT(*) FROM sounds"), 1);
+    auto other = insert_sound(lib, info_for("/S/A.WAV", 48000, 2, 10));
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->first.id, s.id);
+    ASSERT_TRUE(execute(lib.db(), "DELETE FROM sounds WHERE id = ?1", {other->first.id}));
 
     // Silence stores no loudness.
     auto silent = insert_sound(
@@ -150,7 +155,9 @@ TEST(SoundRows, ListingOrderAndLookups) {
     EXPECT_EQ(all[2].id, a);
     EXPECT_EQ((*find_sound_by_remote_id(lib, "r"))->id, b);
     EXPECT_FALSE(*find_sound_by_remote_id(lib, "q"));
-    EXPECT_EQ((*find_sound_by_path(lib, "/B"))->id, b);
+    EXPECT_EQ((*find_sound_by_path(lib, "/b"))->id, b);
+    // Another case is another file.
+    EXPECT_FALSE(*find_sound_by_path(lib, "/B"));
     auto hashes = *list_sound_hashes(lib);
     ASSERT_EQ(hashes.size(), 3u);
     EXPECT_EQ(hashes[0].id, a);
