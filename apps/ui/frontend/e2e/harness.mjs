@@ -280,7 +280,9 @@ export class Session {
     return this.sounds;
   }
 
-  async openPage(query = "", { userAgent } = {}) {
+  // `locale`: the browser's language and region (Turkish unless a test is
+  // about another one).
+  async openPage(query = "", { userAgent, locale = "tr-TR" } = {}) {
     this.browser = await chromium.launch({
       executablePath: which("chromium"),
       headless: true,
@@ -295,7 +297,7 @@ export class Session {
     });
     const context = await this.browser.newContext({
       viewport: { width: 1100, height: 700 },
-      locale: "tr-TR",
+      locale,
       ...(userAgent ? { userAgent } : {}),
     });
     this.page = await context.newPage();
