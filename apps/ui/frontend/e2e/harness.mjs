@@ -281,8 +281,9 @@ export class Session {
   }
 
   // `locale`: the browser's language and region (Turkish unless a test is
-  // about another one).
-  async openPage(query = "", { userAgent, locale = "tr-TR" } = {}) {
+  // about another one). `prepare(page)` runs before the page is loaded
+  // (routes, init scripts).
+  async openPage(query = "", { userAgent, locale = "tr-TR", prepare } = {}) {
     this.browser = await chromium.launch({
       executablePath: which("chromium"),
       headless: true,
@@ -304,6 +305,7 @@ export class Session {
     this.pageErrors = [];
     this.page.on("pageerror", (e) => this.pageErrors.push(e));
     const url = query ? this.url.replace("/#", `/${query}#`) : this.url;
+    if (prepare) await prepare(this.page);
     await this.page.goto(url);
     return this.page;
   }
