@@ -75,8 +75,17 @@ const panelBox = () => {
 };
 
 const report = {};
+// Entrance animations settle first (a few repeat: at most 3 s).
+const settled = () =>
+  Promise.race([
+    Promise.all(
+      document.getAnimations().filter((a) => a.effect?.getTiming().iterations !== Infinity).map((a) => a.finished.catch(() => {})),
+    ),
+    sleep(3000),
+  ]);
 const shot = async (name, extra) => {
-  await sleep(400);
+  await sleep(200);
+  await settled();
   report[name] = { hscroll: hscroll(), clipped: clipped(), covered: covered(), ...panelBox(), ...(extra ? extra() : {}) };
   await inv("clipboard_write", { text: `tulmo-shot:${name}` });
   await sleep(1500);
@@ -108,8 +117,21 @@ try {
     await until(() => document.querySelector(`[data-pane="${g}"]`), g);
     await shot(`settings-${g}`);
   }
-  await click(".set-close");
-  await closeLayer(".set-panel");
+  // The set-up wizard, opened again from the settings, step by step.
+  await click('.set-nav[data-group="setup"]');
+  await click('[data-row="wizard"] button');
+  await until(() => document.querySelector(".wz"), "the wizard");
+  for (const step of [...document.querySelectorAll(".wz-step[data-step]")].map((e) => e.dataset.step)) {
+    await click(`.wz-step[data-step="${step}"]`);
+    await until(() => document.querySelector(`.wz-step[data-step="${step}"][aria-current="step"]`), step);
+    await shot(`wizard-${step}`);
+  }
+  await click(".wz-nav .quiet");
+  for (let i = 0; i < 30 && document.querySelector(".wz"); i++) await sleep(100);
+  if (document.querySelector(".set-panel")) {
+    await click(".set-close");
+    await closeLayer(".set-panel");
+  }
 
   for (const [name, open, layer] of [
     ["shortcuts", '[data-open="shortcuts"]', ".sc-screen"],
