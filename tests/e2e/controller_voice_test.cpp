@@ -36,10 +36,12 @@ TEST(ControllerVoice, PresetsErrorsAndState) {
     EXPECT_EQ(call(client, "voice.analyze_status")["result"], (Json{{"state", "idle"}}));
 
     const Json s = voice_state(client);
-    for (const char* key : {"status", "meter", "rate", "denoise_available", "cable", "ai"})
+    for (const char* key : {"status", "meter", "rate", "denoise_available", "ai_denoise_available", "cable", "ai"})
         EXPECT_TRUE(s.contains(key)) << key << " " << s.dump();
     EXPECT_EQ(s["cable"], false);
     EXPECT_EQ(s["ai"], "idle");
+    // This platform has no ai noise engine: the light one runs in its place.
+    EXPECT_EQ(s["ai_denoise_available"], false);
     EXPECT_EQ(s["denoise_available"], s["rate"].is_null() || s["rate"] == 48000);
     // The chain's eleven values and the route's count of silent blocks.
     EXPECT_EQ(s["meter"].size(), 12u);

@@ -8,6 +8,7 @@
 #include "audio/mic_shared.h"
 #include "audio/mic_voice.h"
 #include "audio/voicefx/presets.h"
+#include "engine/voice/deepfilter.h"
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
 #include "protocol/results_voice.h"
@@ -27,6 +28,7 @@ std::optional<bool> bool_member(const base::Json& params, const char* name) {
 MethodOutcome voice_state_method(const ControllerHandle& state, base::Json&&) {
     ControllerGuard c = lock_controller(state);
     VoiceStateSnapshot s;
+    s.ai_denoise = engine::enhancer_available();
     if (c->mic_shared) {
         MicShared& mic = *c->mic_shared;
         s.status = voice_state(mic);

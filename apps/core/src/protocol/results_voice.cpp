@@ -116,6 +116,7 @@ Json voice_state_to_json(const VoiceStateSnapshot& s) {
     o["meter"] = voice_meter_to_json(s.meter);
     o["rate"] = result_value(rate);
     o["denoise_available"] = !rate || *rate == kDenoiseRate;
+    o["ai_denoise_available"] = s.ai_denoise;
     o["cable"] = s.use_cable;
     o["ai"] = result_value(ai_model_state_text(s.ai));
     return o;

@@ -46,11 +46,13 @@ struct VoiceStateSnapshot {
     bool use_cable = false;  // the route's use-cable flag
     std::optional<std::pair<std::uint32_t, std::uint32_t>> mic_format;  // [rate, channels]
     AiModelState ai = AiModelState::Idle;
+    bool ai_denoise = false;  // whether the ai noise engine exists on this machine
 };
-// {status, meter, rate, denoise_available, cable, ai}: the cable route runs at
-// 48000 Hz; otherwise the rate is the published one (null when none); the
-// denoiser works at 48000 Hz only, so it is available at that rate or before
-// any rate is known.
+// {status, meter, rate, denoise_available, ai_denoise_available, cable, ai}:
+// the cable route runs at 48000 Hz; otherwise the rate is the published one
+// (null when none); the denoiser works at 48000 Hz only, so it is available at
+// that rate or before any rate is known. Without the ai noise engine the chain
+// runs the light one whatever the stored choice says, and the screens show that.
 base::Json voice_state_to_json(const VoiceStateSnapshot& s);
 // The "voice_meter" event: {type, meter, status}.
 base::Json voice_meter_event_to_json(const VoiceMeter& m, VoiceChangerState status);

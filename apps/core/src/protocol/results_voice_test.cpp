@@ -117,10 +117,11 @@ TEST(VoiceResults, VoiceStateDerivesRateCableAndDenoiser) {
         auto v = voice_state_to_json(s);
         EXPECT_EQ(json_to_text(v["rate"]), c.rate);
         EXPECT_EQ(v["denoise_available"], c.denoise);
+        EXPECT_EQ(v["ai_denoise_available"], false);
         EXPECT_EQ(v["cable"], c.cable);
         EXPECT_EQ(v["status"], "active");
         EXPECT_EQ(v["ai"], "ready");
-        EXPECT_EQ(v.size(), 6u);
+        EXPECT_EQ(v.size(), 7u);
     }
 }
 

@@ -280,7 +280,10 @@ export class Session {
     return this.sounds;
   }
 
-  async openPage(query = "", { userAgent } = {}) {
+  // `locale`: the browser's language and region (Turkish unless a test is
+  // about another one). `prepare(page)` runs before the page is loaded
+  // (routes, init scripts).
+  async openPage(query = "", { userAgent, locale = "tr-TR", prepare } = {}) {
     this.browser = await chromium.launch({
       executablePath: which("chromium"),
       headless: true,
@@ -295,13 +298,14 @@ export class Session {
     });
     const context = await this.browser.newContext({
       viewport: { width: 1100, height: 700 },
-      locale: "tr-TR",
+      locale,
       ...(userAgent ? { userAgent } : {}),
     });
     this.page = await context.newPage();
     this.pageErrors = [];
     this.page.on("pageerror", (e) => this.pageErrors.push(e));
     const url = query ? this.url.replace("/#", `/${query}#`) : this.url;
+    if (prepare) await prepare(this.page);
     await this.page.goto(url);
     return this.page;
   }

@@ -256,6 +256,35 @@ describe("in-game menu", { timeout: 120_000 }, () => {
     );
   });
 
+  test("a long name keeps its first words on the tile, two lines at most, the whole name in its title", async () => {
+    const long = "Çok uzun bir ses adı ki karoya sığmaz ve üç satırı da aşar";
+    await s.rpc("sounds.import", { paths: [sox(s.file(`${long}.wav`), 0.3, 900)] });
+    await openMenu();
+    await page.locator('.gm-src[data-tab="all"]').click();
+    await page.locator(".gm-search").fill("uzun bir ses");
+    const name = page.locator("[data-testid=gm-pad] .gm-name").first();
+    await name.waitFor();
+    assert.equal(await name.getAttribute("title"), long);
+    const box = await name.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const pad = el.closest(".gm-pad").getBoundingClientRect();
+      const star = el.closest(".gm-pad").querySelector(".gm-star").getBoundingClientRect();
+      return {
+        top: r.top,
+        bottom: r.bottom,
+        height: r.height,
+        padTop: pad.top,
+        padBottom: pad.bottom,
+        starBottom: star.bottom,
+        line: parseFloat(getComputedStyle(el).lineHeight),
+      };
+    });
+    // Inside the tile, under the star, and no taller than two lines.
+    assert.ok(box.top >= box.starBottom && box.bottom <= box.padBottom, JSON.stringify(box));
+    assert.ok(box.height <= 2 * box.line + 1 && box.height > box.line, JSON.stringify(box));
+    await page.locator(".gm-search").fill("");
+  });
+
   test("the star, a looped sound live until stopped, and close on play handing the focus back", async () => {
     await waitFor(
       async () => {

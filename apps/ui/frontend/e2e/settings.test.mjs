@@ -68,6 +68,33 @@ describe("settings panel", { timeout: 120_000 }, () => {
     assert.equal(rpcs("settings.set").length, before + 1);
   });
 
+  test("one size on every page with a notice up or not; a page scrolls its last row clear of the notice", async () => {
+    const groups = await page.locator(".set-nav[data-group]").evaluateAll((els) => els.map((e) => e.dataset.group));
+    const boxes = async () => {
+      const out = [];
+      for (const g of groups) {
+        await group(g);
+        out.push(await page.locator(".set-panel").boundingBox());
+      }
+      return out;
+    };
+    // The doctor's finding in this world (no virtual microphone) comes as a notice.
+    await page.locator(".notice").first().waitFor({ timeout: 20_000 });
+    const withNotice = await boxes();
+    await group("setup");
+    await page.locator(".set-pane").evaluate((e) => e.scrollTo({ top: e.scrollHeight }));
+    const lastBottom = await page
+      .locator(".set-pane .set-row")
+      .last()
+      .evaluate((e) => e.getBoundingClientRect().bottom);
+    const noticeTop = await page.locator(".notices").evaluate((e) => e.getBoundingClientRect().top);
+    assert.ok(lastBottom <= noticeTop, `${lastBottom} > ${noticeTop}`);
+    while ((await page.locator(".notice-close").count()) > 0) await page.locator(".notice-close").first().click();
+    const without = await boxes();
+    assert.deepEqual(without, withNotice);
+    assert.equal(new Set(without.map((b) => JSON.stringify(b))).size, 1);
+  });
+
   test("loudness presets and the off choice", async () => {
     await group("play");
     const shown = () => page.locator('[data-row="loudness"] [role=radio][aria-checked=true]').textContent();

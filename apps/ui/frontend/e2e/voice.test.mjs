@@ -78,6 +78,48 @@ describe("voice changer screen", { timeout: 120_000 }, () => {
     assert.equal(rpcs("voice.meter").length, n, "no renewal after leaving");
   });
 
+  // WebKitGTK's bridge hands the page objects with their keys in another
+  // order: the replies come here reversed, as a fresh install's would there.
+  test("a fresh install shows its profile unchanged and the light engine that runs, keeping the stored ai", async () => {
+    const reversed = (v) =>
+      Array.isArray(v)
+        ? v.map(reversed)
+        : v !== null && typeof v === "object"
+          ? Object.fromEntries(
+              Object.entries(v)
+                .reverse()
+                .map(([k, x]) => [k, reversed(x)]),
+            )
+          : v;
+    const settings = await s.rpc("settings.get");
+    assert.equal(settings.voice.clean_profile, "builtin:studio");
+    assert.equal(settings.voice.clean.engine, "ai");
+    fixtures.set("settings.get", reversed(settings));
+    fixtures.set("voice.presets", reversed(await s.rpc("voice.presets")));
+    try {
+      await page.reload();
+      await page.locator(".header").waitFor();
+      await open();
+      const head = page.locator(".vclean-head");
+      await head.getByText("Stüdyo").waitFor();
+      assert.equal(await head.locator(".vchip").count(), 0);
+      // This platform has no ai noise engine: Light shows as chosen, AI cannot be picked.
+      const engine = page.locator('.vclean [role="radiogroup"][aria-label="Gürültü motoru"]');
+      assert.equal(await engine.locator('[aria-checked="true"]').textContent(), "Hafif");
+      assert.equal(await engine.getByRole("radio", { name: "Yapay zekâ" }).isDisabled(), true);
+      await page.getByText("Yapay zekâ gürültü giderme bu bilgisayarda yok; hafif motor çalışıyor.").waitFor();
+      await engine.getByRole("radio", { name: "Hafif" }).press("ArrowLeft");
+      assert.equal(await engine.locator('[aria-checked="true"]').textContent(), "Hafif");
+      await leave();
+    } finally {
+      fixtures.delete("settings.get");
+      fixtures.delete("voice.presets");
+    }
+    assert.equal((await voice()).clean.engine, "ai");
+    await page.reload();
+    await page.locator(".header").waitFor();
+  });
+
   test("picking a voice turns the changer on; the natural voice clears the effect only", async () => {
     const v = await voice();
     assert.equal(v.enabled, false);

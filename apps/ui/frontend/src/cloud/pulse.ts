@@ -1,6 +1,8 @@
 // The frame's cloud rules that need no screen: the pulse's cadence, what a
 // changed pulse reply asks for, and which inbox entries are new.
 
+import { sameValue } from "../shared/same";
+
 export const kPulseVisibleMs = 3000;
 export const kPulseHiddenMs = 20_000;
 export const kPackCheckEveryMs = 5 * 60_000;
@@ -18,7 +20,7 @@ export interface PulseReply {
   market?: unknown;
 }
 
-const same = (a: unknown, b: unknown) => JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+const same = (a: unknown, b: unknown) => sameValue(a ?? null, b ?? null);
 
 export interface PulseWork {
   inbox: boolean;

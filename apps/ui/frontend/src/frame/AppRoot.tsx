@@ -1,7 +1,7 @@
 // The application frame: language, preferences, theme, settings, status,
 // notices, and the reload after a "resync".
 
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { type Api, errorText } from "../api";
 import { DoctorPanel } from "../doctor/DoctorPanel";
@@ -24,6 +24,11 @@ import { type Settings, SettingsModel } from "./settings";
 import { SetupWizard, type WizardEnd } from "../wizard/SetupWizard";
 import { wizardNeeded } from "./prefs";
 
+// How long the first frame waits for the stored theme and language: a
+// quick read paints the window once, as the user left it; a slow one gets
+// the locale's language and the system's theme, with the library loading.
+const kBootWaitMs = 1000;
+
 function applyTheme(theme: Prefs["theme"]): void {
   const root = document.documentElement;
   if (theme === "auto") root.removeAttribute("data-theme");
@@ -40,6 +45,11 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const [lang, setLangState] = useState<Lang>(() => readLang(null, localeLang));
   const [prefs, setPrefsState] = useState<Prefs>(kDefaultPrefs);
   const [prefsRead, setPrefsRead] = useState(false);
+  const [bootWaited, setBootWaited] = useState(false);
+  useEffect(() => {
+    const id = setTimeout(() => setBootWaited(true), kBootWaitMs);
+    return () => clearTimeout(id);
+  }, []);
   const [settings, setSettings] = useState<Settings | null>(null);
   const [status, setStatus] = useState<Record<string, unknown> | null>(null);
   const [notices, setNotices] = useState<readonly Notice[]>([]);
@@ -229,7 +239,8 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     };
   }, [api, loadAll]);
 
-  useEffect(() => applyTheme(prefs.theme), [prefs.theme]);
+  // Before the paint: the first frame after the read already has the theme.
+  useLayoutEffect(() => applyTheme(prefs.theme), [prefs.theme]);
 
   // Whether this keyboard has a numpad, noted once; nothing reads it yet.
   useEffect(() => {
@@ -378,6 +389,8 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     latest:
       online?.update_available === true && typeof online.latest?.version === "string" ? online.latest.version : null,
   };
+
+  if (props.page === "main" && !prefsRead && !bootWaited) return <div className="boot" aria-busy="true" />;
 
   return (
     <FrameContext.Provider value={frame}>

@@ -4,6 +4,7 @@
 // differs from ours and came while we saved is read again afterwards.
 
 import { type Api, errorText } from "../api";
+import { sameValue } from "../shared/same";
 
 export type Settings = Record<string, unknown>;
 
@@ -84,7 +85,7 @@ export class SettingsModel {
   onChanged(settings: unknown): void {
     if (typeof settings !== "object" || settings === null) return;
     if (this.saving()) {
-      if (JSON.stringify(settings) !== JSON.stringify(this.m_settings)) this.recheckLater();
+      if (!sameValue(settings, this.m_settings)) this.recheckLater();
       return;
     }
     this.set(settings as Settings);

@@ -429,7 +429,9 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
           >
             ★
           </button>
-          <span className="gm-name">{s.name}</span>
+          <span className="gm-name" title={s.name}>
+            {s.name}
+          </span>
           {isLive && Number.isFinite(l!.dur) ? (
             <span className="gm-drain" style={{ animationDuration: `${l!.dur}ms` }} />
           ) : null}

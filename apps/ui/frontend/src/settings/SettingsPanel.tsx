@@ -243,7 +243,7 @@ export function SettingsPanel(props: SettingsPanelProps) {
   return (
     <BackupProvider>
       <div
-        className={closing ? "set-scrim set-closing" : "set-scrim"}
+        className={closing ? "set-scrim set-own-size set-closing" : "set-scrim set-own-size"}
         onMouseDown={(e) => e.target === e.currentTarget && close()}
       >
         <div

@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { makeT } from "../texts";
 import { categoryColorName, categoryTree, directChildren, withDescendants } from "./categories";
 import { durationText, keyCaps, relativeTime } from "./format";
+import { sameValue } from "./same";
 import { matchScore, normaliseSearch, transcriptSnippet } from "./search";
 import { rowTops, scrollToRow, visibleRows, visibleRowsBy } from "./virtual";
 
@@ -185,4 +186,21 @@ describe("row virtualisation by measured heights", () => {
         rowTops(0, () => undefined, 46),
       ),
     ).toEqual({ first: 0, end: 0 }));
+});
+
+describe("same value", () => {
+  it.each([
+    [{ a: 1, b: { c: [1, 2], d: "x" } }, { b: { d: "x", c: [1, 2] }, a: 1 }, true],
+    [{ a: 1, b: 2 }, { a: 1 }, false],
+    [{ a: 1 }, { a: 1, b: undefined }, false],
+    [{ a: [1, 2] }, { a: [2, 1] }, false],
+    [{ a: [1] }, { a: { 0: 1 } }, false],
+    [{ a: null }, { a: 0 }, false],
+    [0.20000000298023224, 0.2, false],
+    ["ai", "ai", true],
+    [null, null, true],
+  ])("%j and %j: %s", (a, b, want) => {
+    expect(sameValue(a, b)).toBe(want);
+    expect(sameValue(b, a)).toBe(want);
+  });
 });

@@ -4,6 +4,7 @@
 import { useState } from "react";
 
 import { useModalLayer } from "../frame/modal";
+import { sameValue } from "../shared/same";
 import type { Translate } from "../texts";
 import { Dropdown } from "../widgets/Dropdown";
 import { Segmented } from "../widgets/Segmented";
@@ -52,6 +53,8 @@ export function CleanStrip(props: {
   catalog: Catalog | null;
   denoise: boolean;
   aiSelected: boolean;
+  // Whether the ai noise engine exists here; without it the light one runs.
+  aiDenoise: boolean;
   onEdit: (next: VoiceRecord) => void;
   onCheck: () => void;
 }) {
@@ -62,7 +65,7 @@ export function CleanStrip(props: {
   const setClean = (field: string, v: unknown) => props.onEdit({ ...local, clean: { ...c, [field]: v } });
   const sel = local.clean_profile;
   const selParams = profileParams(local, catalog, sel);
-  const modified = selParams !== null && JSON.stringify(selParams) !== JSON.stringify(c);
+  const modified = selParams !== null && !sameValue(selParams, c);
   const own = sel?.startsWith("custom:") === true;
   const options = [
     ...(catalog?.clean_profiles ?? []).map((p) => ({
@@ -74,7 +77,9 @@ export function CleanStrip(props: {
     ...(sel ? [] : [{ value: "", label: t("voice.clean.custom") }]),
   ];
   const eq = Array.isArray(c.eq) ? (c.eq as number[]) : [0, 0, 0, 0, 0];
-  const engine = c.engine === "light" ? "light" : "ai";
+  // The engine that runs is shown; the stored word stays as it is, so the
+  // choice comes back on a machine that has the ai engine.
+  const engine = c.engine === "light" || !props.aiDenoise ? "light" : "ai";
   const gateOn = c.voice_gate === true;
   const gateKnob = num(c.gate_db, -90) <= -89.9 ? 0 : num(c.gate_db, -90) + 90;
 
@@ -157,7 +162,7 @@ export function CleanStrip(props: {
             label={t("voice.engine")}
             value={engine}
             options={[
-              { value: "ai", label: t("voice.engine.ai") },
+              { value: "ai", label: t("voice.engine.ai"), disabled: !props.aiDenoise },
               { value: "light", label: t("voice.engine.light") },
             ]}
             onChange={(v) => setClean("engine", v)}
@@ -178,7 +183,13 @@ export function CleanStrip(props: {
         </button>
       </div>
       <p className="hint vclean-hint">
-        {!denoise ? t("voice.gateNo48k") : engine === "ai" ? t("voice.engine.aiHint") : t("voice.engine.lightHint")}
+        {!denoise
+          ? t("voice.gateNo48k")
+          : engine === "ai"
+            ? t("voice.engine.aiHint")
+            : props.aiDenoise
+              ? t("voice.engine.lightHint")
+              : t("voice.engine.aiMissing")}
       </p>
       <div className="vtabs" role="tablist">
         {(["clean", "tone", "eq"] as const).map((k) => (

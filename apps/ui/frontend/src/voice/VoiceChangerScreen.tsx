@@ -170,6 +170,7 @@ export function VoiceChangerScreen() {
   const item = voices.find((v) => v.id === selected) ?? null;
   const inUse = (id: string) => local.enabled && local.effect === id;
   const denoise = voiceState === null || voiceState.denoise_available === true;
+  const aiDenoise = voiceState === null || voiceState.ai_denoise_available !== false;
 
   const pick = (id: string | null) => {
     setSelected(id);
@@ -367,6 +368,7 @@ export function VoiceChangerScreen() {
           catalog={catalog}
           denoise={denoise}
           aiSelected={item?.kind === "ai"}
+          aiDenoise={aiDenoise}
           onEdit={edit}
           onCheck={() => setChecking(true)}
         />

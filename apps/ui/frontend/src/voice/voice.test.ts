@@ -279,7 +279,7 @@ describe("texts", () => {
     // Every label key of the knob tables has a text.
     for (const def of kModules.flatMap((m) => kEffectKnobs[m])) expect(voiceTr[def.label], def.label).toBeTruthy();
     // The preset names live in the shortcuts screen's tables.
-    expect(Object.keys(voiceTr).length + presets.length).toBe(239);
+    expect(Object.keys(voiceTr).length + presets.length).toBe(240);
   });
 
   it("gives the Linux texts on Linux", () => {

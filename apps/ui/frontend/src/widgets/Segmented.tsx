@@ -5,6 +5,8 @@ export interface SegmentedOption<T extends string> {
   label: string;
   lang?: string;
   badge?: string;
+  // A choice this machine cannot make: shown, never picked.
+  disabled?: boolean;
 }
 
 // A row of mutually exclusive choices; arrow keys move the choice.
@@ -18,7 +20,12 @@ export function Segmented<T extends string>(props: {
   const idx = props.options.findIndex((o) => o.value === props.value);
   const move = (d: number) => {
     const n = props.options.length;
-    const next = (Math.max(0, idx) + d + n) % n;
+    let next = Math.max(0, idx);
+    for (let step = 0; step < n; step++) {
+      next = (next + d + n) % n;
+      if (!props.options[next]!.disabled) break;
+    }
+    if (props.options[next]!.disabled) return;
     props.onChange(props.options[next]!.value);
     refs.current[next]?.focus();
   };
@@ -35,6 +42,7 @@ export function Segmented<T extends string>(props: {
           aria-checked={o.value === props.value}
           tabIndex={o.value === props.value || (idx < 0 && i === 0) ? 0 : -1}
           lang={o.lang}
+          disabled={o.disabled}
           className={o.value === props.value ? "seg seg-on" : "seg"}
           onClick={() => props.onChange(o.value)}
           onKeyDown={(e) => {
