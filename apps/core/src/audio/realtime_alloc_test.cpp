@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -70,10 +71,15 @@ class Player {
     engine::Clip m_clip = tone(480);
 };
 
-void expect_no_heap_calls(const char* path) {
+// The real-time blocks never wait for a lock either; the recorder's capture
+// thread is an ordinary one and may.
+void expect_no_heap_calls(const char* path, bool real_time = true) {
     const auto counts = audio_callback_alloc_counts();
     EXPECT_EQ(counts.allocs, 0u) << path;
     EXPECT_EQ(counts.frees, 0u) << path;
+    if (real_time) {
+        EXPECT_EQ(counts.locks, 0u) << path;
+    }
     reset_audio_callback_alloc_counts();
 }
 
@@ -97,6 +103,23 @@ TEST(RealTimeBlocks, TheHookSeesAnAllocationInsideABlock) {
         delete g_sink;
     }
     EXPECT_EQ(audio_callback_alloc_counts().allocs, 1u);
+    reset_audio_callback_alloc_counts();
+}
+
+// A blocking lock inside a block is counted; a try-lock (which cannot wait)
+// and a lock outside the block are not.
+TEST(RealTimeBlocks, TheHookSeesABlockingLockInsideABlock) {
+    if (!testsupport::lock_hook_active()) GTEST_SKIP() << "the sanitizers own the locks";
+    std::mutex m;
+    reset_audio_callback_alloc_counts();
+    { std::lock_guard outside(m); }
+    {
+        AudioCallbackScope scope;
+        if (std::unique_lock tried(m, std::try_to_lock); tried) {
+        }
+        std::lock_guard held(m);
+    }
+    EXPECT_EQ(audio_callback_alloc_counts().locks, 1u);
     reset_audio_callback_alloc_counts();
 }
 
@@ -130,9 +153,14 @@ TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
     capture.reserve(48000);
     mono.reserve(24000);
     std::vector<float> bus_a(4), bus_b(4), out(4);
-    // The first block builds the chain for its rate: a rebuild may allocate.
+    // The first block asks for a chain at its rate, the chain thread's part
+    // builds it, and the second block takes it (a rate's first chain).
     capture.assign(4, 0.25f);
     cable_voice_block(pump, capture, mono);
+    ASSERT_TRUE(prepare_voice_chain(*shared));
+    capture.assign(4, 0.25f);
+    cable_voice_block(pump, capture, mono);
+    ASSERT_TRUE(pump.voice.chain);
     reset_audio_callback_alloc_counts();
     for (std::uint64_t b = 0; b < kBlocks; ++b) {
         player.every(b, 300);
@@ -141,6 +169,8 @@ TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
             VoiceFxSnapshot off = active_voice();
             off.enabled = false;
             store_voice_snapshot(*shared, off);
+            // Built off the thread; taking it and the crossfade are counted.
+            ASSERT_TRUE(prepare_voice_chain(*shared));
         }
         AudioCallbackScope scope;
         capture.assign(4, 0.25f);
@@ -161,7 +191,7 @@ TEST(RealTimeBlocks, RecordCaptureBlockIntoTheReplayRing) {
         AudioCallbackScope scope;
         record_capture_block(shared, chunk, 48000, peak);
     }
-    expect_no_heap_calls("record");
+    expect_no_heap_calls("record", false);
     EXPECT_NEAR(peak, 0.6f, 1e-6);
 }
 
@@ -189,6 +219,7 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
     // chain for its rate (a rebuild).
     mic_pump_tick(pump, &*feed, &*tap, now);
     while (!pump.voice.chain) {
+        prepare_voice_chain(*shared);
         now += 2;
         if (now % 10 == 0) component->process(in, out);
         mic_pump_tick(pump, &*feed, &*tap, now);
@@ -200,6 +231,7 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
             EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
             EXPECT_TRUE(pump.modifier_active);
             store_voice_snapshot(*shared, VoiceFxSnapshot{});
+            ASSERT_TRUE(prepare_voice_chain(*shared));
         }
         now += 2;
         if (now % 10 == 0) component->process(in, out);
