@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/voice/testing/voice_signals.h"
+#include "platform/testing/syscall_watch.h"
 #include "vc/testing/shared_model.h"
 
 #include "audio/mic_shared.h"
@@ -401,9 +402,11 @@ TEST(VoiceRunner, ChainThreadDeliversChainsForTheRateAndTheSettings) {
 
 // Every preset in turn, the next one chosen every 200 ms of audio while
 // speech plays and the monitor runs, with the real chain thread building the
-// chains as they are asked for: no block touches the heap or waits for a
-// lock, and the last switch arrives.
-TEST(VoiceRunner, PresetChangedEvery200MsTouchesNoHeapAndTakesNoLock) {
+// chains as they are asked for: no block touches the heap, waits for a lock
+// or makes a system call that can wait (futex, read, write, openat, fsync,
+// clock_nanosleep), and the last switch arrives. The blocks run on a thread
+// of their own that watches its system calls.
+TEST(VoiceRunner, PresetChangedEvery200MsTouchesNoHeapTakesNoLockAndMakesNoCall) {
     const auto speech = engine::testing::speech("en-us", 40);
     auto sh = mic_shared_new();
     sh->voice.ai->loader_started = true;
@@ -411,51 +414,70 @@ TEST(VoiceRunner, PresetChangedEvery200MsTouchesNoHeapAndTakesNoLock) {
     v.monitor = true;
     apply_ai_voice_settings(*sh, v);
     ASSERT_TRUE(start_voice_prep(sh));
-    VoiceRunner r;
     auto consumer = take_monitor_buffer(*sh);
-    std::vector<float> block(480);
-    std::size_t at = 0;
-    auto feed = [&] {
-        for (float& x : block) x = speech[at++ % speech.size()];
-        sync_voice_chain(r, *sh);
-        process_voice_block(r, *sh, 48000, block);
-    };
-    // The first chain: the input passes through until it comes.
-    for (int i = 0; i < 20000 && !r.chain; ++i) {
-        feed();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    ASSERT_TRUE(r.chain);
-    testsupport::reset_audio_callback_alloc_counts();
-    for (const auto& p : builtin_voice_presets()) {
-        v.effect = "builtin:" + std::string(p.id);
-        apply_ai_voice_settings(*sh, v);
-        for (int b = 0; b < 20; ++b) {
-            {
-                testsupport::AudioCallbackScope scope;
-                feed();
-            }
-            float sink[480];
-            while (consumer.pop_slice(sink) > 0) {
-            }
-            // Paced a little, so that the chain thread (not real-time here)
-            // keeps up with blocks that come far faster than real time.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-    }
-    const std::uint64_t last = sh->voice.settings_generation.load();
-    for (int i = 0; i < 20000 && r.chain_generation != last; ++i) {
-        {
-            testsupport::AudioCallbackScope scope;
+    bool watched = false;
+    std::uint64_t last = 0, taken = 0;
+    testsupport::AllocCounts counts;
+    platform::testing::SyscallCounts calls;
+    std::thread audio([&] {
+        VoiceRunner r;
+        std::vector<float> block(480);
+        std::size_t at = 0;
+        auto feed = [&] {
+            for (float& x : block) x = speech[at++ % speech.size()];
+            sync_voice_chain(r, *sh);
+            process_voice_block(r, *sh, 48000, block);
+        };
+        // The first chain: the input passes through until it comes.
+        for (int i = 0; i < 20000 && !r.chain; ++i) {
             feed();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    EXPECT_EQ(r.chain_generation, last);
-    const auto counts = testsupport::audio_callback_alloc_counts();
+        if (!r.chain) return;
+        watched = platform::testing::install_syscall_watch();
+        platform::testing::reset_syscall_counts();
+        testsupport::reset_audio_callback_alloc_counts();
+        auto block_scoped = [&] {
+            testsupport::AudioCallbackScope scope;
+            platform::testing::SyscallScope calls_scope;
+            feed();
+        };
+        for (const auto& p : builtin_voice_presets()) {
+            v.effect = "builtin:" + std::string(p.id);
+            apply_ai_voice_settings(*sh, v);
+            for (int b = 0; b < 20; ++b) {
+                block_scoped();
+                float sink[480];
+                while (consumer.pop_slice(sink) > 0) {
+                }
+                // Paced a little, so that the chain thread (not real-time
+                // here) keeps up with blocks far faster than real time.
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        }
+        last = sh->voice.settings_generation.load();
+        for (int i = 0; i < 20000 && r.chain_generation != last; ++i) {
+            block_scoped();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        taken = r.chain_generation;
+        counts = testsupport::audio_callback_alloc_counts();
+        calls = platform::testing::syscall_counts();
+    });
+    audio.join();
+    EXPECT_EQ(taken, last);
     EXPECT_EQ(counts.allocs, 0u);
     EXPECT_EQ(counts.frees, 0u);
     EXPECT_EQ(counts.locks, 0u);
+    // The watch needs the same as the lock hook: no sanitizer.
+    if (testsupport::lock_hook_active()) {
+        EXPECT_TRUE(watched);
+    }
+    if (watched) {
+        EXPECT_EQ(calls.total(), 0u)
+            << "futex " << calls.futex << ", read " << calls.read << ", write " << calls.write
+            << ", clock_nanosleep " << calls.clock_nanosleep;
+    }
 }
 
 }  // namespace
