@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TULMO_HOOK_MALLOC 0
 #else
@@ -15,6 +16,7 @@ namespace {
 thread_local bool t_in_callback = false;
 std::atomic<std::uint64_t> g_allocs{0};
 std::atomic<std::uint64_t> g_frees{0};
+std::atomic<std::uint64_t> g_locks{0};
 
 inline void note_alloc() {
     if (t_in_callback) g_allocs.fetch_add(1, std::memory_order_relaxed);
@@ -47,15 +49,18 @@ AudioCallbackScope::AudioCallbackScope() : m_outer(t_in_callback) { t_in_callbac
 AudioCallbackScope::~AudioCallbackScope() { t_in_callback = m_outer; }
 
 AllocCounts audio_callback_alloc_counts() {
-    return {g_allocs.load(std::memory_order_relaxed), g_frees.load(std::memory_order_relaxed)};
+    return {g_allocs.load(std::memory_order_relaxed), g_frees.load(std::memory_order_relaxed),
+            g_locks.load(std::memory_order_relaxed)};
 }
 
 void reset_audio_callback_alloc_counts() {
     g_allocs.store(0, std::memory_order_relaxed);
     g_frees.store(0, std::memory_order_relaxed);
+    g_locks.store(0, std::memory_order_relaxed);
 }
 
 bool alloc_hook_covers_malloc() { return TULMO_HOOK_MALLOC != 0; }
+bool lock_hook_active() { return TULMO_HOOK_MALLOC != 0; }
 
 }  // namespace tulmo::testsupport
 
@@ -143,6 +148,26 @@ void* realloc(void* p, std::size_t n) noexcept {
 void free(void* p) noexcept {
     note_free(p);
     __libc_free(p);
+}
+
+// The blocking lock (std::mutex::lock, lock_guard, unique_lock without
+// try_to_lock) of the code linked into the test reaches this; glibc's own
+// function, looked up once, does the locking (the lookup takes glibc's
+// internal locks, never this function).
+// Only libs/platform and libs/base include the system's headers: the mutex
+// type comes in with the C++ library's own headers, dlsym is declared here,
+// and RTLD_NEXT is glibc's (void*)-1.
+void* dlsym(void*, const char*) noexcept;
+int pthread_mutex_lock(pthread_mutex_t* m) noexcept {
+    using Lock = int (*)(pthread_mutex_t*);
+    static std::atomic<Lock> real{nullptr};
+    Lock f = real.load(std::memory_order_acquire);
+    if (!f) {
+        f = reinterpret_cast<Lock>(dlsym(reinterpret_cast<void*>(-1L), "pthread_mutex_lock"));
+        real.store(f, std::memory_order_release);
+    }
+    if (t_in_callback) g_locks.fetch_add(1, std::memory_order_relaxed);
+    return f(m);
 }
 }
 #endif

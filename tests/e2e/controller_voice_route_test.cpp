@@ -256,5 +256,53 @@ TEST_F(ControllerVoiceRoute, AnalysisOfSpeechInNoise) {
     EXPECT_NEAR((p1 - p0) / (t1 - t0), 0.125, 0.02);
 }
 
+// Switching from "off" to a preset (and on to another) while a tone plays:
+// the route's output never falls silent for more than 1 ms across the
+// switches, while the new chain fills its delay lines and fades in.
+TEST_F(ControllerVoiceRoute, SwitchingFromOffToAPresetLeavesNoHole) {
+    const fs::path tone = m_core.core.root() / "tone.wav";
+    ASSERT_EQ(run_command(fmt::format("sox -n -r 48000 -c 1 -b 16 '{}' synth 4 sine 220 vol 0.3",
+                                      tone.string())),
+              "");
+    set_voice([](Json& v) {
+        v["enabled"] = false;
+        v["effect"] = nullptr;
+        v["clean"] = Json{{"engine", "light"}};
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const fs::path out = m_core.core.root() / "switched.wav";
+    (void)call(client(), "test.rendered", R"({"device":"vmic"})");
+    const Json q =
+        call(client(), "test.capture_wav", Json{{"device", "mic"}, {"path", tone.string()}}.dump());
+    ASSERT_TRUE(q.contains("result")) << q.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    set_voice([](Json& v) {
+        v["enabled"] = true;
+        v["effect"] = "builtin:chipmunk";
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    set_voice([](Json& v) { v["effect"] = "builtin:deep"; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    const Json w = call(client(), "test.rendered_wav",
+                        Json{{"device", "vmic"}, {"path", out.string()}}.dump());
+    ASSERT_TRUE(w.contains("result")) << w.dump();
+    const std::vector<float> y = first_channel(out);
+    // The tone's own span in the output: from its first loud sample to its
+    // last, less the fades of its edges.
+    auto loud = [](float v) { return std::fabs(v) > 0.05f; };
+    const auto first = std::find_if(y.begin(), y.end(), loud);
+    const auto last = std::find_if(y.rbegin(), y.rend(), loud).base();
+    ASSERT_LT(first, last);
+    ASSERT_GT(last - first, 3 * 48000) << "the tone did not come through";
+    std::size_t longest = 0, run = 0;
+    for (auto it = first + 480; it < last - 480; ++it) {
+        run = std::fabs(*it) < 0.002f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    EXPECT_LE(longest, 48u);
+    const Json s = call(client(), "voice.state")["result"];
+    EXPECT_EQ(s["status"], "active") << s.dump();
+}
+
 }  // namespace
 }  // namespace tulmo::e2e

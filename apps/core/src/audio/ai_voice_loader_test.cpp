@@ -180,8 +180,10 @@ TEST_F(AiVoiceLoaderTest, ThreadStartsOnceAndFreesWhatARateChangeRetired) {
         sh->voice.ai->posted =
             std::make_unique<vc::VcStream>(vc::new_vc_stream(vc::testing::shared_model(), 48000));
     }
-    for (int i = 0; i < 100 && !(r.chain && r.chain->vc); ++i)
+    for (int i = 0; i < 100 && !(r.chain && r.chain->vc); ++i) {
         process_voice_block(r, *sh, 48000, x);
+        prepare_voice_chain(*sh);  // the chain thread's part
+    }
     ASSERT_TRUE(r.chain && r.chain->vc);
     std::vector<float> y(441, 0.0f);
     process_voice_block(r, *sh, 44100, y);  // the old chain's stream is retired

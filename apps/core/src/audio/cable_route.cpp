@@ -113,7 +113,8 @@ base::Status render_sounds(MicPump& pump, RouteRun& run, const RenderTarget& tar
     const std::size_t samples = std::size_t(n) * 2;
     float* out = TULMO_TRY(run.sounds->get_buffer(n));
     const std::span<float> a(run.bus_a.data(), samples);
-    const bool fed = engine::mixer_render(pump.mixer, a, std::span<float>(run.bus_b.data(), samples));
+    const bool fed =
+        engine::mixer_render(pump.mixer, a, std::span<float>(run.bus_b.data(), samples));
     if (!fed && !engine::mixer_has_work(pump.mixer)) {
         // Silence, and nothing after it: what was written plays out.
         run.sounds_flowing = false;
@@ -248,10 +249,9 @@ constexpr std::uint32_t kRouteStreamFlags =
 // The sounds' stream on the run's endpoint, signalling the run's event.
 base::Status open_sounds_stream(RouteRun& run, audio::Endpoint& endpoint) {
     run.sounds_client = TULMO_TRY(endpoint.activate_audio_client());
-    TULMO_CHECK(run.sounds_client->initialize(kRouteStreamFlags | audio::kStreamServerPadding |
-                                                  audio::kStreamEventCallback,
-                                              kSoundsBufferHns,
-                                              audio::WaveFormat{kCableRate, 2}));
+    TULMO_CHECK(run.sounds_client->initialize(
+        kRouteStreamFlags | audio::kStreamServerPadding | audio::kStreamEventCallback,
+        kSoundsBufferHns, audio::WaveFormat{kCableRate, 2}));
     TULMO_CHECK(run.sounds_client->set_event_handle(run.event));
     run.sounds_frames = TULMO_TRY(run.sounds_client->buffer_size());
     run.sounds = TULMO_TRY(run.sounds_client->render_client());
@@ -297,8 +297,8 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
     // With a microphone its packets pace the voice's output; without one the
     // output's own requests do.
     run.client = TULMO_TRY(endpoint->activate_audio_client());
-    const std::uint32_t flags =
-        kRouteStreamFlags | audio::kStreamServerPadding | (run.mic ? 0u : audio::kStreamEventCallback);
+    const std::uint32_t flags = kRouteStreamFlags | audio::kStreamServerPadding |
+                                (run.mic ? 0u : audio::kStreamEventCallback);
     if (auto st = run.client->initialize(flags, kCableBufferHns, audio::WaveFormat{kCableRate, 2});
         !st) {
         return base::fail(st.error().context(target.cable
@@ -399,7 +399,7 @@ void run_render_route(MicPump& pump, RenderRouteState& state, const base::QuitFl
             // "active" from the run that ended (with the settings of now).
             sync_voice_chain(pump.voice, sh);
             const bool wanted = mic_signal_wanted(pump);
-            set_voice_state(sh, !wanted                           ? VoiceChangerState::Off
+            set_voice_state(sh, !wanted                          ? VoiceChangerState::Off
                                 : failed == MicRouteState::NoApo ? VoiceChangerState::NoApo
                                                                  : VoiceChangerState::Waiting);
             drain_mixer_for(pump.mixer, clock, quit, keep_going);
@@ -421,12 +421,10 @@ bool cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<f
             mono[i] = (capture[2 * i] + capture[2 * i + 1]) * 0.5f;
         }
         process_voice_block(pump.voice, sh, kCableRate, mono);
-        if (voice_active(pump.voice.settings)) {
+        if (voice_active(pump.voice.settings) || voice_output_changed(pump.voice))
             for (std::size_t i = 0; i < frames; ++i) capture[2 * i] = capture[2 * i + 1] = mono[i];
-            set_voice_state(sh, VoiceChangerState::Active);
-        } else {
-            set_voice_state(sh, VoiceChangerState::Preview);
-        }
+        set_voice_state(sh, voice_active(pump.voice.settings) ? VoiceChangerState::Active
+                                                              : VoiceChangerState::Preview);
     } else if (!wanted && !sh.voice.analysis_running.load(std::memory_order_acquire)) {
         set_voice_state(sh, VoiceChangerState::Off);
     }

@@ -1,6 +1,8 @@
 #include "audio/cable_route.h"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,17 @@ class RouteOnVirtual : public testing::OnVirtualClock<feed::testing::SectionFixt
     }
     void play(engine::Clip clip, std::uint64_t id = 1) {
         ASSERT_TRUE(engine::mixer_play(*m_handle, id, std::move(clip), to_mic()));
+    }
+    // The chain thread runs on real time while the route runs on the test's
+    // clock: one block asks for the chain, then the test waits for the chain
+    // of the current settings to be built before moving the clock on.
+    void chain_ready() {
+        clock().advance_ms(10);
+        const std::uint64_t generation = m_shared->voice.settings_generation.load();
+        for (int i = 0; i < 10000 && m_shared->voice.prep_built_generation.load() != generation;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(m_shared->voice.prep_built_generation.load(), generation);
     }
     std::uint8_t route_state() { return m_shared->route.route_state.load(); }
     // Samples of `out` (left channel) within 1e-4 of `v`.
@@ -138,6 +151,7 @@ TEST_F(RouteOnVirtual, BlockVoiceAndTheVoiceStep) {
     s.enabled = true;
     s.params = VoiceParams{};
     store_voice_snapshot(*m_shared, s);
+    chain_ready();
     clock().advance_ms(100);
     m_audio->take_rendered(cable);
     clock().advance_ms(100);

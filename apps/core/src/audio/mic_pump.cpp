@@ -4,12 +4,27 @@
 
 #include "base/clock.h"
 #include "base/log.h"
+#include "base/rt_log.h"
 
 #include "audio/mic_shared.h"
 
 namespace tulmo::core {
 
 namespace {
+
+// The health line leaves this real-time thread as numbers; the log thread
+// writes the text.
+void say_health(const MicHealthReport& h) {
+    base::RtLogRecord r;
+    r.say = [](const base::RtLogRecord& q) {
+        base::log_line(health_line(MicHealthReport{q.n[0], q.n[1], q.n[2], std::uint32_t(q.n[3]),
+                                                   std::uint32_t(q.n[4]), float(q.x[0]),
+                                                   std::uint32_t(q.n[5])}));
+    };
+    r.n = {h.starvations, h.dropped_frames, h.ai_misses, h.ai_overloads, h.cushion, h.rate};
+    r.x[0] = h.latency_ms;
+    (void)base::rt_log(r);
+}
 
 using feed::FeedSink;
 using feed::TapSource;
@@ -124,9 +139,12 @@ void modifier_mode(MicPump& p, FeedSink& feed, std::uint32_t rate, std::uint32_t
             write_silence(p, feed, add, channels);
         }
     }
-    if (auto line = health_check(p.health, now, rate, p.cushion,
-                                 [&] { return voice_meter_snapshot(sh); })) {
-        base::log_line(*line);
+    // The meter is read from this thread's own chain: the shared copy sits
+    // behind a mutex this thread may only try.
+    if (auto report = health_check(p.health, now, rate, p.cushion, [&] {
+            return p.voice.chain ? p.voice.chain->meter : VoiceMeter{};
+        })) {
+        say_health(*report);
     }
     if (p.tap_buffer.empty()) return;
     if (feed.buffered() > modifier_latency_bound(rate, p.cushion)) {

@@ -93,27 +93,43 @@ std::string health_line(std::uint64_t starvations, std::uint64_t dropped_frames,
                         std::uint64_t ai_misses, std::uint32_t ai_overloads, std::uint32_t cushion,
                         float latency_ms, std::uint32_t rate);
 
+// One period's figures for that line: numbers only, so the microphone
+// thread can hand them to the log without formatting text itself.
+struct MicHealthReport {
+    std::uint64_t starvations = 0, dropped_frames = 0, ai_misses = 0;
+    std::uint32_t ai_overloads = 0, cushion = 0;
+    float latency_ms = 0.0f;
+    std::uint32_t rate = 0;
+};
+inline std::string health_line(const MicHealthReport& r) {
+    return health_line(r.starvations, r.dropped_frames, r.ai_misses, r.ai_overloads, r.cushion,
+                       r.latency_ms, r.rate);
+}
+
 // Once `now` reaches the scheduled time: schedules the next check a minute
-// later, reads the meter, and answers the line to log when a period has
+// later, reads the meter, and answers the figures to log when a period has
 // passed (the first check only schedules) with starvations, dropped voice or
 // AI trouble in it. Then starts the next period's counts.
 template <class MeterSnapshot>
-std::optional<std::string> health_check(MicHealth& h, std::int64_t now, std::uint32_t rate,
-                                        std::uint32_t cushion, MeterSnapshot&& snapshot) {
+std::optional<MicHealthReport> health_check(MicHealth& h, std::int64_t now, std::uint32_t rate,
+                                            std::uint32_t cushion, MeterSnapshot&& snapshot) {
     if (now < h.next_log_ms) return std::nullopt;
     const bool scheduled_before = h.next_log_ms != 0;
     h.next_log_ms = now + kHealthPeriodMs;
     const VoiceMeter meter = snapshot();
-    std::optional<std::string> line;
+    std::optional<MicHealthReport> line;
     const bool trouble = h.starvations_since > 0 || meter.ai_overloads > h.ai_overloads_at_last ||
                          meter.ai_misses > h.ai_misses_at_last ||
                          h.dropped_tap_frames > h.dropped_at_last;
     if (scheduled_before && trouble) {
-        line =
-            health_line(h.starvations_since, h.dropped_tap_frames - h.dropped_at_last,
-                        meter.ai_misses - std::min(meter.ai_misses, h.ai_misses_at_last),
-                        meter.ai_overloads - std::min(meter.ai_overloads, h.ai_overloads_at_last),
-                        cushion, meter.latency_ms, rate);
+        line = MicHealthReport{
+            h.starvations_since,
+            h.dropped_tap_frames - h.dropped_at_last,
+            meter.ai_misses - std::min(meter.ai_misses, h.ai_misses_at_last),
+            meter.ai_overloads - std::min(meter.ai_overloads, h.ai_overloads_at_last),
+            cushion,
+            meter.latency_ms,
+            rate};
     }
     h.starvations_since = 0;
     h.dropped_at_last = h.dropped_tap_frames;

@@ -152,7 +152,7 @@ TEST(MicPumpRules, HealthLineOncePerMinuteOnlyWithTrouble) {
     meter.ai_overloads = 1;
     auto line = health_check(h, 120'100, 48000, 96, snapshot);
     ASSERT_TRUE(line);
-    EXPECT_EQ(*line,
+    EXPECT_EQ(health_line(*line),
               "ses değiştirici sağlık (1 dk): APO eksik 3 · atılan 10 ms · yapay zekâ kaçırdı 7 "
               "kare · sıfırlandı 1 · pay 2 ms · gecikme 12 ms");
     // The same totals a minute later are no news.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,12 @@ class MicPumpTest : public feed::testing::SectionFixture {
         tap.emplace(std::move(*t));
     }
 
-    void tick() { mic_pump_tick(*pump, &*feed, tap ? &*tap : nullptr, now); }
+    // Plays the chain thread's part before each tick: a chain for the
+    // wanted rate and the current settings is ready by the next block.
+    void tick() {
+        prepare_voice_chain(*shared);
+        mic_pump_tick(*pump, &*feed, tap ? &*tap : nullptr, now);
+    }
 
     // One 10 ms processing call of the component with `mic` as its input
     // value on every channel; answers its output.
@@ -246,9 +252,11 @@ TEST_F(MicPumpTest, NeutralVoiceLeavesModifierModeForPreview) {
     // The monitor carries the voice to the speaker.
     auto consumer = take_monitor_buffer(*shared);
     run(30, nullptr, 0.3f);
-    auto v = consumer.pop();
-    ASSERT_TRUE(v);
-    EXPECT_FLOAT_EQ(*v, 0.3f);
+    // After the crossfade from the processed voice, the untouched one.
+    std::optional<float> last;
+    while (auto v = consumer.pop()) last = v;
+    ASSERT_TRUE(last);
+    EXPECT_FLOAT_EQ(*last, 0.3f);
 }
 
 TEST_F(MicPumpTest, ComponentStopsTappingWithoutHeartbeat) {

@@ -121,6 +121,9 @@ base::Result<base::Thread> spawn_mic_thread(engine::Mixer mixer, std::shared_ptr
     // The mixer moves into the thread through a shared holder: the body is a
     // copyable function.
     auto holder = std::make_shared<engine::Mixer>(std::move(mixer));
+    // The chains this thread runs are built on a thread of their own, started
+    // before its first block asks for one.
+    start_voice_prep(shared);
     auto thread = base::Thread::spawn(
         "tulmo-mic", [holder, shared = std::move(shared), quit = std::move(quit)]() mutable {
             mic_route_thread_main(std::move(*holder), std::move(shared), std::move(quit));

@@ -51,6 +51,7 @@ bool store_voice_snapshot(MicShared& shared, const VoiceFxSnapshot& snapshot) {
     // Raised under the lock: a reader that sees it and then gets the lock
     // copies a snapshot at least this new.
     shared.voice.settings_generation.fetch_add(1, std::memory_order_acq_rel);
+    shared.voice.prep_wake.notify_one();
     return true;
 }
 

@@ -5,7 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 #include "engine/mixer.h"
 #include "feed/testing/section_fixture.h"
 #include "feed/testing/stand_in_component.h"
+#include "platform/testing/syscall_watch.h"
 
 #include "audio/cable_queue.h"
 #include "audio/cable_route.h"
@@ -70,11 +74,40 @@ class Player {
     engine::Clip m_clip = tone(480);
 };
 
-void expect_no_heap_calls(const char* path) {
+// The real-time blocks never wait for a lock or make a call that can wait
+// either; the recorder's capture thread is an ordinary one and may.
+void expect_no_heap_calls(const char* path, bool real_time = true) {
     const auto counts = audio_callback_alloc_counts();
     EXPECT_EQ(counts.allocs, 0u) << path;
     EXPECT_EQ(counts.frees, 0u) << path;
+    if (real_time) {
+        EXPECT_EQ(counts.locks, 0u) << path;
+        const auto calls = platform::testing::syscall_counts();
+        EXPECT_EQ(calls.total(), 0u) << path << ": futex " << calls.futex << ", read " << calls.read
+                                     << ", write " << calls.write;
+    }
     reset_audio_callback_alloc_counts();
+    platform::testing::reset_syscall_counts();
+}
+
+// A block as the counts see it: heap, locks and system calls.
+struct BlockScope {
+    AudioCallbackScope heap;
+    platform::testing::SyscallScope calls;
+};
+
+// Runs `body` on a thread that watches its own system calls (the watch
+// stays with the thread, so it gets one of its own).
+void on_watched_thread(const std::function<void()>& body) {
+    std::thread t([&] {
+        const bool watched = platform::testing::install_syscall_watch();
+        if (testsupport::lock_hook_active()) {
+            EXPECT_TRUE(watched);
+        }
+        platform::testing::reset_syscall_counts();
+        body();
+    });
+    t.join();
 }
 
 // An AI voice with the monitor: a settings change must not allocate or free
@@ -100,6 +133,23 @@ TEST(RealTimeBlocks, TheHookSeesAnAllocationInsideABlock) {
     reset_audio_callback_alloc_counts();
 }
 
+// A blocking lock inside a block is counted; a try-lock (which cannot wait)
+// and a lock outside the block are not.
+TEST(RealTimeBlocks, TheHookSeesABlockingLockInsideABlock) {
+    if (!testsupport::lock_hook_active()) GTEST_SKIP() << "the sanitizers own the locks";
+    std::mutex m;
+    reset_audio_callback_alloc_counts();
+    { std::lock_guard outside(m); }
+    {
+        AudioCallbackScope scope;
+        if (std::unique_lock tried(m, std::try_to_lock); tried) {
+        }
+        std::lock_guard held(m);
+    }
+    EXPECT_EQ(audio_callback_alloc_counts().locks, 1u);
+    reset_audio_callback_alloc_counts();
+}
+
 TEST(RealTimeBlocks, SpeakerRenderBlockWithTheMonitor) {
     auto [handle, mixer] = engine::mixer_new();
     auto mic = mic_shared_new();
@@ -109,14 +159,16 @@ TEST(RealTimeBlocks, SpeakerRenderBlockWithTheMonitor) {
     Player player(handle, false);
     std::vector<float> scratch(4), out(4);
     const float said[2] = {0.1f, 0.2f};
-    reset_audio_callback_alloc_counts();
-    for (std::uint64_t b = 0; b < kBlocks; ++b) {
-        player.every(b, 300);
-        (void)voice.push_slice(std::span<const float>(said, 2));
-        AudioCallbackScope scope;
-        speaker_render_block(mixer, monitor, *mic, scratch, out);
-    }
-    expect_no_heap_calls("speaker");
+    on_watched_thread([&] {
+        reset_audio_callback_alloc_counts();
+        for (std::uint64_t b = 0; b < kBlocks; ++b) {
+            player.every(b, 300);
+            (void)voice.push_slice(std::span<const float>(said, 2));
+            BlockScope scope;
+            speaker_render_block(mixer, monitor, *mic, scratch, out);
+        }
+        expect_no_heap_calls("speaker");
+    });
 }
 
 TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
@@ -130,24 +182,33 @@ TEST(RealTimeBlocks, CableLoopBlockWithTheVoiceChanger) {
     capture.reserve(48000);
     mono.reserve(24000);
     std::vector<float> bus_a(4), bus_b(4), out(4);
-    // The first block builds the chain for its rate: a rebuild may allocate.
-    capture.assign(4, 0.25f);
-    cable_voice_block(pump, capture, mono);
-    reset_audio_callback_alloc_counts();
-    for (std::uint64_t b = 0; b < kBlocks; ++b) {
-        player.every(b, 300);
-        if (b == kBlocks / 2) {
-            EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
-            VoiceFxSnapshot off = active_voice();
-            off.enabled = false;
-            store_voice_snapshot(*shared, off);
-        }
-        AudioCallbackScope scope;
+    on_watched_thread([&] {
+        // The first block asks for a chain at its rate, the chain thread's part
+        // builds it, and the second block takes it (a rate's first chain).
         capture.assign(4, 0.25f);
         cable_voice_block(pump, capture, mono);
-        cable_render_block(pump, capture, bus_a, bus_b, out);
-    }
-    expect_no_heap_calls("cable");
+        ASSERT_TRUE(prepare_voice_chain(*shared));
+        capture.assign(4, 0.25f);
+        cable_voice_block(pump, capture, mono);
+        ASSERT_TRUE(pump.voice.chain);
+        reset_audio_callback_alloc_counts();
+        for (std::uint64_t b = 0; b < kBlocks; ++b) {
+            player.every(b, 300);
+            if (b == kBlocks / 2) {
+                EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
+                VoiceFxSnapshot off = active_voice();
+                off.enabled = false;
+                store_voice_snapshot(*shared, off);
+                // Built off the thread; taking it and the crossfade are counted.
+                ASSERT_TRUE(prepare_voice_chain(*shared));
+            }
+            BlockScope scope;
+            capture.assign(4, 0.25f);
+            cable_voice_block(pump, capture, mono);
+            cable_render_block(pump, capture, bus_a, bus_b, out);
+        }
+        expect_no_heap_calls("cable");
+    });
 }
 
 TEST(RealTimeBlocks, RecordCaptureBlockIntoTheReplayRing) {
@@ -161,7 +222,7 @@ TEST(RealTimeBlocks, RecordCaptureBlockIntoTheReplayRing) {
         AudioCallbackScope scope;
         record_capture_block(shared, chunk, 48000, peak);
     }
-    expect_no_heap_calls("record");
+    expect_no_heap_calls("record", false);
     EXPECT_NEAR(peak, 0.6f, 1e-6);
 }
 
@@ -189,6 +250,7 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
     // chain for its rate (a rebuild).
     mic_pump_tick(pump, &*feed, &*tap, now);
     while (!pump.voice.chain) {
+        prepare_voice_chain(*shared);
         now += 2;
         if (now % 10 == 0) component->process(in, out);
         mic_pump_tick(pump, &*feed, &*tap, now);
@@ -200,6 +262,7 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
             EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
             EXPECT_TRUE(pump.modifier_active);
             store_voice_snapshot(*shared, VoiceFxSnapshot{});
+            ASSERT_TRUE(prepare_voice_chain(*shared));
         }
         now += 2;
         if (now % 10 == 0) component->process(in, out);

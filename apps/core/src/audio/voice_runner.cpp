@@ -1,19 +1,14 @@
 // The microphone thread's side of the voice changer: picking up settings,
-// running the analysis and the chain, steering the AI stream, publishing the
-// meter and feeding the voice monitor.
+// feeding the analysis, taking new chains and crossfading to them, steering
+// the AI stream, publishing the meter and feeding the voice monitor.
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
-#include "base/log.h"
-
 #include "audio/mic_shared.h"
 #include "audio/mic_voice.h"
-#include "audio/voicefx/mic_check.h"
 
 namespace tulmo::core {
 namespace {
@@ -22,66 +17,45 @@ constexpr std::uint32_t kMonitorRate = 48000;
 constexpr std::size_t kScratchSamples = 8192;
 constexpr std::size_t kRetiredRoom = 4;
 
-std::optional<VoiceParams> chain_params(const VoiceFxSnapshot& s) { return s.params; }
-
 std::uint32_t chain_rate(const engine::VoiceChain& c) {
     if (!(c.rate > 0)) return 0;
     if (c.rate >= 4294967295.0f) return std::numeric_limits<std::uint32_t>::max();
     return static_cast<std::uint32_t>(c.rate);
 }
 
-VoiceMeasurements measurements(const engine::VoiceAnalysisValues& v) {
-    return {v.noise_db,    v.speech_db,    v.snr_db,    v.peak_db,     v.f0_hz,  v.low_db,
-            v.presence_db, v.sibilance_db, v.spread_db, v.speech_secs, v.clipped};
-}
-
-void finish_analysis(VoiceRunner& r, MicShared& sh) {
-    const engine::VoiceAnalysisValues v = engine::finish_voice_analysis(std::move(r.analyzer));
-    MicCheckInput in;
-    in.noise_db = v.noise_db;
-    in.speech_db = v.speech_db;
-    in.snr_db = v.snr_db;
-    in.peak_db = v.peak_db;
-    in.clipped = v.clipped > 0;
-    in.f0_hz = v.f0_hz;
-    in.low_db = v.low_db;
-    in.presence_db = v.presence_db;
-    in.sibilance_db = v.sibilance_db;
-    in.spread_db = v.spread_db;
-    in.speech_secs = v.speech_secs;
-    MicCheckResult check = analyze_mic_check(in);
-    base::logf(
-        "ses değiştirici: ölçüm — gürültü {:.0f} dBFS, konuşma {:.0f} dBFS, SNR {:.0f} dB, perde "
-        "{:.0f} Hz, notlar {}",
-        v.noise_db, v.speech_db, v.snr_db, v.f0_hz, fmt::join(check.notes, ", "));
-    {
-        std::lock_guard lock(sh.voice.analysis_lock);
-        sh.voice.analysis = VoiceAnalysisDone{
-            measurements(v), VoiceSuggestion{check.clean, check.gain_db, std::move(check.notes)}};
-    }
+void say_analysis_failed(VoiceRunner& r, MicShared& sh) {
+    std::unique_lock lock(sh.voice.analysis_lock, std::try_to_lock);
+    r.analysis_failed_pending = !lock;
+    if (!lock) return;
+    sh.voice.analysis = VoiceAnalysisFailed{"rate"};
     sh.voice.analysis_running.store(false, std::memory_order_release);
 }
 
 void run_analysis(VoiceRunner& r, MicShared& sh, std::uint32_t rate, std::span<const float> x) {
+    if (r.analysis_failed_pending) say_analysis_failed(r, sh);
     if (sh.voice.analysis_start.exchange(false, std::memory_order_acq_rel)) {
+        r.analysis_failed_pending = false;
         r.analyzer = engine::new_voice_analyzer(rate);
-        if (!r.analyzer) {
-            {
-                std::lock_guard lock(sh.voice.analysis_lock);
-                sh.voice.analysis = VoiceAnalysisFailed{"rate"};
-            }
-            sh.voice.analysis_running.store(false, std::memory_order_release);
-            return;
-        }
+        if (!r.analyzer) return say_analysis_failed(r, sh);
     }
     if (!sh.voice.analysis_running.load(std::memory_order_acquire)) {
         r.analyzer.reset();
         return;
     }
     if (!r.analyzer) return;
-    engine::feed_voice_analyzer(*r.analyzer, x);
-    const double seconds = double(r.analyzer->samples) / double(r.analyzer->rate);
-    if (seconds >= kVoiceAnalysisSeconds) return finish_analysis(r, sh);
+    auto heard = [&] { return double(r.analyzer->samples) / double(r.analyzer->rate); };
+    if (heard() < kVoiceAnalysisSeconds) engine::feed_voice_analyzer(*r.analyzer, x);
+    const double seconds = heard();
+    if (seconds >= kVoiceAnalysisSeconds) {
+        // Its result takes a computation, a log line and the analysis mutex:
+        // the chain thread's work. The slot holds one; while an older one
+        // still waits there, this one is offered again with the next block.
+        engine::VoiceAnalyzer* empty = nullptr;
+        if (sh.voice.analysis_heard.held.compare_exchange_strong(empty, r.analyzer.get(),
+                                                                 std::memory_order_acq_rel))
+            (void)r.analyzer.release();
+        return;
+    }
     std::unique_lock lock(sh.voice.analysis_lock, std::try_to_lock);
     if (!lock) return;
     float peak = 0.0f;
@@ -166,6 +140,134 @@ void run_chain(engine::VoiceChain& c, std::span<float> x) {
         engine::run_voice_chain(c, x.subspan(i, std::min(engine::kVoiceBlockMax, x.size() - i)));
 }
 
+// Runs `c` over `x` as the settings say: in place when the voice is active,
+// else over a copy in `spare` (the chain always runs, so its meter, pitch
+// tracking and noise estimate stay current), leaving `x` untouched.
+void run_for(engine::VoiceChain& c, const VoiceFxSnapshot& s, std::span<float> x,
+             std::vector<float>& spare) {
+    if (voice_active(s)) {
+        run_chain(c, x);
+    } else {
+        spare.assign(x.begin(), x.end());
+        run_chain(c, spare);
+    }
+}
+
+// What a chain adds between input and output when it is heard.
+std::uint64_t heard_latency(const engine::VoiceChain* c, const VoiceFxSnapshot& s) {
+    return c && voice_active(s) ? engine::latency_samples(*c) : 0;
+}
+
+// Queues a chain in its box for the return slot; the caller made sure there
+// is room. An AI voice stream still attached goes to the AI voice thread.
+void send_back(VoiceRunner& r, std::unique_ptr<PreparedVoiceChain> box,
+               std::unique_ptr<engine::VoiceChain> chain) {
+    if (chain) retire(r, engine::attach_vc_stream(*chain, nullptr));
+    if (!box) return;  // a chain never arrives without one
+    box->chain = std::move(chain);
+    r.outgoing[r.outgoing_count++] = std::move(box);
+}
+
+std::size_t outgoing_room(const VoiceRunner& r) { return r.outgoing.size() - r.outgoing_count; }
+
+void flush_outgoing(VoiceRunner& r, VoiceFxShared& v) {
+    if (r.outgoing_count == 0) return;
+    PreparedVoiceChain* expected = nullptr;
+    PreparedVoiceChain* box = r.outgoing[r.outgoing_count - 1].get();
+    if (!v.chain_returned.held.compare_exchange_strong(expected, box, std::memory_order_acq_rel))
+        return;
+    (void)r.outgoing[--r.outgoing_count].release();
+}
+
+void end_fade(VoiceRunner& r) {
+    r.fade_on = false;
+    if (r.fading) send_back(r, std::move(r.fade_box), std::move(r.fading));
+}
+
+// The crossfade starts once the new chain's output carries sound (its heard
+// latency), and lasts the longer of the two heard latencies, never less than
+// 5 ms so that even a switch between two instant chains makes no click.
+void start_fade(VoiceRunner& r, std::uint32_t rate) {
+    const std::uint64_t old_latency = heard_latency(r.fading.get(), r.fading_settings);
+    const std::uint64_t new_latency = heard_latency(r.chain.get(), r.chain_settings);
+    const bool old_untouched = !r.fading || !voice_active(r.fading_settings);
+    r.fade_on = !(old_untouched && !voice_active(r.chain_settings));
+    r.fade_prime = new_latency;
+    r.fade_primed = 0;
+    r.fade_length = std::max({old_latency, new_latency, std::uint64_t(rate / 200)});
+    r.fade_done = 0;
+}
+
+// Takes a chain the chain thread offers. A chain for another rate goes
+// straight back. The chain it replaces fades out; one still fading from an
+// earlier switch is dropped at once. An AI voice stream moves over to the new
+// chain when the new settings still want one.
+void take_offered_chain(VoiceRunner& r, VoiceFxShared& v, std::uint32_t rate) {
+    v.chain_rate_wanted.store(rate, std::memory_order_release);
+    flush_outgoing(r, v);
+    // At most two chains go back below.
+    if (outgoing_room(r) < 2) return;
+    std::unique_ptr<PreparedVoiceChain> box(
+        v.chain_offered.held.exchange(nullptr, std::memory_order_acq_rel));
+    if (!box) return;
+    if (box->rate != rate) {
+        auto chain = std::move(box->chain);
+        send_back(r, std::move(box), std::move(chain));
+        return flush_outgoing(r, v);
+    }
+    if (r.fading) send_back(r, std::move(r.fade_box), std::move(r.fading));
+    r.fading = std::move(r.chain);
+    r.fade_box = std::move(r.chain_box);
+    r.fading_settings = r.chain_settings;
+    r.chain = std::move(box->chain);
+    r.chain_box = std::move(box);
+    r.chain_settings = r.chain_box->settings;
+    r.chain_generation = r.chain_box->generation;
+    if (r.fading && r.fading->vc) {
+        engine::VcStreamPtr s = engine::attach_vc_stream(*r.fading, nullptr);
+        if (r.chain_settings.ai) s = engine::attach_vc_stream(*r.chain, std::move(s));
+        retire(r, std::move(s));
+    }
+    start_fade(r, rate);
+    if (!r.fade_on) end_fade(r);
+    flush_outgoing(r, v);
+}
+
+// A rate change leaves the chains behind: the input passes through until the
+// chain thread delivers one for the new rate. Returns whether the chain left
+// runs at `rate` (false while there is no room to send the old one back).
+bool drop_chains_for_rate(VoiceRunner& r, std::uint32_t rate) {
+    if (!r.chain || chain_rate(*r.chain) == rate) return true;
+    if (outgoing_room(r) < 2) return false;
+    r.fade_on = false;
+    r.applied = false;
+    if (r.fading) send_back(r, std::move(r.fade_box), std::move(r.fading));
+    send_back(r, std::move(r.chain_box), std::move(r.chain));
+    return true;
+}
+
+// Runs both chains and blends them into `x`: the old output alone while the
+// new chain primes, then a linear crossfade (the two are often the same voice
+// in two forms, so their amplitudes, not their powers, should add to one).
+void run_crossfade(VoiceRunner& r, std::span<float> x) {
+    std::vector<float>& old_out = r.fade_buffer;
+    old_out.assign(x.begin(), x.end());
+    if (r.fading) run_for(*r.fading, r.fading_settings, old_out, r.scratch);
+    run_for(*r.chain, r.chain_settings, x, r.scratch);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        if (r.fade_primed < r.fade_prime) {
+            ++r.fade_primed;
+            x[i] = old_out[i];
+            continue;
+        }
+        const float g = r.fade_done >= r.fade_length
+                            ? 1.0f
+                            : float(double(r.fade_done) / double(r.fade_length));
+        x[i] = old_out[i] + g * (x[i] - old_out[i]);
+        if (r.fade_done < r.fade_length) ++r.fade_done;
+    }
+}
+
 void push_monitor(VoiceRunner& r, std::uint32_t rate, std::span<const float> x) {
     if (rate == kMonitorRate) {
         r.monitor.push_slice(x);
@@ -187,11 +289,16 @@ void push_monitor(VoiceRunner& r, std::uint32_t rate, std::span<const float> x) 
 
 VoiceRunner::VoiceRunner() {
     scratch.reserve(kScratchSamples);
+    fade_buffer.reserve(kScratchSamples);
     retired.reserve(kRetiredRoom);
 }
 VoiceRunner::~VoiceRunner() = default;
 VoiceRunner::VoiceRunner(VoiceRunner&&) noexcept = default;
 VoiceRunner& VoiceRunner::operator=(VoiceRunner&&) noexcept = default;
+
+bool voice_output_changed(const VoiceRunner& r) {
+    return r.chain && (r.fade_on || voice_active(r.chain_settings));
+}
 
 void sync_voice_chain(VoiceRunner& r, MicShared& sh) {
     if (!r.monitor) {
@@ -200,46 +307,47 @@ void sync_voice_chain(VoiceRunner& r, MicShared& sh) {
     }
     const std::uint64_t generation = sh.voice.settings_generation.load(std::memory_order_acquire);
     if (generation == r.generation) return;
-    {
-        std::unique_lock lock(sh.voice.settings_lock, std::try_to_lock);
-        if (!lock) return;
-        r.settings = sh.voice.settings;
-    }
+    std::unique_lock lock(sh.voice.settings_lock, std::try_to_lock);
+    if (!lock) return;
+    r.settings = sh.voice.settings;
     r.generation = generation;
-    if (r.chain)
-        engine::configure_voice_chain(*r.chain, r.settings.clean, chain_params(r.settings));
 }
 
 void process_voice_block(VoiceRunner& r, MicShared& sh, std::uint32_t rate,
                          std::span<float> samples) {
     run_analysis(r, sh, rate, samples);
 
-    if (!r.chain || chain_rate(*r.chain) != rate) {
-        auto fresh = engine::build_voice_chain(rate);
-        engine::configure_voice_chain(*fresh, r.settings.clean, chain_params(r.settings));
-        // The old chain's stream goes to the AI voice thread, never freed here.
-        if (r.chain) retire(r, engine::attach_vc_stream(*r.chain, nullptr));
-        r.chain = std::move(fresh);
-    }
+    const bool rate_fits = drop_chains_for_rate(r, rate);
+    take_offered_chain(r, sh.voice, rate);
 
     AiVoiceShared& ai = *sh.voice.ai;
-    if (!r.settings.ai) {
+    if (!r.chain || !rate_fits) {
+        // Nothing to run yet: the microphone as it is. An AI voice stream
+        // can be built meanwhile.
+        ai.requested_rate.store(r.settings.ai ? rate : 0, std::memory_order_relaxed);
+        hand_over_retired(r, ai);
+        if (r.settings.monitor && r.monitor && rate > 0) push_monitor(r, rate, samples);
+        return;
+    }
+    if (!r.chain_settings.ai) {
         if (r.chain->vc) retire(r, engine::attach_vc_stream(*r.chain, nullptr));
         r.applied = false;
         ai.requested_rate.store(0, std::memory_order_relaxed);
     } else {
-        steer_ai_stream(r, ai, *r.settings.ai, rate);
+        steer_ai_stream(r, ai, *r.chain_settings.ai, rate);
     }
     hand_over_retired(r, ai);
 
     // The steady clock reads without a system call, so timing the block
     // costs the audio path nothing worth counting.
     const auto started = std::chrono::steady_clock::now();
-    if (voice_active(r.settings)) {
-        run_chain(*r.chain, samples);
+    if (r.fade_on) {
+        run_crossfade(r, samples);
+        // With no room to send the old chain back, it fades on (silently,
+        // at gain 0) until there is.
+        if (r.fade_done >= r.fade_length && outgoing_room(r) > 0) end_fade(r);
     } else {
-        r.scratch.assign(samples.begin(), samples.end());
-        run_chain(*r.chain, r.scratch);
+        run_for(*r.chain, r.chain_settings, samples, r.scratch);
     }
     const auto took = std::chrono::steady_clock::now() - started;
     if (rate > 0 && took > std::chrono::nanoseconds(std::int64_t(samples.size()) * 1'000'000'000 /

@@ -3,8 +3,10 @@
 // in pieces, the analysis, the monitor, stream hand-over and the steady path
 // under the allocation hook.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <string>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -12,10 +14,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/voice/testing/voice_signals.h"
+#include "platform/testing/syscall_watch.h"
 #include "vc/testing/shared_model.h"
 
 #include "audio/mic_shared.h"
 #include "audio/mic_voice.h"
+#include "audio/voicefx/presets.h"
 #include "settings/voice_settings.h"
 #include "testsupport/alloc_hook.h"
 
@@ -31,6 +35,17 @@ std::shared_ptr<MicShared> shared_without_loader() {
     auto sh = mic_shared_new();
     sh->voice.ai->loader_started = true;
     return sh;
+}
+
+// Plays the chain thread's part: one block asks for a chain at `rate`, the
+// chain is built, and the next block takes it.
+void ready(VoiceRunner& r, MicShared& sh, std::uint32_t rate = 48000) {
+    std::vector<float> quiet(rate / 100, 0.0f);
+    sync_voice_chain(r, sh);
+    process_voice_block(r, sh, rate, quiet);
+    ASSERT_TRUE(prepare_voice_chain(sh));
+    process_voice_block(r, sh, rate, quiet);
+    ASSERT_TRUE(r.chain);
 }
 
 VoiceSettings voice_on(std::optional<std::string> effect) {
@@ -89,6 +104,10 @@ TEST(VoiceRunner, ChangeMadeWhileTheLockIsBusyIsPickedUpLater) {
     }
     sync_voice_chain(r, *sh);
     ASSERT_TRUE(r.settings.params);
+    // The chain for the new settings comes from the chain thread.
+    ASSERT_TRUE(prepare_voice_chain(*sh));
+    process_voice_block(r, *sh, 48000, block);
+    ASSERT_TRUE(r.chain_settings.params);
     EXPECT_TRUE(r.chain->shifting);
 }
 
@@ -97,7 +116,7 @@ TEST(VoiceRunner, DisabledLeavesTheBlockUntouchedButMeters) {
     VoiceRunner r;
     std::vector<float> x = engine::testing::sine_wave(220, 48000, 2500, 0.3f);
     const std::vector<float> in = x;
-    sync_voice_chain(r, *sh);
+    ready(r, *sh);
     process_voice_block(r, *sh, 48000, x);
     EXPECT_EQ(x, in);
     EXPECT_GT(voice_meter_snapshot(*sh).in_db, -20.0f);
@@ -126,6 +145,10 @@ TEST(VoiceRunner, AnalysisFailsAtOtherRatesAndCompletesAfterEightSeconds) {
     ASSERT_TRUE(std::holds_alternative<VoiceAnalysisListening>(a));
     EXPECT_NEAR(std::get<VoiceAnalysisListening>(a).progress, 0.125f, 1e-4f);
     for (int b = 0; b < 700; ++b) process_voice_block(r, *sh, 48000, x);
+    // Heard in full: the chain thread's pass publishes the result.
+    EXPECT_TRUE(sh->voice.analysis_running.load());
+    EXPECT_FALSE(r.analyzer);
+    prepare_voice_chain(*sh);
     a = voice_analysis_status(*sh);
     ASSERT_TRUE(std::holds_alternative<VoiceAnalysisDone>(a));
     const VoiceMeasurements& m = std::get<VoiceAnalysisDone>(a).analysis;
@@ -155,7 +178,7 @@ TEST(VoiceRunner, StreamForAnotherRateIsRetiredAndTheRequestStays) {
     auto sh = shared_without_loader();
     apply_ai_voice_settings(*sh, voice_on("ai:1"));
     VoiceRunner r;
-    sync_voice_chain(r, *sh);
+    ready(r, *sh);
     std::vector<float> x(480, 0.0f);
     process_voice_block(r, *sh, 48000, x);
     EXPECT_EQ(sh->voice.ai->requested_rate.load(), 48000u);
@@ -173,7 +196,7 @@ TEST(VoiceRunner, SpeakerSevenOfThreeVoicesAndAutomaticPitch) {
                             AiVoiceInfo{.name = "b", .f0 = 150.0f},
                             AiVoiceInfo{.name = "c", .f0 = 220.0f, .formant = 0.5f}};
     VoiceRunner r;
-    sync_voice_chain(r, *sh);
+    ready(r, *sh);
     std::vector<float> x(480, 0.0f);
     process_voice_block(r, *sh, 48000, x);
     sh->voice.ai->posted = stream(48000);
@@ -194,7 +217,7 @@ TEST(VoiceRunner, RateChangeHandsTheOldStreamToTheAiThread) {
     auto sh = shared_without_loader();
     apply_ai_voice_settings(*sh, voice_on("ai:0"));
     VoiceRunner r;
-    sync_voice_chain(r, *sh);
+    ready(r, *sh);
     std::vector<float> x(480, 0.0f);
     sh->voice.ai->posted = stream(48000);
     process_voice_block(r, *sh, 48000, x);
@@ -232,6 +255,7 @@ TEST(VoiceRunner, SteadyPathTouchesNoHeap) {
             }
         };
         feed(2);
+        ASSERT_TRUE(prepare_voice_chain(*sh));
         if (std::string_view(effect) == "ai:1") sh->voice.ai->posted = stream(48000);
         feed(100);
         if (std::string_view(effect) == "ai:1") {
@@ -240,11 +264,219 @@ TEST(VoiceRunner, SteadyPathTouchesNoHeap) {
         testsupport::reset_audio_callback_alloc_counts();
         {
             testsupport::AudioCallbackScope scope;
-            feed(1000);
+            feed(500);
         }
+        // A switch: the new chain is taken, both run through the crossfade,
+        // and the old one goes back, all without the heap.
+        v.clean.denoise = 0.2f;
+        apply_ai_voice_settings(*sh, v);
+        ASSERT_TRUE(prepare_voice_chain(*sh));
+        {
+            testsupport::AudioCallbackScope scope;
+            feed(500);
+        }
+        EXPECT_FALSE(r.fade_on) << effect;
+        EXPECT_EQ(r.chain_settings.clean.denoise, 0.2f) << effect;
+        if (std::string_view(effect) == "ai:1") {
+            EXPECT_TRUE(r.chain->vc);
+        }
+        // The chain thread frees what came back.
+        EXPECT_NE(sh->voice.chain_returned.held.load(), nullptr);
+        prepare_voice_chain(*sh);
+        EXPECT_EQ(sh->voice.chain_returned.held.load(), nullptr);
         const auto counts = testsupport::audio_callback_alloc_counts();
         EXPECT_EQ(counts.allocs, 0u) << effect;
         EXPECT_EQ(counts.frees, 0u) << effect;
+        EXPECT_EQ(counts.locks, 0u) << effect;
+    }
+}
+
+// The longest run of samples quieter than `floor` in `y` from `from` on.
+std::size_t longest_quiet_run(const std::vector<float>& y, std::size_t from, float floor) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = from; i < y.size(); ++i) {
+        run = std::fabs(y[i]) < floor ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// Switching from "off" to a preset (and from one preset to the next) while a
+// tone sounds: the old output carries on until the new chain has
+// filled its delay lines, then the two are blended, so the output never falls
+// silent for more than 1 ms (48 samples).
+TEST(VoiceRunner, SwitchingFromOffToEachPresetLeavesNoGap) {
+    // A steady tone: no preset (the 5-bit crusher included) makes silence of
+    // it, so a quiet run can only be the switch's.
+    const std::vector<float> tone = engine::testing::sine_wave(220, 48000, 48000, 0.3f);
+    std::vector<std::string> effects;
+    for (const auto& p : builtin_voice_presets()) effects.push_back("builtin:" + std::string(p.id));
+    ASSERT_FALSE(effects.empty());
+    for (std::size_t k = 0; k < effects.size(); ++k) {
+        const std::string& effect = effects[k];
+        const std::string& next = effects[(k + 1) % effects.size()];
+        auto sh = shared_without_loader();
+        VoiceSettings off = voice_on(effect);
+        off.enabled = false;
+        apply_ai_voice_settings(*sh, off);
+        VoiceRunner r;
+        ready(r, *sh);
+        std::vector<float> out;
+        std::vector<float> block(480);
+        std::size_t at = 0;
+        auto feed = [&](std::size_t blocks) {
+            for (std::size_t b = 0; b < blocks; ++b) {
+                for (float& v : block) v = tone[at++ % tone.size()];
+                sync_voice_chain(r, *sh);
+                process_voice_block(r, *sh, 48000, block);
+                out.insert(out.end(), block.begin(), block.end());
+            }
+        };
+        feed(20);
+        const std::size_t switched = out.size();
+        apply_ai_voice_settings(*sh, voice_on(effect));
+        ASSERT_TRUE(prepare_voice_chain(*sh));
+        feed(30);
+        ASSERT_TRUE(voice_active(r.chain_settings)) << effect;
+        apply_ai_voice_settings(*sh, voice_on(next));
+        ASSERT_TRUE(prepare_voice_chain(*sh));
+        feed(30);
+        EXPECT_FALSE(r.fade_on) << effect;
+        EXPECT_LE(longest_quiet_run(out, switched - 480, 0.002f), 48u)
+            << effect << " then " << next;
+    }
+}
+
+// A chain offered for another rate goes back untouched, and the one the
+// microphone thread had keeps running.
+TEST(VoiceRunner, ChainForAnotherRateGoesBackAndTheOldOneRuns) {
+    auto sh = shared_without_loader();
+    apply_ai_voice_settings(*sh, voice_on("builtin:chipmunk"));
+    VoiceRunner r;
+    ready(r, *sh);
+    const engine::VoiceChain* running = r.chain.get();
+    sh->voice.chain_rate_wanted = 44100;
+    apply_ai_voice_settings(*sh, voice_on("builtin:deep"));
+    ASSERT_TRUE(prepare_voice_chain(*sh));
+    std::vector<float> x(480, 0.1f);
+    process_voice_block(r, *sh, 48000, x);
+    EXPECT_EQ(r.chain.get(), running);
+    EXPECT_NE(sh->voice.chain_returned.held.load(), nullptr);
+    // The block asked for its own rate again: the next chain fits.
+    EXPECT_EQ(sh->voice.chain_rate_wanted.load(), 48000u);
+    ASSERT_TRUE(prepare_voice_chain(*sh));
+    process_voice_block(r, *sh, 48000, x);
+    EXPECT_NE(r.chain.get(), running);
+    EXPECT_TRUE(r.fade_on);
+    EXPECT_EQ(r.chain_settings.params, voice_fx_snapshot(voice_on("builtin:deep")).params);
+}
+
+// With the real chain thread: the first chain arrives for the block's rate
+// (the input passes through until then), and a settings change brings a chain
+// of that generation.
+TEST(VoiceRunner, ChainThreadDeliversChainsForTheRateAndTheSettings) {
+    auto sh = mic_shared_new();
+    sh->voice.ai->loader_started = true;
+    ASSERT_TRUE(start_voice_prep(sh));
+    EXPECT_FALSE(start_voice_prep(sh));
+    VoiceRunner r;
+    std::vector<float> x(480, 0.2f);
+    auto until = [&](auto done) {
+        for (int i = 0; i < 20000 && !done(); ++i) {
+            sync_voice_chain(r, *sh);
+            std::fill(x.begin(), x.end(), 0.2f);
+            process_voice_block(r, *sh, 48000, x);
+            if (!r.chain) {
+                ASSERT_EQ(x, std::vector<float>(480, 0.2f));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(done());
+    };
+    until([&] { return r.chain != nullptr; });
+    apply_ai_voice_settings(*sh, voice_on("builtin:robot"));
+    const std::uint64_t generation = sh->voice.settings_generation.load();
+    until([&] { return r.chain_generation == generation; });
+    EXPECT_TRUE(r.chain_settings.params);
+}
+
+// Every preset in turn, the next one chosen every 200 ms of audio while
+// speech plays and the monitor runs, with the real chain thread building the
+// chains as they are asked for: no block touches the heap, waits for a lock
+// or makes a system call that can wait (futex, read, write, openat, fsync,
+// clock_nanosleep), and the last switch arrives. The blocks run on a thread
+// of their own that watches its system calls.
+TEST(VoiceRunner, PresetChangedEvery200MsTouchesNoHeapTakesNoLockAndMakesNoCall) {
+    const auto speech = engine::testing::speech("en-us", 40);
+    auto sh = mic_shared_new();
+    sh->voice.ai->loader_started = true;
+    VoiceSettings v = voice_on("builtin:deep");
+    v.monitor = true;
+    apply_ai_voice_settings(*sh, v);
+    ASSERT_TRUE(start_voice_prep(sh));
+    auto consumer = take_monitor_buffer(*sh);
+    bool watched = false;
+    std::uint64_t last = 0, taken = 0;
+    testsupport::AllocCounts counts;
+    platform::testing::SyscallCounts calls;
+    std::thread audio([&] {
+        VoiceRunner r;
+        std::vector<float> block(480);
+        std::size_t at = 0;
+        auto feed = [&] {
+            for (float& x : block) x = speech[at++ % speech.size()];
+            sync_voice_chain(r, *sh);
+            process_voice_block(r, *sh, 48000, block);
+        };
+        // The first chain: the input passes through until it comes.
+        for (int i = 0; i < 20000 && !r.chain; ++i) {
+            feed();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!r.chain) return;
+        watched = platform::testing::install_syscall_watch();
+        platform::testing::reset_syscall_counts();
+        testsupport::reset_audio_callback_alloc_counts();
+        auto block_scoped = [&] {
+            testsupport::AudioCallbackScope scope;
+            platform::testing::SyscallScope calls_scope;
+            feed();
+        };
+        for (const auto& p : builtin_voice_presets()) {
+            v.effect = "builtin:" + std::string(p.id);
+            apply_ai_voice_settings(*sh, v);
+            for (int b = 0; b < 20; ++b) {
+                block_scoped();
+                float sink[480];
+                while (consumer.pop_slice(sink) > 0) {
+                }
+                // Paced a little, so that the chain thread (not real-time
+                // here) keeps up with blocks far faster than real time.
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+            }
+        }
+        last = sh->voice.settings_generation.load();
+        for (int i = 0; i < 20000 && r.chain_generation != last; ++i) {
+            block_scoped();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        taken = r.chain_generation;
+        counts = testsupport::audio_callback_alloc_counts();
+        calls = platform::testing::syscall_counts();
+    });
+    audio.join();
+    EXPECT_EQ(taken, last);
+    EXPECT_EQ(counts.allocs, 0u);
+    EXPECT_EQ(counts.frees, 0u);
+    EXPECT_EQ(counts.locks, 0u);
+    // The watch needs the same as the lock hook: no sanitizer.
+    if (testsupport::lock_hook_active()) {
+        EXPECT_TRUE(watched);
+    }
+    if (watched) {
+        EXPECT_EQ(calls.total(), 0u)
+            << "futex " << calls.futex << ", read " << calls.read << ", write " << calls.write
+            << ", clock_nanosleep " << calls.clock_nanosleep;
     }
 }
 

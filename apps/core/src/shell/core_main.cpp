@@ -12,6 +12,7 @@
 #include "base/folders.h"
 #include "base/log.h"
 #include "base/panic.h"
+#include "base/rt_log.h"
 #include "base/thread.h"
 #include "platform/fd.h"
 #include "platform/main_loop.h"
@@ -20,9 +21,9 @@
 #include "audio/devices.h"
 #include "audio/duck.h"
 #include "audio/mic_route.h"
-#include "controller/classify_worker.h"
 #include "cloud/cache.h"
 #include "cloud/session.h"
+#include "controller/classify_worker.h"
 #include "controller/controller.h"
 #include "controller/hotkey_actions.h"
 #include "controller/library_ops.h"
@@ -302,6 +303,8 @@ base::Status run_core() {
     // the trash pruned (both logged). It waits in `run` for the Controller.
     run.library = TULMO_TRY(open_library_at_startup(run.data_dir));
     create_mixers(run);
+    // Lines from the audio threads arrive as records; this thread writes them.
+    base::start_rt_log_thread();
     run.mic_shared = mic_shared_new();
     run.speaker_shared = std::make_shared<SpeakerShared>();
     // The Controller behind its mutex, with its event bus; it loads
@@ -323,8 +326,8 @@ base::Status run_core() {
             ControllerGuard c = lock_controller(run.controller);
             return c->events;
         }();
-        auto session = cloud::load_cloud_session(
-            run.data_dir, [events](const CloudUserState& state) {
+        auto session =
+            cloud::load_cloud_session(run.data_dir, [events](const CloudUserState& state) {
                 publish_event(events, event::Cloud{cloud_user_to_json(state)});
             });
         cloud::prune_cloud_cache(*session, cloud::kCloudCacheLimit);
