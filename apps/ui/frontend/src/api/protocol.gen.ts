@@ -193,51 +193,9 @@ export type SettingsSetParams = {
   classify?: boolean;
   remote_api?: boolean;
   diagnostics?: boolean;
-  transcribe?: {
-    auto: boolean;
-    enabled: boolean;
-    language: string;
-    quality: string;
-    share: boolean;
-  };
-  translator?: {
-    card_pos: string;
-    dictate: boolean;
-    dictate_fix: boolean;
-    dictate_hotkey: string | null;
-    dictate_lang: string;
-    dictate_target: unknown;
-    enabled: boolean;
-    favorites: unknown[];
-    hold_mode: string;
-    hotkey: string | null;
-    lang_hotkey: unknown;
-    model: string | null;
-    output: string;
-    overlay: boolean;
-    read_hotkey: unknown;
-    smart: boolean;
-    source: string;
-    stt: string;
-    target: string;
-    tier: string | null;
-    voice: unknown;
-  };
-  voice?: {
-    ai: Record<string, unknown>;
-    ai_clean: boolean;
-    clean: Record<string, unknown>;
-    clean_profile: string;
-    clean_profiles: unknown[];
-    custom: unknown[];
-    effect: string | null;
-    enabled: boolean;
-    hotkeys: Record<string, unknown>;
-    monitor: boolean;
-    monitor_volume: number;
-    overrides: Record<string, unknown>;
-    toggle_hotkey: unknown;
-  };
+  transcribe?: Record<string, unknown>;
+  translator?: Record<string, unknown>;
+  voice?: Record<string, unknown>;
 };
 export type SettingsSetResult = Settings;
 export type UiGetParams = {
@@ -246,20 +204,7 @@ export type UiGetParams = {
 export type UiGetResult = unknown;
 export type UiSetParams = {
   key: string;
-  value: boolean | string | {
-    closeOnPlay?: boolean;
-    coachSeen?: boolean;
-    dark?: boolean;
-    keyboard?: string;
-    onTop?: boolean;
-    perf?: string;
-    perfNoticed?: boolean;
-    smartOpen?: boolean;
-    tab?: string;
-    theme?: string;
-    tourSeen?: number;
-    typeToSearch?: boolean;
-  };
+  value: unknown;
 };
 export type UiSetResult = unknown;
 export type MenuToggleResult = unknown;
@@ -506,7 +451,7 @@ export type SoundsListResult = ({
   volume: number;
 })[];
 export type SoundsImportParams = {
-  paths: string[];
+  paths: readonly string[];
 };
 export type SoundsImportResult = {
   added: ({
@@ -608,7 +553,7 @@ export type SoundsUpdateResult = {
   volume: number;
 };
 export type SoundsUpdateManyParams = {
-  ids: number[];
+  ids: readonly number[];
   hotkey?: unknown;
   volume?: number | null;
   target?: string | null;
@@ -622,7 +567,7 @@ export type SoundsRemoveParams = {
 };
 export type SoundsRemoveResult = unknown;
 export type SoundsRemoveManyParams = {
-  ids: number[];
+  ids: readonly number[];
 };
 export type SoundsRemoveManyResult = {
   missing: number;
@@ -631,12 +576,10 @@ export type SoundsRemoveManyResult = {
 };
 export type SoundsMergeParams = {
   groups: unknown;
-  keep?: unknown;
-  others?: unknown;
 };
 export type SoundsMergeResult = unknown;
 export type SoundsSetKindParams = {
-  ids: number[];
+  ids: readonly number[];
   kind?: string | null;
 };
 export type SoundsSetKindResult = {
@@ -644,7 +587,7 @@ export type SoundsSetKindResult = {
 };
 export type SoundsTrimParams = {
   id: number;
-  keep: number[][];
+  keep: readonly (readonly number[])[];
   mode: string;
   name?: unknown;
 };
@@ -753,13 +696,7 @@ export type SoundsRelinkResult = {
 export type SoundsApplyEffectsParams = {
   id: number;
   range?: unknown;
-  effects: {
-    gain?: number;
-    reverb: number;
-    reverse?: boolean;
-    semitones: number;
-    speed: number;
-  };
+  effects: Record<string, unknown>;
   mode?: unknown;
   name?: unknown;
   layer?: unknown;
@@ -816,11 +753,7 @@ export type SoundsApplyEffectsResult = {
 export type SoundsPreviewEffectsParams = {
   id: number;
   range?: unknown;
-  effects: {
-    reverb: number;
-    semitones: number;
-    speed: number;
-  };
+  effects: Record<string, unknown>;
   layer?: unknown;
 };
 export type SoundsPreviewEffectsResult = {
@@ -828,7 +761,7 @@ export type SoundsPreviewEffectsResult = {
 };
 export type SoundsPreviewTrimParams = {
   id: number;
-  keep: number[][];
+  keep: readonly (readonly number[])[];
 };
 export type SoundsPreviewTrimResult = {
   latency_ms: number;
@@ -1217,13 +1150,6 @@ export type TtsPreviewParams = {
   rate?: unknown;
   name?: unknown;
   category_id?: unknown;
-  default?: unknown;
-  "1"?: unknown;
-  "0"?: unknown;
-  clamped?: unknown;
-  to?: unknown;
-  "5"?: unknown;
-  "2"?: unknown;
 };
 export type TtsPreviewResult = {
   voice: number;
@@ -1291,7 +1217,6 @@ export type ClassifyStatusResult = {
 };
 export type TranscribeStartParams = {
   retry_failed?: boolean | string;
-  bool?: unknown;
 };
 export type TranscribeStartResult = unknown;
 export type TranscribeStatusResult = {
@@ -1324,7 +1249,6 @@ export type TranscribeRedoResult = unknown;
 export type TranscribeCancelResult = unknown;
 export type TranscribeClearParams = {
   remove_models?: boolean;
-  bool?: unknown;
 };
 export type TranscribeClearResult = {
   cleared: number;
@@ -1355,14 +1279,6 @@ export type TranslatorInstallParams = {
   tier: string;
   stt: string;
   model?: string;
-  gpu?: unknown;
-  cpu?: unknown;
-  lite?: unknown;
-  fast?: unknown;
-  balanced?: unknown;
-  best?: unknown;
-  or?: unknown;
-  null?: unknown;
 };
 export type TranslatorInstallResult = unknown;
 export type TranslatorRemoveResult = {
@@ -1409,9 +1325,6 @@ export type TranslatorTextResult = {
 export type TranslatorHoldParams = {
   on: boolean;
   dictate?: boolean;
-  bool?: unknown;
-  default?: unknown;
-  false?: unknown;
 };
 export type TranslatorHoldResult = {
   at_ms: unknown;
@@ -1502,16 +1415,12 @@ export type HealthHistoryResult = {
 }[];
 export type SupportReportParams = {
   path?: string | null;
-  optional?: unknown;
-  text?: unknown;
 };
 export type SupportReportResult = {
   text: string;
 };
 export type SupportSendParams = {
   note?: string | null;
-  optional?: unknown;
-  text?: unknown;
 };
 export type SupportSendResult = {
   id: string;
@@ -1534,24 +1443,7 @@ export type CloudLogoutResult = unknown;
 export type CloudCallParams = {
   method: string;
   path: string;
-  body?: {
-    channel_id?: string;
-    collab?: boolean;
-    description?: string;
-    follow?: boolean;
-    guild_id?: string;
-    moment?: boolean;
-    name?: string;
-    note?: string;
-    public?: boolean;
-    publish?: boolean;
-    remove?: boolean;
-    sound_id?: string;
-    sound_ids?: unknown[];
-    to?: unknown[];
-    user_id?: string;
-    version?: number;
-  } | null;
+  body?: unknown;
 };
 export type CloudCallResult = unknown;
 export type CloudAddParams = {
