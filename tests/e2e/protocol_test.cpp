@@ -61,9 +61,7 @@ TEST(ProtocolDescription, EveryRecordReadingMethodReadsTheDescribedFields) {
             // These take params they cannot read as none at all.
             EXPECT_TRUE(parsed->contains("result")) << name << ": " << *reply;
         } else {
-            // Signed out, every cloud name is "bulut kapalı" before its params.
-            const bool cloud = m.at("family") == "cloud";
-            EXPECT_TRUE(code == -32602 || (cloud && code == 3)) << name << ": " << *reply;
+            EXPECT_EQ(code, -32602) << name << ": " << *reply;
         }
         ++probed;
     }
