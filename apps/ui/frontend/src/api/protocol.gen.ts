@@ -149,8 +149,8 @@ export type SeekResult = {
 export type StopParams = {
   voice: number;
 };
-export type StopResult = unknown;
-export type StopAllResult = unknown;
+export type StopResult = null;
+export type StopAllResult = null;
 export type SettingsGetResult = Settings;
 export type SettingsSetParams = {
   mic_volume?: number;
@@ -206,8 +206,8 @@ export type UiSetParams = {
   key: string;
   value: unknown;
 };
-export type UiSetResult = unknown;
-export type MenuToggleResult = unknown;
+export type UiSetResult = null;
+export type MenuToggleResult = null;
 export type MenuTakePendingResult = {
   pending: boolean;
 };
@@ -565,7 +565,7 @@ export type SoundsUpdateManyResult = {
 export type SoundsRemoveParams = {
   id: number;
 };
-export type SoundsRemoveResult = unknown;
+export type SoundsRemoveResult = null;
 export type SoundsRemoveManyParams = {
   ids: readonly number[];
 };
@@ -932,7 +932,7 @@ export type CategoriesColorResult = {
 export type CategoriesRemoveParams = {
   id: number;
 };
-export type CategoriesRemoveResult = unknown;
+export type CategoriesRemoveResult = null;
 export type TrashListResult = {
   deleted_ms: number;
   duration_ms: number;
@@ -1138,7 +1138,7 @@ export type VoiceAiCatalogResult = {
     name: string;
   })[];
 };
-export type VoiceAiDownloadResult = unknown;
+export type VoiceAiDownloadResult = null;
 export type TtsVoicesResult = {
   id: string;
   lang: string;
@@ -1218,7 +1218,7 @@ export type ClassifyStatusResult = {
 export type TranscribeStartParams = {
   retry_failed?: boolean | string;
 };
-export type TranscribeStartResult = unknown;
+export type TranscribeStartResult = null;
 export type TranscribeStatusResult = {
   current: unknown;
   done: number;
@@ -1245,7 +1245,7 @@ export type TranscribeGetResult = {
 export type TranscribeRedoParams = {
   id: number;
 };
-export type TranscribeRedoResult = unknown;
+export type TranscribeRedoResult = null;
 export type TranscribeCancelResult = unknown;
 export type TranscribeClearParams = {
   remove_models?: boolean;
@@ -1280,7 +1280,7 @@ export type TranslatorInstallParams = {
   stt: string;
   model?: string;
 };
-export type TranslatorInstallResult = unknown;
+export type TranslatorInstallResult = null;
 export type TranslatorRemoveResult = {
   freed_bytes: number;
 };
@@ -1375,7 +1375,7 @@ export type TranslatorReadClipboardResult = {
   text: string | null;
   typed: boolean;
 };
-export type TranslatorCancelResult = unknown;
+export type TranslatorCancelResult = null;
 export type TranslatorCancelTurnResult = unknown;
 export type HealthCheckResult = {
   checks: ({
@@ -1730,7 +1730,7 @@ export type ConvertRunResult = {
   path: string;
 };
 export type UpdateDownloadResult = unknown;
-export type UpdateInstallResult = unknown;
+export type UpdateInstallResult = null;
 
 // The method names with their parameters and results.
 export interface ProtocolMethods {
@@ -1850,6 +1850,11 @@ export interface ProtocolMethods {
 }
 
 export type MethodName = keyof ProtocolMethods;
+
+// A call built as data (a method with its params), told apart by "method".
+export type ProtocolRequest = {
+  [M in MethodName]: { method: M; params: ProtocolMethods[M]["params"] };
+}[MethodName];
 
 // What the client sends its calls through (the Api).
 export interface RpcCaller {
@@ -2428,6 +2433,11 @@ export class ProtocolClient {
   /** No params. Starts the verified installer (`Tulmo_<v>_x64-setup.run /S /UPDATE /R`, detached, under the user's account), tells the UI to quit, answers null, a... */
   updateInstall<R = UpdateInstallResult>(): Promise<R> {
     return this.m_caller.rpc<R>("update.install");
+  }
+
+  // A call built elsewhere as data; its result is read by the caller.
+  request(req: ProtocolRequest): Promise<unknown> {
+    return this.m_caller.rpc(req.method, req.params);
   }
 }
 
