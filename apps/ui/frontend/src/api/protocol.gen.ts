@@ -558,6 +558,10 @@ export type SoundsUpdateManyParams = {
   volume?: number | null;
   target?: string | null;
   category_id?: number | null;
+  looped?: boolean | null;
+  name?: string | null;
+  favorite?: boolean | null;
+  effects?: unknown;
 };
 export type SoundsUpdateManyResult = {
   updated: number;
