@@ -122,8 +122,7 @@ export class Api {
   // `menu`: the in-game menu's hold, which still lets the menu hotkey through.
   holdHotkeys(on: boolean, menu = false): Promise<unknown> {
     const seq = this.m_holdSeq++;
-    return this.rpc(
-      "hotkeys.hold",
+    return this.core.hotkeysHold(
       menu ? { on, menu: true, session: this.holdSession, seq } : { on, session: this.holdSession, seq },
     );
   }
@@ -134,7 +133,7 @@ export class Api {
   }
 
   cloudCall<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
-    return this.rpc<T>("cloud.call", { method, path, body: body ?? null });
+    return this.core.cloudCall<T>({ method, path, body: body ?? null });
   }
 
   // Wraps a change request for a pack so that its own echo can be told apart

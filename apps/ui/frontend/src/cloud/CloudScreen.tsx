@@ -412,7 +412,7 @@ export function CloudScreen(props: CloudScreenProps) {
       const wanted = item.category?.toLocaleLowerCase("tr") ?? null;
       const cat = wanted === null ? undefined : props.categories.find((c) => c.name.toLocaleLowerCase("tr") === wanted);
       try {
-        const r = await api.rpc<{ name?: unknown }>("cloud.add", { remote_id: item.id, category_id: cat?.id ?? null });
+        const r = await api.core.cloudAdd<{ name?: unknown }>({ remote_id: item.id, category_id: cat?.id ?? null });
         setAdd(item.id, "done");
         props.onAdded();
         notify({
@@ -449,11 +449,11 @@ export function CloudScreen(props: CloudScreenProps) {
     const was = preview;
     if (was) {
       setPreview(null);
-      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      api.core.stop({ voice: was.voice }).catch(() => {});
       if (was.id === item.id) return;
     }
     try {
-      const r = await api.rpc<{ voice: number }>("cloud.preview", {
+      const r = await api.core.cloudPreview<{ voice: number }>({
         remote_id: item.id,
         format: item.format,
         target: "speaker",

@@ -113,11 +113,11 @@ export function DiscordTab(props: {
     const was = preview;
     if (was) {
       setPreview(null);
-      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      api.core.stop({ voice: was.voice }).catch(() => {});
       if (was.id === s.id) return;
     }
     try {
-      const r = await api.rpc<{ voice: number }>("cloud.discord_preview", { id: s.id });
+      const r = await api.core.cloudDiscordPreview<{ voice: number }>({ id: s.id });
       setPreview({ id: s.id, voice: r.voice });
       timer.current = setTimeout(() => setPreview(null), kPreviewMs);
     } catch (e) {
@@ -132,7 +132,7 @@ export function DiscordTab(props: {
     for (const s of todo) {
       setAdding((m) => new Set(m).add(s.id));
       try {
-        const r = await api.rpc<{ name?: unknown }>("cloud.discord_add", { id: s.id, name: s.name });
+        const r = await api.core.cloudDiscordAdd<{ name?: unknown }>({ id: s.id, name: s.name });
         last = typeof r?.name === "string" ? r.name : s.name;
         ++done;
         props.onAdded();

@@ -72,7 +72,7 @@ export function AddSoundsDialog(props: AddSoundsDialogProps) {
     setProgress({ done: 0, total: ids.length });
     const r = await batchAdd(
       {
-        upload: (id, pub) => api.rpc<{ id: string }>("cloud.upload", { id, public: pub }),
+        upload: (id, pub) => api.core.cloudUpload<{ id: string }>({ id, public: pub }),
         addItems: (soundIds, publish) =>
           api.changePack(pack.id, () =>
             api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, { sound_ids: soundIds, publish }),

@@ -66,9 +66,7 @@ export function PackEditor(props: PackEditorProps) {
     if (pack) {
       setBusy(true);
       try {
-        const r = readPack(
-          await api.changePack(pack.id, () => api.rpc("cloud.pack_cover", { pack_id: pack.id, path })),
-        );
+        const r = readPack(await api.changePack(pack.id, () => api.core.cloudPackCover({ pack_id: pack.id, path })));
         if (r) {
           setCover(r.cover);
           setPreview(null);
@@ -108,9 +106,7 @@ export function PackEditor(props: PackEditorProps) {
         if (saved && chosen) {
           const id = saved.id;
           try {
-            const r = readPack(
-              await api.changePack(id, () => api.rpc("cloud.pack_cover", { pack_id: id, path: chosen })),
-            );
+            const r = readPack(await api.changePack(id, () => api.core.cloudPackCover({ pack_id: id, path: chosen })));
             if (r) saved = r;
           } catch (e) {
             coverFailed(e);
@@ -135,7 +131,7 @@ export function PackEditor(props: PackEditorProps) {
     setBusy(true);
     try {
       await api.changePack(pack.id, () => api.cloudCall("DELETE", `/v1/cloud/packs/${encodeURIComponent(pack.id)}`));
-      await api.rpc("packs.forget", { id: pack.id, delete_sounds: false }).catch(() => {});
+      await api.core.packsForget({ id: pack.id, delete_sounds: false }).catch(() => {});
       notify({ text: t("pack.deleted", { name: pack.name }), tone: "info" });
       setBusy(false);
       props.onDeleted(pack);

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import type { CloudPreviewParams } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
 import { useReducedMotion } from "../frame/motion";
 import type { NoticeInput } from "../frame/notices";
@@ -162,7 +163,7 @@ export function PackPage(props: PackPageProps) {
     (follow: boolean) => {
       setSyncing(true);
       return api
-        .changePack(id, () => api.rpc("packs.sync", { id, follow }))
+        .changePack(id, () => api.core.packsSync({ id, follow }))
         .then(() => changed(), warn)
         .finally(() => setSyncing(false));
     },
@@ -251,22 +252,21 @@ export function PackPage(props: PackPageProps) {
     const was = playing;
     if (was) {
       setPlaying(null);
-      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      api.core.stop({ voice: was.voice }).catch(() => {});
       if (was.id === item.id && was.where === where) return;
     }
     try {
       const local = inLibrary(item);
       let r: { voice: number };
       if (local)
-        r = await api.rpc<{ voice: number }>(
-          "play",
+        r = await api.core.play<{ voice: number }>(
           where === "speaker" ? { id: local.id, target: "speaker" } : { id: local.id },
         );
       else {
         const params: Record<string, unknown> = { remote_id: item.id, format: item.format };
         const target = previewTarget(where, settings);
         if (target !== null) params.target = target;
-        r = await api.rpc<{ voice: number }>("cloud.preview", params);
+        r = await api.core.cloudPreview<{ voice: number }>(params as CloudPreviewParams);
       }
       setPlaying({ id: item.id, voice: r.voice, where });
       timer.current = setTimeout(() => setPlaying(null), item.duration_ms + 100);
@@ -278,7 +278,7 @@ export function PackPage(props: PackPageProps) {
   const add = async (item: PackItem) => {
     setAdding((s) => new Set(s).add(item.id));
     try {
-      await api.rpc("cloud.add", { remote_id: item.id });
+      await api.core.cloudAdd({ remote_id: item.id });
       props.onAdded();
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
@@ -309,7 +309,7 @@ export function PackPage(props: PackPageProps) {
   const unfollow = async () => {
     if (!pack) return;
     try {
-      await api.changePack(id, () => api.rpc("packs.forget", { id, delete_sounds: false }));
+      await api.changePack(id, () => api.core.packsForget({ id, delete_sounds: false }));
       changed();
       load(true);
       notify({ text: t("pack.unfollowed", { name: pack.name }), tone: "info" });
@@ -349,7 +349,7 @@ export function PackPage(props: PackPageProps) {
       notify({ text: t("pack.left", { name: pack.name }), tone: "info" });
       take(r);
       if (readPack(r)?.following !== true) {
-        await api.changePack(id, () => api.rpc("packs.forget", { id, delete_sounds: false })).catch(() => {});
+        await api.changePack(id, () => api.core.packsForget({ id, delete_sounds: false })).catch(() => {});
         changed();
       }
     } catch (e) {
@@ -384,7 +384,7 @@ export function PackPage(props: PackPageProps) {
         [...picked],
         (rid) => known.has(rid),
         async (rid) => {
-          await api.rpc("cloud.add", { remote_id: rid });
+          await api.core.cloudAdd({ remote_id: rid });
           props.onAdded();
         },
         (ms) => new Promise((resolve) => setTimeout(resolve, ms)),

@@ -148,11 +148,11 @@ export function PacksTab(props: PacksTabProps) {
       if (!p.following) {
         await api.changePack(p.id, async () => {
           await api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(p.id)}/follow`, { follow: true });
-          await api.rpc("packs.sync", { id: p.id, follow: true });
+          await api.core.packsSync({ id: p.id, follow: true });
         });
         notify({ text: t("pack.followed", { name: p.name }), tone: "info" });
       } else {
-        await api.changePack(p.id, () => api.rpc("packs.forget", { id: p.id, delete_sounds: false }));
+        await api.changePack(p.id, () => api.core.packsForget({ id: p.id, delete_sounds: false }));
         notify({ text: t("pack.unfollowed", { name: p.name }), tone: "info" });
       }
     } catch (e) {
@@ -181,7 +181,7 @@ export function PacksTab(props: PacksTabProps) {
 
   const created = async (p: Pack) => {
     try {
-      await api.changePack(p.id, () => api.rpc("packs.sync", { id: p.id, follow: false }));
+      await api.changePack(p.id, () => api.core.packsSync({ id: p.id, follow: false }));
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
     }

@@ -451,7 +451,7 @@ export function ShareDialog(props: ShareDialogProps) {
     let live = true;
     setError(null);
     setItem(null);
-    api.rpc<CloudItem>("cloud.upload", { id: sound.id, public: false }).then(
+    api.core.cloudUpload<CloudItem>({ id: sound.id, public: false }).then(
       (r) => live && setItem(r),
       (e: unknown) => live && uploadFailed(e),
     );

@@ -70,14 +70,14 @@ export function useCloudFrame(
     checking.current = true;
     lastCheck.current = Date.now();
     try {
-      const list = await api.rpc<unknown>("packs.list");
+      const list = await api.core.packsList<unknown>();
       const packs = (Array.isArray(list) ? list : []).filter(
         (p): p is LocalPack => typeof p === "object" && p !== null && typeof (p as LocalPack).id === "string",
       );
       let any = false;
       for (const p of packs) {
         if (api.packChangedByUs(p.id)) continue;
-        const r = await api.rpc<{ added?: unknown }>("packs.sync", { id: p.id, follow: false });
+        const r = await api.core.packsSync<{ added?: unknown }>({ id: p.id, follow: false });
         const added = typeof r?.added === "number" ? r.added : 0;
         if (added > 0) {
           any = true;

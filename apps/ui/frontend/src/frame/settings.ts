@@ -44,7 +44,7 @@ export class SettingsModel {
       const before = this.m_changes;
       let read: Settings;
       try {
-        read = await this.m_api.rpc<Settings>("settings.get");
+        read = await this.m_api.core.settingsGet<Settings>();
       } catch (e) {
         this.m_warn(errorText(e));
         return;
@@ -61,7 +61,7 @@ export class SettingsModel {
     this.m_lastSave = this.m_now();
     ++this.m_inFlight;
     try {
-      const stored = await this.m_api.rpc<Settings>("settings.set", next);
+      const stored = await this.m_api.core.settingsSet<Settings>(next);
       this.m_lastSave = this.m_now();
       this.set(stored);
     } catch (e) {

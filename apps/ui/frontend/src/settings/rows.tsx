@@ -42,7 +42,7 @@ export function useCaptureList(
   const [state, setState] = useState<CaptureState>(null);
   const reload = useCallback(async (): Promise<CaptureState> => {
     try {
-      const r = await api.rpc<{ devices?: CaptureDevice[] }>("devices.capture");
+      const r = await api.core.devicesCapture<{ devices?: CaptureDevice[] }>();
       const next = { devices: Array.isArray(r.devices) ? r.devices : [] };
       setState(next);
       return next;
@@ -214,7 +214,7 @@ export function useSettingRows(ctx: {
                   type="button"
                   className="quiet"
                   onClick={() =>
-                    api.rpc("devices.mic_level", { id: device, level: 1 }).then(
+                    api.core.devicesMicLevel({ id: device, level: 1 }).then(
                       () => frame.notify({ text: t("set.micLevelDone"), tone: "info" }),
                       (e: unknown) => frame.notify({ text: errorText(e), tone: "warn" }),
                     )
@@ -544,7 +544,7 @@ function sttRows(
               className="primary"
               onClick={() => {
                 setTr({ enabled: true });
-                api.rpc("transcribe.start", { retry_failed: false }).catch(warn);
+                api.core.transcribeStart({ retry_failed: false }).catch(warn);
               }}
             >
               {t("stt.setup")}
@@ -587,14 +587,14 @@ function sttRows(
           ) : null}
           <div className="set-buttons">
             {busy ? (
-              <button type="button" onClick={() => void api.rpc("transcribe.cancel").catch(warn)}>
+              <button type="button" onClick={() => void api.core.transcribeCancel().catch(warn)}>
                 {t("stt.cancel")}
               </button>
             ) : st.state === "error" ? (
               <button
                 type="button"
                 className="primary"
-                onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}
+                onClick={() => void api.core.transcribeStart({ retry_failed: true }).catch(warn)}
               >
                 {t("stt.tryAgain")}
               </button>
@@ -602,14 +602,11 @@ function sttRows(
               <>
                 <button
                   type="button"
-                  onClick={() => void api.rpc("transcribe.start", { retry_failed: false }).catch(warn)}
+                  onClick={() => void api.core.transcribeStart({ retry_failed: false }).catch(warn)}
                 >
                   {t("stt.start")}
                 </button>
-                <button
-                  type="button"
-                  onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}
-                >
+                <button type="button" onClick={() => void api.core.transcribeStart({ retry_failed: true }).catch(warn)}>
                   {t("stt.retry")}
                 </button>
               </>
@@ -650,7 +647,7 @@ function sttRows(
           type="button"
           className="quiet"
           onClick={() =>
-            api.rpc<{ cleared?: number; freed_bytes?: number }>("transcribe.clear", { remove_models: true }).then(
+            api.core.transcribeClear<{ cleared?: number; freed_bytes?: number }>({ remove_models: true }).then(
               (r) => {
                 setTr({ enabled: false });
                 frame.notify({
