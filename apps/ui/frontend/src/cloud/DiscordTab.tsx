@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
 import type { Translate } from "../texts";
@@ -85,7 +86,7 @@ export function DiscordTab(props: {
 
   const load = useCallback(() => {
     setError(null);
-    api.cloudCall("GET", "/v1/cloud/discord/soundboards").then(
+    api.cloud(cloudPaths.discordSoundboards()).then(
       (r) => setBoards(readBoards(r)),
       (e: unknown) => setError(cloudErrorText(e, tRef.current)),
     );

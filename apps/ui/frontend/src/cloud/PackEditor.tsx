@@ -4,6 +4,7 @@
 import { useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useModalLayer } from "../frame/modal";
 import type { NoticeInput } from "../frame/notices";
 import type { Translate } from "../texts";
@@ -96,13 +97,9 @@ export function PackEditor(props: PackEditorProps) {
     try {
       let saved: Pack | null;
       if (pack) {
-        saved = readPack(
-          await api.changePack(pack.id, () =>
-            api.cloudCall("PATCH", `/v1/cloud/packs/${encodeURIComponent(pack.id)}`, body),
-          ),
-        );
+        saved = readPack(await api.changePack(pack.id, () => api.cloud(cloudPaths.packUpdate({ id: pack.id }), body)));
       } else {
-        saved = readPack(await api.cloudCall("POST", "/v1/cloud/packs", body));
+        saved = readPack(await api.cloud(cloudPaths.packCreate(), body));
         if (saved && chosen) {
           const id = saved.id;
           try {
@@ -130,7 +127,7 @@ export function PackEditor(props: PackEditorProps) {
     }
     setBusy(true);
     try {
-      await api.changePack(pack.id, () => api.cloudCall("DELETE", `/v1/cloud/packs/${encodeURIComponent(pack.id)}`));
+      await api.changePack(pack.id, () => api.cloud(cloudPaths.packDelete({ id: pack.id })));
       await api.core.packsForget({ id: pack.id, delete_sounds: false }).catch(() => {});
       notify({ text: t("pack.deleted", { name: pack.name }), tone: "info" });
       setBusy(false);

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import type { CloudPreviewParams } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
 import { useReducedMotion } from "../frame/motion";
@@ -173,7 +174,7 @@ export function PackPage(props: PackPageProps) {
   const load = useCallback(
     (silent: boolean) => {
       const current = latest.current.begin();
-      api.cloudCall("GET", `/v1/cloud/packs/${encodeURIComponent(id)}`).then(
+      api.cloud(cloudPaths.pack({ id })).then(
         (r) => {
           if (!current()) return;
           const p = readPack(r);
@@ -294,11 +295,7 @@ export function PackPage(props: PackPageProps) {
   const follow = async () => {
     if (!pack) return;
     try {
-      take(
-        await api.changePack(id, () =>
-          api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/follow`, { follow: true }),
-        ),
-      );
+      take(await api.changePack(id, () => api.cloud(cloudPaths.packFollow({ id }), { follow: true })));
       await sync(true);
       notify({ text: t("pack.followed", { name: pack.name }), tone: "info" });
     } catch (e) {
@@ -321,9 +318,7 @@ export function PackPage(props: PackPageProps) {
   const removeItem = async (item: PackItem) => {
     try {
       take(
-        await api.changePack(id, () =>
-          api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_id: item.id, remove: true }),
-        ),
+        await api.changePack(id, () => api.cloud(cloudPaths.packItems({ id }), { sound_id: item.id, remove: true })),
       );
       void sync(false);
     } catch (e) {
@@ -331,11 +326,11 @@ export function PackPage(props: PackPageProps) {
     }
   };
 
-  const editorsPath = `/v1/cloud/packs/${encodeURIComponent(id)}/editors`;
+  const editors = cloudPaths.packEditors({ id });
 
   const removeEditor = async (user: CloudUser) => {
     try {
-      take(await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: user.id, remove: true })));
+      take(await api.changePack(id, () => api.cloud(editors, { user_id: user.id, remove: true })));
       notify({ text: t("pack.editorRemoved", { name: user.name }), tone: "info" });
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
@@ -345,7 +340,7 @@ export function PackPage(props: PackPageProps) {
   const leave = async () => {
     if (!pack || !props.me) return;
     try {
-      const r = await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: props.me, remove: true }));
+      const r = await api.changePack(id, () => api.cloud(editors, { user_id: props.me, remove: true }));
       notify({ text: t("pack.left", { name: pack.name }), tone: "info" });
       take(r);
       if (readPack(r)?.following !== true) {
@@ -403,7 +398,7 @@ export function PackPage(props: PackPageProps) {
     setBulkBusy(true);
     try {
       const r = await api.changePack(id, () =>
-        api.cloudCall<{ done?: unknown; failed?: unknown }>("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, {
+        api.cloud<{ done?: unknown; failed?: unknown }>(cloudPaths.packItems({ id }), {
           sound_ids: ids,
           remove: true,
         }),

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import type { NoticeInput } from "../frame/notices";
 import type { Translate } from "../texts";
 import { Avatar } from "./Avatar";
@@ -107,7 +108,7 @@ export function PacksTab(props: PacksTabProps) {
   useEffect(() => {
     const timer = setTimeout(() => {
       const current = latest.current.begin();
-      Promise.all([api.cloudCall("GET", packsPath(q, sort, 0)), api.cloudCall("GET", "/v1/cloud/packs/mine")]).then(
+      Promise.all([api.cloudCall("GET", packsPath(q, sort, 0)), api.cloud(cloudPaths.packsMine())]).then(
         ([market, mine]) => {
           if (!current()) return;
           setList(mergePacks(readPacks(mine), readPacks(market), q));
@@ -147,7 +148,7 @@ export function PacksTab(props: PacksTabProps) {
     try {
       if (!p.following) {
         await api.changePack(p.id, async () => {
-          await api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(p.id)}/follow`, { follow: true });
+          await api.cloud(cloudPaths.packFollow({ id: p.id }), { follow: true });
           await api.core.packsSync({ id: p.id, follow: true });
         });
         notify({ text: t("pack.followed", { name: p.name }), tone: "info" });

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 
 import { type Api, errorText } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
 import type { Settings } from "../frame/settings";
 import { kDuckLevels, pttChoices, pttLabel } from "../shared/fields";
@@ -379,7 +380,7 @@ export function useSettingRows(ctx: {
           onChange={(on) => {
             set({ discord_weekly: on });
             // The plays already sent are deleted; a failure changes nothing here.
-            if (!on) api.cloudCall("DELETE", "/v1/cloud/discord/plays").catch(() => {});
+            if (!on) api.cloud(cloudPaths.discordPlaysClear()).catch(() => {});
           }}
         />
       ),
