@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/record_watch.h"
 #include "base/unicode.h"
 
 namespace tulmo::base {
@@ -253,6 +254,18 @@ Result<std::size_t> read_enum_index(Json&& v, std::span<const std::string_view> 
     return fail(json_invalid_type(v, "string or map"));
 }
 
+namespace {
+thread_local RecordWatch* t_record_watch = nullptr;
+}  // namespace
+
+void watch_records(RecordWatch* watch) { t_record_watch = watch; }
+
+void note_leading_key(std::string_view key) {
+    if (RecordWatch* watch = t_record_watch; watch && !watch->taken) {
+        watch->fields.emplace_back(key, FieldNeed::Required);
+    }
+}
+
 namespace detail {
 
 Error json_too_many(std::size_t count) {
@@ -262,6 +275,11 @@ Error json_too_many(std::size_t count) {
 Status read_record_erased(Json&& v, std::string_view name, std::span<const ErasedField> fields,
                           const void* spec, void* record,
                           Status (*read_at)(const void*, std::size_t, Json&&, void*)) {
+    if (RecordWatch* watch = t_record_watch; watch && !watch->taken) {
+        watch->taken = true;
+        watch->name = name;
+        for (const ErasedField& f : fields) watch->fields.emplace_back(f.key, f.need);
+    }
     if (v.is_object()) {
         std::vector<bool> filled(fields.size());
         for (auto& [key, value] : v.get_ref<Json::object_t&>()) {

@@ -58,6 +58,10 @@ CoreProcess::CoreProcess() {
     m_env["XDG_STATE_HOME"] = (m_root / "xdg-state").string();
     m_env["DISPLAY"] = std::nullopt;
     m_env["WAYLAND_DISPLAY"] = std::nullopt;
+    // The protocol checks' record mode reaches every core a run starts.
+    if (const char* record = std::getenv("TULMO_PROTOCOL_RECORD")) {
+        m_env["TULMO_PROTOCOL_RECORD"] = record;
+    }
 }
 
 CoreProcess::~CoreProcess() {

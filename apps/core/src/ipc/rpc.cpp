@@ -3,12 +3,14 @@
 #include <utility>
 
 #include "base/json_write.h"
+#include "base/record_watch.h"
 
 #include "controller/controller.h"
 #include "ipc/after_method.h"
 #include "ipc/raw_result.h"
 #include "ipc/dispatch.h"
 #include "ipc/methods_quick.h"
+#include "protocol/wire_check.h"
 
 namespace tulmo::core {
 
@@ -37,6 +39,42 @@ bool mentions_quoted(std::string_view line, std::string_view name) {
     }
     return false;
 }
+
+// Test builds hold each answered call against the protocol's description:
+// the parameter record the method read, and its result or error code.
+class CallCheck {
+  public:
+#ifdef TULMO_TEST_HOOKS
+    CallCheck(std::string_view method, const Json& params) : m_method(method), m_params(params) {
+        base::watch_records(&m_watch);
+    }
+    // A quick call that falls back to the pool leaves without an answer.
+    ~CallCheck() { base::watch_records(nullptr); }
+    CallCheck(const CallCheck&) = delete;
+    CallCheck& operator=(const CallCheck&) = delete;
+    void answered(const MethodOutcome& outcome, const std::optional<std::string>& raw = {}) {
+        base::watch_records(nullptr);
+        if (!outcome) {
+            wire_check::method_call(m_method, m_params, m_watch, nullptr, outcome.error().code);
+            return;
+        }
+        Json written = *outcome;
+        if (raw) {
+            auto parsed = base::parse_json(*raw);
+            written = parsed ? std::move(*parsed) : Json("(a raw result that is not JSON)");
+        }
+        wire_check::method_call(m_method, m_params, m_watch, &written, std::nullopt);
+    }
+
+  private:
+    std::string m_method;
+    Json m_params;
+    base::RecordWatch m_watch;
+#else
+    CallCheck(std::string_view, const Json&) {}
+    void answered(const MethodOutcome&, const std::optional<std::string>& = {}) {}
+#endif
+};
 
 }  // namespace
 
@@ -96,6 +134,7 @@ std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::
     if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
     const std::string& name = method->get_ref<const std::string&>();
     MethodOutcome outcome;
+    CallCheck check(name, params);
     if (name == "play") {
         auto played = play_from_memory(*guard, std::move(params));
         if (!played) return std::nullopt;
@@ -103,6 +142,7 @@ std::optional<std::string> try_answer_quick(const ControllerHandle& state, std::
     } else {
         outcome = dispatch_method(state, name, std::move(params));
     }
+    check.answered(outcome);
     guard.reset();
     return build_reply(*id, outcome);
 }
@@ -133,8 +173,10 @@ std::optional<std::string> handle_request_line(const ControllerHandle& state,
         Json params;
         if (auto it = request.find("params"); it != request.end()) params = std::move(*it);
         (void)take_raw_result();
+        CallCheck check(name, params);
         outcome = dispatch_method(state, name, std::move(params));
         raw = take_raw_result();
+        check.answered(outcome, raw);
         if (outcome) after_method_hook(state, name, *outcome);
     }
     if (!id) return std::nullopt;

@@ -9,6 +9,8 @@
 
 #include "base/json_write.h"
 
+#include "protocol/wire_check.h"
+
 namespace tulmo::core {
 
 namespace {
@@ -213,7 +215,11 @@ std::string event_to_json(const CoreEvent& event) {
 void publish_event(const EventSender& sender, const CoreEvent& event) {
     // Serialised even when nobody listens: the check for receivers belongs to
     // the bus, under its lock.
-    sender.send(event_to_json(event));
+    std::string line = event_to_json(event);
+#ifdef TULMO_TEST_HOOKS
+    wire_check::event(line);
+#endif
+    sender.send(std::move(line));
 }
 
 }  // namespace tulmo::core

@@ -21,6 +21,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/json_read.h"
+#include "base/record_watch.h"
 
 namespace tulmo::core {
 
@@ -57,6 +58,7 @@ base::Result<R> decode_p(base::Json&& params, const std::array<base::JsonField<R
 // Gives the raw decoding error; the caller adds the invalid-parameter prefix.
 template <class T, class ReadOwn>
 base::Result<T> take_own_key(base::Json& params, std::string_view key, ReadOwn&& read_own) {
+    base::note_leading_key(key);
     if (!params.is_object()) return base::fail(base::json_invalid_type(params, "struct P"));
     auto& members = params.get_ref<base::Json::object_t&>();
     auto it = members.find(std::string(key));

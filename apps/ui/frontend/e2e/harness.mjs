@@ -169,6 +169,8 @@ export class Session {
     for (const [k, v] of Object.entries(process.env)) {
       if (!k.startsWith("TULMO_") && k !== "DISPLAY" && k !== "WAYLAND_DISPLAY") env[k] = v;
     }
+    // The protocol checks' record mode reaches every core a run starts.
+    if (process.env.TULMO_PROTOCOL_RECORD) env.TULMO_PROTOCOL_RECORD = process.env.TULMO_PROTOCOL_RECORD;
     this.env = {
       ...env,
       TULMO_AUDIO_BACKEND: "virtual",
@@ -210,6 +212,11 @@ export class Session {
     this.procs.push(core);
     this.coreLog = "";
     core.stderr.on("data", (d) => (this.coreLog += d.toString("utf8")));
+    // A core that aborts (a test build finds its reply differs from the
+    // protocol's description) says why here, not only as calls without replies.
+    core.on("exit", (_code, signal) => {
+      if (signal === "SIGABRT") process.stderr.write(`tulmo-core aborted:\n${this.coreLog.slice(-2000)}\n`);
+    });
     await readLineFrom(core.stderr, /^(?:\d\d:\d\d:\d\d )?hazır$/, readyTimeout, 'the core\'s "hazır"');
     // Plays at random moments must not meet the spam guard.
     const settings = await this.rpc("settings.get");

@@ -1,6 +1,7 @@
 // The one layer that talks to the shell. Screens call these functions and
 // never touch the transport themselves.
 
+import { ProtocolClient } from "./api/protocol.gen";
 import type { Transport } from "./transport";
 
 export class RpcError extends Error {
@@ -71,6 +72,8 @@ export class Api {
   private m_holdSeq = 0;
   private readonly m_packChanges = new Map<string, { started: number; ended: number | null }>();
   private readonly m_now: () => number;
+  // Every method of the core as a typed function, sent through `rpc` below.
+  readonly core: ProtocolClient = new ProtocolClient(this);
 
   constructor(transport: Transport, now: () => number = () => Date.now()) {
     this.transport = transport;
@@ -119,14 +122,18 @@ export class Api {
   // `menu`: the in-game menu's hold, which still lets the menu hotkey through.
   holdHotkeys(on: boolean, menu = false): Promise<unknown> {
     const seq = this.m_holdSeq++;
-    return this.rpc(
-      "hotkeys.hold",
+    return this.core.hotkeysHold(
       menu ? { on, menu: true, session: this.holdSession, seq } : { on, session: this.holdSession, seq },
     );
   }
 
+  // A web-service request of the typed table (cloudPaths), as "cloud.call" sends it.
+  cloud<T = unknown>(req: { method: string; path: string }, body?: unknown): Promise<T> {
+    return this.cloudCall<T>(req.method, req.path, body);
+  }
+
   cloudCall<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
-    return this.rpc<T>("cloud.call", { method, path, body: body ?? null });
+    return this.core.cloudCall<T>({ method, path, body: body ?? null });
   }
 
   // Wraps a change request for a pack so that its own echo can be told apart

@@ -4,6 +4,7 @@
 import { memo, useCallback, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useReducedMotion } from "../frame/motion";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
@@ -30,7 +31,6 @@ import {
   prependNew,
   readItems,
   readShareCode,
-  seg,
   shareLink,
 } from "./model";
 
@@ -316,14 +316,14 @@ export function CloudScreen(props: CloudScreenProps) {
   }, [api, next, q, sort, fail]);
 
   const loadMine = useCallback(() => {
-    api.cloudCall("GET", "/v1/cloud/mine").then(
+    api.cloud(cloudPaths.mine()).then(
       (r) => setMine(readItems(r)),
       (e: unknown) => fail(e),
     );
   }, [api, fail]);
 
   const loadInbox = useCallback(() => {
-    api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/inbox").then(
+    api.cloud<{ items?: unknown }>(cloudPaths.inbox()).then(
       (r) => {
         const items = Array.isArray(r?.items) ? r.items : [];
         setInbox(
@@ -412,7 +412,7 @@ export function CloudScreen(props: CloudScreenProps) {
       const wanted = item.category?.toLocaleLowerCase("tr") ?? null;
       const cat = wanted === null ? undefined : props.categories.find((c) => c.name.toLocaleLowerCase("tr") === wanted);
       try {
-        const r = await api.rpc<{ name?: unknown }>("cloud.add", { remote_id: item.id, category_id: cat?.id ?? null });
+        const r = await api.core.cloudAdd<{ name?: unknown }>({ remote_id: item.id, category_id: cat?.id ?? null });
         setAdd(item.id, "done");
         props.onAdded();
         notify({
@@ -436,7 +436,7 @@ export function CloudScreen(props: CloudScreenProps) {
       return;
     }
     try {
-      const item = await api.cloudCall<CloudItem>("GET", `/v1/cloud/sounds/${seg(id)}`);
+      const item = await api.cloud<CloudItem>(cloudPaths.sound({ id }));
       if (await add(item)) setCode("");
     } catch (e) {
       fail(e, "notice");
@@ -449,11 +449,11 @@ export function CloudScreen(props: CloudScreenProps) {
     const was = preview;
     if (was) {
       setPreview(null);
-      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      api.core.stop({ voice: was.voice }).catch(() => {});
       if (was.id === item.id) return;
     }
     try {
-      const r = await api.rpc<{ voice: number }>("cloud.preview", {
+      const r = await api.core.cloudPreview<{ voice: number }>({
         remote_id: item.id,
         format: item.format,
         target: "speaker",
@@ -486,7 +486,7 @@ export function CloudScreen(props: CloudScreenProps) {
 
   const setPublic = async (item: CloudItem, pub: boolean) => {
     try {
-      const r = await api.cloudCall<CloudItem>("PATCH", `/v1/cloud/sounds/${seg(item.id)}`, { public: pub });
+      const r = await api.cloud<CloudItem>(cloudPaths.soundUpdate({ id: item.id }), { public: pub });
       const next =
         typeof r === "object" && r !== null && typeof r.id === "string" ? { ...item, ...r } : { ...item, public: pub };
       setMine((l) => (l ? l.map((i) => (i.id === item.id ? next : i)) : l));
@@ -498,7 +498,7 @@ export function CloudScreen(props: CloudScreenProps) {
 
   const openPackMenu = async (item: CloudItem) => {
     try {
-      const r = await api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/packs/mine");
+      const r = await api.cloud<{ items?: unknown }>(cloudPaths.packsMine());
       const all = Array.isArray(r?.items) ? (r.items as unknown[]) : [];
       const packs = all
         .filter(
@@ -518,7 +518,7 @@ export function CloudScreen(props: CloudScreenProps) {
     setPackMenu(null);
     try {
       await api.changePack(pack.id, () =>
-        api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, {
+        api.cloud(cloudPaths.packItems({ id: pack.id }), {
           sound_id: item.id,
           publish: item.mine && pack.public,
         }),
@@ -544,12 +544,12 @@ export function CloudScreen(props: CloudScreenProps) {
     if (!c) return;
     try {
       if (c.kind === "delete") {
-        await api.cloudCall("DELETE", `/v1/cloud/sounds/${seg(c.item.id)}`);
+        await api.cloud(cloudPaths.soundDelete({ id: c.item.id }));
         setMine((l) => (l ? l.filter((i) => i.id !== c.item.id) : l));
         setMarket((l) => (l ? l.filter((i) => i.id !== c.item.id) : l));
         notify({ text: t("cloud.deleted", { name: c.item.name }), tone: "info" });
       } else {
-        await api.cloudCall("POST", `/v1/cloud/sounds/${seg(c.item.id)}/report`);
+        await api.cloud(cloudPaths.soundReport({ id: c.item.id }));
         notify({ text: t("cloud.reported"), tone: "info" });
       }
     } catch (e) {
@@ -558,7 +558,7 @@ export function CloudScreen(props: CloudScreenProps) {
   };
 
   const removeEntry = (id: string) => {
-    api.cloudCall("DELETE", `/v1/cloud/inbox/${seg(id)}`).then(loadInbox, (e: unknown) => fail(e, "notice"));
+    api.cloud(cloudPaths.inboxDelete({ id })).then(loadInbox, (e: unknown) => fail(e, "notice"));
   };
 
   // The rows' actions: one object for the screen's life, calling the latest

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useModalLayer } from "../frame/modal";
 import type { NoticeInput } from "../frame/notices";
 import type { Translate } from "../texts";
@@ -28,7 +29,7 @@ export function useCommunityCheck(
     if (!mayAsk(loadRecord(userId), Date.now())) return;
     let live = true;
     const timer = setTimeout(() => {
-      api.cloudCall<Membership>("GET", "/v1/cloud/community").then(
+      api.cloud<Membership>(cloudPaths.community()).then(
         (r) => {
           if (!live) return;
           const rec = loadRecord(userId);
@@ -77,7 +78,7 @@ export function CommunityDialog(props: {
   const join = async () => {
     stopPolling();
     try {
-      const r = await api.cloudCall<{ url?: unknown }>("POST", "/v1/cloud/community");
+      const r = await api.cloud<{ url?: unknown }>(cloudPaths.communityJoin());
       if (typeof r?.url !== "string") throw new Error(t("cloud.err.network"));
       await api.invoke("open_discord_login", { url: r.url });
     } catch (e) {
@@ -87,7 +88,7 @@ export function CommunityDialog(props: {
     setState("waiting");
     setError(null);
     const timer = setInterval(() => {
-      api.cloudCall<Membership>("GET", "/v1/cloud/community").then(
+      api.cloud<Membership>(cloudPaths.community()).then(
         (m) => {
           if (!poll.current) return;
           if (typeof m?.join_error === "string" && m.join_error !== "") {

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
 import type { Translate } from "../texts";
@@ -85,7 +86,7 @@ export function DiscordTab(props: {
 
   const load = useCallback(() => {
     setError(null);
-    api.cloudCall("GET", "/v1/cloud/discord/soundboards").then(
+    api.cloud(cloudPaths.discordSoundboards()).then(
       (r) => setBoards(readBoards(r)),
       (e: unknown) => setError(cloudErrorText(e, tRef.current)),
     );
@@ -113,11 +114,11 @@ export function DiscordTab(props: {
     const was = preview;
     if (was) {
       setPreview(null);
-      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      api.core.stop({ voice: was.voice }).catch(() => {});
       if (was.id === s.id) return;
     }
     try {
-      const r = await api.rpc<{ voice: number }>("cloud.discord_preview", { id: s.id });
+      const r = await api.core.cloudDiscordPreview<{ voice: number }>({ id: s.id });
       setPreview({ id: s.id, voice: r.voice });
       timer.current = setTimeout(() => setPreview(null), kPreviewMs);
     } catch (e) {
@@ -132,7 +133,7 @@ export function DiscordTab(props: {
     for (const s of todo) {
       setAdding((m) => new Set(m).add(s.id));
       try {
-        const r = await api.rpc<{ name?: unknown }>("cloud.discord_add", { id: s.id, name: s.name });
+        const r = await api.core.cloudDiscordAdd<{ name?: unknown }>({ id: s.id, name: s.name });
         last = typeof r?.name === "string" ? r.name : s.name;
         ++done;
         props.onAdded();

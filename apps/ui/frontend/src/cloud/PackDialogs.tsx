@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useModalLayer } from "../frame/modal";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
@@ -18,7 +19,6 @@ import type { CloudUser } from "./model";
 import { readUsers, showUsername } from "./share";
 
 const kSearchDebounceMs = 220;
-const seg = encodeURIComponent;
 
 export interface AddSoundsDialogProps {
   api: Api;
@@ -72,10 +72,10 @@ export function AddSoundsDialog(props: AddSoundsDialogProps) {
     setProgress({ done: 0, total: ids.length });
     const r = await batchAdd(
       {
-        upload: (id, pub) => api.rpc<{ id: string }>("cloud.upload", { id, public: pub }),
+        upload: (id, pub) => api.core.cloudUpload<{ id: string }>({ id, public: pub }),
         addItems: (soundIds, publish) =>
           api.changePack(pack.id, () =>
-            api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/items`, { sound_ids: soundIds, publish }),
+            api.cloud(cloudPaths.packItems({ id: pack.id }), { sound_ids: soundIds, publish }),
           ),
         wait: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       },
@@ -187,7 +187,7 @@ export function InviteDialog(props: InviteDialogProps) {
   useEffect(() => {
     const run = () => {
       const current = latest.current.begin();
-      api.cloudCall("GET", `/v1/cloud/users?q=${seg(q)}`).then(
+      api.cloud(cloudPaths.users({ q })).then(
         (r) => current() && setResults(readUsers(r)),
         () => current() && setResults([]),
       );
@@ -215,9 +215,7 @@ export function InviteDialog(props: InviteDialogProps) {
     mark(user.id, true);
     try {
       const body: Record<string, unknown> = remove ? { user_id: user.id, remove: true } : { user_id: user.id };
-      const r = await api.changePack(pack.id, () =>
-        api.cloudCall("POST", `/v1/cloud/packs/${seg(pack.id)}/editors`, body),
-      );
+      const r = await api.changePack(pack.id, () => api.cloud(cloudPaths.packEditors({ id: pack.id }), body));
       props.onPack(r);
       notify({
         text: remove ? t("pack.editorRemoved", { name: user.name }) : t("pack.invited", { name: user.name }),

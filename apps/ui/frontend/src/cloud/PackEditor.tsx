@@ -4,6 +4,7 @@
 import { useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useModalLayer } from "../frame/modal";
 import type { NoticeInput } from "../frame/notices";
 import type { Translate } from "../texts";
@@ -66,9 +67,7 @@ export function PackEditor(props: PackEditorProps) {
     if (pack) {
       setBusy(true);
       try {
-        const r = readPack(
-          await api.changePack(pack.id, () => api.rpc("cloud.pack_cover", { pack_id: pack.id, path })),
-        );
+        const r = readPack(await api.changePack(pack.id, () => api.core.cloudPackCover({ pack_id: pack.id, path })));
         if (r) {
           setCover(r.cover);
           setPreview(null);
@@ -98,19 +97,13 @@ export function PackEditor(props: PackEditorProps) {
     try {
       let saved: Pack | null;
       if (pack) {
-        saved = readPack(
-          await api.changePack(pack.id, () =>
-            api.cloudCall("PATCH", `/v1/cloud/packs/${encodeURIComponent(pack.id)}`, body),
-          ),
-        );
+        saved = readPack(await api.changePack(pack.id, () => api.cloud(cloudPaths.packUpdate({ id: pack.id }), body)));
       } else {
-        saved = readPack(await api.cloudCall("POST", "/v1/cloud/packs", body));
+        saved = readPack(await api.cloud(cloudPaths.packCreate(), body));
         if (saved && chosen) {
           const id = saved.id;
           try {
-            const r = readPack(
-              await api.changePack(id, () => api.rpc("cloud.pack_cover", { pack_id: id, path: chosen })),
-            );
+            const r = readPack(await api.changePack(id, () => api.core.cloudPackCover({ pack_id: id, path: chosen })));
             if (r) saved = r;
           } catch (e) {
             coverFailed(e);
@@ -134,8 +127,8 @@ export function PackEditor(props: PackEditorProps) {
     }
     setBusy(true);
     try {
-      await api.changePack(pack.id, () => api.cloudCall("DELETE", `/v1/cloud/packs/${encodeURIComponent(pack.id)}`));
-      await api.rpc("packs.forget", { id: pack.id, delete_sounds: false }).catch(() => {});
+      await api.changePack(pack.id, () => api.cloud(cloudPaths.packDelete({ id: pack.id })));
+      await api.core.packsForget({ id: pack.id, delete_sounds: false }).catch(() => {});
       notify({ text: t("pack.deleted", { name: pack.name }), tone: "info" });
       setBusy(false);
       props.onDeleted(pack);

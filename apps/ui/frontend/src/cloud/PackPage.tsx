@@ -5,6 +5,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
+import type { CloudPreviewParams } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
 import { useReducedMotion } from "../frame/motion";
 import type { NoticeInput } from "../frame/notices";
@@ -162,7 +164,7 @@ export function PackPage(props: PackPageProps) {
     (follow: boolean) => {
       setSyncing(true);
       return api
-        .changePack(id, () => api.rpc("packs.sync", { id, follow }))
+        .changePack(id, () => api.core.packsSync({ id, follow }))
         .then(() => changed(), warn)
         .finally(() => setSyncing(false));
     },
@@ -172,7 +174,7 @@ export function PackPage(props: PackPageProps) {
   const load = useCallback(
     (silent: boolean) => {
       const current = latest.current.begin();
-      api.cloudCall("GET", `/v1/cloud/packs/${encodeURIComponent(id)}`).then(
+      api.cloud(cloudPaths.pack({ id })).then(
         (r) => {
           if (!current()) return;
           const p = readPack(r);
@@ -251,22 +253,21 @@ export function PackPage(props: PackPageProps) {
     const was = playing;
     if (was) {
       setPlaying(null);
-      api.rpc("stop", { voice: was.voice }).catch(() => {});
+      api.core.stop({ voice: was.voice }).catch(() => {});
       if (was.id === item.id && was.where === where) return;
     }
     try {
       const local = inLibrary(item);
       let r: { voice: number };
       if (local)
-        r = await api.rpc<{ voice: number }>(
-          "play",
+        r = await api.core.play<{ voice: number }>(
           where === "speaker" ? { id: local.id, target: "speaker" } : { id: local.id },
         );
       else {
         const params: Record<string, unknown> = { remote_id: item.id, format: item.format };
         const target = previewTarget(where, settings);
         if (target !== null) params.target = target;
-        r = await api.rpc<{ voice: number }>("cloud.preview", params);
+        r = await api.core.cloudPreview<{ voice: number }>(params as CloudPreviewParams);
       }
       setPlaying({ id: item.id, voice: r.voice, where });
       timer.current = setTimeout(() => setPlaying(null), item.duration_ms + 100);
@@ -278,7 +279,7 @@ export function PackPage(props: PackPageProps) {
   const add = async (item: PackItem) => {
     setAdding((s) => new Set(s).add(item.id));
     try {
-      await api.rpc("cloud.add", { remote_id: item.id });
+      await api.core.cloudAdd({ remote_id: item.id });
       props.onAdded();
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
@@ -294,11 +295,7 @@ export function PackPage(props: PackPageProps) {
   const follow = async () => {
     if (!pack) return;
     try {
-      take(
-        await api.changePack(id, () =>
-          api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/follow`, { follow: true }),
-        ),
-      );
+      take(await api.changePack(id, () => api.cloud(cloudPaths.packFollow({ id }), { follow: true })));
       await sync(true);
       notify({ text: t("pack.followed", { name: pack.name }), tone: "info" });
     } catch (e) {
@@ -309,7 +306,7 @@ export function PackPage(props: PackPageProps) {
   const unfollow = async () => {
     if (!pack) return;
     try {
-      await api.changePack(id, () => api.rpc("packs.forget", { id, delete_sounds: false }));
+      await api.changePack(id, () => api.core.packsForget({ id, delete_sounds: false }));
       changed();
       load(true);
       notify({ text: t("pack.unfollowed", { name: pack.name }), tone: "info" });
@@ -321,9 +318,7 @@ export function PackPage(props: PackPageProps) {
   const removeItem = async (item: PackItem) => {
     try {
       take(
-        await api.changePack(id, () =>
-          api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, { sound_id: item.id, remove: true }),
-        ),
+        await api.changePack(id, () => api.cloud(cloudPaths.packItems({ id }), { sound_id: item.id, remove: true })),
       );
       void sync(false);
     } catch (e) {
@@ -331,11 +326,11 @@ export function PackPage(props: PackPageProps) {
     }
   };
 
-  const editorsPath = `/v1/cloud/packs/${encodeURIComponent(id)}/editors`;
+  const editors = cloudPaths.packEditors({ id });
 
   const removeEditor = async (user: CloudUser) => {
     try {
-      take(await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: user.id, remove: true })));
+      take(await api.changePack(id, () => api.cloud(editors, { user_id: user.id, remove: true })));
       notify({ text: t("pack.editorRemoved", { name: user.name }), tone: "info" });
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
@@ -345,11 +340,11 @@ export function PackPage(props: PackPageProps) {
   const leave = async () => {
     if (!pack || !props.me) return;
     try {
-      const r = await api.changePack(id, () => api.cloudCall("POST", editorsPath, { user_id: props.me, remove: true }));
+      const r = await api.changePack(id, () => api.cloud(editors, { user_id: props.me, remove: true }));
       notify({ text: t("pack.left", { name: pack.name }), tone: "info" });
       take(r);
       if (readPack(r)?.following !== true) {
-        await api.changePack(id, () => api.rpc("packs.forget", { id, delete_sounds: false })).catch(() => {});
+        await api.changePack(id, () => api.core.packsForget({ id, delete_sounds: false })).catch(() => {});
         changed();
       }
     } catch (e) {
@@ -384,7 +379,7 @@ export function PackPage(props: PackPageProps) {
         [...picked],
         (rid) => known.has(rid),
         async (rid) => {
-          await api.rpc("cloud.add", { remote_id: rid });
+          await api.core.cloudAdd({ remote_id: rid });
           props.onAdded();
         },
         (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
@@ -403,7 +398,7 @@ export function PackPage(props: PackPageProps) {
     setBulkBusy(true);
     try {
       const r = await api.changePack(id, () =>
-        api.cloudCall<{ done?: unknown; failed?: unknown }>("POST", `/v1/cloud/packs/${encodeURIComponent(id)}/items`, {
+        api.cloud<{ done?: unknown; failed?: unknown }>(cloudPaths.packItems({ id }), {
           sound_ids: ids,
           remove: true,
         }),

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import type { NoticeInput } from "../frame/notices";
 import type { Translate } from "../texts";
 import { Avatar } from "./Avatar";
@@ -107,7 +108,7 @@ export function PacksTab(props: PacksTabProps) {
   useEffect(() => {
     const timer = setTimeout(() => {
       const current = latest.current.begin();
-      Promise.all([api.cloudCall("GET", packsPath(q, sort, 0)), api.cloudCall("GET", "/v1/cloud/packs/mine")]).then(
+      Promise.all([api.cloudCall("GET", packsPath(q, sort, 0)), api.cloud(cloudPaths.packsMine())]).then(
         ([market, mine]) => {
           if (!current()) return;
           setList(mergePacks(readPacks(mine), readPacks(market), q));
@@ -147,12 +148,12 @@ export function PacksTab(props: PacksTabProps) {
     try {
       if (!p.following) {
         await api.changePack(p.id, async () => {
-          await api.cloudCall("POST", `/v1/cloud/packs/${encodeURIComponent(p.id)}/follow`, { follow: true });
-          await api.rpc("packs.sync", { id: p.id, follow: true });
+          await api.cloud(cloudPaths.packFollow({ id: p.id }), { follow: true });
+          await api.core.packsSync({ id: p.id, follow: true });
         });
         notify({ text: t("pack.followed", { name: p.name }), tone: "info" });
       } else {
-        await api.changePack(p.id, () => api.rpc("packs.forget", { id: p.id, delete_sounds: false }));
+        await api.changePack(p.id, () => api.core.packsForget({ id: p.id, delete_sounds: false }));
         notify({ text: t("pack.unfollowed", { name: p.name }), tone: "info" });
       }
     } catch (e) {
@@ -181,7 +182,7 @@ export function PacksTab(props: PacksTabProps) {
 
   const created = async (p: Pack) => {
     try {
-      await api.changePack(p.id, () => api.rpc("packs.sync", { id: p.id, follow: false }));
+      await api.changePack(p.id, () => api.core.packsSync({ id: p.id, follow: false }));
     } catch (e) {
       notify({ text: cloudErrorText(e, t), tone: "warn" });
     }

@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useModalLayer } from "../frame/modal";
 import type { NoticeInput } from "../frame/notices";
 import type { Sound } from "../library/model";
@@ -22,7 +23,6 @@ import {
   isSignedOutError,
   itemFamily,
   Latest,
-  seg,
   shareLink,
 } from "./model";
 import { addPick, dataCode, kMaxPicks, readDcSend, readUsers, showUsername, writeDcSend } from "./share";
@@ -134,7 +134,7 @@ function DiscordSend(props: {
 
   useEffect(() => {
     let live = true;
-    api.cloudCall("GET", "/v1/cloud/discord/soundboards").then(
+    api.cloud(cloudPaths.discordSoundboards()).then(
       (r) => {
         if (!live) return;
         const list = readNamed(r, "guilds");
@@ -153,7 +153,7 @@ function DiscordSend(props: {
     if (guild === null) return;
     let live = true;
     setChannels(null);
-    api.cloudCall("GET", `/v1/cloud/discord/channels?guild=${seg(guild)}`).then(
+    api.cloud(cloudPaths.discordChannels({ guild })).then(
       (r) => {
         if (!live) return;
         const list = readNamed(r, "channels");
@@ -180,7 +180,7 @@ function DiscordSend(props: {
     if (guild === null || channel === null) return;
     setSending(true);
     try {
-      await api.cloudCall("POST", "/v1/cloud/discord/post", {
+      await api.cloud(cloudPaths.discordPost(), {
         guild_id: guild,
         channel_id: channel,
         sound_id: props.item.id,
@@ -248,7 +248,7 @@ function Friends(props: { api: Api; t: Translate; item: CloudItem; notify: (n: N
   useEffect(() => {
     const run = () => {
       const current = latest.current.begin();
-      api.cloudCall("GET", `/v1/cloud/users?q=${seg(q)}`).then(
+      api.cloud(cloudPaths.users({ q })).then(
         (r) => current() && setResults(readUsers(r)),
         () => current() && setResults([]),
       );
@@ -270,7 +270,7 @@ function Friends(props: { api: Api; t: Translate; item: CloudItem; notify: (n: N
     try {
       const body: Record<string, unknown> = { sound_id: props.item.id, to: picks.map((p) => p.id) };
       if (trimmed !== "") body.note = trimmed;
-      const r = await api.cloudCall<{ sent?: unknown }>("POST", "/v1/cloud/shares", body);
+      const r = await api.cloud<{ sent?: unknown }>(cloudPaths.shares(), body);
       notify({ text: t("share.sent", { n: typeof r?.sent === "number" ? r.sent : picks.length }), tone: "info" });
       setPicks([]);
       setNote("");
@@ -368,7 +368,7 @@ function Body(props: {
     const before = item;
     props.onItem({ ...item, public: pub });
     try {
-      const r = await api.cloudCall<CloudItem>("PATCH", `/v1/cloud/sounds/${seg(item.id)}`, { public: pub });
+      const r = await api.cloud<CloudItem>(cloudPaths.soundUpdate({ id: item.id }), { public: pub });
       if (typeof r === "object" && r !== null && typeof r.id === "string") props.onItem({ ...before, ...r });
     } catch (e) {
       props.onItem(before);
@@ -451,7 +451,7 @@ export function ShareDialog(props: ShareDialogProps) {
     let live = true;
     setError(null);
     setItem(null);
-    api.rpc<CloudItem>("cloud.upload", { id: sound.id, public: false }).then(
+    api.core.cloudUpload<CloudItem>({ id: sound.id, public: false }).then(
       (r) => live && setItem(r),
       (e: unknown) => live && uploadFailed(e),
     );
@@ -463,7 +463,7 @@ export function ShareDialog(props: ShareDialogProps) {
   const accept = useCallback(async () => {
     setAccepting(true);
     try {
-      await api.cloudCall("POST", "/v1/cloud/terms", { version: 1 });
+      await api.cloud(cloudPaths.terms(), { version: 1 });
       setTerms(false);
       setRetry((n) => n + 1);
     } catch (e) {

@@ -36,7 +36,7 @@ export function useCloudAccount(api: Api, t: Translate, notify: (n: NoticeInput)
   );
 
   const load = useCallback(() => {
-    api.rpc("cloud.status").then(
+    api.core.cloudStatus().then(
       (r) => setStatus(readStatus(r)),
       () => setStatus({ user: null, login_pending: false, login_error: null }),
     );
@@ -58,7 +58,7 @@ export function useCloudAccount(api: Api, t: Translate, notify: (n: NoticeInput)
     void (async () => {
       let url: string;
       try {
-        const r = await api.rpc<{ url?: unknown }>("cloud.login");
+        const r = await api.core.cloudLogin<{ url?: unknown }>();
         if (typeof r?.url !== "string") return;
         url = r.url;
       } catch (e) {
@@ -81,13 +81,13 @@ export function useCloudAccount(api: Api, t: Translate, notify: (n: NoticeInput)
   }, [api, load, notify]);
 
   const cancel = useCallback(() => {
-    api
-      .rpc("cloud.login_cancel")
+    api.core
+      .cloudLoginCancel()
       .then(load, (e: unknown) => notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }));
   }, [api, load, notify]);
 
   const signOut = useCallback(() => {
-    api.rpc("cloud.logout").then(load, (e: unknown) => notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }));
+    api.core.cloudLogout().then(load, (e: unknown) => notify({ text: cloudErrorText(e, tRef.current), tone: "warn" }));
   }, [api, load, notify]);
 
   return { status, signIn, cancel, signOut, refresh: load };

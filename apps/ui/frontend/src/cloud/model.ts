@@ -2,6 +2,7 @@
 // item colours, pack tiles, the error texts and the request paths.
 
 import { RpcError } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import type { Translate } from "../texts";
 
 export interface CloudUser {
@@ -108,9 +109,7 @@ export function isSignedOutError(e: unknown): boolean {
 export const seg = (v: string | number): string => encodeURIComponent(String(v));
 
 export function marketPath(q: string, sort: string, offset: number): string {
-  let p = `/v1/cloud/market?q=${seg(q)}&sort=${seg(sort)}`;
-  if (offset > 0) p += `&offset=${offset}`;
-  return p;
+  return cloudPaths.market({ q, sort, offset: offset > 0 ? offset : undefined }).path;
 }
 
 // A share link on the maker's site; null without a site address.

@@ -1,6 +1,7 @@
 // Packs as the screens read them from the service, and the list rules of the
 // packs tab: own packs first, filtered locally, then the market's.
 
+import { cloudPaths } from "../api/protocol.gen";
 import type { CloudUser } from "./model";
 
 export interface PackItem {
@@ -102,9 +103,7 @@ export function mergePacks(own: readonly Pack[], market: readonly Pack[], search
 }
 
 export function packsPath(q: string, sort: string, offset: number): string {
-  let p = `/v1/cloud/packs?q=${encodeURIComponent(q)}&sort=${encodeURIComponent(sort)}`;
-  if (offset > 0) p += `&offset=${offset}`;
-  return p;
+  return cloudPaths.packs({ q, sort, offset: offset > 0 ? offset : undefined }).path;
 }
 
 // A cover path on the site is shown after its address; without an address

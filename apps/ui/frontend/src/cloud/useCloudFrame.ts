@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import type { Api } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import type { NoticeInput } from "../frame/notices";
 import type { Translate } from "../texts";
 import type { CloudAccount } from "./account";
@@ -39,7 +40,7 @@ export function useCloudFrame(
   const lastCheck = useRef(0);
 
   const loadInbox = useCallback(() => {
-    api.cloudCall<{ items?: unknown }>("GET", "/v1/cloud/inbox").then(
+    api.cloud<{ items?: unknown }>(cloudPaths.inbox()).then(
       (r) => {
         const items = (Array.isArray(r?.items) ? r.items : []).filter(
           (e): e is InboxEntry =>
@@ -70,14 +71,14 @@ export function useCloudFrame(
     checking.current = true;
     lastCheck.current = Date.now();
     try {
-      const list = await api.rpc<unknown>("packs.list");
+      const list = await api.core.packsList<unknown>();
       const packs = (Array.isArray(list) ? list : []).filter(
         (p): p is LocalPack => typeof p === "object" && p !== null && typeof (p as LocalPack).id === "string",
       );
       let any = false;
       for (const p of packs) {
         if (api.packChangedByUs(p.id)) continue;
-        const r = await api.rpc<{ added?: unknown }>("packs.sync", { id: p.id, follow: false });
+        const r = await api.core.packsSync<{ added?: unknown }>({ id: p.id, follow: false });
         const added = typeof r?.added === "number" ? r.added : 0;
         if (added > 0) {
           any = true;
@@ -122,7 +123,7 @@ export function useCloudFrame(
       if (asking) return;
       asking = true;
       try {
-        const r = await api.cloudCall<PulseReply>("GET", "/v1/cloud/pulse");
+        const r = await api.cloud<PulseReply>(cloudPaths.pulse());
         if (stopped) return;
         const reply = typeof r === "object" && r !== null ? r : {};
         const work = pulseWork(prev, reply, lastCheck.current, Date.now());

@@ -103,7 +103,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
     scanBusy.current = true;
     setScanning(true);
     try {
-      const r = readReport(await api.rpc("health.check"));
+      const r = readReport(await api.core.healthCheck());
       if (closed.current) return r;
       if (r) {
         setReport(r);
@@ -153,7 +153,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
     async (f: HealthFix): Promise<"check" | "done" | "clear" | "close"> => {
       switch (f.kind) {
         case "core":
-          await api.rpc("health.fix", { action: f.action });
+          await api.core.healthFix({ action: f.action });
           return "check";
         case "install_apo":
           await api.invoke("install_apo", { deviceId: f.device, consent: true });
@@ -176,7 +176,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
           }
           return "clear";
         case "update":
-          await api.rpc("update.download");
+          await api.core.updateDownload();
           return "clear";
         case "show_missing":
           frame.requestShowMissing();
@@ -188,7 +188,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
           frame.openSettings("backup");
           return "close";
         case "report": {
-          const r = await api.rpc<{ text: string }>("support.report", {});
+          const r = await api.core.supportReport<{ text: string }>({});
           await api.invoke("clipboard_write", { text: r.text });
           return "done";
         }
@@ -252,7 +252,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
     setHistoryOpen(open);
     if (!open) return;
     try {
-      const r = await api.rpc<HealthEvent[]>("health.history");
+      const r = await api.core.healthHistory<HealthEvent[]>();
       setHistory(Array.isArray(r) ? r : []);
     } catch {
       setHistory([]);
@@ -262,7 +262,7 @@ export function DoctorPanel(props: DoctorPanelProps) {
   const sendReport = useCallback(async () => {
     setSend({ s: "sending" });
     try {
-      const r = await api.rpc<{ id?: unknown }>("support.send", {});
+      const r = await api.core.supportSend<{ id?: unknown }>({});
       setSend({ s: "done", id: String(r?.id ?? "") });
     } catch (e) {
       setSend({ s: "failed", e: errorText(e) });

@@ -68,8 +68,8 @@ export function MicRouteDoctor(props: { showTest?: boolean }) {
   const busyRef = useRef(false);
 
   const ask = useCallback((): Promise<Diagnosis | null> => {
-    const p = api
-      .rpc("devices.diagnose")
+    const p = api.core
+      .devicesDiagnose()
       .then(
         (v) => {
           const d = readDiagnosis(v);
@@ -148,7 +148,7 @@ export function MicRouteDoctor(props: { showTest?: boolean }) {
   const test = useCallback(async () => {
     try {
       const path = await api.invoke<string>("test_clip_path");
-      await api.rpc("play_file", { path });
+      await api.core.playFile({ path });
       setTimeout(() => void diagnose(), kRouteTestFollowMs);
     } catch (e) {
       setError(errorText(e));
@@ -157,7 +157,7 @@ export function MicRouteDoctor(props: { showTest?: boolean }) {
 
   const report = useCallback(async () => {
     try {
-      const r = await api.rpc<{ text: string }>("support.report", {});
+      const r = await api.core.supportReport<{ text: string }>({});
       await api.invoke("clipboard_write", { text: r.text });
       setCopied(true);
     } catch (e) {

@@ -57,7 +57,7 @@ export function useDoctorDuties(o: {
 
   const check = useCallback(
     (announce: boolean) => {
-      api.rpc("health.check").then(
+      api.core.healthCheck().then(
         (v) => {
           const r = readReport(v);
           if (r) take(r, announce);
@@ -80,7 +80,7 @@ export function useDoctorDuties(o: {
         if (autoPosted.current || (lastAuto.current !== null && now - lastAuto.current < kAutoGapMs)) return;
         lastAuto.current = now;
         setTimeout(() => {
-          api.rpc<{ verdict?: { kind?: unknown; apps?: unknown } }>("devices.diagnose").then(
+          api.core.devicesDiagnose<{ verdict?: { kind?: unknown; apps?: unknown } }>().then(
             (d) => {
               const kind = typeof d?.verdict?.kind === "string" ? d.verdict.kind : "";
               const why = whyKey(kind);

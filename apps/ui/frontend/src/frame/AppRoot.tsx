@@ -85,7 +85,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const noticeModel = useRef<NoticeModel | null>(null);
   if (!noticeModel.current) {
     noticeModel.current = new NoticeModel(setNotices, (keys) => {
-      api.rpc("ui.set", { key: "ui.notices", value: keys }).catch(() => {});
+      api.core.uiSet({ key: "ui.notices", value: keys }).catch(() => {});
     });
   }
   const notify = useCallback((n: NoticeInput) => void noticeModel.current!.push(n), []);
@@ -139,7 +139,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const loadAll = useCallback(async () => {
     const ui = async (key: string) => {
       try {
-        return await api.rpc("ui.get", { key });
+        return await api.core.uiGet({ key });
       } catch {
         return null;
       }
@@ -155,7 +155,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     // A first start keeps the language the locale gave, so that the
     // in-game menu, the card and the tray, which read the stored key, agree.
     if (storedLang !== "tr" && storedLang !== "en" && shell.lang !== null) {
-      api.rpc("ui.set", { key: "ui.lang", value: chosen }).catch(() => {});
+      api.core.uiSet({ key: "ui.lang", value: chosen }).catch(() => {});
     }
     setPrefsState(readPrefs(storedPrefs));
     setPrefsRead(true);
@@ -163,7 +163,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     const settingsLoaded = settingsModel.current!.load();
     let st: Record<string, unknown> | null = null;
     try {
-      st = await api.rpc<Record<string, unknown>>("status");
+      st = await api.core.status<Record<string, unknown>>();
       setStatus(st);
       setOnlineRaw(st.online ?? null);
     } catch {
@@ -173,7 +173,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     // A "transcribe" event that comes while this read is on its way is newer
     // than its answer, which then is dropped.
     const sttSeen = sttEvents.current;
-    api.rpc<Record<string, unknown>>("transcribe.status").then(
+    api.core.transcribeStatus<Record<string, unknown>>().then(
       (r) => {
         if (sttEvents.current === sttSeen) setStt(typeof r === "object" && r !== null ? r : null);
       },
@@ -181,7 +181,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
         if (sttEvents.current === sttSeen) setStt(null);
       },
     );
-    api.rpc<{ path?: unknown }>("library.spl_default").then(
+    api.core.librarySplDefault<{ path?: unknown }>().then(
       (r) => setSplPath(typeof r?.path === "string" ? r.path : null),
       () => setSplPath(null),
     );
@@ -193,7 +193,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
     let fileMissing = false;
     if (wizardDone === true && micState === "no_apo") {
       try {
-        const list = await api.rpc<{ apo_file_missing?: boolean }>("devices.capture");
+        const list = await api.core.devicesCapture<{ apo_file_missing?: boolean }>();
         fileMissing = list.apo_file_missing === true;
       } catch {
         // Without the list the wizard stays closed; the doctor reports it.
@@ -267,14 +267,14 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
   const setLang = useCallback(
     (next: Lang) => {
       setLangState(next);
-      api.rpc("ui.set", { key: "ui.lang", value: next }).catch((e: unknown) => warn(errorText(e)));
+      api.core.uiSet({ key: "ui.lang", value: next }).catch((e: unknown) => warn(errorText(e)));
     },
     [api, warn],
   );
   const setPrefs = useCallback(
     (next: Prefs) => {
       setPrefsState(next);
-      api.rpc("ui.set", { key: "ui.prefs", value: next }).catch((e: unknown) => warn(errorText(e)));
+      api.core.uiSet({ key: "ui.prefs", value: next }).catch((e: unknown) => warn(errorText(e)));
     },
     [api, warn],
   );
@@ -315,7 +315,7 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       setWizardOpen(false);
       if (how === "finish") setTourSeq((n) => n + 1);
       if (how === "doctor") setDoctorSeq((n) => n + 1);
-      api.rpc("ui.set", { key: "ui.wizard_done", value: true }).catch((e: unknown) => warn(errorText(e)));
+      api.core.uiSet({ key: "ui.wizard_done", value: true }).catch((e: unknown) => warn(errorText(e)));
     },
     [api, warn],
   );
@@ -325,13 +325,13 @@ export function AppRoot(props: { api: Api; page: PageKind }) {
       splRunning.current = true;
       setSplBusy(true);
       try {
-        const r = await api.rpc<{
+        const r = await api.core.libraryImportSpl<{
           added: number;
           already: number;
           categories: number;
           missing: number;
           failed: number;
-        }>("library.import_spl", { path });
+        }>({ path });
         if (r.added + r.already === 0) {
           warn(t("set.spl.nothing", { missing: r.missing, failed: r.failed }));
           setSplPath((found) => (found === path ? null : found));

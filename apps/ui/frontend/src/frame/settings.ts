@@ -46,7 +46,7 @@ export class SettingsModel {
       const before = this.m_changes;
       let read: Settings;
       try {
-        read = await this.m_api.rpc<Settings>("settings.get");
+        read = await this.m_api.core.settingsGet<Settings>();
       } catch (e) {
         this.m_warn(errorText(e));
         return;
@@ -64,7 +64,7 @@ export class SettingsModel {
     const seq = ++this.m_saveSeq;
     ++this.m_inFlight;
     try {
-      const stored = await this.m_api.rpc<Settings>("settings.set", next);
+      const stored = await this.m_api.core.settingsSet<Settings>(next);
       this.m_lastSave = this.m_now();
       // Two choices in a row: the first one's answer would put the screen
       // back a step under the second; only the latest save's answer counts.

@@ -35,7 +35,7 @@ export function DuplicatesScreen(props: { sounds: readonly Sound[]; onClose: () 
     setRefusal(null);
     setSaid(null);
     try {
-      const r = await api.rpc<{ removed?: number; skipped?: number }>("sounds.merge", {
+      const r = await api.core.soundsMerge<{ removed?: number; skipped?: number }>({
         groups: mergeGroups(which, keep),
       });
       setSaid(t("dup.merged", { n: r.removed ?? 0, skipped: r.skipped ?? 0 }));
@@ -90,7 +90,7 @@ export function DuplicatesScreen(props: { sounds: readonly Sound[]; onClose: () 
                       aria-label={t("dup.play", { name: s.name })}
                       onClick={(e) => {
                         e.preventDefault();
-                        api.rpc("play", { id }).catch((err: unknown) => setRefusal(errorText(err)));
+                        api.core.play({ id }).catch((err: unknown) => setRefusal(errorText(err)));
                       }}
                     >
                       ▶

@@ -43,7 +43,7 @@ export function LayerList(props: {
 
   useEffect(() => {
     let live = true;
-    api.rpc<Layer[]>("sounds.layers", { id }).then(
+    api.core.soundsLayers<Layer[]>({ id }).then(
       async (list) => {
         if (!live) return;
         setLayers(list);
@@ -51,7 +51,7 @@ export function LayerList(props: {
         const got = new Map<number, number[]>();
         for (const l of list) {
           try {
-            const r = await api.rpc<{ peaks: number[] }>("sounds.layer_peaks", {
+            const r = await api.core.soundsLayerPeaks<{ peaks: number[] }>({
               id,
               idx: l.idx,
               buckets: kLayerBuckets,

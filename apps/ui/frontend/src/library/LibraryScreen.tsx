@@ -151,7 +151,7 @@ export function LibraryScreen() {
   useEffect(() => {
     if (!loaded) return;
     let live = true;
-    api.rpc("packs.list").then(
+    api.core.packsList().then(
       (v) => {
         if (!live) return;
         setLocalPacks(readLocalPacks(v));
@@ -303,17 +303,17 @@ export function LibraryScreen() {
   // --- actions ---------------------------------------------------------
 
   const play = useCallback(
-    (s: Sound) => void api.rpc("play", { id: s.id }).catch((e: unknown) => warn(errorText(e))),
+    (s: Sound) => void api.core.play({ id: s.id }).catch((e: unknown) => warn(errorText(e))),
     [api, warn],
   );
   const stop = useCallback(
     (s: Sound) => {
       for (const v of voices.forSound(s.id))
-        api.rpc("stop", { voice: v.voice }).catch((e: unknown) => warn(errorText(e)));
+        api.core.stop({ voice: v.voice }).catch((e: unknown) => warn(errorText(e)));
     },
     [api, voices, warn],
   );
-  const stopAll = () => void api.rpc("stop_all").catch((e: unknown) => warn(errorText(e)));
+  const stopAll = () => void api.core.stopAll().catch((e: unknown) => warn(errorText(e)));
 
   // Playing rows show their elapsed time: one clock for all of them, running
   // only while a voice plays.
@@ -349,7 +349,7 @@ export function LibraryScreen() {
       setImporting({ done: 0, total: Math.ceil(paths.length / 50) });
       try {
         const sum = await importInBatches(
-          (part) => api.rpc("sounds.import", { paths: part }),
+          (part) => api.core.soundsImport({ paths: part }),
           paths,
           new Set(lib.sounds.map((s) => s.id)),
           (done, total) => setImporting({ done, total }),
@@ -402,7 +402,7 @@ export function LibraryScreen() {
           ],
         });
         if (!path) return;
-        await api.rpc("sounds.relink", { id: s.id, path });
+        await api.core.soundsRelink({ id: s.id, path });
         notify({ text: t("lib.relinked", { name: s.name }), tone: "info" });
       } catch (e) {
         warn(errorText(e));
@@ -416,8 +416,8 @@ export function LibraryScreen() {
       play,
       stop,
       rename: (s, name) => {
-        api
-          .rpc("sounds.update", { id: s.id, name })
+        api.core
+          .soundsUpdate({ id: s.id, name })
           .then(() => setRenaming(null))
           .catch((e: unknown) => {
             setRenaming(null);
@@ -438,11 +438,11 @@ export function LibraryScreen() {
         setSelection((sel) => clickSelect(sel, order, s.id, mods));
       },
       favorite: (s) =>
-        void api.rpc("sounds.update", { id: s.id, favorite: !s.favorite }).catch((e: unknown) => warn(errorText(e))),
+        void api.core.soundsUpdate({ id: s.id, favorite: !s.favorite }).catch((e: unknown) => warn(errorText(e))),
       pause: (v) =>
-        void api.rpc("pause", { voice: v.voice, paused: !v.paused }).catch((e: unknown) => warn(errorText(e))),
+        void api.core.pause({ voice: v.voice, paused: !v.paused }).catch((e: unknown) => warn(errorText(e))),
       seek: (v, ms) =>
-        void api.rpc("seek", { voice: v.voice, ms: Math.round(ms) }).catch((e: unknown) => warn(errorText(e))),
+        void api.core.seek({ voice: v.voice, ms: Math.round(ms) }).catch((e: unknown) => warn(errorText(e))),
       details: (s) => setDetailsFor(s.id),
       edit: (s) => setEditFor(s.id),
       relink: (s) => void relink(s),
@@ -454,14 +454,14 @@ export function LibraryScreen() {
   const setHotkey = (s: Sound, hotkey: string | null) => {
     setHotkeyFor(null);
     listRef.current?.focus();
-    api.rpc("sounds.update", { id: s.id, hotkey }).catch((e: unknown) => warn(errorText(e)));
+    api.core.soundsUpdate({ id: s.id, hotkey }).catch((e: unknown) => warn(errorText(e)));
   };
 
   const remove = (s: Sound) => {
     setDeleteFor(null);
     listRef.current?.focus();
-    api
-      .rpc("sounds.remove", { id: s.id })
+    api.core
+      .soundsRemove({ id: s.id })
       .then(() =>
         notify({ text: t("lib.deleted", { name: s.name }), tone: "info", action: undoTrashAction(api, t, notify, s) }),
       )
@@ -475,7 +475,7 @@ export function LibraryScreen() {
     async (ids: readonly number[], categoryId: number | null) => {
       if (ids.length === 0) return;
       try {
-        const r = await api.rpc<{ updated?: number }>("sounds.update_many", { ids, category_id: categoryId });
+        const r = await api.core.soundsUpdateMany<{ updated?: number }>({ ids, category_id: categoryId });
         const name = categoryId === null ? t("lib.uncategorised") : (lib.byId.get(categoryId)?.name ?? "");
         notify({ text: t("lib.bulk.moved", { n: r.updated ?? 0, name }), tone: "info" });
       } catch (e) {
@@ -506,14 +506,14 @@ export function LibraryScreen() {
     () => ({
       move: (categoryId) => void bulkRun(() => moveToCategory(picked, categoryId)),
       target: (target: SoundTarget | null) =>
-        void bulkRun(async () => bulkUpdated(await api.rpc("sounds.update_many", { ids: picked, target }))),
+        void bulkRun(async () => bulkUpdated(await api.core.soundsUpdateMany({ ids: picked, target }))),
       volume: (volume) =>
-        void bulkRun(async () => bulkUpdated(await api.rpc("sounds.update_many", { ids: picked, volume }))),
+        void bulkRun(async () => bulkUpdated(await api.core.soundsUpdateMany({ ids: picked, volume }))),
       kind: (kind: SoundKind | null) =>
-        void bulkRun(async () => bulkUpdated(await api.rpc("sounds.set_kind", { ids: picked, kind }))),
+        void bulkRun(async () => bulkUpdated(await api.core.soundsSetKind({ ids: picked, kind }))),
       trash: () =>
         void bulkRun(async () => {
-          const r = await api.rpc<{ removed?: number; skipped?: number; missing?: number }>("sounds.remove_many", {
+          const r = await api.core.soundsRemoveMany<{ removed?: number; skipped?: number; missing?: number }>({
             ids: picked,
           });
           const n = r.removed ?? 0;
@@ -776,7 +776,7 @@ export function LibraryScreen() {
         <ShortcutsScreen
           sounds={lib.sounds}
           categories={lib.byId}
-          onSound={(id, hotkey) => api.rpc("sounds.update", { id, hotkey })}
+          onSound={(id, hotkey) => api.core.soundsUpdate({ id, hotkey })}
           onClose={() => setShortcutsOpen(false)}
         />
       ) : null}
@@ -925,7 +925,7 @@ export function LibraryScreen() {
           sound={detailsSound}
           t={t}
           update={(fields) =>
-            void api.rpc("sounds.update", { id: detailsSound.id, ...fields }).catch((e: unknown) => warn(errorText(e)))
+            void api.core.soundsUpdate({ id: detailsSound.id, ...fields }).catch((e: unknown) => warn(errorText(e)))
           }
           onEdit={() => {
             setDetailsFor(null);

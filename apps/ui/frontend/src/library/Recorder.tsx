@@ -69,7 +69,7 @@ function useRecording() {
   const { api } = useFrame();
   const [status, setStatus] = useState<RecordingStatus | null>(null);
   const read = useCallback(() => {
-    api.rpc("record.state").then(
+    api.core.recordState().then(
       (v) => setStatus(readStatus(v)),
       () => {},
     );
@@ -195,13 +195,13 @@ function RecorderDialog(props: {
   const start = () =>
     run("start", async () => {
       await pendingSave.current;
-      adopt(readStatus(await api.rpc("record.start")));
+      adopt(readStatus(await api.core.recordStart()));
     });
-  const save = () => run("save", async () => saved(await api.rpc("record.save", saveParams({}))));
-  const saveLast = () => run("grab", async () => saved(await api.rpc("record.save", saveParams({ grab_secs: grab }))));
+  const save = () => run("save", async () => saved(await api.core.recordSave(saveParams({}))));
+  const saveLast = () => run("grab", async () => saved(await api.core.recordSave(saveParams({ grab_secs: grab }))));
   const discard = () =>
     run("discard", async () => {
-      adopt(readStatus(await api.rpc("record.cancel")));
+      adopt(readStatus(await api.core.recordCancel()));
       setName("");
     });
 

@@ -1,6 +1,7 @@
 import { memo, useEffect, useRef, useState } from "react";
 
 import { type Api, errorText } from "../api";
+import type { ProtocolRequest } from "../api/protocol.gen";
 import { PackCover } from "../cloud/PackTile";
 import type { LocalPack } from "../cloud/packs";
 import { useFrame } from "../frame/context";
@@ -84,7 +85,7 @@ export const Sidebar = memo(function Sidebar(props: {
   const listRef = useRef<HTMLUListElement>(null);
   const info = (text: string) => notify({ text, tone: "info" });
   const warn = (e: unknown) => notify({ text: errorText(e), tone: "warn" });
-  const send = (req: Request) => api.rpc<unknown>(req.method, req.params);
+  const send = (req: Request) => api.core.request(req as ProtocolRequest);
 
   const catActions: CategoryMenuActions = {
     rename: (c) => setNaming({ cat: c }),

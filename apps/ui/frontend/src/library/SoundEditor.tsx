@@ -7,6 +7,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { errorText } from "../api";
+import type { ProtocolRequest } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
 import {
   afterApply,
@@ -63,7 +64,7 @@ export function SoundEditor(props: { sound: Sound; onClose: () => void }) {
 
   useEffect(() => {
     let live = true;
-    api.rpc<{ duration_ms: number | null; peaks: number[] }>("sounds.peaks", { id, buckets: kBuckets }).then(
+    api.core.soundsPeaks<{ duration_ms: number | null; peaks: number[] }>({ id, buckets: kBuckets }).then(
       (r) => {
         if (!live) return;
         setPeaks(r.peaks);
@@ -78,7 +79,7 @@ export function SoundEditor(props: { sound: Sound; onClose: () => void }) {
 
   // The core's session ends when the editor goes, closed or not (its sound
   // gone from the list, the screen left); the answer changes nothing here.
-  useEffect(() => () => void api.rpc("sounds.edit_end", { id }).catch(() => {}), [api, id]);
+  useEffect(() => () => void api.core.soundsEditEnd({ id }).catch(() => {}), [api, id]);
   const close = props.onClose;
 
   // One request at a time; a refusal stays shown until the next try.
@@ -88,7 +89,7 @@ export function SoundEditor(props: { sound: Sound; onClose: () => void }) {
       setRefusal(null);
       setSaid(null);
       try {
-        done(await api.rpc<T>(method, params));
+        done((await api.core.request({ method, params } as ProtocolRequest)) as T);
       } catch (e) {
         const text = errorText(e);
         setRefusal(text);

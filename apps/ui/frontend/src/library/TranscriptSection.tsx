@@ -49,7 +49,7 @@ export function TranscriptSection(props: { sound: Sound }) {
   // ended, another window's redo) reads the whole record again.
   useEffect(() => {
     let live = true;
-    api.rpc("transcribe.get", { id: s.id }).then(
+    api.core.transcribeGet({ id: s.id }).then(
       (v) => live && setGot(readTranscript(v)),
       (e: unknown) => live && setError(errorText(e)),
     );
@@ -61,8 +61,8 @@ export function TranscriptSection(props: { sound: Sound }) {
   const redo = () => {
     setError(null);
     setAsking(true);
-    api
-      .rpc("transcribe.redo", { id: s.id })
+    api.core
+      .transcribeRedo({ id: s.id })
       .catch((e: unknown) => setError(errorText(e)))
       .finally(() => setAsking(false));
   };

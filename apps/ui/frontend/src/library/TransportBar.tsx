@@ -23,7 +23,7 @@ export function TransportBar(props: { playing: number; onStopAll: () => void }) 
 
   const load = useCallback(async () => {
     try {
-      setList(await api.rpc<MicList>("devices.capture"));
+      setList(await api.core.devicesCapture<MicList>());
     } catch {
       setList(null);
     }

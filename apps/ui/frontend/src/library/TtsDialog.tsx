@@ -73,7 +73,7 @@ function TtsDialog(props: {
   useEffect(() => {
     textRef.current?.focus();
     let live = true;
-    api.rpc("tts.voices").then(
+    api.core.ttsVoices().then(
       (v) => live && setVoices(readVoices(v)),
       (e: unknown) => {
         if (!live) return;
@@ -106,11 +106,11 @@ function TtsDialog(props: {
   };
   const preview = () =>
     run("preview", async () => {
-      await api.rpc("tts.preview", params());
+      await api.core.ttsPreview(params());
     });
   const create = () =>
     run("create", async () => {
-      const sound = (await api.rpc("tts.create", params())) as Sound;
+      const sound = (await api.core.ttsCreate(params())) as Sound;
       notify({ text: t("tts.added", { name: sound.name }), tone: "info" });
       props.onSaved(sound);
       props.onClose();

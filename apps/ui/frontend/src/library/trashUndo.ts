@@ -15,7 +15,7 @@ export function undoTrashAction(
   return {
     label: t("lib.undo"),
     run: () =>
-      void api.rpc("trash.restore", { id: sound.id }).then(
+      void api.core.trashRestore({ id: sound.id }).then(
         () => notify({ text: t("msg.restored", { name: sound.name }), tone: "info" }),
         (e: unknown) => notify({ text: errorText(e), tone: "warn" }),
       ),

@@ -20,7 +20,7 @@ export function useLibrary(api: Api, warn: (text: string) => void) {
 
   const loadOnce = useCallback(async () => {
     try {
-      const [sounds, cats] = await Promise.all([api.rpc("sounds.list"), api.rpc("categories.list")]);
+      const [sounds, cats] = await Promise.all([api.core.soundsList(), api.core.categoriesList()]);
       setLib(buildLibrary(readSounds(sounds), readCategories(cats)));
       setLoaded(true);
     } catch (e) {

@@ -77,7 +77,7 @@ export function AddFromLinkDialog(props: { categories: readonly Category[]; onCl
       setInfo(null);
       setProgress(null);
       try {
-        const r = readInfo(await api.rpc("link.info", { url: target, ...(await cookies(target)) }), target);
+        const r = readInfo(await api.core.linkInfo({ url: target, ...(await cookies(target)) }), target);
         setInfo(r);
         setName(r?.title ?? "");
       } catch (e) {
@@ -117,7 +117,7 @@ export function AddFromLinkDialog(props: { categories: readonly Category[]; onCl
     setError(null);
     setProgress(null);
     try {
-      const sound = await api.rpc<{ name?: unknown }>("link.download", {
+      const sound = await api.core.linkDownload<{ name?: unknown }>({
         url: info.url,
         ...(name.trim() !== "" ? { name: name.trim() } : {}),
         ...(category !== null ? { category_id: category } : {}),

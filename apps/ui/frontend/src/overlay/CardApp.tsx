@@ -242,11 +242,11 @@ export function CardApp(props: { api: Api; inShell: boolean }) {
     // window with nothing on it; it goes until the next card.
     if (props.inShell) void api.invoke("overlay_hide").catch(() => {});
     const load = () => {
-      api.rpc<Record<string, unknown>>("settings.get").then(
+      api.core.settingsGet<Record<string, unknown>>().then(
         (s) => setSettings((asObject(asObject(s)?.translator) as TranslatorSettings | null) ?? null),
         () => {},
       );
-      api.rpc<unknown>("ui.get", { key: "ui.lang" }).then(
+      api.core.uiGet<unknown>({ key: "ui.lang" }).then(
         (v) => {
           if (v === "tr" || v === "en") setLang(v);
         },

@@ -103,29 +103,29 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
   const lastStarted = useRef<number | null>(null);
 
   const load = useCallback(() => {
-    api.rpc<unknown>("sounds.list").then(
+    api.core.soundsList<unknown>().then(
       (v) => setSounds(arr<MenuSound>(v)),
       () => {},
     );
-    api.rpc<unknown>("categories.list").then(
+    api.core.categoriesList<unknown>().then(
       (v) => setCats(arr<MenuCategory>(v)),
       () => {},
     );
-    api.rpc<Settings>("settings.get").then(
+    api.core.settingsGet<Settings>().then(
       (v) => setSettings(v),
       () => {},
     );
-    api.rpc<unknown>("packs.list").then(
+    api.core.packsList<unknown>().then(
       (v) => setPacks(arr<Pack>(v)),
       () => {},
     );
-    api.rpc<unknown>("ui.get", { key: "ui.lang" }).then(
+    api.core.uiGet<unknown>({ key: "ui.lang" }).then(
       (v) => {
         if (v === "tr" || v === "en") setLang(v);
       },
       () => {},
     );
-    api.rpc<unknown>("ui.get", { key: "ui.menu" }).then(
+    api.core.uiGet<unknown>({ key: "ui.menu" }).then(
       (v) => {
         const m = v as { closeOnPlay?: unknown; tab?: unknown } | null;
         if (!m || typeof m !== "object") return;
@@ -139,8 +139,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
   }, [api]);
 
   const storeMenu = useCallback(
-    (next: { closeOnPlay: boolean; tab: Tab }) =>
-      void api.rpc("ui.set", { key: "ui.menu", value: next }).catch(() => {}),
+    (next: { closeOnPlay: boolean; tab: Tab }) => void api.core.uiSet({ key: "ui.menu", value: next }).catch(() => {}),
     [api],
   );
 
@@ -186,7 +185,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     document.documentElement.classList.add("ov");
     load();
     if (inShell) {
-      api.rpc<{ pending?: boolean }>("menu.take_pending").then(
+      api.core.menuTakePending<{ pending?: boolean }>().then(
         (r) => {
           if (r?.pending && !openRef.current) toggle(false);
         },
@@ -291,10 +290,10 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     (s: MenuSound, preview: boolean) => {
       const l = live.get(s.id);
       if (!preview && l && l.until > performance.now()) {
-        void api.rpc("stop", { voice: l.voice }).catch(() => {});
+        void api.core.stop({ voice: l.voice }).catch(() => {});
         return;
       }
-      void api.rpc("play", preview ? { id: s.id, target: "speaker" } : { id: s.id }).catch(() => {});
+      void api.core.play(preview ? { id: s.id, target: "speaker" } : { id: s.id }).catch(() => {});
       if (closeOnPlayRef.current && !preview) close();
     },
     [api, close, live],
@@ -312,7 +311,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
 
   const saveSettings = (next: Settings) => {
     setSettings(next);
-    api.rpc<Settings>("settings.set", next).then(
+    api.core.settingsSet<Settings>(next).then(
       (v) => setSettings(v),
       () => {},
     );
@@ -321,7 +320,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
   const star = (s: MenuSound) => {
     const favorite = !s.favorite;
     setSounds((l) => l.map((x) => (x.id === s.id ? { ...x, favorite } : x)));
-    api.rpc("sounds.update", { id: s.id, favorite }).catch(() => load());
+    api.core.soundsUpdate({ id: s.id, favorite }).catch(() => load());
   };
 
   const onKey = (e: KeyboardEvent) => {
@@ -447,7 +446,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
           <span className={`gm-lamp${liveIds.length > 0 ? " on" : ""}`} />
           <strong>{t("app.name")}</strong>
           <span className="gm-now">{playingName ?? t("gm.count", { n: c.all })}</span>
-          <button className="gm-stop" onClick={() => void api.rpc("stop_all").catch(() => {})}>
+          <button className="gm-stop" onClick={() => void api.core.stopAll().catch(() => {})}>
             {t("gm.stop")}
           </button>
         </header>

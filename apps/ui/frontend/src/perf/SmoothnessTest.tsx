@@ -125,10 +125,8 @@ export function SmoothnessTest(props: {
     if (shown.current) return;
     shown.current = true;
     const trial = pendingTrial();
-    api
-      .rpc<{ hardware?: { cpu?: string; threads?: number; gpus?: { name: string; vram_mb: number }[] } }>(
-        "translator.scan",
-      )
+    api.core
+      .translatorScan<{ hardware?: { cpu?: string; threads?: number; gpus?: { name: string; vram_mb: number }[] } }>()
       .then(
         (r) => {
           const h = r?.hardware;

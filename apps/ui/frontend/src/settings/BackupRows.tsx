@@ -68,7 +68,7 @@ export function ExportRow() {
     if (!path) return;
     b.setRunning("export");
     try {
-      const r = await api.rpc<{ sounds: number; bytes: number; missing: unknown[] }>("library.export", { path });
+      const r = await api.core.libraryExport<{ sounds: number; bytes: number; missing: unknown[] }>({ path });
       const mb = mbText(r.bytes, locale(lang));
       const missing = Array.isArray(r.missing) ? r.missing.length : 0;
       say.info(
@@ -143,7 +143,7 @@ export function RestoreRow() {
   const merge = async (path: string) => {
     b.setRunning("merge");
     try {
-      const r = await api.rpc<{ added: number; skipped: number; hotkeys_dropped: number }>("library.merge", { path });
+      const r = await api.core.libraryMerge<{ added: number; skipped: number; hotkeys_dropped: number }>({ path });
       say.info(t("set.backup.merged", { added: r.added, skipped: r.skipped }));
       if (r.hotkeys_dropped > 0) say.warn(t("set.backup.mergedHotkeys", { n: r.hotkeys_dropped }));
       b.setFile(null);
@@ -156,7 +156,7 @@ export function RestoreRow() {
   const restore = async (path: string) => {
     b.setRunning("restore");
     try {
-      const r = await api.rpc<{ sounds: number }>("library.restore", { path });
+      const r = await api.core.libraryRestore<{ sounds: number }>({ path });
       say.info(t("set.backup.restored", { n: r.sounds }));
       b.setFile(null);
     } catch (e) {
@@ -210,7 +210,7 @@ export function ReportButtons() {
   const say = useSay();
   const copy = async () => {
     try {
-      const r = await api.rpc<{ text: string }>("support.report", {});
+      const r = await api.core.supportReport<{ text: string }>({});
       await api.invoke("clipboard_write", { text: r.text });
       say.info(t("set.reportCopied"));
     } catch (e) {
@@ -224,7 +224,7 @@ export function ReportButtons() {
         filters: [{ name: "Metin", extensions: ["txt"] }],
       });
       if (!path) return;
-      await api.rpc("support.report", { path });
+      await api.core.supportReport({ path });
       say.info(t("set.reportSaved", { file: baseName(path) }));
     } catch (e) {
       say.warn(errorText(e));

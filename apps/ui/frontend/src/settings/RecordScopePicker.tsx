@@ -12,7 +12,7 @@ export function RecordScopePicker(props: { settings: Settings; onSettings: (s: S
   const { api, t } = useFrame();
   const [playing, setPlaying] = useState<string[]>([]);
   const load = useCallback(() => {
-    api.rpc<unknown>("record.apps").then(
+    api.core.recordApps<unknown>().then(
       (v) => Array.isArray(v) && setPlaying(v.filter((x): x is string => typeof x === "string")),
       () => {},
     );

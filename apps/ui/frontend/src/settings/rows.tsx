@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from "react";
 
 import { type Api, errorText } from "../api";
+import { cloudPaths } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
 import type { Settings } from "../frame/settings";
 import { kDuckLevels, pttChoices, pttLabel } from "../shared/fields";
@@ -42,7 +43,7 @@ export function useCaptureList(
   const [state, setState] = useState<CaptureState>(null);
   const reload = useCallback(async (): Promise<CaptureState> => {
     try {
-      const r = await api.rpc<{ devices?: CaptureDevice[] }>("devices.capture");
+      const r = await api.core.devicesCapture<{ devices?: CaptureDevice[] }>();
       const next = { devices: Array.isArray(r.devices) ? r.devices : [] };
       setState(next);
       return next;
@@ -214,7 +215,7 @@ export function useSettingRows(ctx: {
                   type="button"
                   className="quiet"
                   onClick={() =>
-                    api.rpc("devices.mic_level", { id: device, level: 1 }).then(
+                    api.core.devicesMicLevel({ id: device, level: 1 }).then(
                       () => frame.notify({ text: t("set.micLevelDone"), tone: "info" }),
                       (e: unknown) => frame.notify({ text: errorText(e), tone: "warn" }),
                     )
@@ -379,7 +380,7 @@ export function useSettingRows(ctx: {
           onChange={(on) => {
             set({ discord_weekly: on });
             // The plays already sent are deleted; a failure changes nothing here.
-            if (!on) api.cloudCall("DELETE", "/v1/cloud/discord/plays").catch(() => {});
+            if (!on) api.cloud(cloudPaths.discordPlaysClear()).catch(() => {});
           }}
         />
       ),
@@ -547,7 +548,7 @@ function sttRows(
                 // start waits for the saved record.
                 frame
                   .saveSettingsWait({ ...s, transcribe: { ...tr, enabled: true } })
-                  .then(() => api.rpc("transcribe.start", { retry_failed: false }))
+                  .then(() => api.core.transcribeStart({ retry_failed: false }))
                   .catch(warn);
               }}
             >
@@ -591,14 +592,14 @@ function sttRows(
           ) : null}
           <div className="set-buttons">
             {busy ? (
-              <button type="button" onClick={() => void api.rpc("transcribe.cancel").catch(warn)}>
+              <button type="button" onClick={() => void api.core.transcribeCancel().catch(warn)}>
                 {t("stt.cancel")}
               </button>
             ) : st.state === "error" ? (
               <button
                 type="button"
                 className="primary"
-                onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}
+                onClick={() => void api.core.transcribeStart({ retry_failed: true }).catch(warn)}
               >
                 {t("stt.tryAgain")}
               </button>
@@ -606,14 +607,11 @@ function sttRows(
               <>
                 <button
                   type="button"
-                  onClick={() => void api.rpc("transcribe.start", { retry_failed: false }).catch(warn)}
+                  onClick={() => void api.core.transcribeStart({ retry_failed: false }).catch(warn)}
                 >
                   {t("stt.start")}
                 </button>
-                <button
-                  type="button"
-                  onClick={() => void api.rpc("transcribe.start", { retry_failed: true }).catch(warn)}
-                >
+                <button type="button" onClick={() => void api.core.transcribeStart({ retry_failed: true }).catch(warn)}>
                   {t("stt.retry")}
                 </button>
               </>
@@ -654,7 +652,7 @@ function sttRows(
           type="button"
           className="quiet"
           onClick={() =>
-            api.rpc<{ cleared?: number; freed_bytes?: number }>("transcribe.clear", { remove_models: true }).then(
+            api.core.transcribeClear<{ cleared?: number; freed_bytes?: number }>({ remove_models: true }).then(
               (r) => {
                 setTr({ enabled: false });
                 frame.notify({

@@ -20,7 +20,7 @@ export function TrashList() {
   const [list, setList] = useState<TrashEntry[] | null>(null);
   const load = useCallback(async () => {
     try {
-      const r = await api.rpc<TrashEntry[]>("trash.list");
+      const r = await api.core.trashList<TrashEntry[]>();
       setList(Array.isArray(r) ? r : []);
     } catch {
       setList([]);
@@ -63,7 +63,7 @@ export function TrashList() {
                 className="link"
                 onClick={() =>
                   void act(
-                    () => api.rpc("trash.restore", { id: e.id }),
+                    () => api.core.trashRestore({ id: e.id }),
                     () => notify({ text: t("msg.restored", { name: e.name }), tone: "info" }),
                   )
                 }
@@ -73,7 +73,7 @@ export function TrashList() {
             ) : (
               <span className="hint">{t("trash.gone")}</span>
             )}
-            <button type="button" className="link" onClick={() => void act(() => api.rpc("trash.purge", { id: e.id }))}>
+            <button type="button" className="link" onClick={() => void act(() => api.core.trashPurge({ id: e.id }))}>
               {t("trash.purge")}
             </button>
           </li>
@@ -83,7 +83,7 @@ export function TrashList() {
         type="button"
         onClick={() =>
           void act(
-            () => api.rpc<{ purged: number }>("trash.purge", {}),
+            () => api.core.trashPurge<{ purged: number }>({}),
             (r) => notify({ text: t("trash.emptied", { n: (r as { purged?: number })?.purged ?? 0 }), tone: "info" }),
           )
         }

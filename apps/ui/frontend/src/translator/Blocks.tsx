@@ -40,7 +40,7 @@ export function StateBlock(props: {
   const remove = async () => {
     setBusy(true);
     try {
-      const r = await api.rpc<{ freed_bytes?: unknown } | null>("translator.remove");
+      const r = await api.core.translatorRemove<{ freed_bytes?: unknown } | null>();
       const freed = typeof r?.freed_bytes === "number" ? r.freed_bytes : 0;
       setAsking(false);
       notify({ text: t("mt.removed", { mb: Math.round(freed / 1048576) }), tone: "info" });
@@ -154,7 +154,7 @@ export function ModelPicker(props: {
                   type="button"
                   className="quiet"
                   onClick={() =>
-                    api.rpc("translator.remove_model", { id: m.id }).catch((e: unknown) => props.onError(errorText(e)))
+                    api.core.translatorRemoveModel({ id: m.id }).catch((e: unknown) => props.onError(errorText(e)))
                   }
                 >
                   {t("mt.modelRemove")}
@@ -192,7 +192,7 @@ export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: b
   const [text, setText] = useState("");
   const [sending, setSending] = useState(false);
   const dictate = props.dictate;
-  const chain = useMemo(() => new HoldChain((on) => api.rpc("translator.hold", { on, dictate })), [api, dictate]);
+  const chain = useMemo(() => new HoldChain((on) => api.core.translatorHold({ on, dictate })), [api, dictate]);
 
   useEffect(() => {
     const sub = api.onCoreEvent((ev) => {
@@ -237,7 +237,7 @@ export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: b
       }
       chain.drop();
       setHolding(false);
-      api.rpc("translator.cancel_turn").catch(() => {});
+      api.core.translatorCancelTurn().catch(() => {});
       return;
     }
     if ((e.key === " " || e.key === "Enter") && !e.repeat) {
@@ -264,7 +264,7 @@ export function TryBox(props: { hotkey: string | null; lite: boolean; dictate: b
   const send = async () => {
     setSending(true);
     try {
-      const got = readTurn(await api.rpc("translator.text", { text }));
+      const got = readTurn(await api.core.translatorText({ text }));
       if (got) setTurn(got);
     } catch (e) {
       setTurn(errorTurn(errorText(e)));
@@ -341,7 +341,7 @@ export function HistoryBlock(props: { onError: (text: string) => void }) {
     let alive = true;
     const timers = new Set<ReturnType<typeof setTimeout>>();
     const load = () =>
-      api.rpc("translator.history").then(
+      api.core.translatorHistory().then(
         (v) => alive && setList(readHistory(v)),
         (e: unknown) => alive && onError.current(errorText(e)),
       );

@@ -26,7 +26,7 @@ import {
 export function useSetupStatus(api: Api): { status: SetupStatus | null; reload: () => void } {
   const [status, setStatus] = useState<SetupStatus | null>(null);
   const reload = useCallback(() => {
-    api.rpc("translator.status").then(
+    api.core.translatorStatus().then(
       (v) => setStatus(readStatus(v)),
       () => {},
     );
@@ -61,7 +61,7 @@ function CancelButton(props: { onError: (text: string) => void }) {
     <button
       type="button"
       className="quiet mt-cancel"
-      onClick={() => api.rpc("translator.cancel").catch((e: unknown) => props.onError(errorText(e)))}
+      onClick={() => api.core.translatorCancel().catch((e: unknown) => props.onError(errorText(e)))}
     >
       {t("mt.cancel")}
     </button>
@@ -144,10 +144,10 @@ export function TranslatorSetup(props: {
   const run = async () => {
     setBusy(true);
     try {
-      const found = readScan(await api.rpc("translator.scan"));
+      const found = readScan(await api.core.translatorScan());
       if (found === null) throw new Error(t("mt.err.unknown"));
       setScan(found);
-      await api.rpc("translator.install", { tier: found.plan.tier, stt: found.plan.stt });
+      await api.core.translatorInstall({ tier: found.plan.tier, stt: found.plan.stt });
     } catch (e) {
       props.onError(errorText(e));
     } finally {

@@ -5,6 +5,7 @@
 import { useEffect, useState } from "react";
 
 import { errorText } from "../api";
+import type { TranslatorInstallParams } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
 import type { Settings } from "../frame/settings";
 import type { PanelItem } from "../settings/SettingsPanel";
@@ -42,7 +43,7 @@ export function useVoices(shown: boolean): Voice[] | null {
   useEffect(() => {
     if (!shown || asked) return;
     setAsked(true);
-    api.rpc("tts.voices").then(
+    api.core.ttsVoices().then(
       (v) => setVoices(readVoices(v)),
       () => setVoices([]),
     );
@@ -84,7 +85,7 @@ export function useTranslatorRows(ctx: {
   const lite = tier === "lite";
   const saveTr = (patch: Record<string, unknown>) => ctx.save({ ...s, translator: { ...tr, ...patch } });
   const install = (params: Record<string, unknown>) =>
-    api.rpc("translator.install", params).catch((e: unknown) => warn(errorText(e)));
+    api.core.translatorInstall(params as TranslatorInstallParams).catch((e: unknown) => warn(errorText(e)));
   const sw = (key: string, label: string, rest: { on?: boolean; disabled?: boolean } = {}) => (
     <Switch
       label={t(label)}
@@ -278,7 +279,7 @@ export function useTranslatorRows(ctx: {
         <button
           type="button"
           onClick={() =>
-            api.rpc("translator.read_clipboard").then(
+            api.core.translatorReadClipboard().then(
               (v) => {
                 const turn = readTurn(v);
                 if (turn?.phase === "done") notify({ text: turn.text, tone: "info" });

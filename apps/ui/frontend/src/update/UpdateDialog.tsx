@@ -34,7 +34,7 @@ export function UpdateDialog(props: { online: UpdateStatus | null; hidden?: bool
   useEffect(() => {
     if (!asked || u.phase !== "ready") return;
     setAsked(false);
-    api.rpc("update.install").catch((e: unknown) => setLocalError(errorText(e)));
+    api.core.updateInstall().catch((e: unknown) => setLocalError(errorText(e)));
   }, [api, asked, u.phase]);
 
   const later = useCallback(() => {
@@ -48,7 +48,7 @@ export function UpdateDialog(props: { online: UpdateStatus | null; hidden?: bool
     setLocalError(null);
     setAsked(true);
     if (u.phase === "ready") return;
-    api.rpc("update.download").catch((e: unknown) => {
+    api.core.updateDownload().catch((e: unknown) => {
       setAsked(false);
       setLocalError(errorText(e));
     });

@@ -139,13 +139,13 @@ export function CheckDialog(props: {
   const closeRef = useRef(props.onClose);
   closeRef.current = props.onClose;
   const close = () => {
-    api.rpc("voice.analyze", { start: false }).catch(() => {});
+    api.core.voiceAnalyze({ start: false }).catch(() => {});
     closeRef.current();
   };
   useModalLayer(close);
 
   useEffect(() => {
-    api.rpc<CheckState>("voice.analyze_status").then(
+    api.core.voiceAnalyzeStatus<CheckState>().then(
       (r) => {
         if (r.state === "done") setSt(r);
       },
@@ -157,7 +157,7 @@ export function CheckDialog(props: {
     if (st.state !== "listening") return;
     const id = setInterval(() => {
       setNow(Date.now());
-      api.rpc<CheckState>("voice.analyze_status").then(
+      api.core.voiceAnalyzeStatus<CheckState>().then(
         (r) => setSt((prev) => (prev.state === "listening" ? r : prev)),
         () => {},
       );
@@ -169,7 +169,7 @@ export function CheckDialog(props: {
     setSt({ state: "listening", progress: 0, level_db: -90 });
     setStarted(Date.now());
     setNow(Date.now());
-    api.rpc("voice.analyze", { start: true }).catch(() => setSt({ state: "idle", progress: 0, level_db: -90 }));
+    api.core.voiceAnalyze({ start: true }).catch(() => setSt({ state: "idle", progress: 0, level_db: -90 }));
   };
   const listening = st.state === "listening";
   const progress = st.state === "done" ? 1 : listening ? st.progress : 0;

@@ -92,15 +92,15 @@ export function VoiceChangerScreen() {
 
   // Opening and leaving.
   useEffect(() => {
-    api.rpc("voice.presets").then(
+    api.core.voicePresets().then(
       (r) => setCatalog(readCatalog(r)),
       (e: unknown) => warn(errorText(e)),
     );
-    api.rpc("voice.ai_catalog").then(
+    api.core.voiceAiCatalog().then(
       (r) => setAiCatalog(readAiCatalog(r)),
       () => setAiCatalog(kNoAiCatalog),
     );
-    api.rpc<Record<string, unknown>>("voice.state").then(
+    api.core.voiceState<Record<string, unknown>>().then(
       (r) => {
         setVoiceState(r);
         if (typeof r.status === "string") setStatus(r.status);
@@ -108,7 +108,7 @@ export function VoiceChangerScreen() {
       },
       () => {},
     );
-    const meter = () => void api.rpc("voice.meter", { on: true }).catch(() => {});
+    const meter = () => void api.core.voiceMeter({ on: true }).catch(() => {});
     meter();
     const renew = setInterval(meter, kMeterRenewMs);
     const sub = api.onCoreEvent((ev) => {
@@ -119,7 +119,7 @@ export function VoiceChangerScreen() {
     return () => {
       clearInterval(renew);
       sub.end();
-      api.rpc("voice.meter", { on: false }).catch(() => {});
+      api.core.voiceMeter({ on: false }).catch(() => {});
     };
   }, [api, warn]);
 
@@ -128,7 +128,7 @@ export function VoiceChangerScreen() {
   useEffect(() => {
     if (!aiEffect) return;
     const id = setInterval(() => {
-      api.rpc<Record<string, unknown>>("voice.state").then(
+      api.core.voiceState<Record<string, unknown>>().then(
         (r) => {
           setVoiceState(r);
           setAiState(typeof r.ai === "string" ? r.ai : "idle");
@@ -144,7 +144,7 @@ export function VoiceChangerScreen() {
   useEffect(() => {
     if (!downloading) return;
     const id = setInterval(() => {
-      api.rpc("voice.ai_catalog").then(
+      api.core.voiceAiCatalog().then(
         (r) => setAiCatalog(readAiCatalog(r)),
         () => {},
       );
@@ -221,7 +221,7 @@ export function VoiceChangerScreen() {
   const update = async () => {
     setUpdating(true);
     try {
-      const r = await api.rpc<{ devices?: { id: string; apo?: boolean; is_default?: boolean }[] }>("devices.capture");
+      const r = await api.core.devicesCapture<{ devices?: { id: string; apo?: boolean; is_default?: boolean }[] }>();
       const list = r.devices ?? [];
       const dev = list.find((d) => d.apo) ?? list.find((d) => d.is_default) ?? list[0];
       if (!dev) {
@@ -238,8 +238,8 @@ export function VoiceChangerScreen() {
   };
   const download = async () => {
     try {
-      await api.rpc("voice.ai_download");
-      setAiCatalog(readAiCatalog(await api.rpc("voice.ai_catalog")));
+      await api.core.voiceAiDownload();
+      setAiCatalog(readAiCatalog(await api.core.voiceAiCatalog()));
     } catch (e) {
       warn(errorText(e));
     }

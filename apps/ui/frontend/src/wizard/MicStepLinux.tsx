@@ -29,7 +29,7 @@ export function MicStepLinux(props: { discord: boolean }) {
 
   const load = useCallback(async () => {
     try {
-      setList(await api.rpc<CaptureList>("devices.capture"));
+      setList(await api.core.devicesCapture<CaptureList>());
       setLoadError(null);
     } catch (e) {
       setLoadError(errorText(e));

@@ -25,7 +25,7 @@ export function MicStepWindows() {
 
   const load = useCallback(async () => {
     try {
-      const r = await api.rpc<MicList>("devices.capture");
+      const r = await api.core.devicesCapture<MicList>();
       setList(r);
       setChosen((c) => c ?? chooseDevice(r.devices ?? []));
       setInstall((s) => (typeof s === "object" && s.load ? "idle" : s));

@@ -234,7 +234,7 @@ function TestStep() {
     setError(null);
     try {
       const path = await api.invoke<string>("test_clip_path");
-      await api.rpc("play_file", { path });
+      await api.core.playFile({ path });
     } catch (e) {
       setError(errorText(e));
     }
@@ -488,7 +488,7 @@ function ReadyStep(props: { onDoctor: (() => void) | null }) {
     // The scanning look is always seen, however fast the answer comes.
     const shown = (fn: () => void) => setTimeout(fn, Math.max(0, kReadyMinMs - (Date.now() - started)));
     try {
-      const r = await api.rpc<HealthReport>("health.check");
+      const r = await api.core.healthCheck<HealthReport>();
       const read = readReport(r);
       if (read) doctor.adopt(read);
       shown(() => setReport(r));
