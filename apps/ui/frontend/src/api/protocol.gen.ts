@@ -1004,6 +1004,7 @@ export type TrashPurgeResult = {
 };
 export type VoiceStateResult = {
   ai: string;
+  ai_denoise_available: boolean;
   cable: boolean;
   denoise_available: boolean;
   meter: {
@@ -1017,6 +1018,7 @@ export type VoiceStateResult = {
     out_db: number;
     own_hz: number;
     pitch_hz: number;
+    route_gaps: number;
     speech: number;
   };
   rate: number | null;
@@ -2626,6 +2628,7 @@ export type ProtocolEvent =
       out_db: number;
       own_hz: number;
       pitch_hz: number;
+      route_gaps: number;
       speech: number;
     };
     status: string;
