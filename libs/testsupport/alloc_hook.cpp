@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 
@@ -158,6 +159,28 @@ void free(void* p) noexcept {
 // type comes in with the C++ library's own headers, dlsym is declared here,
 // and RTLD_NEXT is glibc's (void*)-1.
 void* dlsym(void*, const char*) noexcept;
+// glibc's Dl_info, as dladdr fills it.
+struct TulmoDlInfo {
+    const char* dli_fname;
+    void* dli_fbase;
+    const char* dli_sname;
+    void* dli_saddr;
+};
+int dladdr(const void*, TulmoDlInfo*) noexcept;
+}
+
+namespace {
+// The WebRTC noise remover locks its own instance on each call; only the
+// thread that runs the instance ever takes that lock, so it never waits and
+// is not counted. Every other library's locks are.
+bool own_instance_lock(const void* caller) {
+    TulmoDlInfo info{};
+    if (dladdr(caller, &info) == 0 || !info.dli_fname) return false;
+    return std::strstr(info.dli_fname, "libwebrtc_audio_processing") != nullptr;
+}
+}  // namespace
+
+extern "C" {
 int pthread_mutex_lock(pthread_mutex_t* m) noexcept {
     using Lock = int (*)(pthread_mutex_t*);
     static std::atomic<Lock> real{nullptr};
@@ -166,7 +189,8 @@ int pthread_mutex_lock(pthread_mutex_t* m) noexcept {
         f = reinterpret_cast<Lock>(dlsym(reinterpret_cast<void*>(-1L), "pthread_mutex_lock"));
         real.store(f, std::memory_order_release);
     }
-    if (t_in_callback) g_locks.fetch_add(1, std::memory_order_relaxed);
+    if (t_in_callback && !own_instance_lock(__builtin_return_address(0)))
+        g_locks.fetch_add(1, std::memory_order_relaxed);
     return f(m);
 }
 }

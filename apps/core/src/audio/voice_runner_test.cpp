@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <variant>
@@ -306,9 +307,13 @@ std::size_t longest_quiet_run(const std::vector<float>& y, std::size_t from, flo
 // filled its delay lines, then the two are blended, so the output never falls
 // silent for more than 1 ms (48 samples).
 TEST(VoiceRunner, SwitchingFromOffToEachPresetLeavesNoGap) {
-    // A steady tone: no preset (the 5-bit crusher included) makes silence of
-    // it, so a quiet run can only be the switch's.
-    const std::vector<float> tone = engine::testing::sine_wave(220, 48000, 48000, 0.3f);
+    // A tone that swells and fades at a syllable's pace, never below half its
+    // level: no preset (the 5-bit crusher included) makes silence of it, and
+    // the noise remover does not take it for steady noise, so a quiet run can
+    // only be the switch's.
+    std::vector<float> tone = engine::testing::sine_wave(220, 48000, 48000, 0.3f);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] *= float(0.75 + 0.25 * std::sin(2 * std::numbers::pi * 4.0 * double(i) / 48000.0));
     std::vector<std::string> effects;
     for (const auto& p : builtin_voice_presets()) effects.push_back("builtin:" + std::string(p.id));
     ASSERT_FALSE(effects.empty());
