@@ -24,6 +24,12 @@ function(tulmo_unit)
     endif()
 endfunction()
 
+# Extra compile flags for the test programs' own sources; the code under test
+# keeps the build's. scripts/test gives -O1: a test file is mostly gtest and
+# JSON literals, which compile about a fifth faster at -O1 than at -O2, and
+# nothing in it is measured for speed.
+set(TULMO_TEST_SOURCE_FLAGS "" CACHE STRING "Compile flags added to the test programs' own sources")
+
 # tulmo_unit_tests(NAME <exe> DIR <dir> LABEL <unit name> LINK <libs...> [TIMEOUT s])
 # Files in any "testing/" folder of the unit are test support (fakes, harnesses),
 # compiled into the test executable.
@@ -55,6 +61,7 @@ function(tulmo_unit_tests)
         set(T_TIMEOUT 120)
     endif()
     add_executable(${T_NAME} ${tests} ${support})
+    target_compile_options(${T_NAME} PRIVATE ${TULMO_TEST_SOURCE_FLAGS})
     target_link_libraries(${T_NAME} PRIVATE ${T_LINK} tulmo-warnings
                           GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${T_NAME} PRIVATE
