@@ -21,13 +21,13 @@
 
 #include "base/json_write.h"
 #include "base/quit_flag.h"
-#include "bench_util.h"
-#include "platform/testing/fake_maker.h"
 #include "engine/mixer.h"
 #include "platform/audio/virtual_backend.h"
+#include "platform/testing/fake_maker.h"
 
 #include "audio/devices.h"
 #include "audio/mic_shared.h"
+#include "bench_util.h"
 #include "controller/controller.h"
 #include "controller/status.h"
 #include "diag/crash_record.h"
@@ -57,8 +57,8 @@ double per_call(int n, F&& f) {
 }
 
 void print(const char* what, double ours, double reference) {
-    std::printf("%-44s %10.1f us  ref %10.1f us  ratio %6.2f\n", what, ours * 1e6,
-                reference * 1e6, reference > 0 ? ours / reference : 0.0);
+    std::printf("%-44s %10.1f us  ref %10.1f us  ratio %6.2f\n", what, ours * 1e6, reference * 1e6,
+                reference > 0 ? ours / reference : 0.0);
 }
 
 std::shared_ptr<audio::VirtualAudio> world() {
@@ -86,7 +86,8 @@ std::shared_ptr<audio::VirtualAudio> world() {
 }  // namespace
 
 int main() {
-    const fs::path dir = fs::temp_directory_path() / fmt::format("tulmo-doctor-bench-{}", ::getpid());
+    const fs::path dir =
+        fs::temp_directory_path() / fmt::format("tulmo-doctor-bench-{}", ::getpid());
     fs::create_directories(dir);
     ::setenv("TULMO_DATA_DIR", (dir / "data").c_str(), 1);
     const fs::path helper = dir / "helper";
@@ -99,9 +100,9 @@ int main() {
     auto [mic_handle, mic_mixer] = engine::mixer_new();
     auto [speaker_handle, speaker_mixer] = engine::mixer_new();
     if (!library) return 1;
-    auto controller = core::controller_new(core::ControllerParts{
-        std::move(*library), std::move(mic_handle), std::move(speaker_handle),
-        core::mic_shared_new(), std::make_shared<core::SpeakerShared>()});
+    auto controller = core::controller_new(
+        core::ControllerParts{std::move(*library), std::move(mic_handle), std::move(speaker_handle),
+                              core::mic_shared_new(), std::make_shared<core::SpeakerShared>()});
     if (!controller) {
         std::fprintf(stderr, "controller: %s\n", controller.error().text().c_str());
         return 1;
@@ -163,9 +164,8 @@ int main() {
     fs::create_directories(core_log.parent_path());
     std::ofstream(core_log, std::ios::binary) << log;
     const double report = per_call(5, [&] { return !core::build_problem_report(state).empty(); });
-    const double tail = per_call(5, [&] {
-        return !core::read_log_tail(core_log, core::kReportLogLines).empty();
-    });
+    const double tail =
+        per_call(5, [&] { return !core::read_log_tail(core_log, core::kReportLogLines).empty(); });
     print("problem report / read_log_tail", report, tail);
 
     // A crash document of about 150,000 bytes, cut to the limit.
@@ -188,8 +188,8 @@ int main() {
     }
     base::Json document;
     const double build = per_call(5, [&] {
-        document = core::build_diagnostics_document(state, core::ReportKind::Crash, health,
-                                                    std::nullopt);
+        document =
+            core::build_diagnostics_document(state, core::ReportKind::Crash, health, std::nullopt);
         return document.is_object();
     });
     std::string body;
@@ -212,9 +212,8 @@ int main() {
         ::unsetenv(v);
     ::setenv("TULMO_SERVER", fake->base().c_str(), 1);
     ::setenv("TULMO_DIAG_FORCE", "1", 1);
-    const double upload = per_call(5, [&] {
-        return core::post_diagnostics_report(state, document, nullptr).has_value();
-    });
+    const double upload = per_call(
+        5, [&] { return core::post_diagnostics_report(state, document, nullptr).has_value(); });
     const fs::path body_file = dir / "body.json";
     std::ofstream(body_file, std::ios::binary) << body;
     const double curl = per_call(5, [&] {
@@ -239,7 +238,8 @@ int main() {
         const auto returned = bench::Clock::now();
         setter.join();
         if (sent || sent.error().message != "vazgeçildi") {
-            std::fprintf(stderr, "stalled upload: %s\n", sent ? "sent" : sent.error().message.c_str());
+            std::fprintf(stderr, "stalled upload: %s\n",
+                         sent ? "sent" : sent.error().message.c_str());
             return 1;
         }
         stop = std::min(stop, std::chrono::duration<double>(returned - set_at).count());

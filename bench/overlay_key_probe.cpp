@@ -8,15 +8,15 @@
 //       Prints "ready" once it listens.
 // Both run until killed.
 
-#include <X11/Xlib.h>
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -34,7 +34,8 @@ int grab(Display* d, const char* keysym_name) {
         return 2;
     }
     const Window root = DefaultRootWindow(d);
-    for (unsigned locks : {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+    for (unsigned locks :
+         {0u, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
         XGrabKey(d, code, locks, root, False, GrabModeAsync, GrabModeAsync);
     }
     Bool repeat_detectable = False;

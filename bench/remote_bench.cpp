@@ -105,8 +105,8 @@ bool alive_whole(std::string_view s) { return s.size() >= 10; }  // "R-200. OK."
 
 // Names in the library's manner: Turkish words, some capitals, numbers.
 std::vector<core::Sound> library_of(std::size_t n) {
-    static const char* kWords[] = {"korna", "Işık", "bum", "GÜLME", "alkış", "şok", "İstanbul",
-                                   "davul", "zil", "Çığlık", "patlama", "ıslık"};
+    static const char* kWords[] = {"korna",    "Işık",  "bum", "GÜLME",  "alkış",   "şok",
+                                   "İstanbul", "davul", "zil", "Çığlık", "patlama", "ıslık"};
     std::vector<core::Sound> out;
     for (std::size_t i = 0; i < n; ++i) {
         core::Sound s;

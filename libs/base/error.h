@@ -19,7 +19,7 @@
 namespace tulmo::base {
 
 class Error {
-public:
+  public:
     Error() = default;
     explicit Error(std::string message) : m_message(std::move(message)) {}
     Error(std::string message, std::string cause) : m_message(std::move(message)) {
@@ -81,7 +81,7 @@ public:
 
     bool operator==(const Error&) const = default;
 
-private:
+  private:
     std::string m_message;
     std::vector<std::string> m_causes;
     std::optional<int> m_code;
@@ -116,18 +116,18 @@ std::string errno_text(int err);
 
 // Early return of a failed Result; the expression's value otherwise.
 // Usage: auto v = TULMO_TRY(read_thing());
-#define TULMO_TRY(expr)                                               \
-    ({                                                                \
-        auto&& tulmo_try_result_ = (expr);                            \
-        if (!tulmo_try_result_) [[unlikely]]                          \
+#define TULMO_TRY(expr)                                                   \
+    ({                                                                    \
+        auto&& tulmo_try_result_ = (expr);                                \
+        if (!tulmo_try_result_) [[unlikely]]                              \
             return std::unexpected(std::move(tulmo_try_result_).error()); \
-        std::move(tulmo_try_result_).value();                         \
+        std::move(tulmo_try_result_).value();                             \
     })
 
 // Early return of a failed Status (or any Result whose value is unused).
-#define TULMO_CHECK(expr)                                             \
-    do {                                                              \
-        auto&& tulmo_check_result_ = (expr);                          \
-        if (!tulmo_check_result_) [[unlikely]]                        \
+#define TULMO_CHECK(expr)                                                   \
+    do {                                                                    \
+        auto&& tulmo_check_result_ = (expr);                                \
+        if (!tulmo_check_result_) [[unlikely]]                              \
             return std::unexpected(std::move(tulmo_check_result_).error()); \
     } while (0)

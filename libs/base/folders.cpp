@@ -1,14 +1,13 @@
 #include "base/folders.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/unicode.h"
 
@@ -38,7 +37,8 @@ fs::path private_fallback() {
 }
 
 std::optional<fs::path> data_home() {
-    if (auto x = env_var("XDG_DATA_HOME"); x && !x->empty() && x->front() == '/') return fs::path(*x);
+    if (auto x = env_var("XDG_DATA_HOME"); x && !x->empty() && x->front() == '/')
+        return fs::path(*x);
     if (auto h = env_var("HOME"); h && !h->empty()) return fs::path(*h) / ".local" / "share";
     return std::nullopt;
 }
@@ -157,28 +157,28 @@ Status ensure_private_dir(const fs::path& dir, std::string_view variable) {
     }
     const std::string head = fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string());
     if (S_ISLNK(st.st_mode)) {
-        return fail(Error(head, unsafe_dir_advice("sembolik bağlantı",
-                                                  fmt::format("bağlantıyı kaldırın (rm {})",
-                                                              dir.string()),
-                                                  variable)));
+        return fail(Error(
+            head,
+            unsafe_dir_advice("sembolik bağlantı",
+                              fmt::format("bağlantıyı kaldırın (rm {})", dir.string()), variable)));
     }
     if (!S_ISDIR(st.st_mode)) {
-        return fail(Error(head, unsafe_dir_advice("klasör değil",
-                                                  fmt::format("bu dosyayı kaldırın (rm {})",
-                                                              dir.string()),
-                                                  variable)));
+        return fail(Error(
+            head,
+            unsafe_dir_advice("klasör değil",
+                              fmt::format("bu dosyayı kaldırın (rm {})", dir.string()), variable)));
     }
     if (st.st_uid != ::getuid()) {
         // Made in advance by someone else (in the shared /tmp, anyone can):
         // only that user or the administrator can remove it.
-        return fail(Error(
-            head, unsafe_dir_advice(
-                      fmt::format("başka bir kullanıcıya ait (kullanıcı no {})", st.st_uid),
-                      fmt::format("klasörü silin (sudo rm -r {})", dir.string()), variable)));
+        return fail(
+            Error(head, unsafe_dir_advice(
+                            fmt::format("başka bir kullanıcıya ait (kullanıcı no {})", st.st_uid),
+                            fmt::format("klasörü silin (sudo rm -r {})", dir.string()), variable)));
     }
     if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
-        return fail(errno_error(fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string()),
-                                errno));
+        return fail(
+            errno_error(fmt::format("kullanıcı klasörü güvenli değil: {}", dir.string()), errno));
     }
     return {};
 }

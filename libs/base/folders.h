@@ -52,9 +52,9 @@ std::string resolve_pipe_name();
 
 // Names of the objects shared with tulmo-ui (the Local\ prefix has no Linux
 // counterpart: they live in the per-user runtime folder).
-std::string quit_event_name();   // "Tulmo.Quit.<suffix>"
-std::string show_event_name();   // "Tulmo.Show.<suffix>"
-std::string ui_mutex_name();     // "Tulmo.UI.<suffix>"
+std::string quit_event_name();  // "Tulmo.Quit.<suffix>"
+std::string show_event_name();  // "Tulmo.Show.<suffix>"
+std::string ui_mutex_name();    // "Tulmo.UI.<suffix>"
 // "Tulmo.Overlay.<user>.<pipe>": the user name (USERNAME, USER, the password
 // entry) and TULMO_PIPE, each through the suffix rule, except that an unset
 // value or one that is not valid UTF-8 gives the empty text. One overlay

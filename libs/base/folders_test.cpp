@@ -1,13 +1,11 @@
 #include "base/folders.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -17,7 +15,7 @@ namespace {
 
 // Sets an environment variable for one test and restores it afterwards.
 class EnvGuard {
-public:
+  public:
     EnvGuard(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
         if (value) {
@@ -34,14 +32,14 @@ public:
         }
     }
 
-private:
+  private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
 
 fs::path scratch(const char* tag) {
-    fs::path p = fs::temp_directory_path() / (std::string("tulmo-folders-") + tag + "-" +
-                                               std::to_string(::getpid()));
+    fs::path p = fs::temp_directory_path() /
+                 (std::string("tulmo-folders-") + tag + "-" + std::to_string(::getpid()));
     fs::remove_all(p);
     return p;
 }
@@ -51,9 +49,15 @@ TEST(Folders, SuffixKeepsUnicodeLettersAndDigits) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"Ali Veli", "Ali_Veli"}, {"user.name", "user_name"}, {"O'Neil-2", "O_Neil_2"},
-        {"Güneş", "Güneş"},       {"İsmail", "İsmail"},       {"a_b", "a_b"},
-        {"", ""},                 {"x\xff", "default"},        {"٣x", "٣x"},
+        {"Ali Veli", "Ali_Veli"},
+        {"user.name", "user_name"},
+        {"O'Neil-2", "O_Neil_2"},
+        {"Güneş", "Güneş"},
+        {"İsmail", "İsmail"},
+        {"a_b", "a_b"},
+        {"", ""},
+        {"x\xff", "default"},
+        {"٣x", "٣x"},
     };
     for (const auto& c : cases) EXPECT_EQ(make_user_suffix(c.in), c.out) << c.in;
 }

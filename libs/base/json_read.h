@@ -470,8 +470,9 @@ template <class R>
 std::vector<std::size_t> record_value_order(const JsonRecordSpec<R>& spec) {
     std::vector<std::size_t> order(spec.fields.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return spec.fields[a].key < spec.fields[b].key; });
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return spec.fields[a].key < spec.fields[b].key;
+    });
     return order;
 }
 

@@ -1,14 +1,13 @@
 #include "base/log.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/folders.h"
 
@@ -25,7 +24,7 @@ std::string slurp(const fs::path& p) {
 }
 
 class LogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() /
                 ("tulmo-log-" + std::to_string(::getpid()) + "-" +
@@ -49,10 +48,10 @@ TEST(LogTime, FixedUtcPlusThreeClock) {
         std::int64_t ms;
         const char* text;
     } cases[] = {
-        {86'399'000, "02:59:59"},      // 23:59:59 UTC
-        {75'600'000, "00:00:00"},      // 21:00:00 UTC
-        {999, "03:00:00"},             // 1970-01-01 00:00:00.999 UTC
-        {-5, "03:00:00"},              // before 1970 counts as 0
+        {86'399'000, "02:59:59"},         // 23:59:59 UTC
+        {75'600'000, "00:00:00"},         // 21:00:00 UTC
+        {999, "03:00:00"},                // 1970-01-01 00:00:00.999 UTC
+        {-5, "03:00:00"},                 // before 1970 counts as 0
         {1'767'225'600'000, "03:00:00"},  // 2026-01-01 00:00:00 UTC
     };
     for (const auto& c : cases) EXPECT_EQ(log_time_text(c.ms), c.text) << c.ms;
@@ -72,9 +71,7 @@ TEST_F(LogTest, LinesAreAppendedWithTheInjectedTime) {
 TEST_F(LogTest, RotatesOnlyAboveTheLimit) {
     set_log_clock([]() -> std::int64_t { return 0; });
     fs::create_directories(m_dir);
-    {
-        std::ofstream(m_dir / "core.log") << std::string(kLogRotateBytes - 1, 'x') << '\n';
-    }
+    { std::ofstream(m_dir / "core.log") << std::string(kLogRotateBytes - 1, 'x') << '\n'; }
     rotate_log("banner");
     EXPECT_FALSE(fs::exists(m_dir / "core.old.log"));
     EXPECT_EQ(fs::file_size(m_dir / "core.log"), static_cast<std::uintmax_t>(kLogRotateBytes));
@@ -82,7 +79,8 @@ TEST_F(LogTest, RotatesOnlyAboveTheLimit) {
     std::ofstream(m_dir / "core.old.log") << "older\n";
     std::ofstream(m_dir / "core.log", std::ios::app) << 'y';
     rotate_log("banner");
-    EXPECT_EQ(fs::file_size(m_dir / "core.old.log"), static_cast<std::uintmax_t>(kLogRotateBytes + 1));
+    EXPECT_EQ(fs::file_size(m_dir / "core.old.log"),
+              static_cast<std::uintmax_t>(kLogRotateBytes + 1));
     EXPECT_EQ(slurp(m_dir / "core.log"), "03:00:00 banner\n");
 }
 

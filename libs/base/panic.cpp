@@ -1,9 +1,9 @@
 #include "base/panic.h"
 
-#include <execinfo.h>
-
 #include <cstdlib>
 #include <mutex>
+
+#include <execinfo.h>
 
 #include "base/thread.h"
 

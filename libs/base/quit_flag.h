@@ -13,7 +13,7 @@
 namespace tulmo::base {
 
 class QuitFlag {
-public:
+  public:
     QuitFlag() : m_state(std::make_shared<State>()) {}
     bool is_set() const { return m_state->flag.load(std::memory_order_acquire); }
     void set() const;
@@ -21,7 +21,7 @@ public:
     // Sleeps `ms`; returns false at once when the flag is or becomes set.
     bool sleep_unless_set(std::int64_t ms) const;
 
-private:
+  private:
     struct State {
         std::atomic<bool> flag{false};
         std::mutex mutex;

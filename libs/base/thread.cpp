@@ -1,10 +1,10 @@
 #include "base/thread.h"
 
+#include <exception>
+
 #include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
-
-#include <exception>
 
 #include "base/panic.h"
 #include "base/unicode.h"

@@ -17,7 +17,7 @@ namespace tulmo::base {
 inline constexpr std::size_t kThreadStackBytes = 2 * 1024 * 1024;
 
 class Thread {
-public:
+  public:
     Thread() = default;
     Thread(Thread&&) noexcept;
     Thread& operator=(Thread&&) noexcept;
@@ -37,7 +37,7 @@ public:
     void detach();
     const std::string& name() const { return m_name; }
 
-private:
+  private:
     unsigned long m_handle = 0;  // pthread_t
     std::string m_name;
 };

@@ -14,7 +14,7 @@ namespace {
 
 // Collects what the hook saw; restores "no hook" afterwards.
 class PanicCatcher {
-public:
+  public:
     PanicCatcher() {
         set_panic_hook([this](const PanicInfo& info) {
             std::lock_guard lock(m_mutex);
@@ -27,7 +27,7 @@ public:
         return m_seen;
     }
 
-private:
+  private:
     std::mutex m_mutex;
     std::vector<PanicInfo> m_seen;
 };

@@ -1,10 +1,10 @@
 #include "base/unicode.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
-#include <unicode/unistr.h>
-#include <unicode/locid.h>
 
 namespace tulmo::base {
 
@@ -73,9 +73,12 @@ std::size_t ill_formed_length(std::string_view s, std::size_t i) {
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t len) {
     auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
     switch (len) {
-        case 1: return b(i);
-        case 2: return ((b(i) & 0x1F) << 6) | (b(i + 1) & 0x3F);
-        case 3: return ((b(i) & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+        case 1:
+            return b(i);
+        case 2:
+            return ((b(i) & 0x1F) << 6) | (b(i + 1) & 0x3F);
+        case 3:
+            return ((b(i) & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
         default:
             return ((b(i) & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
                    (b(i + 3) & 0x3F);
@@ -186,8 +189,8 @@ std::u32string map_scalar(char32_t c, bool upper) {
     UChar out[8];
     UErrorCode status = U_ZERO_ERROR;
     // "" is the root locale: no Turkish or Lithuanian rules.
-    const int32_t m = upper ? u_strToUpper(out, 8, in, n, "", &status)
-                            : u_strToLower(out, 8, in, n, "", &status);
+    const int32_t m =
+        upper ? u_strToUpper(out, 8, in, n, "", &status) : u_strToLower(out, 8, in, n, "", &status);
     if (U_FAILURE(status) || m > 8) return std::u32string(1, c);
     std::u32string result;
     for (int32_t i = 0; i < m;) {
@@ -212,7 +215,8 @@ std::u32string upper_scalar(char32_t c) {
 
 namespace {
 std::string case_map(std::string_view s, bool turkish, bool upper) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
     icu::Locale loc = turkish ? icu::Locale("tr", "TR") : icu::Locale::getRoot();
     if (upper) {
         u.toUpper(loc);

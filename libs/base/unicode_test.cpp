@@ -12,12 +12,16 @@ TEST(Unicode, IllFormedSubpartsBecomeOneReplacementEach) {
     } cases[] = {
         {"abc", "abc"},
         {"Güneş", "Güneş"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xE2\x82", r},                          // truncated three-byte sequence: one subpart
-        {"\xE2\x82" "x", r + "x"},
-        {"\xED\xA0\x80", r + r + r},              // a surrogate: no valid prefix
-        {"\xC0\xAF", r + r},                      // overlong
-        {"\xF4\x90\x80\x80", r + r + r + r},      // above U+10FFFF
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xE2\x82", r},  // truncated three-byte sequence: one subpart
+        {"\xE2\x82"
+         "x",
+         r + "x"},
+        {"\xED\xA0\x80", r + r + r},               // a surrogate: no valid prefix
+        {"\xC0\xAF", r + r},                       // overlong
+        {"\xF4\x90\x80\x80", r + r + r + r},       // above U+10FFFF
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},  // emoji
     };
     for (const auto& c : cases) {

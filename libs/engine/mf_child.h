@@ -65,8 +65,7 @@ base::Status write_mf_output(const std::filesystem::path& out,
 // The parent's reading of the output file, given the child's exit code
 // (0 or 1; codes of 2 and more never reach it). More samples than `limits`
 // allow are refused before they are read.
-base::Result<DecodedAudio> read_mf_output(const std::filesystem::path& out,
-                                          std::uint32_t exit_code,
+base::Result<DecodedAudio> read_mf_output(const std::filesystem::path& out, std::uint32_t exit_code,
                                           const DecodeLimits& limits = {});
 
 }  // namespace tulmo::engine

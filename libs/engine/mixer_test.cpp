@@ -170,7 +170,7 @@ TEST(Mixer, HasWorkUntilOnlySilenceIsLeft) {
     r.render(100);
     ASSERT_TRUE(mixer_set_paused(r.h, 2, true).has_value());
     EXPECT_TRUE(mixer_has_work(r.m));
-    r.render(600);  // the pause fade, then parked
+    r.render(600);                      // the pause fade, then parked
     EXPECT_FALSE(mixer_has_work(r.m));  // parked: nothing changes until a command
     r.h.advance_epoch();
     EXPECT_TRUE(mixer_has_work(r.m));  // the stop-all must still end it

@@ -21,7 +21,8 @@ base::Error map_error(const platform::ShmError& e) {
 base::Error neither_error(const platform::ShmError& open, const platform::ShmError& create) {
     return base::Error(fmt::format(
         "paylaşımlı bölüm ne açılabildi ({}) ne oluşturulabildi ({}). APO henüz yüklenmemiş "
-        "olabilir; ya bir uygulamada mikrofonu açın ya da /dev/shm klasörüne yazılabildiğini denetleyin.",
+        "olabilir; ya bir uygulamada mikrofonu açın ya da /dev/shm klasörüne yazılabildiğini "
+        "denetleyin.",
         open.error.text(), create.error.text()));
 }
 

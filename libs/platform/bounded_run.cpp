@@ -19,7 +19,8 @@ base::Result<BoundedRun> run_captured_bounded(SpawnOptions options, const RunBou
     Job job;
     Process child = TULMO_TRY(job.spawn(options));
     UniqueFd out = child.take_stdout();
-    const std::int64_t deadline = base::monotonic_ms() + std::max<std::int64_t>(0, bounds.timeout_ms);
+    const std::int64_t deadline =
+        base::monotonic_ms() + std::max<std::int64_t>(0, bounds.timeout_ms);
     BoundedRun run;
     std::array<char, 8192> buf{};
     // The job's close kills the child's group and reaps it on every path.

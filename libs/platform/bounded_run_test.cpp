@@ -13,9 +13,7 @@
 namespace tulmo::platform {
 namespace {
 
-SpawnOptions sh(const std::string& script) {
-    return SpawnOptions{.argv = {"sh", "-c", script}};
-}
+SpawnOptions sh(const std::string& script) { return SpawnOptions{.argv = {"sh", "-c", script}}; }
 
 TEST(BoundedRun, ExitedRunGivesStatusAndOutput) {
     auto run = run_captured_bounded(sh("echo hallo; exit 3"), RunBounds{});
@@ -57,8 +55,8 @@ TEST(BoundedRun, StopFlagEndsTheWait) {
         quit.set();
     });
     const std::int64_t t0 = base::monotonic_ms();
-    auto run = run_captured_bounded(sh("exec sleep 600"),
-                                    RunBounds{.timeout_ms = 60'000, .stop = &quit});
+    auto run =
+        run_captured_bounded(sh("exec sleep 600"), RunBounds{.timeout_ms = 60'000, .stop = &quit});
     setter.join();
     ASSERT_TRUE(run);
     EXPECT_EQ(run->end, RunEnd::Stopped);

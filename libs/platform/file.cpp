@@ -183,10 +183,10 @@ bool owned_by_me_and_private(const fs::path& path) {
 FileResult<EntryStat> stat_entry(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
-    return EntryStat{S_ISREG(st.st_mode),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                         st.st_mtim.tv_nsec,
-                     static_cast<std::uint64_t>(st.st_size)};
+    return EntryStat{
+        S_ISREG(st.st_mode),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        static_cast<std::uint64_t>(st.st_size)};
 }
 
 std::uint32_t current_uid() { return static_cast<std::uint32_t>(::getuid()); }

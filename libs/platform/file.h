@@ -79,8 +79,7 @@ class File {
 FileResult<void> rename_no_replace(const std::filesystem::path& from,
                                    const std::filesystem::path& to);
 // Renames `from` to `to`, replacing what is at `to` in one step.
-FileResult<void> rename_replace(const std::filesystem::path& from,
-                                const std::filesystem::path& to);
+FileResult<void> rename_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 // Flushes a folder's entries to disk, so that a rename inside it survives a
 // crash. Failures are ignored: the rename itself already happened.
 void sync_dir(const std::filesystem::path& dir);

@@ -8,8 +8,8 @@
 // - Kill when we die: the children get PR_SET_PDEATHSIG(SIGKILL). Linux ties
 //   that signal to the *thread* that created the child, so every job child is
 //   started (vfork and exec) by one long-lived spawner thread
-//   ("tulmo-spawner") that never ends before the process does. (Grandchildren are not covered by the parent-death
-//   signal; a job that must have none sets `single_process`.)
+//   ("tulmo-spawner") that never ends before the process does. (Grandchildren are not covered by
+//   the parent-death signal; a job that must have none sets `single_process`.)
 // - Memory limit: RLIMIT_AS of the child, so an allocation beyond it fails.
 // - One-process limit: a seccomp filter installed just before the child's
 //   exec denies creating processes: fork, vfork, clone without CLONE_THREAD

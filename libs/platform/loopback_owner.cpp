@@ -1,12 +1,13 @@
 #include "platform/loopback_owner.h"
 
+#include <cerrno>
 #include <charconv>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
+
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,7 +46,8 @@ std::optional<LoopbackListener> find_loopback_listener(std::uint16_t port, const
             pos = line.find_first_not_of(' ', pos);
             if (pos == std::string::npos) break;
             auto end = line.find(' ', pos);
-            fields[n++] = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            fields[n++] =
+                line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
             if (end == std::string::npos) break;
             pos = end;
         }
@@ -83,8 +85,8 @@ ListenerOwner loopback_listener_owner(std::uint16_t port, pid_t pid, const fs::p
     if (!listener) return ListenerOwner::None;
     std::error_code ec;
     auto fd_dir = root / "proc" / std::to_string(pid) / "fd";
-    if (fs::is_directory(fd_dir, ec) && fs::directory_iterator(fd_dir, ec) != fs::directory_iterator()
-        && !ec)
+    if (fs::is_directory(fd_dir, ec) &&
+        fs::directory_iterator(fd_dir, ec) != fs::directory_iterator() && !ec)
         return process_holds_socket(pid, listener->inode, root) ? ListenerOwner::Child
                                                                 : ListenerOwner::Other;
     return listener->uid == ::getuid() ? ListenerOwner::Child : ListenerOwner::Other;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+
 #include <sys/types.h>
 
 #include "base/error.h"

@@ -107,7 +107,9 @@ void reap_child(ChildState& child) {
 }
 
 Process::Process(std::shared_ptr<ChildState> state, UniqueFd stdout_pipe, UniqueFd stderr_pipe)
-    : m_state(std::move(state)), m_stdout(std::move(stdout_pipe)), m_stderr(std::move(stderr_pipe)) {}
+    : m_state(std::move(state)),
+      m_stdout(std::move(stdout_pipe)),
+      m_stderr(std::move(stderr_pipe)) {}
 
 Process::Process(Process&&) noexcept = default;
 
@@ -402,7 +404,7 @@ std::optional<std::filesystem::path> find_program(std::string_view name) {
         const std::filesystem::path dir(std::string(rest.substr(0, colon)));
         if (dir.is_absolute()) {
             const auto candidate = dir / std::string(name);
-            struct stat st{};
+            struct stat st {};
             if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                 ::access(candidate.c_str(), X_OK) == 0)
                 return candidate;

@@ -1,18 +1,19 @@
 #include "platform/registry.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-
-#include <random>
 
 namespace tulmo::platform {
 namespace {
 
 class RegistryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::random_device rd;
-        m_root = std::filesystem::temp_directory_path() / ("tulmo-registry-test-" + std::to_string(rd()));
+        m_root = std::filesystem::temp_directory_path() /
+                 ("tulmo-registry-test-" + std::to_string(rd()));
     }
     void TearDown() override { std::filesystem::remove_all(m_root); }
     std::filesystem::path m_root;
@@ -36,9 +37,11 @@ TEST_F(RegistryTest, ValuesRoundTripIgnoringCaseOfNames) {
     EXPECT_EQ(**again.get(hive, lower, "threadingmodel"), RegValue::sz("Apartment"));
     EXPECT_EQ(**again.get(hive, key, "LIST"), RegValue::multi_sz({"a", "ğ"}));
     EXPECT_EQ((**again.get(hive, key, "n")).dword, 4000000000u);
-    EXPECT_EQ(*again.value_names(hive, key), (std::vector<std::string>{"", "ThreadingModel", "list", "n"}));
+    EXPECT_EQ(*again.value_names(hive, key),
+              (std::vector<std::string>{"", "ThreadingModel", "list", "n"}));
     EXPECT_FALSE(*again.get(RegHive::CurrentUser, key, ""));  // hives are apart
-    EXPECT_EQ(*again.subkeys(hive, "SOFTWARE\\Classes\\CLSID"), (std::vector<std::string>{"{abc}"}));
+    EXPECT_EQ(*again.subkeys(hive, "SOFTWARE\\Classes\\CLSID"),
+              (std::vector<std::string>{"{abc}"}));
 
     ASSERT_TRUE(again.remove_value(hive, key, "list"));
     ASSERT_TRUE(again.remove_value(hive, key, "list"));  // already gone
@@ -46,7 +49,7 @@ TEST_F(RegistryTest, ValuesRoundTripIgnoringCaseOfNames) {
     ASSERT_TRUE(again.remove_key(hive, "SOFTWARE\\Classes\\CLSID\\{ABC}"));
     EXPECT_FALSE(*again.get(hive, key, ""));
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((m_root / "HKEY_LOCAL_MACHINE").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
@@ -64,14 +67,15 @@ TEST_F(RegistryTest, ValuesFileIsPrivateAndACorruptOneIsAnError) {
     Registry reg(m_root);
     ASSERT_TRUE(reg.set(RegHive::LocalMachine, "K", "v", RegValue::sz("x")));
     const auto file = m_root / "HKEY_LOCAL_MACHINE" / "k.k" / "values.json";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::FILE* f = std::fopen(file.c_str(), "w");
     std::fputs("{not json", f);
     std::fclose(f);
     EXPECT_FALSE(reg.get(RegHive::LocalMachine, "K", "v"));
-    EXPECT_FALSE(reg.set(RegHive::LocalMachine, "K", "w", RegValue::sz("y")));  // nothing lost silently
+    EXPECT_FALSE(
+        reg.set(RegHive::LocalMachine, "K", "w", RegValue::sz("y")));  // nothing lost silently
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "platform/shared_library.h"
 
-#include <dlfcn.h>
-
 #include <string>
+
+#include <dlfcn.h>
 
 namespace tulmo::platform {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <new>
 
-
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define TULMO_HOOK_MALLOC 0
 #else

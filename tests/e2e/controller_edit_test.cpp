@@ -260,14 +260,15 @@ TEST(ControllerEdit, APreviewPlaysOnTheHeadphonesAndChangesNothing) {
                    R"({"id":1,"effects":{"semitones":0,"speed":2,"reverb":0}})")["result"]["voice"],
               2);
     // The first three members have no default: {} is not the neutral record.
-    for (auto [effects, missing] : {std::pair{"{}", "semitones"},
-                                    std::pair{R"({"speed":1,"reverb":0})", "semitones"},
-                                    std::pair{R"({"semitones":0,"reverb":0})", "speed"},
-                                    std::pair{R"({"semitones":0,"speed":1,"gain":3})", "reverb"}}) {
-        EXPECT_EQ(call(client, "sounds.preview_effects",
-                       fmt::format(R"({{"id":1,"effects":{}}})", effects))["error"],
-                  (Json{{"code", -32602},
-                        {"message", fmt::format("geçersiz parametre: missing field `{}`", missing)}}))
+    for (auto [effects, missing] :
+         {std::pair{"{}", "semitones"}, std::pair{R"({"speed":1,"reverb":0})", "semitones"},
+          std::pair{R"({"semitones":0,"reverb":0})", "speed"},
+          std::pair{R"({"semitones":0,"speed":1,"gain":3})", "reverb"}}) {
+        EXPECT_EQ(
+            call(client, "sounds.preview_effects",
+                 fmt::format(R"({{"id":1,"effects":{}}})", effects))["error"],
+            (Json{{"code", -32602},
+                  {"message", fmt::format("geçersiz parametre: missing field `{}`", missing)}}))
             << effects;
     }
 }

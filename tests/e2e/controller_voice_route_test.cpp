@@ -6,9 +6,9 @@
 // chain's configurations, and a voice analysis of speech in noise.
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>

@@ -36,7 +36,8 @@ TEST(ControllerVoice, PresetsErrorsAndState) {
     EXPECT_EQ(call(client, "voice.analyze_status")["result"], (Json{{"state", "idle"}}));
 
     const Json s = voice_state(client);
-    for (const char* key : {"status", "meter", "rate", "denoise_available", "ai_denoise_available", "cable", "ai"})
+    for (const char* key :
+         {"status", "meter", "rate", "denoise_available", "ai_denoise_available", "cable", "ai"})
         EXPECT_TRUE(s.contains(key)) << key << " " << s.dump();
     EXPECT_EQ(s["cable"], false);
     EXPECT_EQ(s["ai"], "idle");

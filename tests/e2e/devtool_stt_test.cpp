@@ -129,8 +129,8 @@ TEST_F(DevtoolStt, TheRealEngineReportsItsModelFailure) {
     auto model = m_dir / "model.bin";
     ASSERT_EQ(run_command(fmt::format("head -c 1000000 /dev/urandom > '{}'", model.string())), "");
     auto sound = m_dir / "ses.wav";
-    ASSERT_EQ(run_command(fmt::format("sox -n -r 48000 -c 2 '{}' synth 1 sine 440", sound.string())),
-              "");
+    ASSERT_EQ(
+        run_command(fmt::format("sox -n -r 48000 -c 2 '{}' synth 1 sine 440", sound.string())), "");
     auto got = stt({"stt", "--engine", (fs::path(real) / "whisper-cli").string(), "--model",
                     model.string(), sound.string()});
     EXPECT_EQ(got.status, 1);

@@ -103,16 +103,19 @@ TEST_F(DevtoolVoice, VoiceChainShiftsUpTenSemitones) {
     // The pitch of each file, as the voice blocks' summary reads it.
     const auto before = run({TULMO_DEVTOOL_BIN, "voice-block", "reverb", in, "--mix", "0"});
     const auto after = run({TULMO_DEVTOOL_BIN, "voice-block", "reverb", out, "--mix", "0"});
-    const double f_in = summary_hz(before.output, "giriş"), f_out = summary_hz(after.output, "giriş");
+    const double f_in = summary_hz(before.output, "giriş"),
+                 f_out = summary_hz(after.output, "giriş");
     ASSERT_GT(f_in, 50.0);
     EXPECT_NEAR(f_out / f_in / std::pow(2.0, 10.0 / 12.0), 1.0, 0.03) << f_in << " " << f_out;
 
     EXPECT_EQ(devtool({"voice-chain", "--preset", "chipmunk", in, out}), 2);
     EXPECT_EQ(devtool({"voice-chain", "--rate", "48000", "--preset", "nope", in, out}), 1);
-    EXPECT_EQ(devtool({"voice-chain", "--rate", "48000", "--params", "{\"pitch\": \"x\"}", in, out}),
-              1);
-    EXPECT_EQ(devtool({"voice-chain", "--rate", "48000", "--clean", "{\"engine\": \"ai\", "
-                       "\"denoise\": 1}", in, out}),
+    EXPECT_EQ(
+        devtool({"voice-chain", "--rate", "48000", "--params", "{\"pitch\": \"x\"}", in, out}), 1);
+    EXPECT_EQ(devtool({"voice-chain", "--rate", "48000", "--clean",
+                       "{\"engine\": \"ai\", "
+                       "\"denoise\": 1}",
+                       in, out}),
               0);
 }
 

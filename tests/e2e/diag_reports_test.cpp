@@ -4,11 +4,6 @@
 // "support.send", the automatic reports after a crash, and a shutdown while
 // an upload stalls.
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -20,6 +15,10 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include "base/json.h"
 #include "platform/blake3.h"
@@ -298,7 +297,8 @@ TEST_F(DoctorReports, ProblemReportOfTheVirtualWorld) {
         << verdict;
     int used = 0, unused = 0;
     for (const auto& l : lines) {
-        used += l.find("USB Mikrofon") != std::string::npos && l.ends_with(R"(kullanan ["Discord.exe"])");
+        used += l.find("USB Mikrofon") != std::string::npos &&
+                l.ends_with(R"(kullanan ["Discord.exe"])");
         unused += l.find("Tulmo Mikrofon") != std::string::npos && l.ends_with("kullanan []");
     }
     EXPECT_EQ(used, 1) << text;
@@ -345,8 +345,8 @@ TEST_F(DoctorReports, ReportPathsAndHelperRuns) {
     const fs::path file = core.root() / "rapor.txt";
     const Json written = result(c, "support.report", Json{{"path", file.string()}}.dump());
     EXPECT_EQ(platform::testing::read_whole(file), written["text"].get<std::string>());
-    const Json missing = error_of(
-        c, "support.report", Json{{"path", (core.root() / "yok" / "r.txt").string()}}.dump());
+    const Json missing = error_of(c, "support.report",
+                                  Json{{"path", (core.root() / "yok" / "r.txt").string()}}.dump());
     EXPECT_EQ(missing["code"], 5);
     EXPECT_TRUE(missing["message"].get<std::string>().starts_with("rapor yazılamadı: "))
         << missing.dump();
@@ -355,11 +355,13 @@ TEST_F(DoctorReports, ReportPathsAndHelperRuns) {
     write_helper("echo 5");
     std::string text = result(c, "support.report")["text"].get<std::string>();
     EXPECT_EQ(line_starting(text, "Kurulum aracı: "), "Kurulum aracı: çalıştırılamadı");
-    write_helper(R"(echo 'önce {"version":"1.2","slots":[1,2],"problems":["a\"b"],"repair_count":3}')");
+    write_helper(
+        R"(echo 'önce {"version":"1.2","slots":[1,2],"problems":["a\"b"],"repair_count":3}')");
     text = result(c, "support.report")["text"].get<std::string>();
-    EXPECT_EQ(line_starting(text, "Kurulum aracı: "),
-              R"(Kurulum aracı: sürüm "1.2" · kurulu cihaz null · DLL null · COM null · korumalı )"
-              R"(ses kapalı null · onay null · yuva [1,2] · onarım 3 (son null) · sorunlar ["a\"b"])");
+    EXPECT_EQ(
+        line_starting(text, "Kurulum aracı: "),
+        R"(Kurulum aracı: sürüm "1.2" · kurulu cihaz null · DLL null · COM null · korumalı )"
+        R"(ses kapalı null · onay null · yuva [1,2] · onarım 3 (son null) · sorunlar ["a\"b"])");
 }
 
 TEST_F(DoctorReports, ManualReportOverThePipe) {
@@ -539,7 +541,8 @@ TEST_F(DoctorReports, ShutdownWhileTheCrashReportStalls) {
     EXPECT_FALSE(kept.ends_with('\n'));
     EXPECT_EQ(Json::parse(kept)["kind"], "crash");
     EXPECT_FALSE(core.data_file_exists("diag-daily"));
-    for (const auto& r : fake->wait_requests(1)) EXPECT_EQ(r.request_json.value("kind", "?"), "crash");
+    for (const auto& r : fake->wait_requests(1))
+        EXPECT_EQ(r.request_json.value("kind", "?"), "crash");
     EXPECT_LE(fake->requests().size(), 1u);
 }
 

@@ -30,7 +30,8 @@ using platform::testing::FakeMaker;
 std::set<std::string> thread_names(std::int32_t pid) {
     std::set<std::string> out;
     std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    for (const auto& task :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
         std::ifstream in(task.path() / "comm");
         std::string name;
         std::getline(in, name);
@@ -49,8 +50,8 @@ TEST(Discord, PresenceIsShownAndItsStateReported) {
             << R"({"discord_client_id":"424242","discord_read_ms":6000})";
         c.set_env("TULMO_TEST_OVERRIDES", (c.root() / "overrides.json").string());
         c.set_env("TULMO_SERVER", fake->base());
-        discord = FakeDiscord::start(c.runtime_dir(), 3, {FakeDiscordScript{.hold_first = 3000ms}},
-                                     &why);
+        discord =
+            FakeDiscord::start(c.runtime_dir(), 3, {FakeDiscordScript{.hold_first = 3000ms}}, &why);
     });
     ASSERT_TRUE(discord) << why;
     auto names = thread_names(core.core.pid());
@@ -78,7 +79,8 @@ TEST(Discord, PresenceIsShownAndItsStateReported) {
     // This start's first activity.
     const auto shown_now = [&]() -> std::optional<Json> {
         for (const auto& a : discord->activities())
-            if (a.value["args"]["pid"] == core.core.pid() && a.value["args"]["activity"].is_object())
+            if (a.value["args"]["pid"] == core.core.pid() &&
+                a.value["args"]["activity"].is_object())
                 return a.value;
         return std::nullopt;
     };
@@ -89,7 +91,8 @@ TEST(Discord, PresenceIsShownAndItsStateReported) {
     EXPECT_EQ(first["args"]["pid"], core.core.pid());
     EXPECT_EQ(first["args"]["activity"]["state"], "2 ses");
     EXPECT_EQ(first["args"]["activity"]["buttons"][0]["url"], fake->base() + "/indir");
-    EXPECT_TRUE(core.core.wait_for_log_line("^discord: presence kuruldu — Tulmo · Soundboard / 2 ses$"));
+    EXPECT_TRUE(
+        core.core.wait_for_log_line("^discord: presence kuruldu — Tulmo · Soundboard / 2 ses$"));
 
     // A play shows within about 5 s, with its name once names are allowed.
     Json s = call(client, "settings.get")["result"];
@@ -97,11 +100,13 @@ TEST(Discord, PresenceIsShownAndItsStateReported) {
     s["spam_guard"] = false;
     ASSERT_TRUE(call(client, "settings.set", s.dump()).contains("result"));
     (void)call(client, "play", R"({"id":2,"target":"speaker"})");
-    EXPECT_TRUE(discord->wait_for([&] {
-        for (const auto& a : discord->activities())
-            if (a.value["args"]["activity"].value("details", "") == "▶ ses 2") return true;
-        return false;
-    }, 10s));
+    EXPECT_TRUE(discord->wait_for(
+        [&] {
+            for (const auto& a : discord->activities())
+                if (a.value["args"]["activity"].value("details", "") == "▶ ses 2") return true;
+            return false;
+        },
+        10s));
     (void)call(client, "stop_all");
 
     // Switched off: one clearing request, and the state "off".
@@ -123,9 +128,8 @@ TEST(Discord, PresenceIsShownAndItsStateReported) {
 TEST(Discord, WithoutAnApplicationIdNoSocketIsOpened) {
     std::unique_ptr<FakeDiscord> discord;
     std::string why;
-    ControllerCore core({}, [&](CoreProcess& c) {
-        discord = FakeDiscord::start(c.runtime_dir(), 0, {}, &why);
-    });
+    ControllerCore core(
+        {}, [&](CoreProcess& c) { discord = FakeDiscord::start(c.runtime_dir(), 0, {}, &why); });
     ASSERT_TRUE(discord) << why;
     EXPECT_TRUE(core.core.wait_for_log_line(
         "^discord: bu derlemede Discord uygulama kimliği yok; durum gösterilmiyor$"));
@@ -139,9 +143,9 @@ TEST(Discord, ThePhoneRemotePlaysWhatTheServiceQueues) {
     auto fake = FakeMaker::start(&why);
     ASSERT_TRUE(fake) << why;
     fake->add_user("tok", {{"id", "u1"}, {"name", "Ada"}, {"username", "ada"}});
-    fake->queue_remote({{"need_names", false},
-                        {"items", {{{"name", "SES 1"}}, {{"name", "__stop__"}},
-                                   {{"name", "hiçbiri"}}}}});
+    fake->queue_remote(
+        {{"need_names", false},
+         {"items", {{{"name", "SES 1"}}, {{"name", "__stop__"}}, {{"name", "hiçbiri"}}}}});
     ControllerCore core({{1, 0.5}}, [&](CoreProcess& c) {
         c.set_env("TULMO_SERVER", fake->base());
         c.unset_env("DBUS_SESSION_BUS_ADDRESS");
@@ -161,11 +165,14 @@ TEST(Discord, ThePhoneRemotePlaysWhatTheServiceQueues) {
         if (e.is_object() && e.value("type", "") == "remote_played") played.push_back(e);
     }
     ASSERT_EQ(played.size(), 3u);
-    EXPECT_EQ(played[0], (Json{{"type", "remote_played"}, {"sound_id", 1}, {"name", "ses 1"},
-                               {"what", "played"}}));
+    EXPECT_EQ(
+        played[0],
+        (Json{{"type", "remote_played"}, {"sound_id", 1}, {"name", "ses 1"}, {"what", "played"}}));
     EXPECT_EQ(played[1]["what"], "stopped");
-    EXPECT_EQ(played[2], (Json{{"type", "remote_played"}, {"sound_id", nullptr},
-                               {"name", "hiçbiri"}, {"what", "not_found"}}));
+    EXPECT_EQ(played[2], (Json{{"type", "remote_played"},
+                               {"sound_id", nullptr},
+                               {"name", "hiçbiri"},
+                               {"what", "not_found"}}));
     // Switched off: the remote is cleared on the service.
     s["discord_remote"] = false;
     ASSERT_TRUE(call(client, "settings.set", s.dump()).contains("result"));

@@ -2,9 +2,9 @@
 // and the sound server's state when the daemon goes away.
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
-#include <csignal>
 #include <string>
 #include <thread>
 

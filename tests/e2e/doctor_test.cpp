@@ -207,15 +207,13 @@ class DoctorRows : public Doctor, public ::testing::WithParamInterface<int> {};
 
 std::vector<WorldRow> world_rows() {
     return {
-        {"route microphone muted",
-         [](Doctor&, Json& w) { device(w, "mic")["muted"] = true; }, "mic_muted", "muted", "error",
-         nullptr},
+        {"route microphone muted", [](Doctor&, Json& w) { device(w, "mic")["muted"] = true; },
+         "mic_muted", "muted", "error", nullptr},
         {"only the virtual microphone muted",
          [](Doctor&, Json& w) { device(w, "tmic")["muted"] = true; }, "mic_muted", "ok", "ok",
          nullptr},
-        {"microphone level 0.595",
-         [](Doctor&, Json& w) { device(w, "mic")["volume"] = 0.595; }, "mic_level", "low", "warn",
-         Json{{"pct", "60"}}},
+        {"microphone level 0.595", [](Doctor&, Json& w) { device(w, "mic")["volume"] = 0.595; },
+         "mic_level", "low", "warn", Json{{"pct", "60"}}},
         {"speaker is the virtual microphone's sink",
          [](Doctor&, Json& w) {
              device(w, "spk")["default"] = false;
@@ -224,7 +222,8 @@ std::vector<WorldRow> world_rows() {
          "speaker", "virtual", "warn", Json{{"device", "Tulmo Mikrofon Girişi"}}},
         {"Discord records the real microphone",
          [](Doctor&, Json& w) {
-             w["sessions"] = Json::array({{{"device", "mic"}, {"pid", 4242}, {"exe", "Discord.exe"}}});
+             w["sessions"] =
+                 Json::array({{{"device", "mic"}, {"pid", 4242}, {"exe", "Discord.exe"}}});
              w["processes"] = Json::array({{{"pid", 4242}, {"ppid", 1}, {"exe", "Discord.exe"}}});
          },
          "mic_route", "wrong_device", "error",
@@ -411,7 +410,8 @@ TEST_F(Doctor, AHungHelperIsBoundedAndLoggedOnce) {
     EXPECT_NE(::kill(helper, 0), 0) << "the helper was killed";
     int lines = 0;
     for (const auto& l : core.stderr_lines()) {
-        lines += CoreProcess::text_of(l) == "doktor: tulmo-helper status 10 sn içinde bitmedi, durduruldu";
+        lines += CoreProcess::text_of(l) ==
+                 "doktor: tulmo-helper status 10 sn içinde bitmedi, durduruldu";
     }
     EXPECT_EQ(lines, 1);
 }

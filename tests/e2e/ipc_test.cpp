@@ -523,9 +523,8 @@ TEST(IpcPipe, ConnectionsBeyondTheDescriptorCapAreRefusedAndTheCoreGoesOn) {
     auto refused = RpcClient::connect(core.pipe_path());
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->wait_closed(5000));
-    EXPECT_TRUE(core.wait_for_log_line(
-        fmt::format(R"(^ipc: bağlantı reddedildi: en çok {} bağlantı açık olabilir \(1 kez\)$)",
-                    kCap)));
+    EXPECT_TRUE(core.wait_for_log_line(fmt::format(
+        R"(^ipc: bağlantı reddedildi: en çok {} bağlantı açık olabilir \(1 kez\)$)", kCap)));
     // The core's own files still open: a settings change writes the library.
     auto settings = clients.front().call_json("settings.get");
     ASSERT_TRUE(settings);
@@ -562,11 +561,12 @@ TEST(IpcPipe, AFolderMadeByAnotherUserIsRefusedWithAWayOut) {
     bool said = false;
     for (const auto& line : core.stderr_lines())
         said |= CoreProcess::text_of(line) ==
-                fmt::format("çekirdek başlatılamadı: Tulmo.Core.e2e açılamadı: kullanıcı klasörü "
-                            "güvenli değil: {0}: başka "
-                            "bir kullanıcıya ait (kullanıcı no 65534); klasörü silin (sudo rm -r "
-                            "{0}) ya da XDG_RUNTIME_DIR ile size ait başka bir klasör gösterin",
-                            taken.string());
+                fmt::format(
+                    "çekirdek başlatılamadı: Tulmo.Core.e2e açılamadı: kullanıcı klasörü "
+                    "güvenli değil: {0}: başka "
+                    "bir kullanıcıya ait (kullanıcı no 65534); klasörü silin (sudo rm -r "
+                    "{0}) ya da XDG_RUNTIME_DIR ile size ait başka bir klasör gösterin",
+                    taken.string());
     EXPECT_TRUE(said) << "no refusal line naming " << taken;
 }
 

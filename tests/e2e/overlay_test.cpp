@@ -223,11 +223,15 @@ TEST(OverlayProcess, TestEventPublishesItsObjectAsGiven) {
     o.start();
     RpcClient client = o.connect();
     RpcClient sub = subscriber(o);
-    EXPECT_EQ(call(client, "test.event", R"({"event":{"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}}})")["result"],
+    EXPECT_EQ(call(client, "test.event",
+                   R"({"event":{"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}}})")
+                  ["result"],
               Json());
     const Json event = next_event(sub);
-    EXPECT_EQ(event, Json::parse(R"({"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}})"));
-    for (const char* bad : {"{}", R"({"event":{}})", R"({"event":{"type":3}})", R"({"event":[1]})"}) {
+    EXPECT_EQ(event,
+              Json::parse(R"({"type":"translator","turn":{"phase":"listening","n":[1,"ü"]}})"));
+    for (const char* bad :
+         {"{}", R"({"event":{}})", R"({"event":{"type":3}})", R"({"event":[1]})"}) {
         EXPECT_EQ(call(client, "test.event", bad)["error"]["code"], -32602) << bad;
     }
 }
@@ -235,12 +239,14 @@ TEST(OverlayProcess, TestEventPublishesItsObjectAsGiven) {
 TEST(OverlayProcess, TheOverlaysReasonReachesTheCoresLog) {
     OverlayCore o;
     {
-        std::ofstream(o.bin() / "tulmo-ui") << "#!/bin/sh\nprintf 'neden\\nikinci\\n' >&2\nexit 3\n";
+        std::ofstream(o.bin() / "tulmo-ui")
+            << "#!/bin/sh\nprintf 'neden\\nikinci\\n' >&2\nexit 3\n";
     }
     o.start();
     RpcClient client = o.connect();
     EXPECT_EQ(call(client, "menu.toggle")["result"], Json());
-    EXPECT_TRUE(o.core.wait_for_log_line("^çevirmen: ekran kartı süreci bitti \\(kod 3\\): neden$"));
+    EXPECT_TRUE(
+        o.core.wait_for_log_line("^çevirmen: ekran kartı süreci bitti \\(kod 3\\): neden$"));
 }
 
 // The overlay check of a pass (from "health.check").
@@ -281,7 +287,8 @@ TEST(OverlayProcess, TheDoctorSeesADeadOverlayAndItsFixStartsIt) {
     const Json fresh = call(client, "health.fix", R"({"action":"overlay_restart"})")["result"];
     ASSERT_EQ(o.wait_started(2).size(), 2u);
     bool ok_in_fresh = false;
-    for (const Json& c : fresh["checks"]) ok_in_fresh |= c["id"] == "overlay" && c["variant"] == "ok";
+    for (const Json& c : fresh["checks"])
+        ok_in_fresh |= c["id"] == "overlay" && c["variant"] == "ok";
     EXPECT_TRUE(ok_in_fresh);
     EXPECT_TRUE(o.core.wait_for_log_line("^doktor: düzeltildi \\(overlay_restart\\)$"));
 }
@@ -296,8 +303,8 @@ TEST(OverlayProcess, TheMonitorRestartsADeadOverlayByItself) {
     auto pids = o.wait_started(1);
     ASSERT_EQ(pids.size(), 1u);
     kill_stand_in(pids[0]);
-    EXPECT_TRUE(o.core.wait_for_log_line(
-        "^doktor: oyun içi katman süreci ölmüştü, yeniden açılıyor$"));
+    EXPECT_TRUE(
+        o.core.wait_for_log_line("^doktor: oyun içi katman süreci ölmüştü, yeniden açılıyor$"));
     pids = o.wait_started(2);
     ASSERT_EQ(pids.size(), 2u);
     bool auto_fixed = false;
@@ -476,7 +483,8 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     // and gone again after its time. The relay may still be connecting.
     XInfo c;
     for (int i = 0; i < 100 && !c.mapped; ++i) {
-        (void)call(client, "test.event", R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
+        (void)call(client, "test.event",
+                   R"({"event":{"type":"grabbed","sound_id":1,"name":"Gol"}})");
         std::this_thread::sleep_for(100ms);
         c = x_info(*desktop, card);
     }
@@ -486,7 +494,8 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     EXPECT_TRUE(c.override_redirect);
     // Hidden by the page after the card's time (or at the page's start, when
     // it loaded after the grabs).
-    for (int i = 0; i < 200 && x_info(*desktop, card).mapped; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 200 && x_info(*desktop, card).mapped; ++i)
+        std::this_thread::sleep_for(100ms);
     EXPECT_FALSE(x_info(*desktop, card).mapped);
 
     // The menu: centred (980 × 600 on 1280 × 800), managed, with the focus.
@@ -509,7 +518,8 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
     EXPECT_EQ(active, menu);
     // Escape closes it.
     ASSERT_EQ(desktop->run({"xdotool", "key", "Escape"}).status, 0);
-    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i) std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 100 && x_info(*desktop, menu).mapped; ++i)
+        std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(x_info(*desktop, menu).mapped);
 
     // The menu hotkey (grabbed by the overlay, seen by the core too: one
@@ -522,8 +532,8 @@ TEST(OverlayProcess, TheRealWindowsOnADesktop) {
 
 // Whether the window's WM_HINTS say it takes no input.
 bool refuses_input(platform::testing::DesktopSession& d, const std::string& id) {
-    return d.run({"xprop", "-id", id, "WM_HINTS"}).output.find(
-               "Client accepts input or input focus: False") != std::string::npos;
+    return d.run({"xprop", "-id", id, "WM_HINTS"})
+               .output.find("Client accepts input or input focus: False") != std::string::npos;
 }
 
 unsigned long x_id(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
@@ -710,11 +720,11 @@ TEST(OverlayProcess, TheBottomCardSitsAboveADock) {
     EXPECT_EQ(std::pair(c.x, c.y), std::pair((width - 720) / 2, height - 40 - 460));
 }
 
-
 // The colour of one pixel of the root window, as "#RRGGBB".
 std::string root_pixel(platform::testing::DesktopSession& d, int x, int y) {
     const std::string out =
-        d.run({"import", "-window", "root", "-crop", fmt::format("1x1+{}+{}", x, y), "txt:-"}).output;
+        d.run({"import", "-window", "root", "-crop", fmt::format("1x1+{}+{}", x, y), "txt:-"})
+            .output;
     const auto at = out.find('#', out.find('\n'));
     return at == std::string::npos ? std::string() : out.substr(at, 7);
 }
@@ -846,8 +856,8 @@ TEST(OverlayProcess, TheOverlaysGrabFollowsTheHotkey) {
                     s["grab_hotkey"] = "F8";
                     s["capture_buffer_secs"] = 30;
                 }).contains("result"));
-    ASSERT_TRUE(set_settings(*r.client, [](Json& s) { s["menu_hotkey"] = nullptr; })
-                    .contains("result"));
+    ASSERT_TRUE(
+        set_settings(*r.client, [](Json& s) { s["menu_hotkey"] = nullptr; }).contains("result"));
     EXPECT_TRUE(client_grab_becomes(ctrl_shift_m, true));
     EXPECT_EQ(window_pid(d, r.menu), pid);
     EXPECT_EQ(x_window(d, "menu"), r.menu);

@@ -2,18 +2,17 @@
 // where plays go, the sound list, the switch, its mode and peers, a second
 // core on the same name, and clients that leave early or idle.
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include "platform/local_socket.h"
 
@@ -116,7 +115,8 @@ class RemoteSocket : public ::testing::Test {
 };
 
 TEST_F(RemoteSocket, RepliesAndPlaysAsAsked) {
-    ASSERT_TRUE(core.core.wait_for_log_line("^uzaktan kontrol borusu açık: " + path.string() + "$"));
+    ASSERT_TRUE(
+        core.core.wait_for_log_line("^uzaktan kontrol borusu açık: " + path.string() + "$"));
     set([](Json& s) { s["spam_guard"] = false; });
     RemoteClient remote(path);
     ASSERT_TRUE(remote.ok());
@@ -145,7 +145,8 @@ TEST_F(RemoteSocket, RepliesAndPlaysAsAsked) {
         SCOPED_TRACE(std::string(c.request));
         EXPECT_EQ(remote.ask(c.request), c.reply);
     }
-    EXPECT_DOUBLE_EQ(call(*client, "settings.get")["result"]["speaker_volume"].get<double>(), 0.555);
+    EXPECT_DOUBLE_EQ(call(*client, "settings.get")["result"]["speaker_volume"].get<double>(),
+                     0.555);
 
     // Sound 2 goes to the microphone by its own choice.
     struct Play {
@@ -326,8 +327,9 @@ TEST(RemoteSocketLimits, IdleClientsMakeRoomAndAreLetGo) {
     EXPECT_TRUE(ended(quiet, 5000));
     EXPECT_GE(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_EQ(talking.ask("IsAlive"), "R-200. OK.");
-    EXPECT_TRUE(core.core.wait_for_log_line("^uzaktan kontrol: 3 sn boşta kalan [0-9]+ bağlantı "
-                                            "kapatıldı$"));
+    EXPECT_TRUE(
+        core.core.wait_for_log_line("^uzaktan kontrol: 3 sn boşta kalan [0-9]+ bağlantı "
+                                    "kapatıldı$"));
 }
 
 }  // namespace

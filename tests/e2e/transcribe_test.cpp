@@ -599,9 +599,9 @@ TEST(Transcribe, TheRealEngineStartsFromItsFolderAndIgnoresTheWorkingFolder) {
     argv.insert(argv.end(), kCpuFiles.begin(), kCpuFiles.end());
     ASSERT_EQ(platform::testing::run_quiet(argv), 0);
     auto model = fake->tools_dir() / "ggml-base-q5_1.bin";
-    ASSERT_EQ(run_command(fmt::format("head -c {} /dev/urandom > '{}'", kFastModelSize,
-                                      model.string())),
-              "");
+    ASSERT_EQ(
+        run_command(fmt::format("head -c {} /dev/urandom > '{}'", kFastModelSize, model.string())),
+        "");
     // A library named like a ggml backend whose constructor leaves a marker.
     const auto marker = scratch / "marker";
     std::ofstream(scratch / "blas.c")
@@ -631,9 +631,7 @@ TEST(Transcribe, TheRealEngineStartsFromItsFolderAndIgnoresTheWorkingFolder) {
     ASSERT_TRUE(call(c, "settings.set", s.dump()).contains("result"));
     EXPECT_EQ(call(c, "transcribe.start")["result"], nullptr);
     ASSERT_TRUE(eventually(
-        [&] {
-            return call(c, "transcribe.get", R"({"id": 1})")["result"]["state"] == "error";
-        },
+        [&] { return call(c, "transcribe.get", R"({"id": 1})")["result"]["state"] == "error"; },
         60s));
     auto lines = core.core.log_lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {

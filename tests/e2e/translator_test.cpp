@@ -404,8 +404,7 @@ TEST(TranslatorE2e, ClipboardTranslationKeepsAndDropsRepeats) {
 
     // A slow translation of a new text; the same text asked meanwhile is dropped.
     std::ofstream(t.llama() / "control.json") << R"({"delay_ms": 1500})";
-    ASSERT_TRUE(
-        call(c, "test.clipboard_write", R"({"text":"see you later"})").contains("result"));
+    ASSERT_TRUE(call(c, "test.clipboard_write", R"({"text":"see you later"})").contains("result"));
     Json first;
     std::thread slow([&] {
         RpcClient other = t.core().connect();
@@ -560,7 +559,6 @@ TEST(TranslatorE2e, HotkeyHoldsTypeADictationAndCopyATranslation) {
     EXPECT_EQ(desktop->run({"xclip", "-o", "-selection", "clipboard"}).output, "Am I coming?");
 }
 #endif
-
 
 // The real llama-server, when the test run built one: served as the engine
 // archive with its real file names, it takes the core's command line, loads

@@ -435,12 +435,14 @@ TEST(UiProgram, ComponentCommandsLookBesideTheProgram) {
     fs::copy_file(kUiBin, alone / "tulmo-ui");
     Ui ui(core, {"--test-bridge"}, {}, alone / "tulmo-ui");
     ASSERT_TRUE(ui.read_bridge());
-    EXPECT_EQ(ui.invoke("install_apo", {{"deviceId", "d"}}),
-              base::Json({{"ok", false},
-                          {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
-    EXPECT_EQ(ui.invoke("uninstall_apo", base::Json::object()),
-              base::Json({{"ok", false},
-                          {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+    EXPECT_EQ(
+        ui.invoke("install_apo", {{"deviceId", "d"}}),
+        base::Json({{"ok", false},
+                    {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
+    EXPECT_EQ(
+        ui.invoke("uninstall_apo", base::Json::object()),
+        base::Json({{"ok", false},
+                    {"error", "tulmo-helper bulunamadı (kurulum yardımcısı bu sürümde yok)"}}));
     EXPECT_EQ(ui.invoke("helper_status", base::Json::object()),
               base::Json({{"ok", true}, {"value", nullptr}}));
 }

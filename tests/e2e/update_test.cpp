@@ -340,8 +340,7 @@ TEST_F(SignedService, AToolsOutputIsReadWithinBounds) {
         Json scenario;
         Json error;
     };
-    const Json unreadable{{"code", 3},
-                          {"message", "indirici yanıtı okunamadı: 16 MiB'tan uzun"}};
+    const Json unreadable{{"code", 3}, {"message", "indirici yanıtı okunamadı: 16 MiB'tan uzun"}};
     const Case cases[] = {
         // 1 MiB of short lines a write, far more than a description holds.
         {{{"flood_bytes", 400u << 20}}, unreadable},
@@ -513,14 +512,15 @@ TEST_F(SignedService, AWebmOpusDownloadBecomesASound) {
                                     {"copies", {{"Zil [abc].webm", webm.string()}}}}
                                    .dump();
     core.set_env("TULMO_FAKE_YTDLP", scenario.string());
-    Json notice{{"tools", {{"ytdlp", {{"version", "2099.01.01"}, {"sha256", sha256_of(program)}}}}}};
+    Json notice{
+        {"tools", {{"ytdlp", {{"version", "2099.01.01"}, {"sha256", sha256_of(program)}}}}}};
     m_fake->set_notice(notice_envelope(m_key, notice.dump()));
     start();
     ASSERT_TRUE(core.wait_for_log_line("^güncelleme: sunucu bildirimi alındı"));
     auto client = RpcClient::connect(core.pipe_path());
     ASSERT_TRUE(client);
-    auto sound =
-        call_slow(*client, "link.download", Json{{"url", "https://example.com/v"}, {"name", "Zil"}});
+    auto sound = call_slow(*client, "link.download",
+                           Json{{"url", "https://example.com/v"}, {"name", "Zil"}});
     ASSERT_TRUE(sound.contains("result")) << sound.dump();
     EXPECT_EQ(sound["result"]["name"], "Zil");
     EXPECT_EQ(sound["result"]["origin"], "link");

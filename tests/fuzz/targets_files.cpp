@@ -62,8 +62,8 @@ std::string slurp(const fs::path& p) {
 }
 
 void put_file(const fs::path& p, std::string_view bytes) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                              std::streamsize(bytes.size()));
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 // --- the audio decoders: the first byte picks the container hint ---
@@ -241,8 +241,8 @@ void run_duck_journal(std::span<const std::uint8_t> in) {
 
 std::vector<std::string> duck_journal_seeds() {
     return {
-        core::duck_journal_text({core::Saved{"{0.0.0}.{a}|1", 0.8f, 0.2f},
-                                 core::Saved{"sink-input 7", 1.0f, 1e-7f}}),
+        core::duck_journal_text(
+            {core::Saved{"{0.0.0}.{a}|1", 0.8f, 0.2f}, core::Saved{"sink-input 7", 1.0f, 1e-7f}}),
         R"([ ["x", 0.5, 0.1], {"instance":"y","original":null,"set":1,"extra":[1]} ])",
         "[]",
     };

@@ -93,8 +93,7 @@ class ControllerCore {
     }
 
     // A tone file `name` in the test's own folder.
-    std::filesystem::path make_tone(const std::string& name, double seconds,
-                                    int freq = 440) const {
+    std::filesystem::path make_tone(const std::string& name, double seconds, int freq = 440) const {
         return e2e::make_tone(core.root() / name, seconds, freq);
     }
 
@@ -114,8 +113,8 @@ class ControllerCore {
             if (ch == '"' || ch == '\\' || ch == '$' || ch == '`') quoted += '\\';
             quoted += ch;
         }
-        return run_command(fmt::format("sqlite3 '{}' \"{}\"",
-                                       (core.data_dir() / "library.db").string(), quoted));
+        return run_command(
+            fmt::format("sqlite3 '{}' \"{}\"", (core.data_dir() / "library.db").string(), quoted));
     }
     RpcClient connect() {
         auto client = RpcClient::connect(core.pipe_path());

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/mf_child.h"
-#include "translator/hardware.h"
 
 #include "commands.h"
+#include "translator/hardware.h"
 
 namespace {
 

@@ -206,8 +206,8 @@ TEST_F(BridgeTest, SoundSettingsOpenTheFirstProgramOnPath) {
     fs::create_directories(bin);
     const fs::path log = env.root() / "opened";
     auto stand_in = [&](const fs::path& dir, const std::string& name, fs::perms perms) {
-        std::ofstream(dir / name) << "#!/bin/sh\necho \"" << name << " $*\" >> '"
-                                  << log.string() << "'\n";
+        std::ofstream(dir / name) << "#!/bin/sh\necho \"" << name << " $*\" >> '" << log.string()
+                                  << "'\n";
         fs::permissions(dir / name, perms);
     };
     // What the stand-in wrote once it ran (it runs detached).
@@ -272,7 +272,8 @@ TEST_F(BridgeTest, ThePagesLanguageReachesTheShell) {
     EXPECT_EQ(host.language(), "");
     EXPECT_EQ(invoke("set_ui_lang", {{"lang", "tr"}})["ok"], true);
     EXPECT_EQ(host.language(), "tr");
-    for (const auto& bad : {base::Json({{"lang", "de"}}), base::Json({{"lang", 1}}), base::Json()}) {
+    for (const auto& bad :
+         {base::Json({{"lang", "de"}}), base::Json({{"lang", 1}}), base::Json()}) {
         EXPECT_EQ(invoke("set_ui_lang", bad)["ok"], false) << bad;
     }
     EXPECT_EQ(host.language(), "tr");
@@ -337,8 +338,7 @@ TEST_F(BridgeTest, DialogsMonitorsDropsAndPendingLinks) {
     EXPECT_EQ(post("/test/dialog", two), 200);
     base::Json many = args;
     many["multiple"] = true;
-    EXPECT_EQ(invoke("dialog_open", many)["value"],
-              (base::Json{"/tmp/a.wav", "/tmp/b.flac"}));
+    EXPECT_EQ(invoke("dialog_open", many)["value"], (base::Json{"/tmp/a.wav", "/tmp/b.flac"}));
     EXPECT_EQ(invoke("dialog_open", args)["value"], "/tmp/a.wav");
     EXPECT_EQ(post("/test/dialog", R"({"cancel": true})"), 200);
     EXPECT_TRUE(invoke("dialog_open", many)["value"].is_null());

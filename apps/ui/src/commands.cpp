@@ -5,11 +5,10 @@
 #include "base/folders.h"
 #include "base/json_read.h"
 #include "base/pages.h"
+#include "platform/net/service.h"
 #include "platform/process.h"
 #include "platform/webview/desktop.h"
 #include "platform/webview/ui_process.h"
-
-#include "platform/net/service.h"
 
 #include "apo_commands.h"
 #include "core_client.h"
@@ -56,8 +55,7 @@ base::Result<platform::FileDialogRequest> dialog_request(const base::Json& args)
 
 // A one-file dialog answers a path or null; a `multiple` one a list of paths
 // or null, so a page that never asked for several sees no change.
-void reply_dialog(const ReplyFn& reply, bool multiple,
-                  base::Result<std::vector<std::string>> r) {
+void reply_dialog(const ReplyFn& reply, bool multiple, base::Result<std::vector<std::string>> r) {
     if (!r) return reply(std::unexpected(base::Json(r.error().text())));
     if (r->empty()) return reply(base::Json(nullptr));
     if (!multiple) return reply(base::Json(r->front()));
@@ -236,8 +234,9 @@ void add_main_commands(Router& router, MainContext& ctx) {
         auto req = dialog_request(call.args);
         if (!req) return call.reply(std::unexpected(base::Json(req.error().text())));
         req->multiple = false;
-        host.dialog_save(call.label, std::move(*req),
-                         [reply = call.reply](auto r) { reply_dialog(reply, false, std::move(r)); });
+        host.dialog_save(call.label, std::move(*req), [reply = call.reply](auto r) {
+            reply_dialog(reply, false, std::move(r));
+        });
     });
     router.add_sync("monitors", [&host](const CommandCall&) -> base::Result<base::Json> {
         auto list = TULMO_TRY(host.monitors());
@@ -258,11 +257,12 @@ void add_main_commands(Router& router, MainContext& ctx) {
         return base::Json(nullptr);
     });
 
-    router.add_sync("clipboard_write", [&host](const CommandCall& call) -> base::Result<base::Json> {
-        const std::string text = TULMO_TRY(arg_string(call.args, "text"));
-        TULMO_CHECK(host.clipboard_write(text));
-        return base::Json(nullptr);
-    });
+    router.add_sync("clipboard_write",
+                    [&host](const CommandCall& call) -> base::Result<base::Json> {
+                        const std::string text = TULMO_TRY(arg_string(call.args, "text"));
+                        TULMO_CHECK(host.clipboard_write(text));
+                        return base::Json(nullptr);
+                    });
     router.add_sync("site_url", [](const CommandCall&) -> base::Result<base::Json> {
         auto site = platform::net::site_url();
         return site ? base::Json(*site) : base::Json(nullptr);
@@ -282,15 +282,35 @@ void add_main_commands(Router& router, MainContext& ctx) {
     add_apo_commands(router, ctx.helper_folder);
     add_youtube_commands(router, host);
 
-    router.allow(
-        std::string(kMainLabel),
-        {"rpc", "discord_installed", "open_discord_voice_settings", "open_vb_cable_page",
-         "open_fix_page", "open_speech_settings", "open_discord_login", "open_terms_page",
-         "test_clip_path", "gpu_enabled", "set_gpu_enabled", "restart_ui", "keyboard_names",
-         "take_pending_link", "dialog_open", "dialog_save", "monitors", "set_on_top",
-         "clipboard_write", "install_apo", "uninstall_apo", "helper_status", "site_url",
-         "image_data_url", "youtube_login", "youtube_status", "youtube_logout",
-         "youtube_cookie_file", "set_ui_lang"});
+    router.allow(std::string(kMainLabel), {"rpc",
+                                           "discord_installed",
+                                           "open_discord_voice_settings",
+                                           "open_vb_cable_page",
+                                           "open_fix_page",
+                                           "open_speech_settings",
+                                           "open_discord_login",
+                                           "open_terms_page",
+                                           "test_clip_path",
+                                           "gpu_enabled",
+                                           "set_gpu_enabled",
+                                           "restart_ui",
+                                           "keyboard_names",
+                                           "take_pending_link",
+                                           "dialog_open",
+                                           "dialog_save",
+                                           "monitors",
+                                           "set_on_top",
+                                           "clipboard_write",
+                                           "install_apo",
+                                           "uninstall_apo",
+                                           "helper_status",
+                                           "site_url",
+                                           "image_data_url",
+                                           "youtube_login",
+                                           "youtube_status",
+                                           "youtube_logout",
+                                           "youtube_cookie_file",
+                                           "set_ui_lang"});
 }
 
 }  // namespace tulmo::ui

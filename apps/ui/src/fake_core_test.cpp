@@ -13,11 +13,11 @@
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "platform/webview/scripted_host.h"
+#include "platform/webview/scripted_overlay_host.h"
 #include "platform/webview/ui_process.h"
 
 #include "core_client.h"
 #include "overlay/overlay_relay.h"
-#include "platform/webview/scripted_overlay_host.h"
 #include "relay.h"
 #include "testing/ui_env.h"
 
@@ -160,9 +160,10 @@ TEST(Relay, ALineLongerThanTheReadSizeArrivesWhole) {
     testing_env::TempUiEnv env;
     const std::string big(100'000, 'a');
     FakeCore core(env.pipe(), [&](int fd, const std::string&) {
-        (void)platform::send_all(fd, "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
-                                     "{\"jsonrpc\":\"2.0\",\"method\":\"event\",\"params\":{\"t\":\"" +
-                                         big + "\"}}\n");
+        (void)platform::send_all(fd,
+                                 "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{}}\n"
+                                 "{\"jsonrpc\":\"2.0\",\"method\":\"event\",\"params\":{\"t\":\"" +
+                                     big + "\"}}\n");
     });
     auto fd = connect_core_pipe();
     ASSERT_TRUE(fd);
@@ -247,7 +248,9 @@ TEST(OverlayRelay, ResyncFetchesSettingsForwardsAndReconnectsWithoutStartingTheC
     MenuToggleGate gate;
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> sent;
-    OverlayContext ctx{state, host, gate,
+    OverlayContext ctx{state,
+                       host,
+                       gate,
                        [&](std::string_view label, base::Json payload) {
                            std::lock_guard lock(mutex);
                            sent.emplace_back(std::string(label), payload["type"]);
@@ -313,7 +316,9 @@ TEST(OverlayRelay, DisconnectedOnlyAfterAConnectionThatCarriedLines) {
     MenuToggleGate gate;
     std::vector<std::string> relayed;
     std::vector<std::string> sent;
-    OverlayContext ctx{state, host, gate,
+    OverlayContext ctx{state,
+                       host,
+                       gate,
                        [&](std::string_view, base::Json payload) {
                            std::lock_guard lock(mutex);
                            sent.push_back(payload["type"]);

@@ -63,8 +63,7 @@ std::string helper_exit_code_text(std::uint32_t code) { return fmt::format("0x{:
 
 std::expected<Json, std::string> run_helper_elevated_at(const std::optional<fs::path>& helper,
                                                         const std::vector<std::string>& args) {
-    if (!helper)
-        return std::unexpected("tulmo-helper bulunamadı (arayüzle aynı klasörde olmalı)");
+    if (!helper) return std::unexpected("tulmo-helper bulunamadı (arayüzle aynı klasörde olmalı)");
     auto temp = base::user_temp_dir();
     if (!temp) return std::unexpected(start_failure(temp.error()));
     const fs::path reply =

@@ -1,12 +1,12 @@
 #include "image_data.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/encoding.h"
-#include <cstdlib>
 
 namespace tulmo::ui {
 namespace {

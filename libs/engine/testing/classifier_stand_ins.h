@@ -47,8 +47,8 @@ inline const std::filesystem::path& classifier_stand_ins() {
             fs::path(TULMO_BUILD_DIR) / ("classifier-stand-ins." + std::to_string(::getpid()));
         fs::remove_all(mine, ec);
         fs::create_directories(mine, ec);
-        std::string cmd = std::string("/usr/bin/python3 '") + generator.string() + "' '" +
-                          mine.string() + "'";
+        std::string cmd =
+            std::string("/usr/bin/python3 '") + generator.string() + "' '" + mine.string() + "'";
         if (std::system(cmd.c_str()) != 0) return fs::path();
         std::ofstream(mine / "stamp") << stamp << "\n";
         if (!current()) fs::remove_all(final_dir, ec);

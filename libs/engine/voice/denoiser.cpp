@@ -19,8 +19,9 @@ void start_worker(Denoiser& d) { d.worker.emplace(spawn_deepfilter_worker()); }
 // The reply to the previous frame, if it came in time and carries a result.
 bool collect_reply(Denoiser& d, const FrameSlot& prev) {
     DeepFilterHandle& w = *d.worker;
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::microseconds(g_reply_budget_us.load(std::memory_order_relaxed));
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::microseconds(g_reply_budget_us.load(std::memory_order_relaxed));
     for (;;) {
         const auto r = w.take_reply(deadline);
         if (!r) return false;

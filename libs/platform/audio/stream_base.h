@@ -38,9 +38,7 @@ class StreamBase : public AudioClient, public RenderClient, public CaptureClient
     Result<std::uint32_t> buffer_size() override;
     Result<std::int64_t> stream_latency() override;
     Result<std::uint32_t> current_padding() override;
-    std::uint64_t underrun_count() override {
-        return m_underruns.load(std::memory_order_acquire);
-    }
+    std::uint64_t underrun_count() override { return m_underruns.load(std::memory_order_acquire); }
     Status start() override;
     Status stop() override;
     Status reset() override;

@@ -1,9 +1,9 @@
 #include "platform/audio/thread_priority.h"
 
+#include <atomic>
+
 #include <pthread.h>
 #include <sched.h>
-
-#include <atomic>
 
 namespace tulmo::platform::audio {
 

@@ -1,9 +1,8 @@
 #include "platform/audio/thread_priority.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
-
-#include <gtest/gtest.h>
 
 #include "base/thread.h"
 

@@ -282,8 +282,8 @@ class AtspiInspector final : public FocusInspector {
         for (int attempt = 1;; ++attempt) {
             g_unanswered = false;
             auto answer = query_focus();
-            const bool out_of_time = attempt >= kMinQueryAttempts &&
-                                     base::monotonic_ms() - start >= kQueryBudgetMs;
+            const bool out_of_time =
+                attempt >= kMinQueryAttempts && base::monotonic_ms() - start >= kQueryBudgetMs;
             if (!g_unanswered || out_of_time) {
                 if (!answer) return fail(answer.error());
                 if (!*answer && g_unanswered) return fail("odaktaki öğe sorusu yanıtsız kaldı");

@@ -1,9 +1,10 @@
 // The X11 global hotkey on a private Xvfb desktop (skipped without Xvfb).
 
+#include "platform/input/global_hotkey.h"
+
 #include <gtest/gtest.h>
 
 #include "platform/fd.h"
-#include "platform/input/global_hotkey.h"
 #include "platform/input/testing/desktop_session.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/x11_headers.h"
@@ -65,7 +66,8 @@ TEST(X11GlobalHotkey, GrabsCountsOnePressPerHoldAndFreesTheOldKey) {
     // A new key frees the old one before it is grabbed.
     ASSERT_TRUE(hotkey.set(GlobalKey{true, true, false, false, kVkM}));
     EXPECT_TRUE(other_client_grabs(XK_F9, 0));
-    for (unsigned lock : {0U, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
+    for (unsigned lock :
+         {0U, unsigned(LockMask), unsigned(Mod2Mask), unsigned(LockMask | Mod2Mask)}) {
         EXPECT_FALSE(other_client_grabs(XK_m, ControlMask | ShiftMask | lock)) << lock;
     }
     ASSERT_TRUE(hotkey.set(std::nullopt));

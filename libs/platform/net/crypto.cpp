@@ -124,7 +124,8 @@ std::string random_hex(std::size_t n) {
 
 std::string random_bytes(std::size_t n) {
     std::string bytes(n, '\0');
-    if (n > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1)
+    if (n > 0 &&
+        RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1)
         base::panic(fmt::format("BCryptGenRandom başarısız: {}", openssl_error()));
     return bytes;
 }

@@ -229,9 +229,9 @@ bool body_stalled(Hop& hop, curl_off_t down, std::int64_t now) {
                                                kHttpStallFloorBytesPerS / 1000);
     const curl_off_t moved = down - hop.stall_window_down;
     if (moved < floor) {
-        hop.stop = Error(std::string(kBodyText),
-                         fmt::format("Operation too slow: {} bytes received in {} ms", moved,
-                                     elapsed));
+        hop.stop =
+            Error(std::string(kBodyText),
+                  fmt::format("Operation too slow: {} bytes received in {} ms", moved, elapsed));
         return true;
     }
     hop.stall_window_start_ms = now;

@@ -197,8 +197,9 @@ TEST_F(HttpClient, SlowBodiesEndAtTheStallWindowOrTheWholeLimit) {
         const char* cause;
     };
     for (const Case& c : {Case{"/trickle", "Operation too slow: "},
-                          Case{"/steady", "Operation timed out: the exchange may take at most "
-                                          "2500 ms"}}) {
+                          Case{"/steady",
+                               "Operation timed out: the exchange may take at most "
+                               "2500 ms"}}) {
         auto req = get(peer.url(c.path));
         req.timeouts = HttpTimeouts{1000ms, 1000ms, 1000ms, 800ms, 2500ms};
         auto r = http_request(req, 1 << 30);

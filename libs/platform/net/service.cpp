@@ -146,7 +146,8 @@ void apply_overrides(Values& values) {
                 if (!n.is_number_unsigned())
                     bad_overrides(fmt::format("\"mt_model_bytes\".\"{}\" bir sayı olmalı", name));
                 if (name != "fast" && name != "translate12" && name != "smart")
-                    bad_overrides(fmt::format("bilinmeyen anahtar \"mt_model_bytes\".\"{}\"", name));
+                    bad_overrides(
+                        fmt::format("bilinmeyen anahtar \"mt_model_bytes\".\"{}\"", name));
             }
             values.other[key] = v;
         } else if (key == "translator_ready_ms" || key == "translator_idle_ms") {
@@ -165,8 +166,7 @@ void apply_overrides(Values& values) {
         } else if (key == "deno_url") {
             values.deno_url = text_member(v, "deno_url");
         } else if (auto limit = values.limits.find(key); limit != values.limits.end()) {
-            if (!v.is_number_unsigned())
-                bad_overrides(fmt::format("\"{}\" bir sayı olmalı", key));
+            if (!v.is_number_unsigned()) bad_overrides(fmt::format("\"{}\" bir sayı olmalı", key));
             limit->second = std::chrono::milliseconds(v.get<std::uint64_t>());
         } else if (key == "ca_file") {
             values.ca_file = text_member(v, "ca_file");
@@ -183,10 +183,12 @@ void apply_overrides(Values& values) {
             if (!v.is_object()) bad_overrides("\"classify_waits_ms\" bir nesne olmalı");
             for (const auto& [name, ms] : v.items()) {
                 if (!ms.is_number_unsigned())
-                    bad_overrides(fmt::format("\"classify_waits_ms\".\"{}\" bir sayı olmalı", name));
+                    bad_overrides(
+                        fmt::format("\"classify_waits_ms\".\"{}\" bir sayı olmalı", name));
                 if (name != "start" && name != "idle" && name != "download_check" &&
                     name != "model_pause" && name != "play_poll" && name != "download_backoff")
-                    bad_overrides(fmt::format("bilinmeyen anahtar \"classify_waits_ms\".\"{}\"", name));
+                    bad_overrides(
+                        fmt::format("bilinmeyen anahtar \"classify_waits_ms\".\"{}\"", name));
             }
             values.other[key] = v;
         } else if (key == "classify_delay_ms") {
@@ -197,8 +199,7 @@ void apply_overrides(Values& values) {
             // (the base domain a bare name).
             if (!v.is_object()) bad_overrides("\"youtube\" bir nesne olmalı");
             for (const char* name : {"signin", "video", "video_domain", "account"}) {
-                if (!v.contains(name))
-                    bad_overrides(fmt::format("\"youtube\".\"{}\" eksik", name));
+                if (!v.contains(name)) bad_overrides(fmt::format("\"youtube\".\"{}\" eksik", name));
             }
             for (const auto& [name, site] : v.items()) {
                 if (name != "signin" && name != "video" && name != "video_domain" &&

@@ -28,9 +28,9 @@ namespace tulmo::platform::testing {
 struct FakeDiscordScript {
     enum class Handshake { Ready, Error, Silent };
     Handshake handshake = Handshake::Ready;
-    bool ping_first = false;         // a ping (opcode 3) before each reply
-    bool other_nonce_first = false;  // a reply with another nonce before each reply
-    bool not_json_first = false;     // a payload that is not JSON before each reply
+    bool ping_first = false;                   // a ping (opcode 3) before each reply
+    bool other_nonce_first = false;            // a reply with another nonce before each reply
+    bool not_json_first = false;               // a payload that is not JSON before each reply
     std::optional<std::string> error_message;  // replies with "evt" "ERROR"
     bool close = false;                        // replies with opcode 2
     std::optional<std::uint32_t> reply_bytes;  // a reply of exactly this length
@@ -182,9 +182,14 @@ class FakeDiscord {
             if (opcode == 0) {
                 using H = FakeDiscordScript::Handshake;
                 if (script.handshake == H::Ready) {
-                    (void)send_all(fd, frame(1, R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY"})"));
+                    (void)send_all(fd,
+                                   frame(1, R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY"})"));
                 } else if (script.handshake == H::Error) {
-                    (void)send_all(fd, frame(1, R"({"cmd":"DISPATCH","data":{"code":4000,"message":"no"},"evt":"ERROR"})"));
+                    (void)send_all(
+                        fd,
+                        frame(
+                            1,
+                            R"({"cmd":"DISPATCH","data":{"code":4000,"message":"no"},"evt":"ERROR"})"));
                     return;
                 }
                 continue;
@@ -198,7 +203,11 @@ class FakeDiscord {
             if (script.ping_first) (void)send_all(fd, frame(3, R"({"ping":7})"));
             if (script.not_json_first) (void)send_all(fd, frame(1, "not json {"));
             if (script.other_nonce_first)
-                (void)send_all(fd, frame(1, R"({"cmd":"SET_ACTIVITY","data":{},"evt":null,"nonce":"0000000000000000"})"));
+                (void)send_all(
+                    fd,
+                    frame(
+                        1,
+                        R"({"cmd":"SET_ACTIVITY","data":{},"evt":null,"nonce":"0000000000000000"})"));
             if (script.close) {
                 (void)send_all(fd, frame(2, R"({"code":1000})"));
                 return;

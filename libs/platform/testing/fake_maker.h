@@ -274,8 +274,11 @@ class FakeMaker {
                    nlohmann::json extra = nlohmann::json::object()) {
         const std::string file = "cloud-sound-" + id;
         std::ofstream(m_dir / file, std::ios::binary) << bytes;
-        nlohmann::json rec = {{"format", format}, {"name", name},  {"owner", owner},
-                              {"public", is_public}, {"file", file}};
+        nlohmann::json rec = {{"format", format},
+                              {"name", name},
+                              {"owner", owner},
+                              {"public", is_public},
+                              {"file", file}};
         for (auto& [k, v] : extra.items()) rec[k] = v;
         m_cloud["sounds"][id] = std::move(rec);
         write_cloud();

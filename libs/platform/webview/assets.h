@@ -21,7 +21,8 @@ namespace tulmo::platform {
 #endif
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-    "img-src 'self' data: blob: https:" TULMO_CSP_TEST_IMAGES "; font-src 'self' data:; "
+    "img-src 'self' data: blob: https:" TULMO_CSP_TEST_IMAGES
+    "; font-src 'self' data:; "
     "media-src 'self' blob:; "
     "connect-src 'self'; frame-src 'none'; object-src 'none'; base-uri 'none'; "
     "form-action 'none'";

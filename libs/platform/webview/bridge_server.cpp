@@ -283,7 +283,8 @@ struct BridgeServer::Impl {
         });
         // A core event for one window, as the relay would send it: the page
         // sees a state the core cannot be driven into from outside.
-        server.Post("/test/core-event", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Post("/test/core-event", [this](const httplib::Request& req,
+                                               httplib::Response& res) {
             auto body = json_body(req, res);
             if (!body) return;
             if (!body->is_object() || !body->contains("label") || !(*body)["label"].is_string() ||
@@ -321,8 +322,8 @@ struct BridgeServer::Impl {
                 }
                 out.push_back({{"kind", d.kind},
                                {"title", d.title},
-                               {"default_path", d.default_path ? base::Json(*d.default_path)
-                                                               : base::Json(nullptr)},
+                               {"default_path",
+                                d.default_path ? base::Json(*d.default_path) : base::Json(nullptr)},
                                {"filters", filters},
                                {"multiple", d.multiple}});
             }
@@ -340,21 +341,20 @@ struct BridgeServer::Impl {
         server.Get("/test/youtube", [this](const httplib::Request&, httplib::Response& res) {
             send_json(res, host.web_window_state(kYoutubeWindow));
         });
-        server.Post("/test/youtube/navigate",
-                    [this](const httplib::Request& req, httplib::Response& res) {
-                        auto body = json_body(req, res);
-                        if (!body) return;
-                        if (!body->is_object() || !body->contains("url") ||
-                            !(*body)["url"].is_string()) {
-                            return send_text(res, 400, "gövde {url} olmalı");
-                        }
-                        if (auto ok = host.navigate_web_window(kYoutubeWindow,
-                                                               (*body)["url"].get<std::string>());
-                            !ok) {
-                            return send_text(res, 404, ok.error().text());
-                        }
-                        send_json(res, host.web_window_state(kYoutubeWindow));
-                    });
+        server.Post(
+            "/test/youtube/navigate", [this](const httplib::Request& req, httplib::Response& res) {
+                auto body = json_body(req, res);
+                if (!body) return;
+                if (!body->is_object() || !body->contains("url") || !(*body)["url"].is_string()) {
+                    return send_text(res, 400, "gövde {url} olmalı");
+                }
+                if (auto ok =
+                        host.navigate_web_window(kYoutubeWindow, (*body)["url"].get<std::string>());
+                    !ok) {
+                    return send_text(res, 404, ok.error().text());
+                }
+                send_json(res, host.web_window_state(kYoutubeWindow));
+            });
         server.Post("/test/youtube/close", [this](const httplib::Request&, httplib::Response& res) {
             if (auto ok = host.user_close_web_window(kYoutubeWindow); !ok) {
                 return send_text(res, 404, ok.error().text());

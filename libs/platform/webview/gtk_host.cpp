@@ -12,10 +12,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "base/json_write.h"
 #include "platform/input/x11_connection.h"
 #include "platform/input/x11_headers.h"
-
-#include "base/json_write.h"
 #include "platform/speech/synthesizer.h"
 #include "platform/webview/assets.h"
 #include "platform/webview/desktop.h"
@@ -58,14 +57,14 @@ WebKitWebView* new_web_view(WebKitWebContext* context, WebKitUserContentManager*
                             bool hardware_acceleration) {
     WebKitSettings* settings = webkit_settings_new();
     if (!hardware_acceleration) {
-        webkit_settings_set_hardware_acceleration_policy(
-            settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     }
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                              "user-content-manager", content, "settings",
-                                              settings, nullptr));
+                                              "user-content-manager", content, "settings", settings,
+                                              nullptr));
     g_object_unref(settings);
     return view;
 }
@@ -89,14 +88,13 @@ constexpr ShellTexts kTextsTr{
     "Pencerenin sayfası bir dakika içinde üç kez kapandı. Tulmo yeniden başlatılsın mı?",
     "_Yeniden başlat",
     "_Çık"};
-constexpr ShellTexts kTextsEn{
-    "_Open",
-    "_Save",
-    "_Cancel",
-    "Tulmo's window keeps closing",
-    "The window's page ended three times within a minute. Restart Tulmo?",
-    "_Restart",
-    "_Quit"};
+constexpr ShellTexts kTextsEn{"_Open",
+                              "_Save",
+                              "_Cancel",
+                              "Tulmo's window keeps closing",
+                              "The window's page ended three times within a minute. Restart Tulmo?",
+                              "_Restart",
+                              "_Quit"};
 
 // How long a page's ends are remembered: a second one within it turns
 // acceleration off, a third asks the user.
@@ -401,7 +399,9 @@ struct GtkHost::Impl {
                         return G_SOURCE_REMOVE;
                     },
                     later,
-                    [](gpointer data) { delete static_cast<std::pair<EvalCall, std::string>*>(data); });
+                    [](gpointer data) {
+                        delete static_cast<std::pair<EvalCall, std::string>*>(data);
+                    });
             },
             new EvalCall{this, page_generation});
     }
@@ -505,7 +505,8 @@ struct GtkHost::Impl {
             w.deaths.pop_front();
         }
         w.deaths.push_back(now);
-        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "bellek sınırını aştı"
+        const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                              ? "bellek sınırını aştı"
                           : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API ? "kapatıldı"
                                                                            : "çöktü";
         log(fmt::format("{} penceresinin sayfa süreci {} (son bir dakikada {}. kez)", w.label, why,
@@ -542,37 +543,38 @@ struct GtkHost::Impl {
         if (crash_dialog_open) return;
         crash_dialog_open = true;
         const ShellTexts& t = texts();
-        GtkWidget* dialog = gtk_message_dialog_new(
-            w.window ? GTK_WINDOW(w.window) : nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-            GTK_BUTTONS_NONE, "%s", t.crashed_title);
+        GtkWidget* dialog =
+            gtk_message_dialog_new(w.window ? GTK_WINDOW(w.window) : nullptr, GTK_DIALOG_MODAL,
+                                   GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", t.crashed_title);
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", t.crashed_body);
         gtk_dialog_add_buttons(GTK_DIALOG(dialog), t.quit, GTK_RESPONSE_CLOSE, t.restart,
                                GTK_RESPONSE_ACCEPT, nullptr);
         gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         gtk_window_set_title(GTK_WINDOW(dialog), "Tulmo");
         g_object_set_data_full(G_OBJECT(dialog), "tulmo-label", g_strdup(w.label.c_str()), g_free);
-        g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                             auto* self = static_cast<Impl*>(data);
-                             const std::string label = static_cast<const char*>(
-                                 g_object_get_data(G_OBJECT(d), "tulmo-label"));
-                             gtk_widget_destroy(GTK_WIDGET(d));
-                             self->crash_dialog_open = false;
-                             if (response != GTK_RESPONSE_ACCEPT) {
-                                 self->log("kullanıcı kapanıp duran pencereden çıktı");
-                                 self->quit_loop();
-                                 return;
-                             }
-                             if (self->options.restart) {
-                                 self->options.restart();
-                                 self->quit_loop();
-                                 return;
-                             }
-                             if (Window* win = self->find(label)) {
-                                 win->deaths.clear();
-                                 self->reload_page(*win);
-                             }
-                         }),
-                         this);
+        g_signal_connect(
+            dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+                auto* self = static_cast<Impl*>(data);
+                const std::string label =
+                    static_cast<const char*>(g_object_get_data(G_OBJECT(d), "tulmo-label"));
+                gtk_widget_destroy(GTK_WIDGET(d));
+                self->crash_dialog_open = false;
+                if (response != GTK_RESPONSE_ACCEPT) {
+                    self->log("kullanıcı kapanıp duran pencereden çıktı");
+                    self->quit_loop();
+                    return;
+                }
+                if (self->options.restart) {
+                    self->options.restart();
+                    self->quit_loop();
+                    return;
+                }
+                if (Window* win = self->find(label)) {
+                    win->deaths.clear();
+                    self->reload_page(*win);
+                }
+            }),
+            this);
         gtk_widget_show_all(dialog);
     }
 
@@ -693,25 +695,25 @@ struct GtkHost::Impl {
         gtk_window_set_title(GTK_WINDOW(w->window), spec.title.c_str());
         gtk_window_set_default_size(GTK_WINDOW(w->window), spec.width, spec.height);
         gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
-        g_signal_connect(w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                             auto* win = static_cast<Window*>(data);
-                             Impl* self = static_cast<Impl*>(
-                                 g_object_get_data(G_OBJECT(win->view), "tulmo-impl"));
-                             win->window = nullptr;
-                             auto destroyed = std::move(win->on_destroyed);
-                             win->on_navigate = nullptr;
-                             // The record goes once the signal is over, unless a
-                             // new window took the label meanwhile.
-                             invoke_on_main([self, win, label = win->label] {
-                                 auto it = self->windows.find(label);
-                                 if (it != self->windows.end() && it->second.get() == win &&
-                                     !win->window) {
-                                     self->windows.erase(it);
-                                 }
-                             });
-                             if (destroyed) destroyed();
-                         }),
-                         w.get());
+        g_signal_connect(
+            w->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                auto* win = static_cast<Window*>(data);
+                Impl* self =
+                    static_cast<Impl*>(g_object_get_data(G_OBJECT(win->view), "tulmo-impl"));
+                win->window = nullptr;
+                auto destroyed = std::move(win->on_destroyed);
+                win->on_navigate = nullptr;
+                // The record goes once the signal is over, unless a
+                // new window took the label meanwhile.
+                invoke_on_main([self, win, label = win->label] {
+                    auto it = self->windows.find(label);
+                    if (it != self->windows.end() && it->second.get() == win && !win->window) {
+                        self->windows.erase(it);
+                    }
+                });
+                if (destroyed) destroyed();
+            }),
+            w.get());
         webkit_web_view_load_uri(w->view, spec.url.c_str());
         gtk_widget_show_all(w->window);
         windows.emplace(spec.label, std::move(w));
@@ -768,7 +770,8 @@ struct GtkHost::Impl {
         soup_cookies(uri, [done = std::move(done)](base::Result<GList*> list) {
             if (!list) return done(std::unexpected(list.error()));
             std::vector<WebCookie> out;
-            for (GList* l = *list; l; l = l->next) out.push_back(from_soup(static_cast<SoupCookie*>(l->data)));
+            for (GList* l = *list; l; l = l->next)
+                out.push_back(from_soup(static_cast<SoupCookie*>(l->data)));
             free_soup(*list);
             done(std::move(out));
         });
@@ -1018,10 +1021,10 @@ class GtkOverlayHost final : public OverlayHost {
             GdkRectangle work;
             gdk_monitor_get_geometry(m, &full);
             gdk_monitor_get_workarea(m, &work);
-            out.push_back(OverlayMonitor{
-                {full.x, full.y, full.x + full.width, full.y + full.height},
-                {work.x, work.y, work.x + work.width, work.y + work.height},
-                bool(gdk_monitor_is_primary(m))});
+            out.push_back(
+                OverlayMonitor{{full.x, full.y, full.x + full.width, full.y + full.height},
+                               {work.x, work.y, work.x + work.width, work.y + work.height},
+                               bool(gdk_monitor_is_primary(m))});
         }
         return out;
     }
@@ -1041,8 +1044,8 @@ class GtkOverlayHost final : public OverlayHost {
         unsigned long after = 0;
         unsigned char* data = nullptr;
         std::vector<unsigned long> out;
-        const int rc = XGetWindowProperty(d, w, name, 0, 64, False, type, &actual, &format,
-                                          &count, &after, &data);
+        const int rc = XGetWindowProperty(d, w, name, 0, 64, False, type, &actual, &format, &count,
+                                          &after, &data);
         if (m_x->sync_errors() == 0 && rc == Success && data && format == 32) {
             const auto* items = reinterpret_cast<const unsigned long*>(data);
             out.assign(items, items + count);

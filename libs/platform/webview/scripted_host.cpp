@@ -369,8 +369,8 @@ bool cookie_matches(const WebCookie& c, const std::string& host) {
     std::string_view d = c.domain;
     while (d.starts_with('.')) d.remove_prefix(1);
     if (d.empty()) return false;
-    return host == d || (host.size() > d.size() && host.ends_with(d) &&
-                         host[host.size() - d.size() - 1] == '.');
+    return host == d ||
+           (host.size() > d.size() && host.ends_with(d) && host[host.size() - d.size() - 1] == '.');
 }
 
 }  // namespace
@@ -393,7 +393,8 @@ void ScriptedShellHost::delete_cookies_for(const std::string& url, StatusDone do
     if (!parts || parts->host.empty()) return done(base::fail("geçersiz adres: {}", url));
     {
         std::lock_guard lock(m_mutex);
-        std::erase_if(m_cookies, [&](const WebCookie& c) { return cookie_matches(c, parts->host); });
+        std::erase_if(m_cookies,
+                      [&](const WebCookie& c) { return cookie_matches(c, parts->host); });
     }
     done({});
 }

@@ -86,8 +86,7 @@ base::Result<MicCapture> init_mic_client(audio::Endpoint& endpoint,
     mic.client = TULMO_TRY(endpoint.activate_audio_client());
     const std::uint32_t flags = audio::kStreamAutoConvertPcm | audio::kStreamSrcDefaultQuality |
                                 (event ? audio::kStreamEventCallback : 0u);
-    if (auto st =
-            mic.client->initialize(flags, kMicCaptureHns, audio::WaveFormat{kCableRate, 2});
+    if (auto st = mic.client->initialize(flags, kMicCaptureHns, audio::WaveFormat{kCableRate, 2});
         !st) {
         return base::fail(st.error().context("mikrofon IAudioClient::Initialize"));
     }

@@ -125,8 +125,7 @@ VoiceWrite voice_level_step(VoiceLevel& l, std::uint32_t padding, std::uint32_t 
             // the margin unless a step goes all of it. A margin the buffer
             // does not let the level reach before a write (the room a
             // packet needs) is aimed at only as far as it can be.
-            const std::uint32_t reach =
-                l.capacity - std::min(l.capacity, l.packet + l.packet / 2);
+            const std::uint32_t reach = l.capacity - std::min(l.capacity, l.packet + l.packet / 2);
             const double target = double(std::min(l.margin, reach));
             const double back = l.stepped ? 0.0 : (target - double(mean)) / 2;
             l.plan = std::clamp(back - l.drift, -most, most);

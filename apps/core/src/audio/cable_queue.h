@@ -65,12 +65,12 @@ inline constexpr std::uint32_t kVoiceFloorCalmFrames = 60 * 48000;
 inline constexpr std::uint32_t kVoiceStretchFrames = kVoiceLevelWindowFrames / 200;
 
 struct VoiceLevel {
-    std::uint32_t nominal = 0;   // frames of the stream's packet
-    std::uint32_t packet = 0;    // frames of a typical delivery, at least `nominal`
-    std::uint32_t typical16 = 0; // 16 × the running average of the deliveries
-    std::uint32_t margin = 0;    // frames: one to eight packets
-    std::uint32_t floor = 0;     // frames: the margin shrinks no further
-    std::uint32_t capacity = 0;  // frames the output's buffer holds
+    std::uint32_t nominal = 0;       // frames of the stream's packet
+    std::uint32_t packet = 0;        // frames of a typical delivery, at least `nominal`
+    std::uint32_t typical16 = 0;     // 16 × the running average of the deliveries
+    std::uint32_t margin = 0;        // frames: one to eight packets
+    std::uint32_t floor = 0;         // frames: the margin shrinks no further
+    std::uint32_t capacity = 0;      // frames the output's buffer holds
     std::uint32_t low = UINT32_MAX;  // the lowest level before a write in this window
     std::uint64_t sum = 0;           // the levels before the writes of this window
     std::uint32_t writes = 0;        // and their number
@@ -86,10 +86,10 @@ struct VoiceLevel {
     bool drift_known = false;
     bool last_mean_valid = false;  // `last_mean` is a window's without a step
     std::uint32_t last_mean = 0;
-    double plan = 0.0;          // frames to add (or take, below zero) this window
-    double owed = 0.0;          // the part of the plan not yet stretched
-    std::int64_t stretched = 0; // frames added by stretching in this window
-    bool stepped = false;       // this window had silence or a drop
+    double plan = 0.0;                   // frames to add (or take, below zero) this window
+    double owed = 0.0;                   // the part of the plan not yet stretched
+    std::int64_t stretched = 0;          // frames added by stretching in this window
+    bool stepped = false;                // this window had silence or a drop
     std::uint64_t stretched_frames = 0;  // added or taken by stretching, in all
     std::uint64_t dropped_frames = 0;
     std::uint64_t missing_frames = 0;

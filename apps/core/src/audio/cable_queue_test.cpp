@@ -1,10 +1,10 @@
 #include "audio/cable_queue.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tulmo::core {
 namespace {
@@ -21,9 +21,9 @@ TEST(VoiceLevel, TheMarginStartsWideTightensWhenCalmAndWidensAfterAShortage) {
     EXPECT_EQ(l.missing_frames, 0u);  // the start is no shortage
     EXPECT_EQ(l.gaps, 0u);
     EXPECT_EQ(voice_level_step(l, 1000, 120).silence, 0u);
-    EXPECT_EQ(voice_level_step(l, 100, 120).silence, 0u);  // low, but it did not run out
+    EXPECT_EQ(voice_level_step(l, 100, 120).silence, 0u);          // low, but it did not run out
     for (int i = 0; i < 797; ++i) voice_level_step(l, 1000, 120);  // two calm seconds
-    EXPECT_EQ(l.margin, 840u);  // an eighth less
+    EXPECT_EQ(l.margin, 840u);                                     // an eighth less
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     EXPECT_EQ(l.margin, 120u);  // never under one packet
     const std::uint64_t missing = l.missing_frames;
@@ -56,7 +56,7 @@ TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
     } cases[] = {
         {400, 120, 0, 40},  // the oldest new frames go
         {480, 120, 0, 120},
-        {0, 480, 0, 0},     // a dry output's silence gives way to the voice
+        {0, 480, 0, 0},  // a dry output's silence gives way to the voice
         {0, 400, 80, 0},
     };
     for (const Case& c : cases) {
@@ -73,7 +73,7 @@ TEST(VoiceLevel, AWriteNeverTakesTheLevelPastTheBuffer) {
 // beyond it is dropped, a level that sank below it gets silence, and a
 // second that came within a quarter packet of running dry widens it.
 TEST(VoiceLevel, TheAverageLevelIsPutBackAtTheMarginOnceASecond) {
-    VoiceLevel fast = roomy();  // a margin of 960
+    VoiceLevel fast = roomy();                            // a margin of 960
     VoiceWrite last = voice_level_step(fast, 1300, 120);  // the start: no silence needed
     EXPECT_EQ(last.silence, 0u);
     for (int i = 0; i < 400; ++i) last = voice_level_step(fast, 1300, 120);
@@ -89,7 +89,7 @@ TEST(VoiceLevel, TheAverageLevelIsPutBackAtTheMarginOnceASecond) {
     EXPECT_EQ(voice_level_step(slow, 800, 120).silence, 0u);  // within half the margin
     for (int i = 0; i < 399; ++i) EXPECT_EQ(voice_level_step(slow, 400, 120).silence, 0u);
     last = voice_level_step(slow, 400, 120);
-    EXPECT_EQ(slow.margin, 840u);  // two calm seconds
+    EXPECT_EQ(slow.margin, 840u);   // two calm seconds
     EXPECT_EQ(last.silence, 440u);  // back to the margin
     EXPECT_EQ(slow.missing_frames, 440u);
 

@@ -106,8 +106,8 @@ base::Result<std::vector<DeviceInfo>> scan_mic_endpoints(bool with_usage) {
         // On Linux the device carrying Tulmo's sounds is its own virtual
         // microphone; a registry feed slot still counts for a component
         // that reads the shared-memory feed.
-        info.apo = platform::is_virtual_mic_source(info.id, info.name) ||
-                   endpoint_has_feed(info.id);
+        info.apo =
+            platform::is_virtual_mic_source(info.id, info.name) || endpoint_has_feed(info.id);
         info.is_default = console && *console == info.id;
         info.is_default_communications = comms && *comms == info.id;
         if (auto vol = ep->activate_endpoint_volume(); vol) {

@@ -1,5 +1,4 @@
 #include "audio/devices.h"
-#include "platform/virtual_mic.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "platform/audio/process_table.h"
 #include "platform/audio/virtual_backend.h"
 #include "platform/registry.h"
+#include "platform/virtual_mic.h"
 
 namespace tulmo::core {
 namespace {

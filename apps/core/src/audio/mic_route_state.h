@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/audio/clock.h"
+
 #include "protocol/audio_records.h"
 
 namespace tulmo::core {

@@ -13,10 +13,10 @@
 #include <sys/stat.h>
 
 #include "base/log.h"
-#include "cloud/testing/served.h"
 #include "platform/testing/fake_maker.h"
 
 #include "cloud/client.h"
+#include "cloud/testing/served.h"
 
 namespace tulmo::core::cloud {
 namespace {

@@ -16,14 +16,18 @@ class BaseVariables {
         }
         const char* values[] = {xdg, tmpdir, tmp, temp};
         for (int i = 0; i < 4; ++i) {
-            if (values[i]) ::setenv(kNames[i], values[i], 1);
-            else ::unsetenv(kNames[i]);
+            if (values[i])
+                ::setenv(kNames[i], values[i], 1);
+            else
+                ::unsetenv(kNames[i]);
         }
     }
     ~BaseVariables() {
         for (int i = 0; i < 4; ++i) {
-            if (m_old[i]) ::setenv(kNames[i], m_old[i]->c_str(), 1);
-            else ::unsetenv(kNames[i]);
+            if (m_old[i])
+                ::setenv(kNames[i], m_old[i]->c_str(), 1);
+            else
+                ::unsetenv(kNames[i]);
         }
     }
 

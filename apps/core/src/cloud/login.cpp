@@ -98,8 +98,8 @@ void poll_discord_login(const PendingLogin& p, const LoginDeps& deps) {
             }
             return;
         }
-        finish_login(p, std::unexpected(
-                            error_message(value).value_or("Discord girişi tamamlanmadı")));
+        finish_login(p,
+                     std::unexpected(error_message(value).value_or("Discord girişi tamamlanmadı")));
         return;
     }
 }
@@ -110,9 +110,9 @@ void notify_server_logout(const std::string& headers) {
         base::logf("bulut: çıkış sunucuya iletilemedi ({})", url.error().message);
         return;
     }
-    auto reply = platform::net::http_request("POST", *url,
-                                             headers + "Content-Type: application/json\r\n",
-                                             std::string_view("{}"), kLogoutReplyLimit);
+    auto reply =
+        platform::net::http_request("POST", *url, headers + "Content-Type: application/json\r\n",
+                                    std::string_view("{}"), kLogoutReplyLimit);
     if (!reply) base::logf("bulut: çıkış sunucuya iletilemedi ({})", reply.error().text());
 }
 
@@ -161,9 +161,9 @@ std::optional<CloudSaved> read_login_reply(const base::Json& body) {
         if (!a->is_string()) return std::nullopt;
         avatar = a->get<std::string>();
     }
-    return CloudSaved{std::move(*token), expires_at,
-                      CloudUser{std::move(*id), std::move(*name), std::move(*username),
-                                std::move(avatar)}};
+    return CloudSaved{
+        std::move(*token), expires_at,
+        CloudUser{std::move(*id), std::move(*name), std::move(*username), std::move(avatar)}};
 }
 
 CloudResult<std::string> start_discord_login(const std::shared_ptr<CloudSession>& session) {
@@ -220,8 +220,8 @@ void cancel_discord_login(CloudSession& session) {
 
 void sign_out(CloudSession& session) {
     if (auto headers = cloud_auth_headers(session)) {
-        auto started = current_deps().spawn(
-            "?", [h = std::move(*headers)] { notify_server_logout(h); });
+        auto started =
+            current_deps().spawn("?", [h = std::move(*headers)] { notify_server_logout(h); });
         if (!started) base::logf("bulut: çıkış sunucuya iletilemedi ({})", started.error().text());
     }
     {

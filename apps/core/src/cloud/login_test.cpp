@@ -13,8 +13,9 @@
 
 #include "base/log.h"
 #include "base/thread.h"
-#include "cloud/testing/served.h"
 #include "platform/testing/fake_maker.h"
+
+#include "cloud/testing/served.h"
 
 namespace tulmo::core::cloud {
 namespace {
@@ -53,7 +54,8 @@ class CloudLogin : public testing::ServedCloudTest {
         if (HasFatalFailure()) return;
         set_login_deps(m_clock.deps());
         m_session = std::make_shared<CloudSession>(
-            m_dir, [this](const CloudUserState& s) {
+            m_dir,
+            [this](const CloudUserState& s) {
                 std::lock_guard lock(m_mutex);
                 m_events.push_back(s);
             },
@@ -170,11 +172,13 @@ TEST_F(CloudLogin, StartFailuresLeaveNothingPending) {
     } cases[] = {
         {"plain http", with_url("http://discord.com/oauth2/authorize"), "beklenmeyen giriş adresi"},
         {"look-alike host", with_url("https://discord.com.example/x"), "beklenmeyen giriş adresi"},
-        {"other host", with_url("https://example.com/oauth2/authorize"), "beklenmeyen giriş adresi"},
+        {"other host", with_url("https://example.com/oauth2/authorize"),
+         "beklenmeyen giriş adresi"},
         {"bare root", with_url("https://discord.com"), "beklenmeyen giriş adresi"},
         {"html 502", {{"status", 502}, {"body", "<html>bad gateway</html>"}}, nullptr},
         {"400 message", {{"status", 400}, {"json", {{"error", {{"message", "hata"}}}}}}, "hata"},
-        {"400 bare", {{"status", 400}, {"json", nlohmann::json::object()}},
+        {"400 bare",
+         {{"status", 400}, {"json", nlohmann::json::object()}},
          "Discord girişi başlatılamadı"},
         {"no secret",
          {{"json", {{"url", "https://discord.com/oauth2/authorize"}, {"login_id", "a"}}}},
@@ -228,7 +232,8 @@ TEST_F(CloudLogin, PollFailuresRecordTheirText) {
         const char* text;
     } cases[] = {
         {"fractional expiry",
-         {{"token", "t"}, {"expires_at", 1.5e9}, {"user", good_answer("t")["user"]}}, 200,
+         {{"token", "t"}, {"expires_at", 1.5e9}, {"user", good_answer("t")["user"]}},
+         200,
          "sunucu yanıtı eksik"},
         {"expiry past int64",
          nlohmann::json::parse(
@@ -236,7 +241,8 @@ TEST_F(CloudLogin, PollFailuresRecordTheirText) {
          200, "sunucu yanıtı eksik"},
         {"token with line end", good_answer("t\r\nX-Evil: 1"), 200, "sunucu yanıtı eksik"},
         {"user without username",
-         {{"token", "t"}, {"expires_at", 5}, {"user", {{"id", "u"}, {"name", "n"}}}}, 200,
+         {{"token", "t"}, {"expires_at", 5}, {"user", {{"id", "u"}, {"name", "n"}}}},
+         200,
          "sunucu yanıtı eksik"},
         {"403 message", {{"error", {{"message", "reddedildi"}}}}, 403, "reddedildi"},
         {"403 bare", nlohmann::json::object(), 403, "Discord girişi tamamlanmadı"},
@@ -326,7 +332,8 @@ TEST_F(CloudLogin, NewerStartCancelAndSignOutSupersedeAPoll) {
 
 TEST_F(CloudLogin, SignOutForgetsAtOnceAndTellsTheService) {
     m_fake->add_user("tok-1", {{"id", "u1"}, {"name", "Ada"}, {"username", "ada"}});
-    save_cloud_session(*m_session, CloudSaved{"tok-1", 4102444800, CloudUser{"u1", "Ada", "ada", {}}});
+    save_cloud_session(*m_session,
+                       CloudSaved{"tok-1", 4102444800, CloudUser{"u1", "Ada", "ada", {}}});
     ASSERT_TRUE(fs::exists(m_dir / "cloud.json"));
     sign_out(*m_session);
     EXPECT_FALSE(m_session->saved());
@@ -348,7 +355,8 @@ TEST_F(CloudLogin, SignOutForgetsAtOnceAndTellsTheService) {
     EXPECT_EQ(events().size(), n + 1);
 
     // The service gone: the failure is logged, the local sign-out happens.
-    save_cloud_session(*m_session, CloudSaved{"tok-1", 4102444800, CloudUser{"u1", "Ada", "ada", {}}});
+    save_cloud_session(*m_session,
+                       CloudSaved{"tok-1", 4102444800, CloudUser{"u1", "Ada", "ada", {}}});
     ::setenv("TULMO_SERVER", "http://127.0.0.1:1", 1);
     sign_out(*m_session);
     EXPECT_FALSE(m_session->saved());

@@ -53,10 +53,14 @@ const Sound* best_name_match(const std::vector<Sound>& sounds, std::string_view 
     for (const Sound& s : sounds) {
         const std::string name = fold_for_match(s.name);
         int cls;
-        if (name == folded) cls = 0;
-        else if (name.starts_with(folded)) cls = 1;
-        else if (name.find(folded) != std::string::npos) cls = 2;
-        else continue;
+        if (name == folded)
+            cls = 0;
+        else if (name.starts_with(folded))
+            cls = 1;
+        else if (name.find(folded) != std::string::npos)
+            cls = 2;
+        else
+            continue;
         const std::tuple<int, bool, std::size_t> key{cls, !s.favorite,
                                                      base::utf8_scalar_count(s.name)};
         if (!best || key < best_key) {

@@ -77,8 +77,8 @@ TEST(RemoteNames, TheNamesListKeepsItsLimits) {
     EXPECT_EQ(dup, std::vector<std::string>{"BUM"});  // the hotkey's sound comes first
 
     const std::string hundred(100, 'x');
-    const auto cut = remote_name_items({sound(1, hundred), sound(2, hundred + "y"),
-                                        sound(3, "z", true)});
+    const auto cut =
+        remote_name_items({sound(1, hundred), sound(2, hundred + "y"), sound(3, "z", true)});
     EXPECT_EQ(cut, (std::vector<std::string>{"z", std::string(80, 'x')}));
 }
 

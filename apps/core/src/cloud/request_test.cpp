@@ -9,10 +9,10 @@
 
 #include "base/log.h"
 #include "platform/net/service.h"
-#include "cloud/testing/served.h"
 #include "platform/testing/fake_maker.h"
 
 #include "cloud/auth.h"
+#include "cloud/testing/served.h"
 
 namespace tulmo::core::cloud {
 namespace {

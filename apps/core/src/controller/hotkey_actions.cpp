@@ -392,7 +392,8 @@ bool menu_request_fresh(const Controller& c, Instant at) { return c.now() - at <
 
 void toggle_menu(ControllerGuard& c) {
     // Under the Controller lock, then the overlay lock (the lock order).
-    const bool started = c->overlay_process ? c->overlay_process(true) : ensure_overlay_process(true);
+    const bool started =
+        c->overlay_process ? c->overlay_process(true) : ensure_overlay_process(true);
     if (started) {
         c->menu_requested_at = c->now();
         return;
@@ -415,7 +416,8 @@ void announce_target_change(ControllerGuard& c) {
 
 void announce_volume_change(ControllerGuard& c) {
     publish_event(c->events, event::SettingsChanged{c->settings});
-    const auto percent = base::saturate_to_integer<std::int64_t>(std::round(c->settings.speaker_volume * 100.0));
+    const auto percent =
+        base::saturate_to_integer<std::int64_t>(std::round(c->settings.speaker_volume * 100.0));
     publish_event(c->events, event::HotkeyInfo{"volume", fmt::format("{}", percent)});
 }
 

@@ -9,8 +9,8 @@
 #include "platform/main_loop.h"
 
 #include "controller/settings_apply.h"
-#include "controller/translator_turns.h"
 #include "controller/testing/controller_testing.h"
+#include "controller/translator_turns.h"
 #include "input/raw_input.h"
 #include "store/settings_rows.h"
 #include "testing/shell_fixture.h"

@@ -13,10 +13,10 @@
 #include "controller/controller.h"
 #include "controller/voices.h"
 #include "protocol/events.h"
+#include "settings/enums.h"
 #include "speech/stt_engine.h"
 #include "speech/stt_install.h"
 #include "speech/whisper_run.h"
-#include "settings/enums.h"
 #include "store/sounds.h"
 #include "store/transcripts.h"
 

@@ -7,8 +7,8 @@
 #include "base/thread.h"
 
 #include "controller/settings_apply.h"
-#include "settings/enums.h"
 #include "protocol/events.h"
+#include "settings/enums.h"
 #include "translator/translator_download.h"
 #include "translator/translator_status.h"
 

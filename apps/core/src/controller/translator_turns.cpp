@@ -300,8 +300,12 @@ TranslatorTurn translate_clipboard(const ControllerHandle& state, bool from_hotk
 
     std::optional<std::string> key;
     if (text) {
-        key = fmt::format("{}\x01" "{}\x01" "{}\x01" "{}", settings.source, settings.target,
-                          settings.dictate_lang, trim_text_white_space(*text));
+        key = fmt::format(
+            "{}\x01"
+            "{}\x01"
+            "{}\x01"
+            "{}",
+            settings.source, settings.target, settings.dictate_lang, trim_text_white_space(*text));
         ControllerGuard c = lock_controller(state);
         if (c->clipboard_in_flight == key) return read_turn("cancelled");
         if (c->clipboard_cache && c->clipboard_cache->key == *key &&

@@ -1,7 +1,6 @@
 #include "diag/crash_record.h"
 
 #include <atomic>
-
 #include <filesystem>
 
 #include <fmt/format.h>

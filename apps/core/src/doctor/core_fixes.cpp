@@ -87,8 +87,7 @@ base::Status apply_core_fix(const ControllerHandle& state, std::string_view acti
     }
     if (action == "ducking_off") {
         // Ducking during calls is the sound server's own configuration here.
-        return base::fail(
-            base::Error("bu düzeltmenin bu sistemde karşılığı yok: ducking_off"));
+        return base::fail(base::Error("bu düzeltmenin bu sistemde karşılığı yok: ducking_off"));
     }
     if (action == "mic_level" || action == "mic_unmute") {
         TULMO_CHECK(fix_microphone(state, probes, action == "mic_level"));

@@ -15,9 +15,10 @@ class HealthProbes;
 
 // The action words, compared exactly.
 inline constexpr std::string_view kCoreFixActions[] = {
-    "mic_level",      "mic_unmute",        "speaker_unmute",        "ducking_off",
-    "target_both",    "volumes_reset",     "output_default",        "voice_mic_default",
-    "record_device_default", "hotkeys_resume", "overlay_restart",
+    "mic_level",      "mic_unmute",        "speaker_unmute",
+    "ducking_off",    "target_both",       "volumes_reset",
+    "output_default", "voice_mic_default", "record_device_default",
+    "hotkeys_resume", "overlay_restart",
 };
 
 // Performs the action, taking the Controller lock only to read or change its

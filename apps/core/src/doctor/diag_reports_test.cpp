@@ -311,8 +311,8 @@ std::vector<std::string> kinds_of(const std::vector<platform::testing::FakeReque
 
 TEST_F(DiagWithFake, ProblemReportsAreSpacedAndEachKeyGoesOnce) {
     // A daily report made just now keeps the daily step out of the way.
-    ASSERT_TRUE(platform::replace_file(data() / "diag-daily",
-                                       fmt::format("{}", health_unix_ms() / 1000)));
+    ASSERT_TRUE(
+        platform::replace_file(data() / "diag-daily", fmt::format("{}", health_unix_ms() / 1000)));
     base::QuitFlag quit;
     HealthReport two = problem_report("a", "x");
     two.checks.push_back({"b", "g", HealthLevel::Error, "y", {}, {}, {}});
@@ -346,7 +346,8 @@ TEST_F(DiagWithFake, ProblemReportsAreSpacedAndEachKeyGoesOnce) {
     m_mono += kProblemReportSpacingMs;
     flush_diagnostics_outbox(m_core.state, three, quit);
     log = m_fake->wait_requests(4);
-    ASSERT_EQ(kinds_of(log), (std::vector<std::string>{"problem", "problem", "problem", "problem"}));
+    ASSERT_EQ(kinds_of(log),
+              (std::vector<std::string>{"problem", "problem", "problem", "problem"}));
     EXPECT_EQ(log[3].request_json["problems"], Json::parse(R"(["a.x","b.y","c.z","d.w"])"));
     EXPECT_FALSE(fs::exists(outbox())) << "a refused report is never kept";
 }
@@ -363,8 +364,8 @@ TEST_F(DiagWithFake, DailyMarkerInTheFutureWaitsADayFromIt) {
         std::size_t requests;  // the fake's count after the pass
     };
     ASSERT_TRUE(platform::replace_file(marker, fmt::format("{}", now_s + 3600)));
-    for (const Step& step : {Step{now_s, 0}, Step{now_s + 3600 + 86'399, 0},
-                             Step{now_s + 3600 + 86'400, 1}}) {
+    for (const Step& step :
+         {Step{now_s, 0}, Step{now_s + 3600 + 86'399, 0}, Step{now_s + 3600 + 86'400, 1}}) {
         unix_ms = step.at_s * 1000;
         flush_diagnostics_outbox(m_core.state, healthy, quit);
         EXPECT_EQ(m_fake->wait_requests(step.requests, 200).size(), step.requests) << step.at_s;

@@ -32,8 +32,8 @@ std::optional<EndpointVolume> read_endpoint_volume(const std::optional<std::stri
     return out;
 }
 
-base::Status unmute_endpoint(const std::optional<std::string>& id, audio::Flow flow,
-                             bool set_level, float level) {
+base::Status unmute_endpoint(const std::optional<std::string>& id, audio::Flow flow, bool set_level,
+                             float level) {
     auto ep = TULMO_TRY(open_endpoint(id, flow));
     (void)TULMO_TRY(ep->id());
     auto vol = TULMO_TRY(ep->activate_endpoint_volume());

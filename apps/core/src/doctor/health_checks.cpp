@@ -35,9 +35,15 @@ HealthCheck make_check(std::string_view id, std::string_view group, HealthLevel 
     return c;
 }
 
-HealthFix core_fix(std::string_view action) { return HealthFix{HealthFixKind::Core, std::string(action)}; }
-HealthFix open_fix(std::string_view uri) { return HealthFix{HealthFixKind::Open, std::string(uri)}; }
-HealthFix install_fix(const std::string& device) { return HealthFix{HealthFixKind::InstallApo, device}; }
+HealthFix core_fix(std::string_view action) {
+    return HealthFix{HealthFixKind::Core, std::string(action)};
+}
+HealthFix open_fix(std::string_view uri) {
+    return HealthFix{HealthFixKind::Open, std::string(uri)};
+}
+HealthFix install_fix(const std::string& device) {
+    return HealthFix{HealthFixKind::InstallApo, device};
+}
 HealthFix plain_fix(HealthFixKind kind) { return HealthFix{kind, {}}; }
 
 HealthCheck with_fix(HealthCheck c, std::optional<HealthFix> fix,
@@ -200,10 +206,10 @@ HealthCheck check_update(const HealthSnapshot& s) {
                     version = v->get<std::string>();
                 }
             }
-            return with_fix(with_var(make_check("update", "connection", HealthLevel::Info,
-                                                "available"),
-                                     "version", std::string_view(version)),
-                            plain_fix(HealthFixKind::Update));
+            return with_fix(
+                with_var(make_check("update", "connection", HealthLevel::Info, "available"),
+                         "version", std::string_view(version)),
+                plain_fix(HealthFixKind::Update));
         }
     }
     // No notice read: the check failed, which is not "up to date".
@@ -308,12 +314,14 @@ HealthCheck check_mic_route(const MicDiagnosis& d, HealthProbes& probes) {
             }
             HealthCheck c = make_check("mic_route", "mic", HealthLevel::Error, variant);
             c = with_var(std::move(c), "device", n.device_name);
-            c = with_var(std::move(c), "why", std::string_view(join(helper_problems(status), "; ")));
+            c = with_var(std::move(c), "why",
+                         std::string_view(join(helper_problems(status), "; ")));
             if (safe_first) {
                 return with_fix(std::move(c), plain_fix(HealthFixKind::SafeMode),
                                 install_fix(n.device));
             }
-            return with_fix(std::move(c), install_fix(n.device), plain_fix(HealthFixKind::SafeMode));
+            return with_fix(std::move(c), install_fix(n.device),
+                            plain_fix(HealthFixKind::SafeMode));
         }
         HealthCheck operator()(const MicRouteCableMissing&) const {
             return with_fix(make_check("mic_route", "mic", HealthLevel::Error, "cable_missing"),
@@ -393,9 +401,9 @@ void append_mic_checks(const HealthSnapshot& s, HealthProbes& probes,
     }
     const std::int32_t pct = percent(vol->level);
     if (vol->level < 0.6f) {
-        out.push_back(with_fix(
-            with_var(make_check("mic_level", "mic", HealthLevel::Warn, "low"), "pct", pct),
-            core_fix("mic_level")));
+        out.push_back(
+            with_fix(with_var(make_check("mic_level", "mic", HealthLevel::Warn, "low"), "pct", pct),
+                     core_fix("mic_level")));
     } else {
         out.push_back(with_var(make_check("mic_level", "mic", HealthLevel::Ok, "ok"), "pct", pct));
     }
@@ -417,9 +425,9 @@ HealthCheck check_speaker(const HealthSnapshot& s, HealthProbes& probes) {
     const std::string& device = *s.status.speaker;
     const auto vol = probes.endpoint_volume(s.settings.output_device, Flow::Render);
     if (vol && (vol->level < 0.05f || vol->muted)) {
-        return with_fix(with_var(make_check("speaker", "output", HealthLevel::Warn, "muted"),
-                                 "device", device),
-                        core_fix("speaker_unmute"));
+        return with_fix(
+            with_var(make_check("speaker", "output", HealthLevel::Warn, "muted"), "device", device),
+            core_fix("speaker_unmute"));
     }
     const bool virtual_device = virtual_speaker_name(device) ||
                                 (vol && platform::is_virtual_mic_sink(vol->id, "")) ||
@@ -547,10 +555,9 @@ void append_translator_checks(const Settings& st, HealthProbes& probes,
 
 HealthCheck check_missing(const HealthSnapshot& s) {
     if (s.missing_files > 0) {
-        return with_fix(
-            with_var(make_check("missing", "library", HealthLevel::Warn, "some"), "n",
-                     std::uint64_t(s.missing_files)),
-            plain_fix(HealthFixKind::ShowMissing));
+        return with_fix(with_var(make_check("missing", "library", HealthLevel::Warn, "some"), "n",
+                                 std::uint64_t(s.missing_files)),
+                        plain_fix(HealthFixKind::ShowMissing));
     }
     return with_var(make_check("missing", "library", HealthLevel::Ok, "ok"), "n",
                     std::uint64_t(s.status.sounds));
@@ -643,8 +650,8 @@ HealthReport build_health_report(const HealthSnapshot& s, HealthProbes& probes) 
     append_mic_checks(s, probes, out);
     // Nothing asks a desktop program's consent to record here: no privacy check.
     if (s.status.mic_format && s.status.mic_format->first < 32000) {
-        out.push_back(with_var(make_check("mic_format", "mic", HealthLevel::Info, "narrow"),
-                               "rate", std::uint32_t(s.status.mic_format->first)));
+        out.push_back(with_var(make_check("mic_format", "mic", HealthLevel::Info, "narrow"), "rate",
+                               std::uint32_t(s.status.mic_format->first)));
     }
     if (auto c = check_comms_fx(s, shared)) out.push_back(std::move(*c));
     out.push_back(check_speaker(s, probes));

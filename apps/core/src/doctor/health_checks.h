@@ -51,8 +51,8 @@ HealthCheck with_var(HealthCheck check, std::string_view key, std::uint32_t n);
 HealthCheck with_var(HealthCheck check, std::string_view key, std::int32_t n);
 // A value with a text form.
 template <class T>
-    requires(!std::is_arithmetic_v<T> && !std::is_convertible_v<const T&, std::string_view>)
-HealthCheck with_var(HealthCheck check, std::string_view key, const T& value) {
+requires(!std::is_arithmetic_v<T> && !std::is_convertible_v<const T&, std::string_view>) HealthCheck
+    with_var(HealthCheck check, std::string_view key, const T& value) {
     return with_var(std::move(check), key, std::string_view(fmt::format("{}", value)));
 }
 

@@ -65,7 +65,8 @@ TEST(HealthChecks, HealthyWorldHasTheShapeAndNoProblem) {
                                                 "missing", "db", "disk", "audiosrv", "files"}));
     EXPECT_EQ(r.problems, 0u);
     EXPECT_EQ(r.worst, HealthLevel::Ok);
-    EXPECT_EQ(find(r, "update")->vars, (std::map<std::string, std::string>{{"version", "0.0.108"}}));
+    EXPECT_EQ(find(r, "update")->vars,
+              (std::map<std::string, std::string>{{"version", "0.0.108"}}));
     EXPECT_EQ(find(r, "mic_level")->vars.at("pct"), "100");
     EXPECT_EQ(find(r, "missing")->vars.at("n"), "3");
     EXPECT_EQ(find(r, "disk")->vars.at("gb"), "10");
@@ -94,77 +95,169 @@ struct Row {
 
 TEST(HealthChecks, CheckTable) {
     const auto core = [](const char* a) { return HealthFix{HealthFixKind::Core, a}; };
-    const auto open = [](std::string_view u) { return HealthFix{HealthFixKind::Open, std::string(u)}; };
+    const auto open = [](std::string_view u) {
+        return HealthFix{HealthFixKind::Open, std::string(u)};
+    };
     const std::vector<Row> rows = {
-        {"mic muted", [](auto&, auto& p) { p.volumes["mic"].muted = true; }, "mic_muted", "muted",
-         HealthLevel::Error, {}, core("mic_unmute")},
+        {"mic muted",
+         [](auto&, auto& p) { p.volumes["mic"].muted = true; },
+         "mic_muted",
+         "muted",
+         HealthLevel::Error,
+         {},
+         core("mic_unmute")},
         {"only the virtual mic muted",
-         [](auto&, auto& p) { p.volumes["tulmo"] = EndpointVolume{1.0f, true, "tulmo"}; },
+         [](auto&, auto& p) {
+             p.volumes["tulmo"] = EndpointVolume{1.0f, true, "tulmo"};
+         },
          "mic_muted", "ok"},
-        {"level 0.595", [](auto&, auto& p) { p.volumes["mic"].level = 0.595f; }, "mic_level", "low",
-         HealthLevel::Warn, {{"pct", "60"}}, core("mic_level")},
-        {"level 0.6", [](auto&, auto& p) { p.volumes["mic"].level = 0.6f; }, "mic_level", "ok",
-         HealthLevel::Ok, {{"pct", "60"}}},
-        {"level NaN", [](auto&, auto& p) { p.volumes["mic"].level = std::nanf(""); }, "mic_level",
-         "ok", HealthLevel::Ok, {{"pct", "0"}}},
-        {"no capture device", [](auto&, auto& p) { p.route_mic.reset(); }, "mic_muted", "no_mic",
-         HealthLevel::Error, {}, open("ms-settings:sound")},
+        {"level 0.595",
+         [](auto&, auto& p) { p.volumes["mic"].level = 0.595f; },
+         "mic_level",
+         "low",
+         HealthLevel::Warn,
+         {{"pct", "60"}},
+         core("mic_level")},
+        {"level 0.6",
+         [](auto&, auto& p) { p.volumes["mic"].level = 0.6f; },
+         "mic_level",
+         "ok",
+         HealthLevel::Ok,
+         {{"pct", "60"}}},
+        {"level NaN",
+         [](auto&, auto& p) { p.volumes["mic"].level = std::nanf(""); },
+         "mic_level",
+         "ok",
+         HealthLevel::Ok,
+         {{"pct", "0"}}},
+        {"no capture device",
+         [](auto&, auto& p) { p.route_mic.reset(); },
+         "mic_muted",
+         "no_mic",
+         HealthLevel::Error,
+         {},
+         open("ms-settings:sound")},
         {"no capture device: no level", [](auto&, auto& p) { p.route_mic.reset(); }, "mic_level",
          nullptr},
-        {"cable speaker", [](auto& s, auto&) { s.status.speaker = "CABLE Input (VB-Audio)"; },
-         "speaker", "virtual", HealthLevel::Warn, {{"device", "CABLE Input (VB-Audio)"}},
+        {"cable speaker",
+         [](auto& s, auto&) { s.status.speaker = "CABLE Input (VB-Audio)"; },
+         "speaker",
+         "virtual",
+         HealthLevel::Warn,
+         {{"device", "CABLE Input (VB-Audio)"}},
          open("ms-settings:sound")},
         {"virtual mic sink as speaker",
-         [](auto& s, auto&) { s.status.speaker = "Tulmo Mikrofon Girişi"; }, "speaker", "virtual",
-         HealthLevel::Warn, {{"device", "Tulmo Mikrofon Girişi"}}, open("ms-settings:sound")},
-        {"speaker at 0.03", [](auto&, auto& p) { p.volumes[""].level = 0.03f; }, "speaker", "muted",
-         HealthLevel::Warn, {{"device", "Hoparlör"}}, core("speaker_unmute")},
-        {"no speaker", [](auto& s, auto&) { s.status.speaker.reset(); }, "speaker", "none",
-         HealthLevel::Error, {}, open("ms-settings:sound")},
-        {"output gone", [](auto& s, auto&) { s.settings.output_device = "nope"; },
-         "output_device", "gone", HealthLevel::Warn, {}, core("output_default")},
-        {"record device gone", [](auto& s, auto&) { s.settings.record_device = "nope"; },
-         "record_device", "gone", HealthLevel::Warn, {}, core("record_device_default")},
-        {"voice mic gone, component mode", [](auto& s, auto&) { s.settings.voice_mic = "nope"; },
-         "voice_mic", "gone", HealthLevel::Error, {}, core("voice_mic_default")},
+         [](auto& s, auto&) { s.status.speaker = "Tulmo Mikrofon Girişi"; },
+         "speaker",
+         "virtual",
+         HealthLevel::Warn,
+         {{"device", "Tulmo Mikrofon Girişi"}},
+         open("ms-settings:sound")},
+        {"speaker at 0.03",
+         [](auto&, auto& p) { p.volumes[""].level = 0.03f; },
+         "speaker",
+         "muted",
+         HealthLevel::Warn,
+         {{"device", "Hoparlör"}},
+         core("speaker_unmute")},
+        {"no speaker",
+         [](auto& s, auto&) { s.status.speaker.reset(); },
+         "speaker",
+         "none",
+         HealthLevel::Error,
+         {},
+         open("ms-settings:sound")},
+        {"output gone",
+         [](auto& s, auto&) { s.settings.output_device = "nope"; },
+         "output_device",
+         "gone",
+         HealthLevel::Warn,
+         {},
+         core("output_default")},
+        {"record device gone",
+         [](auto& s, auto&) { s.settings.record_device = "nope"; },
+         "record_device",
+         "gone",
+         HealthLevel::Warn,
+         {},
+         core("record_device_default")},
+        {"voice mic gone, component mode",
+         [](auto& s, auto&) { s.settings.voice_mic = "nope"; },
+         "voice_mic",
+         "gone",
+         HealthLevel::Error,
+         {},
+         core("voice_mic_default")},
         {"voice mic gone, safe mode",
          [](auto& s, auto&) {
              s.settings.voice_mic = "nope";
              s.settings.mic_output = MicRoute::Cable;
          },
-         "voice_mic", "gone", HealthLevel::Error, {}, core("voice_mic_default")},
+         "voice_mic",
+         "gone",
+         HealthLevel::Error,
+         {},
+         core("voice_mic_default")},
         {"both volumes zero",
          [](auto& s, auto&) {
              s.settings.mic_volume = 0;
              s.settings.speaker_volume = 0;
          },
-         "volumes", "mic_zero", HealthLevel::Warn, {}, core("volumes_reset")},
-        {"speaker only", [](auto& s, auto&) { s.settings.target = PlayTarget::Speaker; }, "target",
-         "speaker_only", HealthLevel::Info, {}, core("target_both")},
+         "volumes",
+         "mic_zero",
+         HealthLevel::Warn,
+         {},
+         core("volumes_reset")},
+        {"speaker only",
+         [](auto& s, auto&) { s.settings.target = PlayTarget::Speaker; },
+         "target",
+         "speaker_only",
+         HealthLevel::Info,
+         {},
+         core("target_both")},
         {"safe mode without cable",
          [](auto& s, auto&) {
              s.settings.mic_output = MicRoute::Cable;
              s.route_state = std::uint8_t(MicRouteState::NoCable);
          },
-         "mic_route", "cable_missing", HealthLevel::Error, {}, open(base::kVbCablePage)},
+         "mic_route",
+         "cable_missing",
+         HealthLevel::Error,
+         {},
+         open(base::kVbCablePage)},
         {"safe mode: no apo", [](auto& s, auto&) { s.settings.mic_output = MicRoute::Cable; },
          "apo", nullptr},
         {"tampered",
          [](auto&, auto& p) { p.file_bytes[kComponent + ".blake3"] = std::string(64, 'a'); },
-         "apo", "tampered", HealthLevel::Error, {}, HealthFix{HealthFixKind::InstallApo, "tulmo"}},
+         "apo",
+         "tampered",
+         HealthLevel::Error,
+         {},
+         HealthFix{HealthFixKind::InstallApo, "tulmo"}},
         {"registration names a folder",
          [](auto&, auto& p) {
              p.regular_files.erase(kComponent);
              p.file_bytes.erase(kComponent);
          },
-         "apo", "file_missing", HealthLevel::Error, {},
+         "apo",
+         "file_missing",
+         HealthLevel::Error,
+         {},
          HealthFix{HealthFixKind::InstallApo, "tulmo"}},
         {"component too big for the bound",
-         [](auto&, auto& p) { p.file_bytes[kComponent] = std::string(kComponentMaxBytes + 1, 'x'); },
-         "apo", "file_missing", HealthLevel::Error, {},
+         [](auto&, auto& p) {
+             p.file_bytes[kComponent] = std::string(kComponentMaxBytes + 1, 'x');
+         },
+         "apo",
+         "file_missing",
+         HealthLevel::Error,
+         {},
          HealthFix{HealthFixKind::InstallApo, "tulmo"}},
-        {"nothing registered", [](auto&, auto& p) { p.component.reset(); }, "apo",
-         "not_installed", HealthLevel::Error,
+        {"nothing registered",
+         [](auto&, auto& p) { p.component.reset(); },
+         "apo",
+         "not_installed",
+         HealthLevel::Error,
          {{"clsid", "?"}, {"dll", "?"}, {"stage", "never_tried"}},
          HealthFix{HealthFixKind::InstallApo, "tulmo"}},
         {"voice changer, ai clean-up",
@@ -203,7 +296,10 @@ TEST(HealthChecks, CheckTable) {
              s.settings.translator.enabled = true;
              s.settings.translator.tier = TranslatorTier::Cpu;
          },
-         "translator_key", "missing", HealthLevel::Warn, {},
+         "translator_key",
+         "missing",
+         HealthLevel::Warn,
+         {},
          HealthFix{HealthFixKind::OpenTranslator, ""}},
         {"translator files incomplete",
          [](auto& s, auto& p) {
@@ -211,7 +307,10 @@ TEST(HealthChecks, CheckTable) {
              s.settings.translator.tier = TranslatorTier::Cpu;
              p.mt_files = false;
          },
-         "translator", "files_missing", HealthLevel::Warn, {},
+         "translator",
+         "files_missing",
+         HealthLevel::Warn,
+         {},
          HealthFix{HealthFixKind::OpenTranslator, ""}},
         {"smart model wanted and missing",
          [](auto& s, auto& p) {
@@ -220,7 +319,10 @@ TEST(HealthChecks, CheckTable) {
              s.settings.translator.smart = true;
              p.mt_model = false;
          },
-         "smart_model", "missing", HealthLevel::Info, {},
+         "smart_model",
+         "missing",
+         HealthLevel::Info,
+         {},
          HealthFix{HealthFixKind::OpenTranslator, ""}},
         {"fast model chosen: no larger model asked",
          [](auto& s, auto& p) {
@@ -254,53 +356,98 @@ TEST(HealthChecks, CheckTable) {
              s.settings.translator.hotkey = "F8";
              s.settings.translator.dictate = true;
          },
-         "dictate_key", "missing", HealthLevel::Warn, {},
+         "dictate_key",
+         "missing",
+         HealthLevel::Warn,
+         {},
          HealthFix{HealthFixKind::OpenTranslator, ""}},
-        {"one file missing", [](auto& s, auto&) { s.missing_files = 1; }, "missing", "some",
-         HealthLevel::Warn, {{"n", "1"}}, HealthFix{HealthFixKind::ShowMissing, ""}},
-        {"library check failed", [](auto& s, auto&) { s.library_ok = false; }, "db", "corrupt",
-         HealthLevel::Error, {}, HealthFix{HealthFixKind::OpenBackup, ""}},
+        {"one file missing",
+         [](auto& s, auto&) { s.missing_files = 1; },
+         "missing",
+         "some",
+         HealthLevel::Warn,
+         {{"n", "1"}},
+         HealthFix{HealthFixKind::ShowMissing, ""}},
+        {"library check failed",
+         [](auto& s, auto&) { s.library_ok = false; },
+         "db",
+         "corrupt",
+         HealthLevel::Error,
+         {},
+         HealthFix{HealthFixKind::OpenBackup, ""}},
         {"a newer release",
          [](auto& s, auto&) {
-             s.status.online = base::Json{{"update_available", true},
-                                          {"latest", {{"version", "0.0.109"}}}};
+             s.status.online =
+                 base::Json{{"update_available", true}, {"latest", {{"version", "0.0.109"}}}};
          },
-         "update", "available", HealthLevel::Info, {{"version", "0.0.109"}},
+         "update",
+         "available",
+         HealthLevel::Info,
+         {{"version", "0.0.109"}},
          HealthFix{HealthFixKind::Update, ""}},
         {"no notice could be read",
-         [](auto& s, auto&) { s.notice_error = "bağlantı kurulamadı: 127.0.0.1"; }, "update",
-         "unknown", HealthLevel::Info, {{"reason", "bağlantı kurulamadı: 127.0.0.1"}}},
+         [](auto& s, auto&) { s.notice_error = "bağlantı kurulamadı: 127.0.0.1"; },
+         "update",
+         "unknown",
+         HealthLevel::Info,
+         {{"reason", "bağlantı kurulamadı: 127.0.0.1"}}},
         {"diagnostics off", [](auto& s, auto&) { s.settings.diagnostics = false; }, "diagnostics",
          "off", HealthLevel::Info},
         {"only tulmo-ui beside the core",
-         [](auto&, auto& p) { p.regular_files.erase("/opt/tulmo/tulmo-helper"); }, "files",
-         "removed", HealthLevel::Error, {{"files", "tulmo-helper"}},
+         [](auto&, auto& p) { p.regular_files.erase("/opt/tulmo/tulmo-helper"); },
+         "files",
+         "removed",
+         HealthLevel::Error,
+         {{"files", "tulmo-helper"}},
          open(base::kMakerDownloadPage)},
         {"neither program",
-         [](auto&, auto& p) { p.regular_files = {kComponent}; }, "files", "removed",
-         HealthLevel::Error, {{"files", "tulmo-ui, tulmo-helper"}},
+         [](auto&, auto& p) { p.regular_files = {kComponent}; },
+         "files",
+         "removed",
+         HealthLevel::Error,
+         {{"files", "tulmo-ui, tulmo-helper"}},
          open(base::kMakerDownloadPage)},
-        {"free space 1 GiB less a byte", [](auto&, auto& p) { p.free = 1073741823; }, "disk",
-         "low", HealthLevel::Warn, {{"mb", "1023"}}},
-        {"free space exactly 1 GiB", [](auto&, auto& p) { p.free = 1073741824; }, "disk", "ok",
-         HealthLevel::Ok, {{"gb", "1"}}},
+        {"free space 1 GiB less a byte",
+         [](auto&, auto& p) { p.free = 1073741823; },
+         "disk",
+         "low",
+         HealthLevel::Warn,
+         {{"mb", "1023"}}},
+        {"free space exactly 1 GiB",
+         [](auto&, auto& p) { p.free = 1073741824; },
+         "disk",
+         "ok",
+         HealthLevel::Ok,
+         {{"gb", "1"}}},
         {"free space unreadable", [](auto&, auto& p) { p.free.reset(); }, "disk", nullptr},
         {"sound server down", [](auto&, auto& p) { p.server = false; }, "audiosrv", "stopped",
          HealthLevel::Error},
         {"sound server unknown", [](auto&, auto& p) { p.server.reset(); }, "audiosrv", nullptr},
         {"narrow format",
-         [](auto& s, auto&) { s.status.mic_format = std::pair<std::uint32_t, std::uint32_t>{16000, 1}; },
-         "mic_format", "narrow", HealthLevel::Info, {{"rate", "16000"}}},
+         [](auto& s, auto&) {
+             s.status.mic_format = std::pair<std::uint32_t, std::uint32_t>{16000, 1};
+         },
+         "mic_format",
+         "narrow",
+         HealthLevel::Info,
+         {{"rate", "16000"}}},
         {"crash after a panic",
          [](auto&, auto& p) {
              p.crashed = true;
              p.panic = "PANİK [tulmo-mic] /home/ayse/src/x.cpp:3: ayse " + std::string(300, 'z');
          },
-         "crash", "panic", HealthLevel::Info,
+         "crash",
+         "panic",
+         HealthLevel::Info,
          {{"detail", "PANİK [tulmo-mic] <dosya>.cpp:3: <kullanıcı> " + std::string(113, 'z')}},
          HealthFix{HealthFixKind::Report, ""}},
-        {"crash without panic", [](auto&, auto& p) { p.crashed = true; }, "crash", "last_time",
-         HealthLevel::Info, {}, HealthFix{HealthFixKind::Report, ""}},
+        {"crash without panic",
+         [](auto&, auto& p) { p.crashed = true; },
+         "crash",
+         "last_time",
+         HealthLevel::Info,
+         {},
+         HealthFix{HealthFixKind::Report, ""}},
         {"overlay not wanted", [](auto&, auto& p) { p.overlay = false; }, "overlay", nullptr},
         {"menu hotkey, overlay alive", [](auto& s, auto&) { s.settings.menu_hotkey = "F9"; },
          "overlay", "ok", HealthLevel::Ok},
@@ -309,7 +456,11 @@ TEST(HealthChecks, CheckTable) {
              s.settings.menu_hotkey = "F9";
              p.overlay = false;
          },
-         "overlay", "dead", HealthLevel::Warn, {}, core("overlay_restart")},
+         "overlay",
+         "dead",
+         HealthLevel::Warn,
+         {},
+         core("overlay_restart")},
         {"translator card with a tier, overlay dead",
          [](auto& s, auto& p) {
              s.settings.translator.enabled = true;
@@ -317,7 +468,11 @@ TEST(HealthChecks, CheckTable) {
              s.settings.translator.tier = TranslatorTier::Lite;
              p.overlay = false;
          },
-         "overlay", "dead", HealthLevel::Warn, {}, core("overlay_restart")},
+         "overlay",
+         "dead",
+         HealthLevel::Warn,
+         {},
+         core("overlay_restart")},
         {"translator on without a tier",
          [](auto& s, auto& p) {
              s.settings.translator.enabled = true;
@@ -331,7 +486,11 @@ TEST(HealthChecks, CheckTable) {
              s.settings.capture_buffer_secs = 30;
              p.overlay = false;
          },
-         "overlay", "dead", HealthLevel::Warn, {}, core("overlay_restart")},
+         "overlay",
+         "dead",
+         HealthLevel::Warn,
+         {},
+         core("overlay_restart")},
         {"grab hotkey without a buffer",
          [](auto& s, auto& p) {
              s.settings.grab_hotkey = "F8";
@@ -372,8 +531,8 @@ TEST(HealthChecks, ChecksWithoutALinuxMeaningAreNeverMade) {
         FakeProbes p = installed();
         const HealthReport r = build_health_report(s, p);
         // Without a server to read, no filter or role rule can be judged.
-        for (const char* id : {"mic_privacy", "comms_fx", "ducking", "translator",
-                               "smart_model", "translator_gpu"}) {
+        for (const char* id : {"mic_privacy", "comms_fx", "ducking", "translator", "smart_model",
+                               "translator_gpu"}) {
             EXPECT_EQ(find(r, id), nullptr) << id;
         }
     }
@@ -415,8 +574,8 @@ TEST(HealthChecks, VirtualMicrophoneAsTheServerHasIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeProbes p = installed();
-        p.helper = base::Json{{"dll_installed", true}, {"clsid_registered", true},
-                              {"installed_device", "x"}};
+        p.helper = base::Json{
+            {"dll_installed", true}, {"clsid_registered", true}, {"installed_device", "x"}};
         p.config = server_with();
         c.change(*p.config);
         const HealthReport r = build_health_report(healthy_snapshot(), p);
@@ -453,13 +612,26 @@ TEST(HealthChecks, FiltersAndDuckingOfAReadServer) {
         {"echo canceller on the virtual microphone, speakers ducked",
          {{20, "module-echo-cancel", "source_master=tulmo_mic aec_args='analog_gain_control=0'"},
           {21, "module-role-ducking", "ducking_roles=any volume=30%"}},
-         false, "suppress", {{"fx", "AEC,NS"}}, "on",
+         false,
+         "suppress",
+         {{"fx", "AEC,NS"}},
+         "on",
          {{"mode", "module-role-ducking volume=30%"}}},
         {"gain control alone changes nothing",
-         {{20, "module-echo-cancel", "source_master=tulmo_mic aec_method=speex "
-                                     "aec_args='denoise=0'"}},
-         false, "suppress", {{"fx", "AEC,AGC"}}, "ok", {}},
-        {"PipeWire", {}, true, "ok", {{"fx", "-"}}, "on",
+         {{20, "module-echo-cancel",
+           "source_master=tulmo_mic aec_method=speex "
+           "aec_args='denoise=0'"}},
+         false,
+         "suppress",
+         {{"fx", "AEC,AGC"}},
+         "ok",
+         {}},
+        {"PipeWire",
+         {},
+         true,
+         "ok",
+         {{"fx", "-"}},
+         "on",
          {{"mode", "?"}, {"policy", "session_manager"}}},
     };
     for (const Case& c : cases) {
@@ -471,15 +643,15 @@ TEST(HealthChecks, FiltersAndDuckingOfAReadServer) {
         const std::vector<std::string> order = ids(r);
         // Each in its place: effects after the microphone, ducking after
         // the devices.
-        EXPECT_EQ(order, (std::vector<std::string>{"update", "apo", "mic_route", "mic_muted",
-                                                    "mic_level", "comms_fx", "speaker", "ducking",
-                                                    "volumes", "hotkeys", "missing", "db", "disk",
-                                                    "audiosrv", "files"}));
+        EXPECT_EQ(order,
+                  (std::vector<std::string>{"update", "apo", "mic_route", "mic_muted", "mic_level",
+                                            "comms_fx", "speaker", "ducking", "volumes", "hotkeys",
+                                            "missing", "db", "disk", "audiosrv", "files"}));
         const HealthCheck* fx = find(r, "comms_fx");
         ASSERT_NE(fx, nullptr);
         EXPECT_EQ(fx->variant, c.fx_variant);
-        EXPECT_EQ(fx->level, std::string_view(c.fx_variant) == "ok" ? HealthLevel::Ok
-                                                                     : HealthLevel::Info);
+        EXPECT_EQ(fx->level,
+                  std::string_view(c.fx_variant) == "ok" ? HealthLevel::Ok : HealthLevel::Info);
         EXPECT_EQ(fx->vars, c.fx_vars);
         EXPECT_FALSE(fx->fix) << "the filter is the user's own set-up";
         const HealthCheck* duck = find(r, "ducking");
@@ -523,7 +695,9 @@ TEST(HealthChecks, HelperStagesOfNotInstalled) {
         {{{"dll_installed", false}, {"installed_device", "x"}}, "dll_gone", "false", "?"},
         {{{"dll_installed", false}, {"consent_unsigned", true}}, "dll_gone", "false", "?"},
         {{{"dll_installed", true}, {"clsid_registered", true}, {"installed_device", "x"}},
-         "unknown", "true", "true"},
+         "unknown",
+         "true",
+         "true"},
         {{{"installed_device", nullptr}, {"dll_installed", "yes"}}, "never_tried", "?", "?"},
         {nullptr, "no_helper", "?", "?"},
     };
@@ -557,16 +731,31 @@ TEST(HealthChecks, NotLoadingVariants) {
     };
     const std::int64_t now = 1'800'000'000'000;
     const std::vector<Case> cases = {
-        {false, {{"last_repair_ms", now - 300'000}}, "not_loading_after_repair",
-         HealthFixKind::SafeMode, HealthFixKind::InstallApo},
-        {false, {{"last_repair_ms", now - 300'000}, {"protection_disabled", true}},
-         "not_loading_after_repair", HealthFixKind::SafeMode, HealthFixKind::InstallApo},
-        {false, {{"last_repair_ms", now - 300'000}, {"protection_disabled", false}},
-         "not_loading_protected", HealthFixKind::InstallApo, HealthFixKind::SafeMode},
-        {true, {{"last_repair_ms", now - 300'000}, {"protection_disabled", false}},
-         "not_loading_bt", HealthFixKind::SafeMode, HealthFixKind::InstallApo},
-        {false, {{"last_repair_ms", now - 3'600'000}, {"problems", {"a", 3, "b"}}},
-         "not_loading", HealthFixKind::InstallApo, HealthFixKind::SafeMode},
+        {false,
+         {{"last_repair_ms", now - 300'000}},
+         "not_loading_after_repair",
+         HealthFixKind::SafeMode,
+         HealthFixKind::InstallApo},
+        {false,
+         {{"last_repair_ms", now - 300'000}, {"protection_disabled", true}},
+         "not_loading_after_repair",
+         HealthFixKind::SafeMode,
+         HealthFixKind::InstallApo},
+        {false,
+         {{"last_repair_ms", now - 300'000}, {"protection_disabled", false}},
+         "not_loading_protected",
+         HealthFixKind::InstallApo,
+         HealthFixKind::SafeMode},
+        {true,
+         {{"last_repair_ms", now - 300'000}, {"protection_disabled", false}},
+         "not_loading_bt",
+         HealthFixKind::SafeMode,
+         HealthFixKind::InstallApo},
+        {false,
+         {{"last_repair_ms", now - 3'600'000}, {"problems", {"a", 3, "b"}}},
+         "not_loading",
+         HealthFixKind::InstallApo,
+         HealthFixKind::SafeMode},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status.dump());
@@ -659,10 +848,10 @@ TEST(HealthChecks, WithVarForms) {
     c = with_var(std::move(c), "pct", std::int32_t(-5));
     c = with_var(std::move(c), "version", std::string_view("1"));
     c = with_var(std::move(c), "version", std::string_view("2"));
-    EXPECT_EQ(c.vars, (std::map<std::string, std::string>{{"n", "18446744073709551615"},
-                                                          {"pct", "-5"},
-                                                          {"rate", "48000"},
-                                                          {"version", "2"}}));
+    EXPECT_EQ(
+        c.vars,
+        (std::map<std::string, std::string>{
+            {"n", "18446744073709551615"}, {"pct", "-5"}, {"rate", "48000"}, {"version", "2"}}));
 }
 
 }  // namespace

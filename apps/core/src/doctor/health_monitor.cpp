@@ -114,15 +114,15 @@ Pairs health_problem_pairs(const HealthReport& report) {
     return out;
 }
 
-HealthTickSteps health_tick_steps(const ControllerHandle& state, std::function<void()> write_alive) {
-    return HealthTickSteps{std::move(write_alive), [state] { return run_health_checks(state); },
-                           [state](const HealthReport& report, const base::QuitFlag& quit) {
-                               flush_diagnostics_outbox(state, report, quit);
-                           },
-                           [state] { restart_overlay_process(state); },
-                           [](const base::QuitFlag& quit) {
-                               return quit.sleep_unless_set(kOverlayRestartSettleMs);
-                           }};
+HealthTickSteps health_tick_steps(const ControllerHandle& state,
+                                  std::function<void()> write_alive) {
+    return HealthTickSteps{
+        std::move(write_alive), [state] { return run_health_checks(state); },
+        [state](const HealthReport& report, const base::QuitFlag& quit) {
+            flush_diagnostics_outbox(state, report, quit);
+        },
+        [state] { restart_overlay_process(state); },
+        [](const base::QuitFlag& quit) { return quit.sleep_unless_set(kOverlayRestartSettleMs); }};
 }
 
 bool health_monitor_tick(const ControllerHandle& state, const base::QuitFlag& quit,

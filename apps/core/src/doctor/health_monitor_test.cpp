@@ -212,7 +212,10 @@ TEST_F(HealthMonitor, OnlyAProblemWithTheRestartFixRestarts) {
     HealthCheck alt = check("x", HealthLevel::Error);
     alt.alt = HealthFix{HealthFixKind::Core, "overlay_restart"};
     const HealthReport r = report({ok, alt});
-    HealthTickSteps steps{[] {}, [&] { return r; }, {}, [&] { ++restarts; },
+    HealthTickSteps steps{[] {},
+                          [&] { return r; },
+                          {},
+                          [&] { ++restarts; },
                           [](const base::QuitFlag&) { return true; }};
     health_monitor_tick(m_core.state, m_quit, steps);
     EXPECT_EQ(restarts, 0);

@@ -42,7 +42,8 @@ class HealthProbes {
     virtual base::Result<std::vector<DeviceInfo>> scan_capture(bool with_usage) = 0;
     // The id of the microphone the route records: `voice_mic` when usable,
     // else the default source, else the first usable one.
-    virtual std::optional<std::string> route_microphone(const std::optional<std::string>& voice_mic) = 0;
+    virtual std::optional<std::string> route_microphone(
+        const std::optional<std::string>& voice_mic) = 0;
     virtual std::optional<EndpointVolume> endpoint_volume(const std::optional<std::string>& id,
                                                           platform::audio::Flow flow) = 0;
     virtual base::Result<std::vector<OutputDeviceInfo>> output_devices() = 0;

@@ -29,11 +29,11 @@ bool ascii_iequal_at(std::string_view text, std::size_t at, std::string_view wor
 
 // ---- secrets --------------------------------------------------------------
 
-constexpr std::array<std::string_view, 4> kSecretHeaders{"Authorization:", "Cookie:",
-                                                         "Set-Cookie:", "X-Tulmo-Session:"};
+constexpr std::array<std::string_view, 4> kSecretHeaders{
+    "Authorization:", "Cookie:", "Set-Cookie:", "X-Tulmo-Session:"};
 constexpr std::array<std::string_view, 10> kSecretNames{
-    "token",   "access_token", "refresh_token", "id_token", "api_key",
-    "apikey",  "poll_secret",  "secret",        "password", "signature"};
+    "token",  "access_token", "refresh_token", "id_token", "api_key",
+    "apikey", "poll_secret",  "secret",        "password", "signature"};
 
 std::string redact_headers(std::string_view t) {
     std::string out;
@@ -65,8 +65,8 @@ std::string redact_headers(std::string_view t) {
 }
 
 bool token_char(char c) {
-    return ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' ||
-           c == '/' || c == '=';
+    return ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' ||
+           c == '=';
 }
 
 std::string redact_bearer(std::string_view t) {
@@ -229,7 +229,14 @@ bool posix_start(std::string_view t, std::size_t i) {
     const char c = t[i - 1];
     if (ascii_alnum(c)) return false;
     switch (c) {
-        case '/': case '.': case ':': case '<': case '>': case '-': case '_': case '\\':
+        case '/':
+        case '.':
+        case ':':
+        case '<':
+        case '>':
+        case '-':
+        case '_':
+        case '\\':
             return false;
         default:
             return true;
@@ -288,7 +295,9 @@ std::string redact_sound_names(std::string_view t) {
 }
 
 std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;

@@ -41,9 +41,12 @@ MicRouteCheck verdict_for(bool cable_mode, MicRouteState state, bool file_presen
                           const std::vector<DeviceInfo>& devices) {
     if (cable_mode) {
         switch (state) {
-            case MicRouteState::Live: return MicRouteOk{};
-            case MicRouteState::NoCable: return MicRouteCableMissing{};
-            default: return MicRouteNobodyListening{};
+            case MicRouteState::Live:
+                return MicRouteOk{};
+            case MicRouteState::NoCable:
+                return MicRouteCableMissing{};
+            default:
+                return MicRouteNobodyListening{};
         }
     }
     std::vector<std::size_t> listened;

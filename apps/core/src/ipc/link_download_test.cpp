@@ -2,20 +2,20 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include "base/folders.h"
+#include "platform/net/crypto.h"
+
+#include "cloud/session.h"
 #include "controller/library_ops.h"
 #include "controller/testing/controller_testing.h"
 #include "ipc/dispatch.h"
-#include "platform/net/crypto.h"
+#include "net/ytdlp_tools.h"
 #include "store/categories.h"
 #include "store/db.h"
-
-#include "base/folders.h"
-#include "cloud/session.h"
-#include "net/ytdlp_tools.h"
 
 namespace tulmo::core {
 namespace {
@@ -84,7 +84,8 @@ class LinkDownload : public ::testing::Test {
     void TearDown() override {
         set_approved_tools_document(std::nullopt);
         // The next test's temporary folders must not land in this one's.
-        for (const char* name : {"TMPDIR", "TULMO_TOOLS_DIR", "TULMO_FAKE_YTDLP", "TULMO_FAKE_YTDLP_LOG"})
+        for (const char* name :
+             {"TMPDIR", "TULMO_TOOLS_DIR", "TULMO_FAKE_YTDLP", "TULMO_FAKE_YTDLP_LOG"})
             ::unsetenv(name);
         std::error_code ec;
         fs::remove_all(m_store, ec);
@@ -102,8 +103,8 @@ class LinkDownload : public ::testing::Test {
     }
 
     TestCore core{library_with_store()};
-    fs::path m_store = core.state ? lock_controller(core.state)->library.store_folder.value_or("")
-                                  : fs::path();
+    fs::path m_store =
+        core.state ? lock_controller(core.state)->library.store_folder.value_or("") : fs::path();
     fs::path m_tools, m_audio;
 };
 
@@ -168,12 +169,13 @@ TEST_F(LinkDownload, LinkInfoAnswersTheDescriptionAndDropsTheCookies) {
     auto cookies = *temp / "tulmo-yt-00000000000000AA.txt";
     std::ofstream(cookies) << "# jar";
     scenario({{"stdout", {R"({"title":"tone","duration":212,"extractor_key":"Generic"})"}}});
-    auto got = dispatch_method(core.state, "link.info",
-                               {{"url", " https://example.com/v "},
-                                {"cookies_file", cookies.string()}});
+    auto got =
+        dispatch_method(core.state, "link.info",
+                        {{"url", " https://example.com/v "}, {"cookies_file", cookies.string()}});
     ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(got->dump(),
-              R"({"duration_s":212.0,"site":"Generic","thumbnail":null,"title":"tone","uploader":null,"url":"https://example.com/v"})");
+    EXPECT_EQ(
+        got->dump(),
+        R"({"duration_s":212.0,"site":"Generic","thumbnail":null,"title":"tone","uploader":null,"url":"https://example.com/v"})");
     EXPECT_FALSE(fs::exists(cookies));
     std::ifstream log(core.dirs.data() / "argv.log");
     std::string line;
@@ -215,8 +217,9 @@ TEST_F(LinkDownload, RefusalsAndTheCookiesFile) {
     std::ofstream(cookies) << "# jar";
     fs::remove(core.dirs.data() / "argv.log");
     for (const char* method : {"link.info", "link.download"}) {
-        got = dispatch_method(core.state, method,
-                              {{"url", "https://example.com/v"}, {"cookies_file", cookies.string()}});
+        got =
+            dispatch_method(core.state, method,
+                            {{"url", "https://example.com/v"}, {"cookies_file", cookies.string()}});
         ASSERT_FALSE(got) << method;
         EXPECT_EQ(got.error().code, 8) << method;
         EXPECT_TRUE(fs::exists(cookies)) << method;

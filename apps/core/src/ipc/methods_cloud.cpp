@@ -197,7 +197,6 @@ MethodOutcome cloud_discord_preview(const ControllerHandle& state, CloudSession&
     return play_cached(state, cloud::fetch_discord_sound(session, p->id), PlayTarget::Speaker);
 }
 
-
 // A row of the family: the session is taken once and held for the whole call.
 template <CloudMethodFn F>
 MethodOutcome with_session(const ControllerHandle& state, base::Json&& params) {

@@ -58,8 +58,7 @@ MethodOutcome devices_diagnose(const ControllerHandle& state, base::Json&&) {
     const MicDiagnosis d = diagnose_mic_route(cable, route_state, present, std::move(*endpoints));
     base::Json out = mic_state_to_json(d);
     // One line per change of the verdict, not one per call.
-    std::string text = fmt::format("{} (mikrofon {})",
-                                   out["verdict"]["kind"].get<std::string>(),
+    std::string text = fmt::format("{} (mikrofon {})", out["verdict"]["kind"].get<std::string>(),
                                    mic_route_state_text(d.mic_state));
     {
         DiagnosisLog last = last_diagnosis_log();

@@ -60,8 +60,8 @@ TEST_F(DevicesDiagnose, AnUnpluggedDeviceLogsTheNewVerdict) {
     s.pid = 4242;
     s.exe_path = "Discord.exe";
     m_world->add_session(s);
-    lock_controller(m_core.state)->mic_shared->route.route_state.store(
-        std::uint8_t(MicRouteState::Live));
+    lock_controller(m_core.state)
+        ->mic_shared->route.route_state.store(std::uint8_t(MicRouteState::Live));
     auto a = dispatch_method(m_core.state, "devices.diagnose", base::Json::object());
     ASSERT_TRUE(a);
     EXPECT_EQ((*a)["verdict"]["kind"], "wrong_device") << a->dump();

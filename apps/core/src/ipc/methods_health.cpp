@@ -29,8 +29,8 @@ MethodOutcome health_check(const ControllerHandle& state, base::Json&&) {
 }
 
 MethodOutcome health_fix(const ControllerHandle& state, base::Json&& params) {
-    auto p = decode_params(std::move(params),
-                           base::JsonRecordSpec<HealthFixParams>{"HealthFixParams", kHealthFixFields});
+    auto p = decode_params(std::move(params), base::JsonRecordSpec<HealthFixParams>{
+                                                  "HealthFixParams", kHealthFixFields});
     if (!p) return std::unexpected(rpc_error_from(p.error()));
     if (auto fixed = apply_core_fix(state, p->action); !fixed) {
         return std::unexpected(failed_rpc_error(fixed.error()));

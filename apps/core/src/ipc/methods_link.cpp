@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "controller/controller.h"
 #include "base/folders.h"
+#include "platform/net/crypto.h"
+
+#include "controller/controller.h"
 #include "ipc/dispatch.h"
 #include "ipc/link_download.h"
-#include "platform/net/crypto.h"
 #include "net/link_probe.h"
 #include "net/ytdlp_command.h"
 #include "net/ytdlp_tools.h"

@@ -4,11 +4,11 @@
 #include <optional>
 
 #include "base/clock.h"
+#include "engine/voice/deepfilter.h"
 
 #include "audio/mic_shared.h"
 #include "audio/mic_voice.h"
 #include "audio/voicefx/presets.h"
-#include "engine/voice/deepfilter.h"
 #include "controller/controller.h"
 #include "ipc/dispatch.h"
 #include "protocol/results_voice.h"

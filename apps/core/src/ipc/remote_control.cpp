@@ -130,9 +130,7 @@ std::string sound_list(const ControllerHandle& state) {
 
 }  // namespace
 
-std::string remote_request_text(std::string_view bytes) {
-    return trim(base::sanitize_utf8(bytes));
-}
+std::string remote_request_text(std::string_view bytes) { return trim(base::sanitize_utf8(bytes)); }
 
 RemoteCommand parse_remote_command(std::string_view request) {
     RemoteCommand cmd;
@@ -158,11 +156,20 @@ std::string xml_escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -211,7 +218,8 @@ std::string handle_remote_command(const ControllerHandle& state, std::string_vie
     if (name == "IsAlive") return std::string(kRemoteOk);
     if (name == "GetVolume") {
         ControllerGuard c = lock_controller(state);
-        return fmt::format("{}", base::saturate_to_integer<std::int64_t>(std::round(c->settings.speaker_volume * 100.0)));
+        return fmt::format("{}", base::saturate_to_integer<std::int64_t>(
+                                     std::round(c->settings.speaker_volume * 100.0)));
     }
     if (name == "SetVolume") {
         auto v = cmd.args.empty() ? std::nullopt : parse_decimal(cmd.args[0]);
@@ -231,10 +239,14 @@ std::string handle_remote_command(const ControllerHandle& state, std::string_vie
         if (cmd.args.size() > 1) {
             const bool speakers = flag(cmd.args, 1);
             const bool mic = flag(cmd.args, 2);
-            if (speakers && mic) target = PlayTarget::Both;
-            else if (speakers) target = PlayTarget::Speaker;
-            else if (mic) target = PlayTarget::Mic;
-            else return std::string(kRemoteBadRequest);
+            if (speakers && mic)
+                target = PlayTarget::Both;
+            else if (speakers)
+                target = PlayTarget::Speaker;
+            else if (mic)
+                target = PlayTarget::Mic;
+            else
+                return std::string(kRemoteBadRequest);
         }
         return play_index(state, *index, target);
     }

@@ -28,7 +28,10 @@ TEST(RemoteControlText, RequestsSplitIntoNameAndArguments) {
         {"DoPlaySound(,2)", "DoPlaySound", {"2"}},
         {"DoPlaySound()", "DoPlaySound", {}},
         {"a(b(c))", "a", {"b(c)"}},
-        {"Is\xff" "Alive", "Is\uFFFDAlive", {}},
+        {"Is\xff"
+         "Alive",
+         "Is\uFFFDAlive",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.bytes));
@@ -45,11 +48,10 @@ TEST(RemoteControlText, DecimalsAreWholeNumbersOnly) {
         std::string_view text;
         std::optional<double> value;
     } cases[] = {
-        {"55.5", 55.5}, {"+1", 1.0},   {"-1", -1.0},        {".5", 0.5},
-        {"5.", 5.0},    {"1e2", 100.0}, {"1E-1", 0.1},      {"abc", std::nullopt},
-        {"", std::nullopt}, {"inf", std::nullopt}, {"nan", std::nullopt},
-        {"1e", std::nullopt}, {"1 ", std::nullopt}, {".", std::nullopt},
-        {"0x10", std::nullopt}, {"--1", std::nullopt},
+        {"55.5", 55.5},       {"+1", 1.0},           {"-1", -1.0},           {".5", 0.5},
+        {"5.", 5.0},          {"1e2", 100.0},        {"1E-1", 0.1},          {"abc", std::nullopt},
+        {"", std::nullopt},   {"inf", std::nullopt}, {"nan", std::nullopt},  {"1e", std::nullopt},
+        {"1 ", std::nullopt}, {".", std::nullopt},   {"0x10", std::nullopt}, {"--1", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.text));
@@ -168,7 +170,8 @@ TEST_F(RemoteCommands, VolumeIsSetAndReadInPercent) {
     EXPECT_EQ(run("SetVolume(55.5)"), kRemoteOk);
     EXPECT_DOUBLE_EQ(lock_controller(core.state)->settings.speaker_volume, 0.555);
     EXPECT_EQ(run("GetVolume"), "56");
-    for (auto bad : {"SetVolume(101)", "SetVolume(-1)", "SetVolume(abc)", "SetVolume", "SetVolume(nan)"}) {
+    for (auto bad :
+         {"SetVolume(101)", "SetVolume(-1)", "SetVolume(abc)", "SetVolume", "SetVolume(nan)"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(run(bad), kRemoteBadRequest);
     }
@@ -198,12 +201,14 @@ TEST_F(RemoteCommands, TheSoundListIsEscapedXml) {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Soundlist>\n";
     EXPECT_EQ(head.size(), 51u);
     const std::string dir = core.dirs.data().string();
-    EXPECT_EQ(list, head + "  <Sound index=\"1\" url=\"" + dir +
-                        "/s1.wav\" artist=\"\" title=\"a &amp; &quot;b&quot;\" duration=\"62:05\" "
-                        "playCount=\"4\"/>\n"
-                        "  <Sound index=\"2\" url=\"" + dir +
-                        "/s2.wav\" artist=\"\" title=\"ses 2\" duration=\"00:00\" playCount=\"0\"/>\n"
-                        "</Soundlist>");
+    EXPECT_EQ(list,
+              head + "  <Sound index=\"1\" url=\"" + dir +
+                  "/s1.wav\" artist=\"\" title=\"a &amp; &quot;b&quot;\" duration=\"62:05\" "
+                  "playCount=\"4\"/>\n"
+                  "  <Sound index=\"2\" url=\"" +
+                  dir +
+                  "/s2.wav\" artist=\"\" title=\"ses 2\" duration=\"00:00\" playCount=\"0\"/>\n"
+                  "</Soundlist>");
     {
         ControllerGuard c = lock_controller(core.state);
         ASSERT_TRUE(execute(c->library.db(), "DELETE FROM sounds"));

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <list>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -98,8 +98,8 @@ asio::awaitable<base::Result<std::string>> run_command(BlockingPool& pool, Contr
                 (*done)(std::move(outcome));
             });
         };
-        auto submitted = pool.submit(
-            [finish, state = std::move(state), request = std::move(request)]() mutable {
+        auto submitted =
+            pool.submit([finish, state = std::move(state), request = std::move(request)]() mutable {
                 try {
                     finish(handle_remote_command(state, request));
                 } catch (const std::exception& e) {
@@ -115,9 +115,8 @@ asio::awaitable<base::Result<std::string>> run_command(BlockingPool& pool, Contr
         initiate, asio::use_awaitable, std::move(state), std::move(request));
 }
 
-asio::awaitable<base::Status> serve_connection(detail::LocalSocket& socket,
-                                               ControllerHandle state, BlockingPool& pool,
-                                               RemoteConnection& self) {
+asio::awaitable<base::Status> serve_connection(detail::LocalSocket& socket, ControllerHandle state,
+                                               BlockingPool& pool, RemoteConnection& self) {
     std::vector<char> buffer(kRemoteReadBytes, 0);
     for (;;) {
         self.busy = false;

@@ -7,9 +7,9 @@
 
 #include "controller/controller.h"
 #include "ipc/after_method.h"
-#include "ipc/raw_result.h"
 #include "ipc/dispatch.h"
 #include "ipc/methods_quick.h"
+#include "ipc/raw_result.h"
 #include "protocol/wire_check.h"
 
 namespace tulmo::core {

@@ -97,7 +97,8 @@ TEST(Rpc, QuickAnswersAreTheBlockingPathsOrNone) {
         R"({"jsonrpc":"2.0","id":5,"method":"ping")",
         R"({"jsonrpc":"2.0","id":5,"method":"ping","params":")" + std::string(600, 'x') + R"("})",
     };
-    for (const auto& line : not_quick) EXPECT_EQ(try_answer_quick(state, line), std::nullopt) << line;
+    for (const auto& line : not_quick)
+        EXPECT_EQ(try_answer_quick(state, line), std::nullopt) << line;
 
     ControllerGuard held = lock_controller(state);
     EXPECT_EQ(try_answer_quick(state, quick[0]), std::nullopt) << "answered while the lock is held";

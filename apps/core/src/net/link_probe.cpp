@@ -61,13 +61,14 @@ Result<LinkInfo> read_link_description(const Json& j, std::string_view url) {
     if (j.is_object()) {
         auto live = j.find("is_live");
         if (live != j.end() && live->is_boolean() && live->get<bool>())
-            return fail(link_error({"live", "Canlı yayın indirilemez; yayın bitince tekrar dene."}));
+            return fail(
+                link_error({"live", "Canlı yayın indirilemez; yayın bitince tekrar dene."}));
     }
     LinkInfo info;
     info.duration_s = duration;
     info.title = text_member(j, "title").value_or("İndirilen ses");
-    info.url = text_member(j, "webpage_url")
-                   .value_or(std::string(base::trim_unicode_whitespace(url)));
+    info.url =
+        text_member(j, "webpage_url").value_or(std::string(base::trim_unicode_whitespace(url)));
     info.uploader = text_member(j, "uploader");
     if (!info.uploader) info.uploader = text_member(j, "channel");
     info.thumbnail = text_member(j, "thumbnail");
@@ -107,8 +108,7 @@ Result<LinkInfo> probe_link(std::string_view url,
     auto [status, tail] = TULMO_TRY(child.finish());
     if (status != 0) return fail(classify_ytdlp_error(tail));
     auto description = base::parse_json(output);
-    if (!description)
-        return fail(Error("indirici yanıtı okunamadı", description.error().text()));
+    if (!description) return fail(Error("indirici yanıtı okunamadı", description.error().text()));
     return read_link_description(*description, url);
 }
 

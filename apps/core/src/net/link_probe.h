@@ -19,7 +19,6 @@ base::Result<LinkInfo> probe_link(std::string_view url,
                                   const std::optional<std::filesystem::path>& cookies);
 
 // The reading of yt-dlp's description (for a link the client gave).
-base::Result<LinkInfo> read_link_description(const base::Json& description,
-                                             std::string_view url);
+base::Result<LinkInfo> read_link_description(const base::Json& description, std::string_view url);
 
 }  // namespace tulmo::core

@@ -8,9 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/testing/captured_log.h"
-
 #include "base/log.h"
+#include "base/testing/captured_log.h"
 #include "platform/net/service.h"
 #include "platform/testing/fake_maker.h"
 

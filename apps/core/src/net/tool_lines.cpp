@@ -25,8 +25,8 @@ void trim_cut_sequence(std::string& s) {
 ToolLine ToolLineSplitter::take(bool ended) {
     if (m_pending.size() > m_max_line) {
         // The byte beyond the limit: a line end's "\r", or the sign of a cut.
-        bool cr_only = ended && !m_cut && m_pending.size() == m_max_line + 1 &&
-                       m_pending.back() == '\r';
+        bool cr_only =
+            ended && !m_cut && m_pending.size() == m_max_line + 1 && m_pending.back() == '\r';
         if (!cr_only) m_cut = true;
         m_pending.resize(m_max_line);
     } else if (ended && !m_cut && m_pending.ends_with('\r')) {

@@ -6,12 +6,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "base/testing/captured_log.h"
 #include <sys/stat.h>
 
 #include "base/folders.h"
 #include "base/log.h"
+#include "base/testing/captured_log.h"
 #include "platform/net/crypto.h"
 #include "platform/testing/fake_maker.h"
 

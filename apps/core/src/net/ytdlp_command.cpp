@@ -53,7 +53,9 @@ constexpr std::array<Row, 10> kRows{{
      "needs_login",
      "Bu video kanal üyelerine özel. Üye olduğun hesapla YouTube'a giriş yaparsan "
      "indirebilirsin."},
-    {{"private video"}, "unavailable", "Bu video gizli; yalnız sahibi ve izin verdikleri görebilir."},
+    {{"private video"},
+     "unavailable",
+     "Bu video gizli; yalnız sahibi ve izin verdikleri görebilir."},
     {{"not available in your country", "not made this video available in your country",
       "geo restrict", "geo-restrict"},
      "geo",
@@ -100,8 +102,8 @@ Status validate_link_url(std::string_view url) {
 platform::SpawnOptions new_ytdlp_command(const fs::path& exe,
                                          const std::optional<fs::path>& cookies) {
     platform::SpawnOptions o;
-    o.argv = {exe.string(), "--ignore-config", "--no-playlist", "--no-warnings", "--no-color",
-              "--encoding",  "utf-8"};
+    o.argv = {exe.string(), "--ignore-config", "--no-playlist", "--no-warnings",
+              "--no-color", "--encoding",      "utf-8"};
     fs::path deno = base::resolve_tools_dir() / "deno";
     std::error_code ec;
     if (fs::is_regular_file(fs::status(deno, ec))) {
@@ -172,7 +174,8 @@ base::Error classify_ytdlp_error(std::string_view tail) {
     std::string message = first_scalars(base::trim_unicode_whitespace(rest), 200);
     if (message.empty()) message = "İndirilemedi.";
     base::log_line(
-        "indirici: tanınmayan hata (site değişmiş olabilir; onaylı yeni sürüm gelince kendiliğinden "
+        "indirici: tanınmayan hata (site değişmiş olabilir; onaylı yeni sürüm gelince "
+        "kendiliğinden "
         "iner)");
     return link_error({"other", std::move(message)});
 }

@@ -75,8 +75,8 @@ class YtdlpCommandFolders : public ::testing::Test {
 };
 
 TEST_F(YtdlpCommandFolders, BaseArgumentsRuntimeAndCookies) {
-    const std::vector<std::string> base{"/x/yt-dlp",  "--ignore-config", "--no-playlist",
-                                        "--no-warnings", "--no-color",   "--encoding",
+    const std::vector<std::string> base{"/x/yt-dlp",     "--ignore-config", "--no-playlist",
+                                        "--no-warnings", "--no-color",      "--encoding",
                                         "utf-8"};
     auto o = new_ytdlp_command("/x/yt-dlp", std::nullopt);
     EXPECT_EQ(o.argv, base);
@@ -117,18 +117,17 @@ TEST_F(YtdlpCommandFolders, CookiesFiles) {
                      "tulmo-yt-0123456789ABCDEF.TXT", "tulmo-yt-0123456789ABCDEg.txt"})
         std::ofstream(m_temp / bad) << "x";
 
-    for (const auto& ok : {m_temp / good, m_dir.path() / "temp-link" / good,
-                           m_temp / "sub" / ".." / good}) {
+    for (const auto& ok :
+         {m_temp / good, m_dir.path() / "temp-link" / good, m_temp / "sub" / ".." / good}) {
         auto got = check_cookies_param(ok);
         ASSERT_TRUE(got) << ok;
         EXPECT_EQ(got->value(), ok);
     }
-    for (const auto& bad : {m_temp / "sub" / good, m_temp / "tulmo-yt-0123456789ABCDE.txt",
-                            m_temp / "tulmo-yt-0123456789ABCDEF0.txt",
-                            m_temp / "tulmo-yt-0123456789ABCDEF.TXT",
-                            m_temp / "tulmo-yt-0123456789ABCDEg.txt",
-                            m_temp / "tulmo-yt-0000000000000000.txt",
-                            m_temp / "tulmo-yt-0123456789abcdef.txt", m_dir.path() / good}) {
+    for (const auto& bad :
+         {m_temp / "sub" / good, m_temp / "tulmo-yt-0123456789ABCDE.txt",
+          m_temp / "tulmo-yt-0123456789ABCDEF0.txt", m_temp / "tulmo-yt-0123456789ABCDEF.TXT",
+          m_temp / "tulmo-yt-0123456789ABCDEg.txt", m_temp / "tulmo-yt-0000000000000000.txt",
+          m_temp / "tulmo-yt-0123456789abcdef.txt", m_dir.path() / good}) {
         auto got = check_cookies_param(bad);
         ASSERT_FALSE(got) << bad;
         EXPECT_EQ(got.error().text(), "geçersiz çerez dosyası");
@@ -138,7 +137,8 @@ TEST_F(YtdlpCommandFolders, CookiesFiles) {
 }
 
 TEST(YtdlpCommand, ErrorClassification) {
-    const std::string age = "Bu video yaş sınırlı. YouTube hesabınla giriş yaparsan indirebilirsin.";
+    const std::string age =
+        "Bu video yaş sınırlı. YouTube hesabınla giriş yaparsan indirebilirsin.";
     struct Case {
         std::string tail;
         std::string code;
@@ -160,12 +160,14 @@ TEST(YtdlpCommand, ErrorClassification) {
         {"", "other", "İndirilemedi."},
         {"error: only lower case\nx", "other", "error: only lower case"},
         {"ERROR: Bu İÇERİK\r\nx", "other", "Bu İÇERİK"},
-        {"ERROR: " + [] {
-             std::string s;
-             for (int i = 0; i < 250; ++i) s += "ş";
-             return s;
-         }(),
-         "other", [] {
+        {"ERROR: " +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 250; ++i) s += "ş";
+                 return s;
+             }(),
+         "other",
+         [] {
              std::string s;
              for (int i = 0; i < 200; ++i) s += "ş";
              return s;

@@ -89,8 +89,8 @@ std::optional<double> read_float(std::string_view t) {
     if (end != body.data() + body.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
         // Too large is infinity, too small is zero, as a float parse gives them.
-        bool tiny = body.find("e-") != std::string_view::npos ||
-                    body.find("E-") != std::string_view::npos;
+        bool tiny =
+            body.find("e-") != std::string_view::npos || body.find("E-") != std::string_view::npos;
         bool huge = !tiny;
         v = huge ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (ec != std::errc()) {
@@ -154,8 +154,7 @@ YtdlpChild::~YtdlpChild() {
     }
 }
 
-Result<YtdlpChild> YtdlpChild::start(const platform::SpawnOptions& options,
-                                     std::size_t max_line) {
+Result<YtdlpChild> YtdlpChild::start(const platform::SpawnOptions& options, std::size_t max_line) {
     auto process = platform::spawn_process(options);
     if (!process) return fail(Error("indirici başlatılamadı", process.error().text()));
     YtdlpChild child;
@@ -258,15 +257,14 @@ Result<fs::path> run_ytdlp_download(std::string_view url, const fs::path& work_d
         return fail(Error(fmt::format("klasör oluşturulamadı: {}", work_dir.string()),
                           ec ? ec.message() : base::errno_text(ENOTDIR)));
     auto cmd = new_ytdlp_command(exe, cookies);
-    for (const char* a :
-         {"-f",
-          "bestaudio[ext=m4a]/bestaudio[acodec^=mp4a]/bestaudio[ext=mp3]/"
-          "best[ext=mp4][acodec^=mp4a]/bestaudio",
-          "--max-filesize", "60M", "--no-mtime", "--no-part", "--restrict-filenames", "--newline",
-          "--progress-template",
-          "download:TULMO %(progress.downloaded_bytes)s %(progress.total_bytes)s "
-          "%(progress.total_bytes_estimate)s",
-          "--match-filter"})
+    for (const char* a : {"-f",
+                          "bestaudio[ext=m4a]/bestaudio[acodec^=mp4a]/bestaudio[ext=mp3]/"
+                          "best[ext=mp4][acodec^=mp4a]/bestaudio",
+                          "--max-filesize", "60M", "--no-mtime", "--no-part",
+                          "--restrict-filenames", "--newline", "--progress-template",
+                          "download:TULMO %(progress.downloaded_bytes)s %(progress.total_bytes)s "
+                          "%(progress.total_bytes_estimate)s",
+                          "--match-filter"})
         cmd.argv.emplace_back(a);
     cmd.argv.push_back(fmt::format("duration <=? {}", 1200));
     cmd.argv.emplace_back("-o");

@@ -5,10 +5,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
+#include <stdlib.h>
 
 #include "platform/net/crypto.h"
 
@@ -119,8 +118,8 @@ TEST(ProgressNumbers, ReadLikeFloats) {
 TEST_F(YtdlpRun, ArgumentsAndProgressLines) {
     scenario({{"stdout",
                {"TULMO 100 200 300", "TULMO 100 NA 250.7", "TULMO 100 NA NA", "TULMO +7 inf",
-                "TULMO -5 3", "TULMO 1\u00a02", "TULMO NA 2 3", "TULMO ", "TULMO",
-                "tulmo 1 2 3", "[download] other"}},
+                "TULMO -5 3", "TULMO 1\u00a02", "TULMO NA 2 3", "TULMO ", "TULMO", "tulmo 1 2 3",
+                "[download] other"}},
               {"files", {{"abc.m4a", "audio"}}}});
     auto rx = m_bus.subscribe();
     auto got = run();
@@ -129,16 +128,29 @@ TEST_F(YtdlpRun, ArgumentsAndProgressLines) {
 
     auto log = argv_log();
     ASSERT_EQ(log.size(), 1u);
-    std::vector<std::string> want{"--ignore-config", "--no-playlist", "--no-warnings",
-                                  "--no-color", "--encoding", "utf-8", "-f",
+    std::vector<std::string> want{"--ignore-config",
+                                  "--no-playlist",
+                                  "--no-warnings",
+                                  "--no-color",
+                                  "--encoding",
+                                  "utf-8",
+                                  "-f",
                                   "bestaudio[ext=m4a]/bestaudio[acodec^=mp4a]/bestaudio[ext=mp3]/"
                                   "best[ext=mp4][acodec^=mp4a]/bestaudio",
-                                  "--max-filesize", "60M", "--no-mtime", "--no-part",
-                                  "--restrict-filenames", "--newline", "--progress-template",
+                                  "--max-filesize",
+                                  "60M",
+                                  "--no-mtime",
+                                  "--no-part",
+                                  "--restrict-filenames",
+                                  "--newline",
+                                  "--progress-template",
                                   "download:TULMO %(progress.downloaded_bytes)s "
                                   "%(progress.total_bytes)s %(progress.total_bytes_estimate)s",
-                                  "--match-filter", "duration <=? 1200", "-o",
-                                  (m_work / "%(id)s.%(ext)s").string(), "--",
+                                  "--match-filter",
+                                  "duration <=? 1200",
+                                  "-o",
+                                  (m_work / "%(id)s.%(ext)s").string(),
+                                  "--",
                                   "https://example.com/watch"};
     EXPECT_EQ(log[0].get<std::vector<std::string>>(), want);
 
@@ -218,8 +230,7 @@ TEST_F(YtdlpRun, TheTimeLimitEndsTheGroup) {
     // Neither the fake nor its child is left.
     auto pids = nlohmann::json::parse(read_all(pids_file));
     ASSERT_EQ(pids.size(), 2u);
-    for (const auto& pid : pids)
-        EXPECT_TRUE(gone(pid.get<std::int32_t>())) << pid;
+    for (const auto& pid : pids) EXPECT_TRUE(gone(pid.get<std::int32_t>())) << pid;
 }
 
 TEST(LinkDescription, RefusalsAndFallbacks) {
@@ -277,7 +288,8 @@ TEST_F(YtdlpRun, ProbeArgumentsAndOutput) {
     scenario(nlohmann::json::object());
     got = probe_link("https://example.com/v", std::nullopt);
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().text().starts_with("indirici yanıtı okunamadı: ")) << got.error().text();
+    EXPECT_TRUE(got.error().text().starts_with("indirici yanıtı okunamadı: "))
+        << got.error().text();
 
     scenario({{"stderr", {"ERROR: Private video"}}, {"exit", 1}});
     got = probe_link("https://example.com/v", std::nullopt);

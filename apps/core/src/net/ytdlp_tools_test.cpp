@@ -6,11 +6,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "base/testing/captured_log.h"
 #include <sys/stat.h>
 
 #include "base/log.h"
+#include "base/testing/captured_log.h"
 #include "platform/net/crypto.h"
 #include "platform/testing/fake_maker.h"
 
@@ -30,7 +29,7 @@ void write(const fs::path& p, std::string_view bytes) {
 }
 
 unsigned mode_of(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(p.c_str(), &st) != 0) return 0;
     return st.st_mode & 07777;
 }
@@ -154,8 +153,7 @@ TEST_F(YtdlpTools, AReplacedProgramIsDownloadedAgain) {
     write(m_tools / "yt-dlp.checked", digest());
     approve(std::string(kVersion), digest());
     for (bool no_length : {false, true}) {
-        if (no_length)
-            m_fake->scenario("/files/ytdlp/2023.03.04/yt-dlp", {{"no_length", true}});
+        if (no_length) m_fake->scenario("/files/ytdlp/2023.03.04/yt-dlp", {{"no_length", true}});
         write(m_tools / "yt-dlp", "something else");
         auto bus = EventSender::create_bus();
         auto rx = bus.subscribe();
@@ -252,8 +250,8 @@ TEST_F(YtdlpTools, ConcurrentFirstCallsMakeOneTransfer) {
 }
 
 TEST_F(YtdlpTools, DenoFromThePinnedArchive) {
-    std::string zip = make_zip({{"deno-x86_64/deno", "#!/bin/sh\necho deno\n"},
-                                {"README.md", "readme"}});
+    std::string zip =
+        make_zip({{"deno-x86_64/deno", "#!/bin/sh\necho deno\n"}, {"README.md", "readme"}});
     std::string pin = platform::net::sha256_hex(zip);
     write(m_fake->files_dir() / "deno.zip", zip);
     configure(pin);
@@ -300,8 +298,9 @@ TEST_P(DenoArchive, WithoutExactlyOneProgramTheOldOneStays) {
     EXPECT_EQ(ensure_deno(nullptr).has_value(), GetParam() == 1);
     EXPECT_FALSE(fs::exists(m_tools / "deno.checked"));
     EXPECT_FALSE(fs::exists(m_tools / "deno.zip.download"));
-    EXPECT_TRUE(logged("indirici: JavaScript motoru hazırlanamadı (arşivde deno yok); "
-                       "motorsuz denenecek"));
+    EXPECT_TRUE(
+        logged("indirici: JavaScript motoru hazırlanamadı (arşivde deno yok); "
+               "motorsuz denenecek"));
     // An older deno already there is still returned.
     write(m_tools / "deno", "old");
     fs::remove(m_tools / "deno.checked");

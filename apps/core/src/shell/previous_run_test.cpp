@@ -1,7 +1,5 @@
 #include "shell/previous_run.h"
 
-#include "diag/crash_record.h"
-
 #include <string>
 #include <vector>
 

@@ -97,7 +97,8 @@ void discord_presence_loop(const base::QuitFlag& quit, const ControllerHandle& s
             cloud::set_presence_state(DiscordPresenceState::Connected);
             base::log_line("discord: presence bağlandı");
             sent.reset();
-        } else if (sent && same(snap, *sent) && whole_seconds(now - sent_at) < whole_seconds(kRefreshEvery)) {
+        } else if (sent && same(snap, *sent) &&
+                   whole_seconds(now - sent_at) < whole_seconds(kRefreshEvery)) {
             continue;
         }
         if (whole_seconds(now - sent_at) < whole_seconds(kMinGap)) continue;

@@ -35,12 +35,16 @@ class EnvScope {
   public:
     EnvScope(const char* name, std::optional<std::string> value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvScope() {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
+        if (m_old)
+            ::setenv(m_name, m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name);
     }
     EnvScope(const EnvScope&) = delete;
     EnvScope& operator=(const EnvScope&) = delete;
@@ -403,7 +407,8 @@ TEST_F(Presence, AnotherUsersListenerIsSkipped) {
              "/usr/bin/python3", (base / "listener.py").string(), socket.string(), ready.string()});
     });
     const auto until = Clock::now() + 10s;
-    while (!std::filesystem::exists(ready) && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (!std::filesystem::exists(ready) && Clock::now() < until)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(ready));
     run(1);
     EXPECT_EQ(cloud::presence_state(), DiscordPresenceState::NoDiscord);

@@ -56,10 +56,20 @@ class SipHash13 {
   private:
     void round() {
         auto& v = m_v;
-        v[0] += v[1]; v[1] = std::rotl(v[1], 13); v[1] ^= v[0]; v[0] = std::rotl(v[0], 32);
-        v[2] += v[3]; v[3] = std::rotl(v[3], 16); v[3] ^= v[2];
-        v[0] += v[3]; v[3] = std::rotl(v[3], 21); v[3] ^= v[0];
-        v[2] += v[1]; v[1] = std::rotl(v[1], 17); v[1] ^= v[2]; v[2] = std::rotl(v[2], 32);
+        v[0] += v[1];
+        v[1] = std::rotl(v[1], 13);
+        v[1] ^= v[0];
+        v[0] = std::rotl(v[0], 32);
+        v[2] += v[3];
+        v[3] = std::rotl(v[3], 16);
+        v[3] ^= v[2];
+        v[0] += v[3];
+        v[3] = std::rotl(v[3], 21);
+        v[3] ^= v[0];
+        v[2] += v[1];
+        v[1] = std::rotl(v[1], 17);
+        v[1] ^= v[2];
+        v[2] = std::rotl(v[2], 32);
     }
     void compress(std::uint64_t m) {
         m_v[3] ^= m;
@@ -122,9 +132,8 @@ void handle_request(const ControllerHandle& state, const std::vector<Sound>& sou
     if (!found) {
         ControllerGuard c = lock_controller(state);
         base::log_line("telefondan çal: eşleşen ses yok");
-        publish_event(c->events,
-                      event::RemotePlayed{std::nullopt, first_chars(text, kNotFoundChars),
-                                          "not_found"});
+        publish_event(c->events, event::RemotePlayed{
+                                     std::nullopt, first_chars(text, kNotFoundChars), "not_found"});
         return;
     }
     // The clip is built without the lock, as for the remote-control socket;

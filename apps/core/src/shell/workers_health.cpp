@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <thread>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/folders.h"
@@ -54,8 +54,7 @@ HealthSchedule health_schedule() {
 
 void health_thread_main(const base::QuitFlag& quit, ControllerHandle state,
                         HealthSchedule schedule) {
-    const HealthTickSteps steps =
-        health_tick_steps(state, [] { (void)write_alive_mark(); });
+    const HealthTickSteps steps = health_tick_steps(state, [] { (void)write_alive_mark(); });
     std::int64_t deadline = base::monotonic_ms() + schedule.first_ms;
     while (wait_until(quit, deadline)) {
         health_monitor_tick(state, quit, steps);

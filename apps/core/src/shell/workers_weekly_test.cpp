@@ -127,7 +127,9 @@ TEST_F(WeeklyReport, ARetriedReportKeepsItsBatchAndLaterPlaysWait) {
 TEST_F(WeeklyReport, RefusalsDropTheReport) {
     play("a");
     fake->scenario("/v1/cloud/discord/plays",
-                   {{"status", 400}, {"json", {{"error", {{"code", "bad_request"}, {"message", "olmaz"}}}}}, {"times", 1}});
+                   {{"status", 400},
+                    {"json", {{"error", {{"code", "bad_request"}, {"message", "olmaz"}}}}},
+                    {"times", 1}});
     maintenance_cycle(core.state, kMark);
     ASSERT_EQ(posts(1).size(), 1u);
     settle();

@@ -153,4 +153,3 @@ TEST_F(AnalyzeFixture, AMemoryLibraryKeepsTheAnalysedPath) {
 
 }  // namespace
 }  // namespace tulmo::core
-

@@ -87,17 +87,18 @@ TEST(Records, SoundPipeForm) {
     s.missing = true;
     s.layers = 2;
     s.kind_sure = true;
-    EXPECT_EQ(compact_json_text(sound_to_json(s)),
-              R"({"added_ms":0,"category_id":null,"duration_ms":-1,)"
-              R"("effects":{"bass":0.0,"chorus":0.0,"drive":0.0,"fade_in_ms":0,"fade_out_ms":0,)"
-              R"("gain":0.0,"muffle":0.0,"radio":0.0,"reverb":0.0,"reverse":false,)"
-              R"("semitones":0.0,"speed":1.0,"swirl":0.0,"treble":0.0,"tremolo":0.0},"favorite":false,)"
-              R"("file_size":0,"hotkey":null,"id":4,"kind":null,"kind_sure":true,)"
-              R"("kind_user":false,"last_played_ms":null,"layers":2,"looped":false,"lufs":null,)"
-              R"("missing":true,"name":"Alkış","origin":null,"pack_id":null,"path":"<yok>4",)"
-              R"("play_count":0,"remote_id":null,"source_channels":0,"source_rate":0,)"
-              R"("target":"speaker","transcript":null,"transcript_lang":null,)"
-              R"("transcript_state":null,"trimmed":false,"true_peak":null,"volume":0.5})");
+    EXPECT_EQ(
+        compact_json_text(sound_to_json(s)),
+        R"({"added_ms":0,"category_id":null,"duration_ms":-1,)"
+        R"("effects":{"bass":0.0,"chorus":0.0,"drive":0.0,"fade_in_ms":0,"fade_out_ms":0,)"
+        R"("gain":0.0,"muffle":0.0,"radio":0.0,"reverb":0.0,"reverse":false,)"
+        R"("semitones":0.0,"speed":1.0,"swirl":0.0,"treble":0.0,"tremolo":0.0},"favorite":false,)"
+        R"("file_size":0,"hotkey":null,"id":4,"kind":null,"kind_sure":true,)"
+        R"("kind_user":false,"last_played_ms":null,"layers":2,"looped":false,"lufs":null,)"
+        R"("missing":true,"name":"Alkış","origin":null,"pack_id":null,"path":"<yok>4",)"
+        R"("play_count":0,"remote_id":null,"source_channels":0,"source_rate":0,)"
+        R"("target":"speaker","transcript":null,"transcript_lang":null,)"
+        R"("transcript_state":null,"trimmed":false,"true_peak":null,"volume":0.5})");
 }
 
 // The list written straight from the records must be the text the tree

@@ -60,7 +60,8 @@ TEST(JoinList, DetachedThreadsAreNotKept) {
     std::atomic<bool> ran{false};
     ASSERT_TRUE(start_thread(nullptr, "tulmo-loose", [&] { ran = true; }));
     EXPECT_EQ(list.size(), 0u);
-    for (int i = 0; i < 5000 && !ran; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 5000 && !ran; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_TRUE(ran);
 }
 

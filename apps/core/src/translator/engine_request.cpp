@@ -1,6 +1,7 @@
 #include "translator/engine_request.h"
 
 #include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/json_write.h"
@@ -75,10 +76,11 @@ std::string completion_timing_line(const base::Json& answer) {
     if (answer.is_object()) {
         if (auto it = answer.find("timings"); it != answer.end()) timings = *it;
     }
-    return fmt::format("çevirmen: istem {} jeton {:.0f} ms · üretim {} jeton {:.0f} ms ({:.1f} j/sn)",
-                       count_text(timings, "prompt_n"), number_or_zero(timings, "prompt_ms"),
-                       count_text(timings, "predicted_n"), number_or_zero(timings, "predicted_ms"),
-                       number_or_zero(timings, "predicted_per_second"));
+    return fmt::format(
+        "çevirmen: istem {} jeton {:.0f} ms · üretim {} jeton {:.0f} ms ({:.1f} j/sn)",
+        count_text(timings, "prompt_n"), number_or_zero(timings, "prompt_ms"),
+        count_text(timings, "predicted_n"), number_or_zero(timings, "predicted_ms"),
+        number_or_zero(timings, "predicted_per_second"));
 }
 
 base::Result<std::string> completion_content(std::string_view body) {

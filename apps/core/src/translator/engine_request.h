@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+
 #include "settings/enums.h"
 
 namespace tulmo::core {

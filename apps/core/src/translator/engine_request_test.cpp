@@ -45,8 +45,9 @@ TEST(CompletionRequest, BodyAndHeadersExactly) {
     EXPECT_EQ(completion_body("a \"b\"\n", 384),
               R"({"cache_prompt":true,"n_predict":384,"prompt":"a \"b\"\n",)"
               R"("stop":["<end_of_turn>"],"temperature":0})");
-    EXPECT_EQ(completion_body("", 0),
-              R"({"cache_prompt":true,"n_predict":0,"prompt":"","stop":["<end_of_turn>"],"temperature":0})");
+    EXPECT_EQ(
+        completion_body("", 0),
+        R"({"cache_prompt":true,"n_predict":0,"prompt":"","stop":["<end_of_turn>"],"temperature":0})");
     EXPECT_EQ(completion_headers("0123abcd"),
               "Authorization: Bearer 0123abcd\r\nContent-Type: application/json\r\n");
 }

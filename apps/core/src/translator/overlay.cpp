@@ -135,8 +135,8 @@ bool ensure_overlay_process_in(bool on, const std::optional<fs::path>& core_fold
     auto child = std::make_shared<platform::Process>(std::move(*spawned));
     base::log_line("çevirmen: ekran kartı süreci açıldı");
     auto watcher = base::Thread::spawn_detached(
-        "tulmo-overlay-err", [pipe = std::make_shared<platform::UniqueFd>(std::move(err)), child,
-                              started]() mutable {
+        "tulmo-overlay-err",
+        [pipe = std::make_shared<platform::UniqueFd>(std::move(err)), child, started]() mutable {
             watch_overlay_stderr(std::move(*pipe), child, started);
         });
     if (!watcher) base::logf("çevirmen: ekran kartı izlenemedi: {}", watcher.error().text());

@@ -186,7 +186,8 @@ TEST_F(Overlay, AnEarlyEndIsLoggedWithTheFirstLineOfItsStandardError) {
 
 TEST_F(Overlay, AChattyOverlayNeverBlocksOnItsStandardError) {
     write_stand_in(m_dir / "tulmo-ui",
-                   "head -c 1048576 /dev/zero | tr '\\0' x >&2\ntouch \"$(dirname \"$0\")/mark\"\nexec sleep 600\n");
+                   "head -c 1048576 /dev/zero | tr '\\0' x >&2\ntouch \"$(dirname "
+                   "\"$0\")/mark\"\nexec sleep 600\n");
     ASSERT_TRUE(ensure_overlay_process_in(true, m_dir));
     for (int i = 0; i < 1000 && !fs::exists(m_dir / "mark"); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(fs::exists(m_dir / "mark"));

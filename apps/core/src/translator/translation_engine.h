@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-
 #include "base/error.h"
 #include "platform/loopback_owner.h"
 

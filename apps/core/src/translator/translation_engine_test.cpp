@@ -171,7 +171,10 @@ TEST_F(TranslationEngine, StartsPrimesAndTranslatesWithTheKeyOutOfTheCommandLine
 
 TEST_F(TranslationEngine, TimingLinesAndAnswersWithoutContent) {
     control({{"timings",
-              {{"prompt_n", 12}, {"prompt_ms", 34.4}, {"predicted_n", 5}, {"predicted_ms", 20.6},
+              {{"prompt_n", 12},
+               {"prompt_ms", 34.4},
+               {"predicted_n", 5},
+               {"predicted_ms", 20.6},
                {"predicted_per_second", 242.72}}}});
     ASSERT_TRUE(translate_text(TranslatorTier::Cpu, "Merhaba", "tr", "en"));
     auto lines = m_folders.log_texts();
@@ -228,8 +231,9 @@ TEST_F(TranslationEngine, FailuresOfTheServer) {
 TEST_F(TranslationEngine, GraphicsCardFallbackAndModeChanges) {
     control({{"mode", "gpu_fail"}});
     ASSERT_TRUE(translate_text(TranslatorTier::Gpu, "Merhaba", "tr", "en"));
-    EXPECT_TRUE(logged("çevirmen: ekran kartında açılamadı (çeviri motoru açılamadı (kod 1)); "
-                       "işlemciyle deneniyor"));
+    EXPECT_TRUE(
+        logged("çevirmen: ekran kartında açılamadı (çeviri motoru açılamadı (kod 1)); "
+               "işlemciyle deneniyor"));
     EXPECT_TRUE(logged_prefix("çevirmen: motor hazır (Cpu, "));
     EXPECT_TRUE(translator_gpu_failed());
     auto starts = log_of("start");
@@ -291,8 +295,9 @@ TEST_F(TranslationEngine, ListenerOfAnotherProgramGetsNothing) {
     };
     auto r = translate_text(TranslatorTier::Gpu, "Merhaba", "tr", "en");
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().text().starts_with("çeviri motorunun portunu başka bir program aldı "
-                                             "(127.0.0.1:"))
+    EXPECT_TRUE(
+        r.error().text().starts_with("çeviri motorunun portunu başka bir program aldı "
+                                     "(127.0.0.1:"))
         << r.error().text();
     EXPECT_TRUE(posts().empty());
     EXPECT_EQ(log_of("start").size(), 1u);  // no processor try

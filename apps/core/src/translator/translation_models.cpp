@@ -6,6 +6,7 @@
 
 #include "base/folders.h"
 #include "platform/net/service.h"
+
 #include "speech/stt_engine.h"
 #include "translator/hardware.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/error.h"
+
 #include "protocol/results_speech.h"
 #include "settings/enums.h"
 #include "settings/translator_settings.h"

@@ -91,7 +91,8 @@ TEST(TranslationModelCatalogue, ModelKeyAndCurrentSlot) {
 
 TEST_F(TranslationModels, InstallChecksFollowExactSizeAndFileKind) {
     const auto& fast = base_translation_model();
-    EXPECT_EQ(fast_translation_model_path(), tools() / "models" / "translategemma-4b-it.Q4_K_M.gguf");
+    EXPECT_EQ(fast_translation_model_path(),
+              tools() / "models" / "translategemma-4b-it.Q4_K_M.gguf");
     EXPECT_FALSE(fast_translation_model_installed());
     sparse(fast_translation_model_path(), fast.bytes - 1);
     EXPECT_FALSE(fast_translation_model_installed());
@@ -141,12 +142,12 @@ struct FitCase {
 TEST_F(TranslationModels, ModelListFitsAndRecommends) {
     using enum ModelFit;
     const FitCase cases[] = {
-        {8192, true, 8.0, {Gpu, Split, Split}, "fast"},     // 8 GiB card + 8 GiB = 16384
-        {8192, true, 7.9, {Gpu, No, No}, "fast"},           // the sum falls short
-        {12288, true, 4.0, {Gpu, Gpu, Gpu}, "smart"},       // the later of a tie
-        {12288, false, 4.0, {No, No, No}, "fast"},          // no loader: no card
-        {0, true, 16.0, {Cpu, Cpu, Cpu}, "fast"},           // R = 16384
-        {0, true, 15.9, {Cpu, No, No}, "fast"},             // R = 16281
+        {8192, true, 8.0, {Gpu, Split, Split}, "fast"},  // 8 GiB card + 8 GiB = 16384
+        {8192, true, 7.9, {Gpu, No, No}, "fast"},        // the sum falls short
+        {12288, true, 4.0, {Gpu, Gpu, Gpu}, "smart"},    // the later of a tie
+        {12288, false, 4.0, {No, No, No}, "fast"},       // no loader: no card
+        {0, true, 16.0, {Cpu, Cpu, Cpu}, "fast"},        // R = 16384
+        {0, true, 15.9, {Cpu, No, No}, "fast"},          // R = 16281
         {0, true, -1.0, {No, No, No}, "fast"},
     };
     for (const auto& c : cases) {

@@ -5,12 +5,11 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-
-#include "base/testing/captured_log.h"
 #include <sys/stat.h>
 
 #include "base/json_write.h"
 #include "base/log.h"
+#include "base/testing/captured_log.h"
 #include "vc/testing/model_gen.h"
 
 #include "voice/ai_catalog.h"

@@ -1,8 +1,9 @@
 #include "overlay/overlay_hotkey.h"
 
 #include "base/thread.h"
-#include "overlay/hotkey_text.h"
 #include "platform/main_loop.h"
+
+#include "overlay/hotkey_text.h"
 
 namespace tulmo::ui {
 

@@ -10,8 +10,9 @@
 #include <memory>
 
 #include "base/error.h"
-#include "overlay/overlay_windows.h"
 #include "platform/input/global_hotkey.h"
+
+#include "overlay/overlay_windows.h"
 
 namespace tulmo::ui {
 

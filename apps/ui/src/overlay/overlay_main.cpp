@@ -111,17 +111,18 @@ int run_overlay(bool gpu) {
 
     auto* state = new OverlayState;
     auto* gate = new MenuToggleGate;
-    auto* ctx = new OverlayContext{
-        *state, **overlay_host, *gate,
-        [host](std::string_view label, base::Json payload) {
-            emit_core_event_to(*host, label, std::move(payload));
-        },
-        []() -> std::optional<base::Json> {
-            auto r = core_request("settings.get");
-            if (!r) return std::nullopt;
-            return std::move(*r);
-        },
-        {}};
+    auto* ctx = new OverlayContext{*state,
+                                   **overlay_host,
+                                   *gate,
+                                   [host](std::string_view label, base::Json payload) {
+                                       emit_core_event_to(*host, label, std::move(payload));
+                                   },
+                                   []() -> std::optional<base::Json> {
+                                       auto r = core_request("settings.get");
+                                       if (!r) return std::nullopt;
+                                       return std::move(*r);
+                                   },
+                                   {}};
     add_overlay_commands(*router, *ctx);
 
     const platform::WindowSpec card{.label = std::string(kOverlayLabel),
@@ -143,7 +144,8 @@ int run_overlay(bool gpu) {
                                     .overlay = true};
     if (auto opened = host->open_window(menu); !opened) return fatal(opened.error().text());
 
-    if (auto started = start_overlay_hotkey(*ctx, [] { return platform::open_x11_global_hotkey(); });
+    if (auto started =
+            start_overlay_hotkey(*ctx, [] { return platform::open_x11_global_hotkey(); });
         !started) {
         return fatal(started.error().text());
     }
@@ -166,8 +168,8 @@ platform::Rect rect_of(const base::Json& o) {
 }
 
 base::Json rect_json(const platform::Rect& r) {
-    return base::Json{{"x", r.left}, {"y", r.top}, {"width", r.right - r.left},
-                      {"height", r.bottom - r.top}};
+    return base::Json{
+        {"x", r.left}, {"y", r.top}, {"width", r.right - r.left}, {"height", r.bottom - r.top}};
 }
 
 // What the relay handed on, as {type, ms} (ms on the monotonic clock since
@@ -202,7 +204,8 @@ void add_overlay_test_routes(platform::BridgeRoutes& routes, platform::ScriptedS
             host.set_foreground(std::nullopt);
         } else if (b.is_object()) {
             platform::ForegroundWindow fg;
-            fg.id = b.contains("id") && b["id"].is_number_unsigned() ? b["id"].get<std::uint64_t>() : 0;
+            fg.id =
+                b.contains("id") && b["id"].is_number_unsigned() ? b["id"].get<std::uint64_t>() : 0;
             if (b.contains("width")) fg.rect = rect_of(b);
             fg.fullscreen = b.value("fullscreen", false);
             host.set_foreground(fg);
@@ -217,7 +220,8 @@ void add_overlay_test_routes(platform::BridgeRoutes& routes, platform::ScriptedS
     };
     // [{x, y, width, height, primary, work: {x, y, width, height}}]: both
     // hosts' monitors (the work area is the whole monitor unless given).
-    routes.test_post["monitors"] = [&host, &shell](const base::Json& b) -> base::Result<base::Json> {
+    routes.test_post["monitors"] = [&host,
+                                    &shell](const base::Json& b) -> base::Result<base::Json> {
         if (!b.is_array()) return base::fail("ekran listesi bir dizi olmalı");
         std::vector<platform::OverlayMonitor> list;
         base::Json named = base::Json::array();
@@ -288,21 +292,23 @@ int run_overlay_bridge() {
     (void)kept_lock;
 
     // Leaked on purpose: the process ends with _exit, never by unwinding.
-    auto* shell = new platform::ScriptedShellHost({std::string(kOverlayLabel), std::string(kMenuLabel)});
+    auto* shell =
+        new platform::ScriptedShellHost({std::string(kOverlayLabel), std::string(kMenuLabel)});
     auto* host = new platform::ScriptedOverlayHost;
     auto* state = new OverlayState;
     auto* gate = new MenuToggleGate;
-    auto* ctx = new OverlayContext{
-        *state, *host, *gate,
-        [shell](std::string_view label, base::Json payload) {
-            emit_core_event_to(*shell, label, std::move(payload));
-        },
-        []() -> std::optional<base::Json> {
-            auto r = core_request("settings.get");
-            if (!r) return std::nullopt;
-            return std::move(*r);
-        },
-        {}};
+    auto* ctx = new OverlayContext{*state,
+                                   *host,
+                                   *gate,
+                                   [shell](std::string_view label, base::Json payload) {
+                                       emit_core_event_to(*shell, label, std::move(payload));
+                                   },
+                                   []() -> std::optional<base::Json> {
+                                       auto r = core_request("settings.get");
+                                       if (!r) return std::nullopt;
+                                       return std::move(*r);
+                                   },
+                                   {}};
     auto* relayed = new RelayRecord;
     ctx->relayed = [relayed](const base::Json& event) { relayed->add(event); };
     auto* router = new Router();
@@ -327,7 +333,8 @@ int run_overlay_bridge() {
     auto server = platform::BridgeServer::start(*shell, std::move(routes));
     if (!server) return fatal(server.error().text());
     if (auto started = start_overlay_hotkey(
-            *ctx, []() -> base::Result<std::unique_ptr<platform::GlobalHotkey>> {
+            *ctx,
+            []() -> base::Result<std::unique_ptr<platform::GlobalHotkey>> {
                 return std::unique_ptr<platform::GlobalHotkey>(new platform::FakeGlobalHotkey);
             });
         !started) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "router.h"
 #include "overlay/overlay_windows.h"
+#include "router.h"
 
 namespace tulmo::ui {
 

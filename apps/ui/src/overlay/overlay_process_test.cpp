@@ -84,7 +84,8 @@ std::string read_text(const fs::path& p) {
 std::vector<std::string> thread_names(int pid) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    for (const auto& t :
+         fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
         std::string n = read_text(t.path() / "comm");
         if (!n.empty() && n.back() == '\n') n.pop_back();
         names.push_back(n);
@@ -115,9 +116,7 @@ TEST(OverlayProcess, TwoHiddenWindowsItsThreadsAndOneInstance) {
     if (!desktop) GTEST_SKIP() << why;
     env.unset("WAYLAND_DISPLAY");
     // Software rendering: Xvfb has no GPU.
-    {
-        std::ofstream(env.root() / "data" / "ui-flags.json") << R"({"gpu": false})";
-    }
+    { std::ofstream(env.root() / "data" / "ui-flags.json") << R"({"gpu": false})"; }
     platform::SpawnOptions o;
     o.argv = {kUi, "--overlay"};
     o.stdin_mode = platform::StdioMode::null;

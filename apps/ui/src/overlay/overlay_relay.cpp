@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/thread.h"
+
 #include "core_client.h"
 #include "relay.h"
 
@@ -32,10 +33,13 @@ void run_overlay_relay(OverlayContext& ctx, const std::atomic<bool>& stop) {
     while (!stop.load()) {
         if (auto fd = connect_core_pipe()) {
             bool handled = false;
-            (void)relay_connection(fd->get(), [&](base::Json event) {
-                handled = true;
-                hand_on(ctx, event);
-            }, kOverlayReadChunk);
+            (void)relay_connection(
+                fd->get(),
+                [&](base::Json event) {
+                    handled = true;
+                    hand_on(ctx, event);
+                },
+                kOverlayReadChunk);
             // A connection that never carried a line was no core to lose.
             if (handled) hand_on(ctx, base::Json{{"type", "disconnected"}});
         }

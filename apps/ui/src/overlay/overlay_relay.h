@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "base/error.h"
+
 #include "overlay/overlay_windows.h"
 
 namespace tulmo::ui {

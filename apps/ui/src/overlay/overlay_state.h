@@ -60,12 +60,13 @@ std::optional<std::string> stored_menu_hotkey(OverlayState& state);
 
 // The monitor the index picks among `monitors` sorted (stable) by left, then
 // top; none for kNoMonitor or an index beyond the list.
-std::optional<platform::OverlayMonitor> list_monitors(std::vector<platform::OverlayMonitor> monitors,
-                                                      std::uint16_t index);
+std::optional<platform::OverlayMonitor> list_monitors(
+    std::vector<platform::OverlayMonitor> monitors, std::uint16_t index);
 // The monitor a window lies on: the largest intersection with `rect`; with no
 // window (or no overlap), the primary, else the first. None without monitors.
-std::optional<platform::OverlayMonitor> monitor_of(const std::vector<platform::OverlayMonitor>& monitors,
-                                                   const std::optional<platform::Rect>& rect);
+std::optional<platform::OverlayMonitor> monitor_of(
+    const std::vector<platform::OverlayMonitor>& monitors,
+    const std::optional<platform::Rect>& rect);
 
 struct Point {
     int x = 0;

@@ -7,10 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/webview/scripted_overlay_host.h"
+
 #include "overlay/hotkey_text.h"
 #include "overlay/overlay_state.h"
 #include "overlay/overlay_windows.h"
-#include "platform/webview/scripted_overlay_host.h"
 
 namespace tulmo::ui {
 namespace {
@@ -103,8 +104,8 @@ TEST(OverlaySettings, StoreTheFourValuesAndPostOnlyAChangedHotkey) {
 }
 
 OverlayMonitor monitor(int left, int top, int w, int h, bool primary = false, int work_cut = 0) {
-    return OverlayMonitor{{left, top, left + w, top + h}, {left, top, left + w, top + h - work_cut},
-                          primary};
+    return OverlayMonitor{
+        {left, top, left + w, top + h}, {left, top, left + w, top + h - work_cut}, primary};
 }
 
 TEST(OverlayPlacement, CardMenuAndMonitors) {
@@ -140,8 +141,8 @@ TEST(OverlayPlacement, TheFullScreenTest) {
 }
 
 TEST(OverlayMenuToggle, OnePer600Ms) {
-    auto now = std::make_shared<std::chrono::steady_clock::time_point>(
-        std::chrono::steady_clock::now());
+    auto now =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     MenuToggleGate gate([now] { return *now; });
     EXPECT_TRUE(gate.pass());
     *now += 599ms;
@@ -152,8 +153,8 @@ TEST(OverlayMenuToggle, OnePer600Ms) {
     EXPECT_FALSE(gate.pass());
 
     // Two threads within 600 ms (a frozen clock, whatever the load): one toggle.
-    auto frozen = std::make_shared<std::chrono::steady_clock::time_point>(
-        std::chrono::steady_clock::now());
+    auto frozen =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     MenuToggleGate shared([frozen] { return *frozen; });
     std::atomic<int> passed{0};
     auto burst_shared = [&] {
@@ -259,7 +260,8 @@ struct EventsFixture {
 
 TEST(OverlayEvents, EachEventReachesItsWindows) {
     EventsFixture f;
-    f.settings = Json{{"menu_hotkey", "F9"}, {"translator", {{"overlay", true}, {"card_pos", "bottom"}}}};
+    f.settings =
+        Json{{"menu_hotkey", "F9"}, {"translator", {{"overlay", true}, {"card_pos", "bottom"}}}};
     handle_overlay_event(f.ctx, Json{{"type", "resync"}});
     EXPECT_EQ(f.fetches, 1);
     EXPECT_EQ(stored_menu_hotkey(f.state), "F9");
@@ -316,7 +318,8 @@ TEST(OverlayEvents, EachEventReachesItsWindows) {
 
     // Menu requests become one bare toggle per 600 ms.
     f.sent.clear();
-    for (int i = 0; i < 3; ++i) handle_overlay_event(f.ctx, Json{{"type", "menu_toggle"}, {"x", 1}});
+    for (int i = 0; i < 3; ++i)
+        handle_overlay_event(f.ctx, Json{{"type", "menu_toggle"}, {"x", 1}});
     ASSERT_EQ(f.sent.size(), 1u);
     EXPECT_EQ(f.sent[0], (std::pair<std::string, Json>{"menu", Json{{"type", "menu_toggle"}}}));
 }

@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "overlay/overlay_state.h"
 #include "platform/webview/overlay_host.h"
+
+#include "overlay/overlay_state.h"
 
 namespace tulmo::ui {
 

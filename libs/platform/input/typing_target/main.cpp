@@ -66,8 +66,8 @@ void on_realize(GtkWidget* window, gpointer) {
     const GdkRectangle r = screen_rect();
     GdkWindow* w = gtk_widget_get_window(window);
     // left, right, top, bottom, then the start and end of each edge's strip.
-    const gulong partial[12] = {0, 0, 0, gulong(g_dock_height), 0, 0, 0, 0, 0, 0,
-                                gulong(r.x), gulong(r.x + r.width - 1)};
+    const gulong partial[12] = {0, 0, 0,           gulong(g_dock_height),    0, 0, 0, 0,
+                                0, 0, gulong(r.x), gulong(r.x + r.width - 1)};
     gdk_property_change(w, gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL"),
                         gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
                         reinterpret_cast<const guchar*>(partial), 12);

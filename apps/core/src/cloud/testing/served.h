@@ -3,8 +3,6 @@
 // The cloud module's test setting: a temporary data folder and the fake
 // maker's service as TULMO_SERVER, both undone when the test ends.
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -12,9 +10,12 @@
 #include <random>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "base/log.h"
-#include "cloud/session.h"
 #include "platform/testing/fake_maker.h"
+
+#include "cloud/session.h"
 
 namespace tulmo::core::cloud::testing {
 

@@ -17,16 +17,16 @@ struct FakeProbes final : HealthProbes {
     std::optional<base::Json> helper = base::Json::object();
     int helper_runs = 0;
     std::optional<std::string> component;
-    std::set<std::string> regular_files;                 // paths that are regular files
-    std::map<std::string, std::string> file_bytes;       // readable files
+    std::set<std::string> regular_files;            // paths that are regular files
+    std::map<std::string, std::string> file_bytes;  // readable files
     base::Result<std::vector<DeviceInfo>> capture = std::vector<DeviceInfo>{};
     std::optional<std::string> route_mic = "mic";
-    std::map<std::string, EndpointVolume> volumes;       // by id; "" the default render
+    std::map<std::string, EndpointVolume> volumes;  // by id; "" the default render
     base::Result<std::vector<OutputDeviceInfo>> outputs = std::vector<OutputDeviceInfo>{};
     std::optional<std::uint64_t> free = std::uint64_t(10) << 30;
     std::optional<bool> server = true;
     std::optional<platform::audio::ServerConfig> config;  // unread by default
-    bool overlay = true;                                 // the overlay process runs
+    bool overlay = true;                                  // the overlay process runs
     std::optional<std::filesystem::path> folder = std::filesystem::path("/opt/tulmo");
     bool crashed = false;
     bool mt_files = true;
@@ -51,7 +51,8 @@ struct FakeProbes final : HealthProbes {
         return it->second;
     }
     base::Result<std::vector<DeviceInfo>> scan_capture(bool) override { return capture; }
-    std::optional<std::string> route_microphone(const std::optional<std::string>& voice_mic) override {
+    std::optional<std::string> route_microphone(
+        const std::optional<std::string>& voice_mic) override {
         if (voice_mic && volumes.contains(*voice_mic)) return voice_mic;
         return route_mic;
     }
