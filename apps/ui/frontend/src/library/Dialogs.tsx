@@ -1,4 +1,4 @@
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode, type Ref } from "react";
 
 import type { Api } from "../api";
 import type { Translate } from "../texts";
@@ -70,5 +70,59 @@ export function HotkeyPopover(props: {
         />
       </div>
     </div>
+  );
+}
+
+// A dialog over the window: a press on the backdrop or Escape closes it; keys
+// stay inside it.
+export function Modal(props: {
+  className: string;
+  labelledBy: string;
+  onClose: () => void;
+  backdropClass?: string;
+  dialogRef?: Ref<HTMLDivElement>;
+  busy?: boolean;
+  children: ReactNode;
+}) {
+  return (
+    <div className={props.backdropClass ? `backdrop ${props.backdropClass}` : "backdrop"} onMouseDown={props.onClose}>
+      <div
+        ref={props.dialogRef}
+        tabIndex={props.dialogRef ? -1 : undefined}
+        className={`dialog ${props.className}`}
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={props.labelledBy}
+        aria-busy={props.busy || undefined}
+        onMouseDown={(e) => e.stopPropagation()}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === "Escape") {
+            e.preventDefault();
+            props.onClose();
+          }
+        }}
+      >
+        {props.children}
+      </div>
+    </div>
+  );
+}
+
+// What the last request said, or the core's refusal, as the core words it.
+export function RequestLines(props: { said: string | null; refusal: string | null }) {
+  return (
+    <>
+      {props.said ? (
+        <p className="editor-said" role="status">
+          {props.said}
+        </p>
+      ) : null}
+      {props.refusal ? (
+        <p className="editor-refusal" role="alert">
+          {props.refusal}
+        </p>
+      ) : null}
+    </>
   );
 }

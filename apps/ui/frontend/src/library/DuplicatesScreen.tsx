@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 
 import { errorText } from "../api";
 import { useFrame } from "../frame/context";
+import { Modal, RequestLines } from "./Dialogs";
 import { durationText, relativeTime } from "../shared/format";
 import { type DuplicateGroup, findDuplicates, mergeGroups } from "./duplicates";
 import type { Sound } from "./model";
@@ -47,99 +48,75 @@ export function DuplicatesScreen(props: { sounds: readonly Sound[]; onClose: () 
   };
 
   return (
-    <div className="backdrop editor-backdrop" onMouseDown={props.onClose}>
-      <div
-        className="dialog dup-screen"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="dup-title"
-        onMouseDown={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === "Escape") {
-            e.preventDefault();
-            props.onClose();
-          }
-        }}
-      >
-        <h2 id="dup-title">{t("dup.title")}</h2>
-        {groups.length === 0 ? <p>{t("dup.none")}</p> : <p className="hint">{t("dup.lead")}</p>}
-        {groups.map((g) => {
-          const first = g.ids[0]!;
-          const keep = keepOf(g);
-          return (
-            <section key={g.ids.join(",")} className="dup-group" data-why={g.why} aria-label={byId.get(first)?.name}>
-              <h3>{t(`dup.why.${g.why}`)}</h3>
-              {g.ids.map((id) => {
-                const s = byId.get(id);
-                if (!s) return null;
-                return (
-                  <label key={id} className="dup-member" title={s.path}>
-                    <input
-                      type="radio"
-                      name={`keep-${first}`}
-                      value={id}
-                      checked={keep === id}
-                      onChange={() => setChosen((m) => new Map(m).set(first, id))}
-                    />
-                    <span>{t("dup.keep")}:</span>
-                    <strong>{s.name}</strong>
-                    <button
-                      type="button"
-                      className="dup-play"
-                      aria-label={t("dup.play", { name: s.name })}
-                      onClick={(e) => {
-                        e.preventDefault();
-                        api.core.play({ id }).catch((err: unknown) => setRefusal(errorText(err)));
-                      }}
-                    >
-                      ▶
-                    </button>
-                    {/* What tells two copies apart: the stored path means nothing to a user. */}
-                    <span className="hint">
-                      {[
-                        durationText(s.duration_ms, t, lang),
-                        t("dup.plays", { n: s.play_count ?? 0 }),
-                        typeof s.added_ms === "number"
-                          ? t("dup.added", { when: relativeTime(s.added_ms, now, t) })
-                          : null,
-                        s.hotkey,
-                      ]
-                        .filter(Boolean)
-                        .join(" · ")}
-                    </span>
-                  </label>
-                );
-              })}
-              <div className="dialog-buttons">
-                <button type="button" disabled={busy} onClick={() => void merge([g])}>
-                  {t("dup.group")}
-                </button>
-              </div>
-            </section>
-          );
-        })}
-        {said ? (
-          <p className="editor-said" role="status">
-            {said}
-          </p>
-        ) : null}
-        {refusal ? (
-          <p className="editor-refusal" role="alert">
-            {refusal}
-          </p>
-        ) : null}
-        <div className="dialog-buttons">
-          {groups.length > 1 ? (
-            <button type="button" className="primary" disabled={busy} onClick={() => void merge(groups)}>
-              {t("dup.merge")}
-            </button>
-          ) : null}
-          <button type="button" ref={closeRef} onClick={props.onClose}>
-            {t("dup.close")}
+    <Modal className="dup-screen" labelledBy="dup-title" onClose={props.onClose} backdropClass="editor-backdrop">
+      <h2 id="dup-title">{t("dup.title")}</h2>
+      {groups.length === 0 ? <p>{t("dup.none")}</p> : <p className="hint">{t("dup.lead")}</p>}
+      {groups.map((g) => {
+        const first = g.ids[0]!;
+        const keep = keepOf(g);
+        return (
+          <section key={g.ids.join(",")} className="dup-group" data-why={g.why} aria-label={byId.get(first)?.name}>
+            <h3>{t(`dup.why.${g.why}`)}</h3>
+            {g.ids.map((id) => {
+              const s = byId.get(id);
+              if (!s) return null;
+              return (
+                <label key={id} className="dup-member" title={s.path}>
+                  <input
+                    type="radio"
+                    name={`keep-${first}`}
+                    value={id}
+                    checked={keep === id}
+                    onChange={() => setChosen((m) => new Map(m).set(first, id))}
+                  />
+                  <span>{t("dup.keep")}:</span>
+                  <strong>{s.name}</strong>
+                  <button
+                    type="button"
+                    className="dup-play"
+                    aria-label={t("dup.play", { name: s.name })}
+                    onClick={(e) => {
+                      e.preventDefault();
+                      api.core.play({ id }).catch((err: unknown) => setRefusal(errorText(err)));
+                    }}
+                  >
+                    ▶
+                  </button>
+                  {/* What tells two copies apart: the stored path means nothing to a user. */}
+                  <span className="hint">
+                    {[
+                      durationText(s.duration_ms, t, lang),
+                      t("dup.plays", { n: s.play_count ?? 0 }),
+                      typeof s.added_ms === "number"
+                        ? t("dup.added", { when: relativeTime(s.added_ms, now, t) })
+                        : null,
+                      s.hotkey,
+                    ]
+                      .filter(Boolean)
+                      .join(" · ")}
+                  </span>
+                </label>
+              );
+            })}
+            <div className="dialog-buttons">
+              <button type="button" disabled={busy} onClick={() => void merge([g])}>
+                {t("dup.group")}
+              </button>
+            </div>
+          </section>
+        );
+      })}
+      <RequestLines said={said} refusal={refusal} />
+      <div className="dialog-buttons">
+        {groups.length > 1 ? (
+          <button type="button" className="primary" disabled={busy} onClick={() => void merge(groups)}>
+            {t("dup.merge")}
           </button>
-        </div>
+        ) : null}
+        <button type="button" ref={closeRef} onClick={props.onClose}>
+          {t("dup.close")}
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

@@ -8,6 +8,7 @@ import { useEffect, useRef, useState } from "react";
 import { useModalLayer } from "../frame/modal";
 import type { Translate } from "../texts";
 import { kTargets } from "./BulkBar";
+import { Modal } from "./Dialogs";
 import type { Sound, SoundTarget } from "./model";
 import { TranscriptSection } from "./TranscriptSection";
 
@@ -31,76 +32,61 @@ export function SoundDetails(props: {
     setVolume(null);
   };
   return (
-    <div className="backdrop" onMouseDown={props.onClose}>
-      <div
-        className="dialog sound-details"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="details-title"
-        onMouseDown={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === "Escape") {
-            e.preventDefault();
-            props.onClose();
-          }
-        }}
-      >
-        <h2 id="details-title">{t("lib.detailsTitle", { name: s.name })}</h2>
-        <label className="details-row">
-          {t("lib.volume")}
-          <input
-            type="range"
-            name="volume"
-            min={0}
-            max={400}
-            step={5}
-            value={shown}
-            onChange={(e) => setVolume(Number(e.target.value))}
-            onMouseUp={commit}
-            onKeyUp={commit}
-            onBlur={commit}
-          />
-          <output>{shown}%</output>
-        </label>
-        <label className="details-row">
-          {t("lib.target")}
-          <select
-            name="target"
-            value={s.target ?? "default"}
-            onChange={(e) => {
-              const v = e.target.value as SoundTarget | "default";
-              props.update({ target: v === "default" ? null : v });
-            }}
-          >
-            {kTargets.map((k) => (
-              <option key={k} value={k}>
-                {t(`lib.target.${k}`)}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="details-row">
-          <input
-            type="checkbox"
-            name="looped"
-            checked={s.looped === true}
-            onChange={(e) => props.update({ looped: e.target.checked })}
-          />
-          {t("lib.loop")}
-        </label>
-        <TranscriptSection sound={s} />
-        <div className="dialog-buttons">
-          {s.missing ? null : (
-            <button type="button" onClick={props.onEdit}>
-              {t("lib.edit")}
-            </button>
-          )}
-          <button type="button" ref={close} onClick={props.onClose}>
-            {t("lib.close")}
+    <Modal className="sound-details" labelledBy="details-title" onClose={props.onClose}>
+      <h2 id="details-title">{t("lib.detailsTitle", { name: s.name })}</h2>
+      <label className="details-row">
+        {t("lib.volume")}
+        <input
+          type="range"
+          name="volume"
+          min={0}
+          max={400}
+          step={5}
+          value={shown}
+          onChange={(e) => setVolume(Number(e.target.value))}
+          onMouseUp={commit}
+          onKeyUp={commit}
+          onBlur={commit}
+        />
+        <output>{shown}%</output>
+      </label>
+      <label className="details-row">
+        {t("lib.target")}
+        <select
+          name="target"
+          value={s.target ?? "default"}
+          onChange={(e) => {
+            const v = e.target.value as SoundTarget | "default";
+            props.update({ target: v === "default" ? null : v });
+          }}
+        >
+          {kTargets.map((k) => (
+            <option key={k} value={k}>
+              {t(`lib.target.${k}`)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="details-row">
+        <input
+          type="checkbox"
+          name="looped"
+          checked={s.looped === true}
+          onChange={(e) => props.update({ looped: e.target.checked })}
+        />
+        {t("lib.loop")}
+      </label>
+      <TranscriptSection sound={s} />
+      <div className="dialog-buttons">
+        {s.missing ? null : (
+          <button type="button" onClick={props.onEdit}>
+            {t("lib.edit")}
           </button>
-        </div>
+        )}
+        <button type="button" ref={close} onClick={props.onClose}>
+          {t("lib.close")}
+        </button>
       </div>
-    </div>
+    </Modal>
   );
 }

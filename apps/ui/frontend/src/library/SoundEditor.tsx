@@ -9,6 +9,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../api";
 import type { ProtocolRequest } from "../api/protocol.gen";
 import { useFrame } from "../frame/context";
+import { Modal, RequestLines } from "./Dialogs";
 import {
   afterApply,
   afterNothingToMove,
@@ -164,147 +165,123 @@ export function SoundEditor(props: { sound: Sound; onClose: () => void }) {
   };
 
   return (
-    <div className="backdrop editor-backdrop" onMouseDown={close}>
-      <div
-        ref={dialogRef}
-        tabIndex={-1}
-        className="dialog sound-editor"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="editor-title"
-        aria-busy={busy || undefined}
-        onMouseDown={(e) => e.stopPropagation()}
-        onKeyDown={(e) => {
-          e.stopPropagation();
-          if (e.key === "Escape") {
-            e.preventDefault();
-            close();
-          }
-        }}
-      >
-        <h2 id="editor-title">{t("ed.title", { name: sound.name })}</h2>
-        <Waveform
-          peaks={peaks}
-          durationMs={state.durationMs}
-          selection={sel}
-          label={peaks ? t("ed.wave") : t("ed.loading")}
-          onSelect={(s) => setState((st) => ({ ...st, selection: s }))}
-        />
-        <div className="editor-times">
-          <span className="hint editor-length">{clock(state.durationMs)}</span>
-          <label>
-            {t("ed.selStart")}
-            <input
-              type="number"
-              name="sel-start"
-              aria-label={t("ed.selStart")}
-              min={0}
-              step={0.1}
-              value={sel ? secs(sel.start) : ""}
-              onChange={(e) => typed("start", e.target.value)}
-            />
-          </label>
-          <label>
-            {t("ed.selEnd")}
-            <input
-              type="number"
-              name="sel-end"
-              aria-label={t("ed.selEnd")}
-              min={0}
-              step={0.1}
-              value={sel ? secs(sel.end) : ""}
-              onChange={(e) => typed("end", e.target.value)}
-            />
-          </label>
-          {sel ? null : <span className="hint">{t("ed.noSelection")}</span>}
-        </div>
-        <div className="editor-row">
-          <button
-            type="button"
-            disabled={!sel || busy}
-            onClick={() => sel && void run("sounds.preview_trim", { id, keep: [[sel.start, sel.end]] }, () => {})}
-          >
-            {t("ed.playSel")}
-          </button>
-          <button type="button" disabled={!sel || busy} onClick={() => trim(false)}>
-            {t("ed.keepSel")}
-          </button>
-          <button type="button" disabled={!sel || busy} onClick={() => trim(true)}>
-            {t("ed.cutSel")}
-          </button>
-          <span className="editor-gap" />
-          <button type="button" disabled={busy || state.undo === 0} onClick={() => move(false)}>
-            {t("ed.undo")}
-          </button>
-          <button type="button" disabled={busy || state.redo === 0} onClick={() => move(true)}>
-            {t("ed.redo")}
-          </button>
-        </div>
-        <div className="editor-row">
-          <label>
-            {t("ed.saveMode")}
-            <select
-              name="save-mode"
-              aria-label={t("ed.saveMode")}
-              value={mode}
-              onChange={(e) => setMode(e.target.value as SaveMode)}
-            >
-              {kSaveModes.map((m) => (
-                <option key={m} value={m}>
-                  {t(`ed.mode.${m}`)}
-                </option>
-              ))}
-            </select>
-          </label>
-          {mode === "new_sound" ? (
-            <input
-              type="text"
-              name="new-name"
-              aria-label={t("ed.newName")}
-              placeholder={t("ed.newName")}
-              value={newName}
-              onChange={(e) => setNewName(e.target.value)}
-            />
-          ) : null}
-        </div>
-        <EffectControls
-          effects={state.effects}
-          layers={layerCount}
-          layer={fxLayer}
-          onLayer={setFxLayer}
-          onChange={(effects) => setState((s) => ({ ...s, effects }))}
-          onReset={() => setState((s) => ({ ...s, effects: { ...kNeutralEffects } }))}
-        >
-          <button
-            type="button"
-            disabled={busy}
-            onClick={() => void run("sounds.preview_effects", fxParams(), () => {})}
-          >
-            {t("ed.fxPreview")}
-          </button>
-          <button type="button" className="primary" disabled={busy || isNeutral(state.effects)} onClick={apply}>
-            {t("ed.fxApply")}
-          </button>
-        </EffectControls>
-        <LayerList id={id} rev={peaksRev} busy={busy} run={run} say={say} onCount={setLayerCount} onMixed={rewritten} />
-        <ExportRow sound={sound} busy={busy} run={run} say={say} />
-        {said ? (
-          <p className="editor-said" role="status">
-            {said}
-          </p>
-        ) : null}
-        {refusal ? (
-          <p className="editor-refusal" role="alert">
-            {refusal}
-          </p>
-        ) : null}
-        <div className="dialog-buttons">
-          {busy ? <span className="hint">{t("ed.working")}</span> : null}
-          <button type="button" onClick={close}>
-            {t("ed.close")}
-          </button>
-        </div>
+    <Modal
+      className="sound-editor"
+      labelledBy="editor-title"
+      onClose={close}
+      backdropClass="editor-backdrop"
+      dialogRef={dialogRef}
+      busy={busy}
+    >
+      <h2 id="editor-title">{t("ed.title", { name: sound.name })}</h2>
+      <Waveform
+        peaks={peaks}
+        durationMs={state.durationMs}
+        selection={sel}
+        label={peaks ? t("ed.wave") : t("ed.loading")}
+        onSelect={(s) => setState((st) => ({ ...st, selection: s }))}
+      />
+      <div className="editor-times">
+        <span className="hint editor-length">{clock(state.durationMs)}</span>
+        <label>
+          {t("ed.selStart")}
+          <input
+            type="number"
+            name="sel-start"
+            aria-label={t("ed.selStart")}
+            min={0}
+            step={0.1}
+            value={sel ? secs(sel.start) : ""}
+            onChange={(e) => typed("start", e.target.value)}
+          />
+        </label>
+        <label>
+          {t("ed.selEnd")}
+          <input
+            type="number"
+            name="sel-end"
+            aria-label={t("ed.selEnd")}
+            min={0}
+            step={0.1}
+            value={sel ? secs(sel.end) : ""}
+            onChange={(e) => typed("end", e.target.value)}
+          />
+        </label>
+        {sel ? null : <span className="hint">{t("ed.noSelection")}</span>}
       </div>
-    </div>
+      <div className="editor-row">
+        <button
+          type="button"
+          disabled={!sel || busy}
+          onClick={() => sel && void run("sounds.preview_trim", { id, keep: [[sel.start, sel.end]] }, () => {})}
+        >
+          {t("ed.playSel")}
+        </button>
+        <button type="button" disabled={!sel || busy} onClick={() => trim(false)}>
+          {t("ed.keepSel")}
+        </button>
+        <button type="button" disabled={!sel || busy} onClick={() => trim(true)}>
+          {t("ed.cutSel")}
+        </button>
+        <span className="editor-gap" />
+        <button type="button" disabled={busy || state.undo === 0} onClick={() => move(false)}>
+          {t("ed.undo")}
+        </button>
+        <button type="button" disabled={busy || state.redo === 0} onClick={() => move(true)}>
+          {t("ed.redo")}
+        </button>
+      </div>
+      <div className="editor-row">
+        <label>
+          {t("ed.saveMode")}
+          <select
+            name="save-mode"
+            aria-label={t("ed.saveMode")}
+            value={mode}
+            onChange={(e) => setMode(e.target.value as SaveMode)}
+          >
+            {kSaveModes.map((m) => (
+              <option key={m} value={m}>
+                {t(`ed.mode.${m}`)}
+              </option>
+            ))}
+          </select>
+        </label>
+        {mode === "new_sound" ? (
+          <input
+            type="text"
+            name="new-name"
+            aria-label={t("ed.newName")}
+            placeholder={t("ed.newName")}
+            value={newName}
+            onChange={(e) => setNewName(e.target.value)}
+          />
+        ) : null}
+      </div>
+      <EffectControls
+        effects={state.effects}
+        layers={layerCount}
+        layer={fxLayer}
+        onLayer={setFxLayer}
+        onChange={(effects) => setState((s) => ({ ...s, effects }))}
+        onReset={() => setState((s) => ({ ...s, effects: { ...kNeutralEffects } }))}
+      >
+        <button type="button" disabled={busy} onClick={() => void run("sounds.preview_effects", fxParams(), () => {})}>
+          {t("ed.fxPreview")}
+        </button>
+        <button type="button" className="primary" disabled={busy || isNeutral(state.effects)} onClick={apply}>
+          {t("ed.fxApply")}
+        </button>
+      </EffectControls>
+      <LayerList id={id} rev={peaksRev} busy={busy} run={run} say={say} onCount={setLayerCount} onMixed={rewritten} />
+      <ExportRow sound={sound} busy={busy} run={run} say={say} />
+      <RequestLines said={said} refusal={refusal} />
+      <div className="dialog-buttons">
+        {busy ? <span className="hint">{t("ed.working")}</span> : null}
+        <button type="button" onClick={close}>
+          {t("ed.close")}
+        </button>
+      </div>
+    </Modal>
   );
 }
