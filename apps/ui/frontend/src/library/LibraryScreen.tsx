@@ -704,8 +704,15 @@ export function LibraryScreen() {
         <button type="button" className="primary" data-tour="add" onClick={() => void openImport()}>
           {t("lib.add")}
         </button>
-        <button type="button" data-open="duplicates" onClick={() => setDupsOpen(true)}>
-          {t("dup.open")}
+        <button
+          type="button"
+          data-open="duplicates"
+          className="icon-btn"
+          aria-label={t("dup.open")}
+          title={t("dup.open")}
+          onClick={() => setDupsOpen(true)}
+        >
+          <Icon name="copies" />
         </button>
         <button type="button" data-open="link" data-tour="tools" onClick={() => setLinkOpen(true)}>
           {t("link.open")}

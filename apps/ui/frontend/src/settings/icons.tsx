@@ -19,6 +19,7 @@ const kPaths: Readonly<Record<string, string>> = {
   speaker: "M4 8h3l4-3v10l-4-3H4zM14 7a4 4 0 0 1 0 6",
   apo: "M10 3a2.5 2.5 0 0 1 2.5 2.5v4a2.5 2.5 0 0 1-5 0v-4A2.5 2.5 0 0 1 10 3zM14 14l2 2 3-4",
   cable: "M4 6v4a6 6 0 0 0 12 0V6M7 6V3M13 6V3",
+  copies: "M7 3h9v10H7zM4 7v10h9",
 };
 
 export function Icon(props: { name: string }) {
