@@ -581,7 +581,11 @@ export type SoundsRemoveManyResult = {
 export type SoundsMergeParams = {
   groups: unknown;
 };
-export type SoundsMergeResult = unknown;
+export type SoundsMergeResult = {
+  removed: number;
+  removed_ids: number[];
+  skipped: number;
+};
 export type SoundsSetKindParams = {
   ids: readonly number[];
   kind?: string | null;
@@ -868,25 +872,129 @@ export type SoundsPeaksResult = {
 export type SoundsLayersParams = {
   id: unknown;
 };
-export type SoundsLayersResult = unknown;
+export type SoundsLayersResult = {
+  gain_db: number;
+  idx: number;
+  kind: string;
+  muted: boolean;
+  path: string;
+}[];
 export type SoundsLayerMixParams = {
   id: unknown;
   idx: unknown;
   gain_db: unknown;
   muted: unknown;
 };
-export type SoundsLayerMixResult = unknown;
+export type SoundsLayerMixResult = {
+  added_ms: number;
+  category_id: unknown;
+  duration_ms: number;
+  effects: {
+    bass: number;
+    chorus: number;
+    drive: number;
+    fade_in_ms: number;
+    fade_out_ms: number;
+    gain: number;
+    muffle: number;
+    radio: number;
+    reverb: number;
+    reverse: boolean;
+    semitones: number;
+    speed: number;
+    swirl: number;
+    treble: number;
+    tremolo: number;
+  };
+  favorite: boolean;
+  file_size: number;
+  hotkey: unknown;
+  id: number;
+  kind: unknown;
+  kind_sure: boolean;
+  kind_user: boolean;
+  last_played_ms: unknown;
+  layers: number;
+  looped: boolean;
+  lufs: number;
+  missing: boolean;
+  name: string;
+  origin: unknown;
+  pack_id: unknown;
+  path: string;
+  play_count: number;
+  remote_id: unknown;
+  source_channels: number;
+  source_rate: number;
+  target: unknown;
+  transcript: unknown;
+  transcript_lang: unknown;
+  transcript_state: unknown;
+  trimmed: boolean;
+  true_peak: number;
+  volume: number;
+};
 export type SoundsLayerPeaksParams = {
   id: unknown;
   idx: unknown;
   buckets: unknown;
 };
-export type SoundsLayerPeaksResult = unknown;
+export type SoundsLayerPeaksResult = {
+  peaks: number[];
+};
 export type SoundsLayerExportParams = {
   id: unknown;
   idx: unknown;
 };
-export type SoundsLayerExportResult = unknown;
+export type SoundsLayerExportResult = {
+  added_ms: number;
+  category_id: unknown;
+  duration_ms: number;
+  effects: {
+    bass: number;
+    chorus: number;
+    drive: number;
+    fade_in_ms: number;
+    fade_out_ms: number;
+    gain: number;
+    muffle: number;
+    radio: number;
+    reverb: number;
+    reverse: boolean;
+    semitones: number;
+    speed: number;
+    swirl: number;
+    treble: number;
+    tremolo: number;
+  };
+  favorite: boolean;
+  file_size: number;
+  hotkey: unknown;
+  id: number;
+  kind: unknown;
+  kind_sure: boolean;
+  kind_user: boolean;
+  last_played_ms: unknown;
+  layers: number;
+  looped: boolean;
+  lufs: number;
+  missing: boolean;
+  name: string;
+  origin: unknown;
+  pack_id: unknown;
+  path: string;
+  play_count: number;
+  remote_id: unknown;
+  source_channels: number;
+  source_rate: number;
+  target: unknown;
+  transcript: unknown;
+  transcript_lang: unknown;
+  transcript_state: unknown;
+  trimmed: boolean;
+  true_peak: number;
+  volume: number;
+};
 export type CategoriesListResult = ({
   color: string | null;
   id: number;
@@ -1252,7 +1360,7 @@ export type TranscribeRedoParams = {
   id: number;
 };
 export type TranscribeRedoResult = null;
-export type TranscribeCancelResult = unknown;
+export type TranscribeCancelResult = null;
 export type TranscribeClearParams = {
   remove_models?: boolean;
 };
@@ -1293,7 +1401,9 @@ export type TranslatorRemoveResult = {
 export type TranslatorRemoveModelParams = {
   id: unknown;
 };
-export type TranslatorRemoveModelResult = unknown;
+export type TranslatorRemoveModelResult = {
+  freed_bytes: number;
+};
 export type TranslatorScanResult = {
   hardware: {
     cpu: string;
@@ -1364,7 +1474,7 @@ export type TranslatorHistoryResult = ({
   text: string;
   typed: boolean;
 })[];
-export type TranslatorNextLangResult = unknown;
+export type TranslatorNextLangResult = null;
 export type TranslatorReadClipboardResult = {
   at_ms: number | null;
   copied: boolean;
@@ -1382,7 +1492,9 @@ export type TranslatorReadClipboardResult = {
   typed: boolean;
 };
 export type TranslatorCancelResult = null;
-export type TranslatorCancelTurnResult = unknown;
+export type TranslatorCancelTurnResult = {
+  cancelled: boolean;
+};
 export type HealthCheckResult = {
   checks: ({
     alt: Record<string, unknown> | null;
@@ -1444,8 +1556,8 @@ export type CloudStatusResult = {
 export type CloudLoginResult = {
   url: string;
 };
-export type CloudLoginCancelResult = unknown;
-export type CloudLogoutResult = unknown;
+export type CloudLoginCancelResult = null;
+export type CloudLogoutResult = null;
 export type CloudCallParams = {
   method: string;
   path: string;
@@ -1570,7 +1682,9 @@ export type CloudPreviewResult = {
 export type CloudDiscordPreviewParams = {
   id: unknown;
 };
-export type CloudDiscordPreviewResult = unknown;
+export type CloudDiscordPreviewResult = {
+  voice: number;
+};
 export type CloudUploadParams = {
   id: number;
   public?: boolean;
@@ -1735,7 +1849,7 @@ export type ConvertRunResult = {
   bytes: number;
   path: string;
 };
-export type UpdateDownloadResult = unknown;
+export type UpdateDownloadResult = null;
 export type UpdateInstallResult = null;
 
 // The method names with their parameters and results.
