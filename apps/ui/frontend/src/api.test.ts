@@ -74,10 +74,11 @@ describe("rpc wrapper", () => {
     const got: unknown[] = [];
     const sub = api.onCoreEvent((ev) => got.push(ev));
     tr.emit("core-event", { type: "resync" });
+    // A notification without a record carries no event.
     tr.emit("core-event", null);
     sub.end();
     tr.emit("core-event", { type: "all_stopped" });
-    expect(got).toEqual([{ type: "resync" }, { type: "" }]);
+    expect(got).toEqual([{ type: "resync" }]);
   });
 });
 

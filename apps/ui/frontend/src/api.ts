@@ -1,7 +1,7 @@
 // The one layer that talks to the shell. Screens call these functions and
 // never touch the transport themselves.
 
-import { ProtocolClient } from "./api/protocol.gen";
+import { ProtocolClient, type ProtocolEvent } from "./api/protocol.gen";
 import type { Transport } from "./transport";
 
 export class RpcError extends Error {
@@ -53,10 +53,7 @@ function randomUuid(): string {
 
 export type CoreEventCallback = (payload: CoreEvent) => void;
 
-export interface CoreEvent {
-  type: string;
-  [member: string]: unknown;
-}
+export type CoreEvent = ProtocolEvent;
 
 export interface Subscription {
   end(): void;
@@ -159,9 +156,6 @@ export class Api {
     const off = this.transport.listen("core-event", (payload) => {
       if (typeof payload === "object" && payload !== null && "type" in payload) {
         cb(payload as CoreEvent);
-      } else {
-        // A notification without params arrives as null.
-        cb({ type: "" });
       }
     });
     return { end: off };

@@ -47,8 +47,7 @@ export function useCloudAccount(api: Api, t: Translate, notify: (n: NoticeInput)
     const sub = api.onCoreEvent((ev) => {
       if (ev.type === "resync") load();
       else if (ev.type === "cloud") {
-        if (typeof ev.status === "object" && ev.status !== null) setStatus(readStatus(ev.status));
-        else load();
+        setStatus(readStatus(ev.cloud));
       }
     });
     return () => sub.end();

@@ -84,7 +84,7 @@ const cases: [string, Step[]][] = [
     [
       [0, { type: "voice_stopped", voice: 7 }, []],
       [0, { type: "voice_paused", voice: 7, paused: false, offset_ms: 0, length_ms: 10 }, []],
-      [0, { type: "status", status: {} }, []],
+      [0, { type: "status", status: {} } as CoreEvent, []],
     ],
   ],
 ];

@@ -62,7 +62,7 @@ export class VoiceModel {
   // Applies one core event; returns whether it changed anything.
   apply(ev: CoreEvent): boolean {
     const now = this.m_now();
-    const id = num(ev.voice);
+    const id = num("voice" in ev ? ev.voice : undefined);
     switch (ev.type) {
       case "voice_started":
         this.m_voices.set(id, {

@@ -200,7 +200,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     const sub = api.onCoreEvent((ev: CoreEvent) => {
       switch (ev.type) {
         case "menu_toggle":
-          toggle(ev.open === true);
+          toggle(false);
           break;
         case "settings_changed":
           if (ev.settings && typeof ev.settings === "object") setSettings(ev.settings as Settings);
