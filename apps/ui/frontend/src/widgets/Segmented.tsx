@@ -25,7 +25,9 @@ export function Segmented<T extends string>(props: {
       next = (next + d + n) % n;
       if (!props.options[next]!.disabled) break;
     }
-    if (props.options[next]!.disabled) return;
+    // Every other choice disabled: the key leaves the choice as it is (the
+    // shown choice may differ from the stored one, which it must not overwrite).
+    if (props.options[next]!.disabled || next === idx) return;
     props.onChange(props.options[next]!.value);
     refs.current[next]?.focus();
   };
@@ -44,7 +46,9 @@ export function Segmented<T extends string>(props: {
           lang={o.lang}
           disabled={o.disabled}
           className={o.value === props.value ? "seg seg-on" : "seg"}
-          onClick={() => props.onChange(o.value)}
+          onClick={() => {
+            if (o.value !== props.value) props.onChange(o.value);
+          }}
           onKeyDown={(e) => {
             if (e.key === "ArrowRight" || e.key === "ArrowDown") {
               e.preventDefault();

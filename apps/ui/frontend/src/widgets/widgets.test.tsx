@@ -67,6 +67,26 @@ describe("widgets", () => {
     expect(screen.getByRole("radio", { name: "Koyu" }).getAttribute("aria-checked")).toBe("true");
   });
 
+  it("segmented: a key or click that lands on the shown choice changes nothing", () => {
+    // The shown choice stands in for a stored one this machine cannot run.
+    const onChange = vi.fn();
+    render(
+      <Segmented
+        label="Motor"
+        value="light"
+        onChange={onChange}
+        options={[
+          { value: "ai", label: "Yapay zekâ", disabled: true },
+          { value: "light", label: "Hafif" },
+        ]}
+      />,
+    );
+    const light = screen.getByRole("radio", { name: "Hafif" });
+    for (const key of ["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"]) fireEvent.keyDown(light, { key });
+    fireEvent.click(light);
+    expect(onChange).not.toHaveBeenCalled();
+  });
+
   it("toggle reports the flipped state", () => {
     const onChange = vi.fn();
     render(<Toggle label="Her zaman üstte" hint="pencere öne gelir" checked={false} onChange={onChange} />);
