@@ -297,7 +297,8 @@ describe("settings panel", { timeout: 120_000 }, () => {
     const before = rpcs("transcribe.start").length;
     await again.click();
     await waitFor(async () => rpcs("transcribe.start").length === before + 1, { what: "a new start" });
-    await page.unroute("**/invoke", slow);
+    // A status answer may still be held back: let it go before the route ends.
+    await page.unrouteAll({ behavior: "wait" });
     const off = await s.rpc("settings.get");
     await s.rpc("settings.set", { ...off, transcribe: { ...off.transcribe, enabled: false } });
   });
