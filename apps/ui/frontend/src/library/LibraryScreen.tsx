@@ -714,8 +714,16 @@ export function LibraryScreen() {
         >
           <Icon name="copies" />
         </button>
-        <button type="button" data-open="link" data-tour="tools" onClick={() => setLinkOpen(true)}>
-          {t("link.open")}
+        <button
+          type="button"
+          data-open="link"
+          data-tour="tools"
+          className="icon-btn"
+          aria-label={t("link.open")}
+          title={t("link.open")}
+          onClick={() => setLinkOpen(true)}
+        >
+          <Icon name="links" />
         </button>
         <RecordButton category={newSoundCategory} onSaved={revealSound} />
         <TtsButton category={newSoundCategory} onSaved={revealSound} />
