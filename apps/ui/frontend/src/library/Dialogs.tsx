@@ -126,3 +126,40 @@ export function RequestLines(props: { said: string | null; refusal: string | nul
     </>
   );
 }
+
+// The name of a sound about to be made (a recording, a text read aloud), with
+// the category it will go to; Enter runs `onEnter` when one is given.
+export function NewSoundName(props: {
+  className: string;
+  t: Translate;
+  label: string;
+  placeholder: string;
+  value: string;
+  onChange: (name: string) => void;
+  category: { name: string } | null;
+  onEnter?: () => void;
+}) {
+  const { t, onEnter } = props;
+  return (
+    <label className={`field ${props.className}`}>
+      <span className="field-label">{props.label}</span>
+      <input
+        name="name"
+        value={props.value}
+        placeholder={props.placeholder}
+        onChange={(e) => props.onChange(e.target.value)}
+        onKeyDown={
+          onEnter
+            ? (e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  onEnter();
+                }
+              }
+            : undefined
+        }
+      />
+      {props.category ? <small className="hint">{t("recd.into", { name: props.category.name })}</small> : null}
+    </label>
+  );
+}

@@ -14,6 +14,7 @@ import type { Settings } from "../frame/settings";
 import { Icon } from "../settings/icons";
 import { RecordScopePicker } from "../settings/RecordScopePicker";
 import { Dropdown } from "../widgets/Dropdown";
+import { NewSoundName } from "./Dialogs";
 import type { Sound } from "./model";
 import "./recorder.css";
 
@@ -267,22 +268,16 @@ function RecorderDialog(props: {
             {error}
           </p>
         ) : null}
-        <label className="field rec-name">
-          <span className="field-label">{t("recd.name")}</span>
-          <input
-            name="name"
-            value={name}
-            placeholder={t("recd.namePlaceholder")}
-            onChange={(e) => setName(e.target.value)}
-            onKeyDown={(e) => {
-              if (e.key === "Enter" && recording && busy === null) {
-                e.preventDefault();
-                void save();
-              }
-            }}
-          />
-          {props.category ? <small className="hint">{t("recd.into", { name: props.category.name })}</small> : null}
-        </label>
+        <NewSoundName
+          className="rec-name"
+          t={t}
+          label={t("recd.name")}
+          placeholder={t("recd.namePlaceholder")}
+          value={name}
+          onChange={setName}
+          category={props.category}
+          onEnter={recording && busy === null ? () => void save() : undefined}
+        />
         <div className="rec-grab">
           {grab > 0 ? (
             <>

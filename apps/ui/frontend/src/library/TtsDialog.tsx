@@ -9,6 +9,7 @@ import { errorText } from "../api";
 import { useFrame } from "../frame/context";
 import { useModalLayer } from "../frame/modal";
 import { Icon } from "../settings/icons";
+import { NewSoundName } from "./Dialogs";
 import type { Sound } from "./model";
 import "./recorder.css";
 
@@ -174,16 +175,15 @@ function TtsDialog(props: {
             <output>{rate.toFixed(1)}×</output>
           </span>
         </label>
-        <label className="field tts-name">
-          <span className="field-label">{t("tts.name")}</span>
-          <input
-            name="name"
-            value={name}
-            placeholder={t("tts.namePlaceholder")}
-            onChange={(e) => setName(e.target.value)}
-          />
-          {props.category ? <small className="hint">{t("recd.into", { name: props.category.name })}</small> : null}
-        </label>
+        <NewSoundName
+          className="tts-name"
+          t={t}
+          label={t("tts.name")}
+          placeholder={t("tts.namePlaceholder")}
+          value={name}
+          onChange={setName}
+          category={props.category}
+        />
         {error ? (
           <p className="error-box tts-error" role="alert">
             {error}
