@@ -91,6 +91,10 @@ const shot = async (name, extra) => {
   await sleep(1500);
 };
 const closeLayer = async (selector) => {
+  // A dialog takes Escape on itself; the panels on the window.
+  document.querySelector(selector)?.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+  for (let i = 0; i < 5 && document.querySelector(selector); i++) await sleep(100);
+  if (!document.querySelector(selector)) return;
   document.activeElement?.blur?.();
   window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
   document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
@@ -100,6 +104,48 @@ const closeLayer = async (selector) => {
 try {
   await until(() => document.querySelector(".header .side-voice, .side-voice"), "the library");
   await shot("library");
+
+  // The library's own screens. The earlier checks left sounds in the list.
+  const listRows = await until(() => {
+    const r = document.querySelectorAll(".list .row");
+    return r.length >= 2 ? r : null;
+  }, "two rows");
+  const press = (el, init) => el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, button: 0, ...init }));
+  press(listRows[0]);
+  press(listRows[1], { ctrlKey: true });
+  await until(() => document.querySelector(".lib-bulk-bar"), "the bulk bar");
+  await shot("bulk");
+  await click(".bulk-clear");
+  const rowMenu = async (label) => {
+    const row = document.querySelector(".list .row");
+    row.querySelector(".menu-btn").click();
+    const item = await until(
+      () => [...document.querySelectorAll("[role=menuitem]")].find((b) => label.test(b.textContent)),
+      `the row menu's ${label}`,
+    );
+    item.click();
+  };
+  for (const [name, label, layer] of [
+    ["editor", /^(Düzenle…|Edit…)/, ".sound-editor canvas.wave[data-drawn-width]"],
+    ["details", /^(Ayrıntılar…|Details…)/, ".sound-details"],
+  ]) {
+    await rowMenu(label);
+    await until(() => document.querySelector(layer), name);
+    await shot(name);
+    await closeLayer(layer.split(" ")[0]);
+  }
+  for (const [name, open, layer] of [
+    ["duplicates", '[data-open="duplicates"]', ".dup-screen"],
+    ["recorder", ".rec-open", ".dialog.recorder"],
+    ["tts", '[data-open="tts"]', ".dialog.tts"],
+    ["category", ".side-add", ".cat-dialog"],
+    ["trash", '[data-open="trash"]', ".trash-panel"],
+  ]) {
+    await click(open);
+    await until(() => document.querySelector(layer), name);
+    await shot(name);
+    await closeLayer(layer);
+  }
 
   await click(".side-voice");
   await until(() => document.querySelector(".vclean"), "the voice changer");
