@@ -166,19 +166,16 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     }, kMenuExitMs);
   }, [api, inShell]);
 
-  const toggle = useCallback(
-    (direct: boolean) => {
-      if (openRef.current) return close();
-      if (!inShell || direct) return doOpen(false);
-      api.invoke<string>("menu_show").then(
-        (answer) => {
-          if (answer !== "none") doOpen(answer === "nofocus");
-        },
-        () => {},
-      );
-    },
-    [api, close, doOpen, inShell],
-  );
+  const toggle = useCallback(() => {
+    if (openRef.current) return close();
+    if (!inShell) return doOpen(false);
+    api.invoke<string>("menu_show").then(
+      (answer) => {
+        if (answer !== "none") doOpen(answer === "nofocus");
+      },
+      () => {},
+    );
+  }, [api, close, doOpen, inShell]);
 
   // Start: the data, and a request the core kept while it started us.
   useEffect(() => {
@@ -187,7 +184,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     if (inShell) {
       api.core.menuTakePending<{ pending?: boolean }>().then(
         (r) => {
-          if (r?.pending && !openRef.current) toggle(false);
+          if (r?.pending && !openRef.current) toggle();
         },
         () => {},
       );
@@ -200,7 +197,7 @@ export function MenuApp(props: { api: Api; inShell: boolean }) {
     const sub = api.onCoreEvent((ev: CoreEvent) => {
       switch (ev.type) {
         case "menu_toggle":
-          toggle(false);
+          toggle();
           break;
         case "settings_changed":
           if (ev.settings && typeof ev.settings === "object") setSettings(ev.settings as Settings);
