@@ -34,6 +34,11 @@ struct ArchiveFree {
 };
 
 std::string zip_error_text(zip_error_t* e) { return zip_error_strerror(e); }
+// libarchive leaves the text unset for some damaged headers.
+std::string tar_error_text(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "arşiv okunamadı";
+}
 
 Status make_destination(const fs::path& dir) {
     base::create_dirs_0700(dir);
@@ -83,14 +88,14 @@ Result<std::size_t> install_tar_gz(const fs::path& archive, const fs::path& dest
     archive_read_support_filter_gzip(a.get());
     archive_read_support_format_tar(a.get());
     if (archive_read_open_filename(a.get(), archive.c_str(), kTarBlock) != ARCHIVE_OK)
-        return fail(archive_error_string(a.get()) ? archive_error_string(a.get()) : "archive");
+        return fail(tar_error_text(a.get()));
     std::size_t count = 0;
     std::vector<std::pair<std::string, std::string>> links;
     for (;;) {
         archive_entry* e = nullptr;
         int rc = archive_read_next_header(a.get(), &e);
         if (rc == ARCHIVE_EOF) break;
-        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return fail(archive_error_string(a.get()));
+        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return fail(tar_error_text(a.get()));
         const char* path = archive_entry_pathname(e);
         // Tar members are not checked as paths: only the last component is
         // used, so "../x" lands as "x" inside the destination.
@@ -101,7 +106,7 @@ Result<std::size_t> install_tar_gz(const fs::path& archive, const fs::path& dest
             bool executable = (archive_entry_perm(e) & 0111) != 0;
             auto reader = [&](char* buf, std::size_t len) -> Result<std::size_t> {
                 la_ssize_t got = archive_read_data(a.get(), buf, len);
-                if (got < 0) return fail(archive_error_string(a.get()));
+                if (got < 0) return fail(tar_error_text(a.get()));
                 return static_cast<std::size_t>(got);
             };
             TULMO_CHECK(install_file_atomically(destination, name, reader, executable));
