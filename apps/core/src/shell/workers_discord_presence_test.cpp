@@ -265,13 +265,18 @@ TEST_F(Presence, WhatTheClientSaysDecidesTheState) {
         S script;
         DiscordPresenceState state;
         const char* line;
+        // How long a reply may take to arrive: the short one keeps a stall
+        // quick; a whole mebibyte gets the product's own limit, which a busy
+        // machine (or a sanitizer build) needs.
+        std::chrono::milliseconds read_limit = 300ms;
     } cases[] = {
         {"ping", S{.ping_first = true}, DiscordPresenceState::Showing, "presence kuruldu"},
         {"other nonce and not JSON", S{.other_nonce_first = true, .not_json_first = true},
          DiscordPresenceState::Showing, "presence kuruldu"},
         {"error event", S{.error_message = "yok artık"}, DiscordPresenceState::Showing,
          "discord: presence reddedildi: \"yok artık\""},
-        {"1 MiB", S{.reply_bytes = 1'048'576}, DiscordPresenceState::Showing, "presence kuruldu"},
+        {"1 MiB", S{.reply_bytes = 1'048'576}, DiscordPresenceState::Showing, "presence kuruldu",
+         cloud::discord_read_limit()},
         {"over 1 MiB", S{.reply_bytes = 1'048'577}, DiscordPresenceState::NoDiscord,
          "discord: presence düştü (discord bağlantıyı kapattı), yeniden bağlanılacak"},
         {"close", S{.close = true}, DiscordPresenceState::NoDiscord,
@@ -283,9 +288,12 @@ TEST_F(Presence, WhatTheClientSaysDecidesTheState) {
         SCOPED_TRACE(c.what);
         auto discord = fake(0, {c.script});
         DiscordPresenceState at_end = DiscordPresenceState::Off;
-        run(1, [&](double at) {
-            if (at >= 1) at_end = cloud::presence_state();
-        });
+        run(
+            1,
+            [&](double at) {
+                if (at >= 1) at_end = cloud::presence_state();
+            },
+            std::string("123456789"), c.read_limit);
         EXPECT_EQ(at_end, c.state);
         EXPECT_NE(log().find(c.line), std::string::npos);
         if (c.script.ping_first) {
