@@ -198,9 +198,14 @@ void PulseLink::remove_listener(std::uint64_t key) {
     m_listeners.erase(key);
 }
 
+const char* PulseLink::error_text(int err) {
+    const char* text = pa_strerror(err);
+    return text ? text : pa_strerror(PA_ERR_UNKNOWN);
+}
+
 Error PulseLink::pulse_error(pa_context* ctx, std::string message) {
     const int err = ctx ? pa_context_errno(ctx) : PA_ERR_UNKNOWN;
-    return Error(std::move(message), pa_strerror(err));
+    return Error(std::move(message), error_text(err));
 }
 
 Status PulseLink::wait_until(pa_context* ctx, const std::function<bool()>& done,
@@ -237,7 +242,7 @@ Result<pa_context*> PulseLink::connected_locked() {
     if (m_ctx) {
         const pa_context_state_t st = pa_context_get_state(m_ctx);
         if (st == PA_CONTEXT_READY) return m_ctx;
-        base::logf("ses: ses sunucusu bağlantısı koptu: {}", pa_strerror(pa_context_errno(m_ctx)));
+        base::logf("ses: ses sunucusu bağlantısı koptu: {}", error_text(pa_context_errno(m_ctx)));
         pa_context_set_state_callback(m_ctx, nullptr, nullptr);
         pa_context_disconnect(m_ctx);
         pa_context_unref(m_ctx);
@@ -329,10 +334,16 @@ Status PulseLink::with_context(const std::function<Status(pa_context*)>& fn) {
     pa_threaded_mainloop_lock(m_loop);
     Status st;
     auto ctx = connected_locked();
-    if (!ctx)
+    if (!ctx) {
         st = base::fail(ctx.error());
-    else
+    } else {
+        // `fn`'s waits let go of the loop's lock, and another thread may then
+        // find the connection lost and drop it: the context stays ours until
+        // `fn` is done with it.
+        pa_context_ref(*ctx);
         st = fn(*ctx);
+        pa_context_unref(*ctx);
+    }
     pa_threaded_mainloop_unlock(m_loop);
     return st;
 }

@@ -101,6 +101,8 @@ class PulseLink {
 
     // The error of the last failed call, with the context's reason.
     static Error pulse_error(pa_context* ctx, std::string message);
+    // libpulse's text for an error code (it has none for a code it does not know).
+    static const char* error_text(int err);
 
     // Control connection: `fn` runs (on the loop thread, with its lock held:
     // it must only note the event and return) after the server reports a

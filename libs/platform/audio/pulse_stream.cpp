@@ -184,10 +184,12 @@ class PulseStream final : public StreamBase {
             st = usable();
             if (st) st = base::fail(audio_error(AudioErrc::DeviceInvalidated));
         } else {
-            pa_context* ctx = pa_stream_get_context(m_stream);
+            // Held across the wait, in which the connection may be dropped.
+            pa_context* ctx = pa_context_ref(pa_stream_get_context(m_stream));
             int ok = 0;
             st = link.wait_op(ctx, pa_stream_cork(m_stream, on ? 1 : 0, success_cb, &ok));
             if (st && !ok) st = base::fail(PulseLink::pulse_error(ctx, "ses akışı başlatılamadı"));
+            pa_context_unref(ctx);
             if (st && !on) pump_locked();
         }
         pa_threaded_mainloop_unlock(link.loop());
@@ -262,7 +264,7 @@ class PulseStream final : public StreamBase {
         auto* self = static_cast<PulseStream*>(ud);
         const auto st = pa_stream_get_state(s);
         if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED)
-            self->invalidate(pa_strerror(pa_context_errno(pa_stream_get_context(s))));
+            self->invalidate(PulseLink::error_text(pa_context_errno(pa_stream_get_context(s))));
         pa_threaded_mainloop_signal(PulseLink::streams().loop(), 0);
     }
 
