@@ -1,10 +1,12 @@
 #include "platform/webview/bridge_server.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -390,6 +392,11 @@ base::Result<std::unique_ptr<BridgeServer>> BridgeServer::start(ScriptedShellHos
         base::Thread::spawn("tulmo-ui-bridge", [raw] { raw->server.listen_after_bind(); });
     if (!thread) return std::unexpected(thread.error());
     impl->listener = std::move(*thread);
+    // A stop before the thread runs its accept loop would not reach it, and
+    // the join would wait for ever: the server is handed out once it listens
+    // (a thread that failed at once has ended, and its join is quick).
+    for (int i = 0; i < 5000 && !raw->server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return std::unique_ptr<BridgeServer>(new BridgeServer(std::move(impl)));
 }
 
