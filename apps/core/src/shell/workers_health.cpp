@@ -1,9 +1,7 @@
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/clock.h"
 #include "base/folders.h"
@@ -15,8 +13,6 @@
 namespace tulmo::core {
 
 namespace {
-
-constexpr std::int64_t kSleepStepMs = 200;
 
 #ifdef TULMO_TEST_HOOKS
 // A non-negative number of milliseconds from the environment.
@@ -30,14 +26,14 @@ std::optional<std::int64_t> env_ms(const char* name) {
 }
 #endif
 
-// Sleeps in kSleepStepMs steps until `deadline`, reading the flag before
-// each; false once it is set.
+// Sleeps on the stop flag until `deadline`; false as soon as it is set (a
+// stop during the wait no longer waits out a step of its own).
 bool wait_until(const base::QuitFlag& quit, std::int64_t deadline) {
     for (;;) {
         if (quit.is_set()) return false;
         const std::int64_t left = deadline - base::monotonic_ms();
         if (left <= 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(left, kSleepStepMs)));
+        if (!quit.sleep_unless_set(left)) return false;
     }
 }
 
