@@ -59,15 +59,19 @@ void finish_login(const PendingLogin& p, std::expected<CloudSaved, std::string> 
     CloudSession& s = *p.session;
     std::unique_lock lock(s.auth_lock);
     if (s.login_generation.load() != p.generation) return;
-    s.login_pending.store(false);
+    // The outcome is stored before the pending flag drops: a status read in
+    // between must never show an attempt that ended with neither an error
+    // nor a user.
     if (!outcome) {
         base::logf("bulut: giriş başarısız — {}", outcome.error());
         s.set_login_error(outcome.error());
+        s.login_pending.store(false);
         publish_status(s);
         return;
     }
     base::log_line("bulut: giriş yapıldı");
     save_cloud_session(s, std::move(*outcome));
+    s.login_pending.store(false);
     lock.unlock();
     publish_status(s);
 }

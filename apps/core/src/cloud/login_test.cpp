@@ -129,7 +129,9 @@ TEST_F(CloudLogin, ApprovedSignInIsStoredAndSecretsStayOutOfTheLog) {
     auto [id, secret] = wait_attempt();
     ASSERT_FALSE(id.empty());
     m_fake->set_login(id, secret, good_answer("tok-new"));
-    ASSERT_TRUE(wait_for([&] { return m_session->saved().has_value(); }));
+    // The session is stored by the time the pending flag drops.
+    ASSERT_TRUE(wait_for([&] { return !m_session->login_pending; }));
+    ASSERT_TRUE(m_session->saved().has_value());
     ASSERT_TRUE(wait_for([&] { return !events().back().login_pending; }));
     const auto last = events().back();
     ASSERT_TRUE(last.user);
@@ -253,9 +255,8 @@ TEST_F(CloudLogin, PollFailuresRecordTheirText) {
         ASSERT_TRUE(start_discord_login(m_session));
         auto [id, secret] = wait_attempt(attempt++);
         m_fake->set_login(id, secret, c.answer, c.status);
-        // The error is stored just after the pending flag drops.
-        ASSERT_TRUE(wait_for([&] { return cloud_status(*m_session).login_error.has_value(); }));
-        EXPECT_FALSE(m_session->login_pending);
+        // The error is in place by the time the pending flag drops.
+        ASSERT_TRUE(wait_for([&] { return !m_session->login_pending; }));
         const auto st = cloud_status(*m_session);
         EXPECT_EQ(st.login_error.value_or(""), c.text);
         EXPECT_FALSE(st.user);
