@@ -3,6 +3,31 @@
 # unit tests are the *_test.cpp files beside them, linked into one executable
 # per unit and registered per test case with the unit's label.
 
+# Most sources include the same heavy headers (cmake/pch/): each target
+# precompiles them once instead of every file parsing them again, about half
+# of a clean build's compile time. Off for a build that checks each file's
+# own includes.
+option(TULMO_PCH "Precompile the headers most sources include" ON)
+# tulmo_precompile(<target> [TESTS]): the common set, or the test programs' set.
+function(tulmo_precompile target)
+    cmake_parse_arguments(P "TESTS" "" "" ${ARGN})
+    if(NOT TULMO_PCH)
+        return()
+    endif()
+    set(header ${CMAKE_SOURCE_DIR}/cmake/pch/common.h)
+    if(P_TESTS)
+        set(header ${CMAKE_SOURCE_DIR}/cmake/pch/tests.h)
+    endif()
+    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    # g++ 12 forgets, for code it reads from a precompiled header, that the
+    # standard library is a system header: its well-known false alarms on
+    # std::string's inlined copies (array bounds, string overflow and
+    # over-read) then fail -Werror in files that build clean without it.
+    # The sanitizer runs check the real bounds.
+    target_compile_options(${target} PRIVATE
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+endfunction()
+
 # tulmo_unit(NAME <target> DIR <dir> [LINK <libs...>] [INCLUDE <dirs...>])
 function(tulmo_unit)
     cmake_parse_arguments(U "" "NAME;DIR" "LINK;INCLUDE;EXCLUDE" ${ARGN})
@@ -17,6 +42,7 @@ function(tulmo_unit)
         add_library(${U_NAME} STATIC ${srcs})
         target_link_libraries(${U_NAME} PUBLIC ${U_LINK} PRIVATE tulmo-warnings)
         target_include_directories(${U_NAME} PUBLIC ${U_INCLUDE})
+        tulmo_precompile(${U_NAME})
     else()
         add_library(${U_NAME} INTERFACE)
         target_link_libraries(${U_NAME} INTERFACE ${U_LINK})
@@ -62,6 +88,7 @@ function(tulmo_unit_tests)
     endif()
     add_executable(${T_NAME} ${tests} ${support})
     target_compile_options(${T_NAME} PRIVATE ${TULMO_TEST_SOURCE_FLAGS})
+    tulmo_precompile(${T_NAME} TESTS)
     target_link_libraries(${T_NAME} PRIVATE ${T_LINK} tulmo-warnings
                           GTest::gmock GTest::gtest_main Threads::Threads)
     target_compile_definitions(${T_NAME} PRIVATE
