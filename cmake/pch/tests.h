@@ -1,5 +1,5 @@
 // What the test programs' sources add to the common set.
 #pragma once
-#include "common.h"
-
 #include <gtest/gtest.h>
+
+#include "common.h"
