@@ -11,23 +11,16 @@
 import { performance } from "node:perf_hooks";
 
 import { rpcCall, Session, subscribe, waitFor } from "../e2e/harness.mjs";
-import { seedSounds } from "./seed.mjs";
-import { printTable } from "./table.mjs";
+import { seedLibrary } from "./seed.mjs";
+import { median, ms, pct, printTable } from "./table.mjs";
 
 const kSounds = 10_000;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
-const ms = (x) => `${x.toFixed(2)} ms`;
 const lines = [];
 const report = (name, value, reference, ratio) => lines.push([name, value, reference, ratio]);
 
 const s = new Session();
 try {
-  // The first start makes library.db; the sounds go in while it is stopped.
-  await s.startCore();
-  s.core.kill("SIGINT");
-  await new Promise((r) => s.core.once("exit", r));
-  seedSounds(s, kSounds, { seconds: 2, name: (i) => `Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}` });
+  await seedLibrary(s, kSounds, { seconds: 2, name: (i) => `Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}` });
   const t = performance.now();
   await s.startCore({ readyTimeout: 120_000 });
   console.error(`core ready with ${kSounds} sounds after ${ms(performance.now() - t)}`);

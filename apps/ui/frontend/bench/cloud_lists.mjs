@@ -12,6 +12,7 @@ import path from "node:path";
 
 import { startFake } from "../e2e/fake_maker.mjs";
 import { Session } from "../e2e/harness.mjs";
+import { median, ms } from "./table.mjs";
 
 const kMarket = 1000;
 const kPack = 2000;
@@ -131,28 +132,27 @@ try {
       }),
     );
   }
-  settled.sort((a, b) => a - b);
   const first = d.first - d.sent;
   const all = d.all - d.sent;
   lines.push([
     `Discover ${kMarket} items: first 36 painted`,
-    `${first.toFixed(1)} ms`,
-    `its cloud.call ${trip.toFixed(1)} ms`,
+    ms(first, 1),
+    `its cloud.call ${ms(trip, 1)}`,
     `${(first / trip).toFixed(2)}x`,
   ]);
   lines.push([
     `Discover ${kMarket} items: all painted`,
-    `${all.toFixed(1)} ms`,
-    `its cloud.call ${trip.toFixed(1)} ms`,
+    ms(all, 1),
+    `its cloud.call ${ms(trip, 1)}`,
     `${(all / trip).toFixed(2)}x`,
-    `(settled page cloud.call ${settled[1].toFixed(1)} ms)`,
+    `(settled page cloud.call ${ms(median(settled), 1)})`,
   ]);
 
   // --- The pack page ----------------------------------------------------
   await page.getByRole("tab", { name: "Paketler" }).click();
   await page.getByRole("textbox", { name: "Kodla aç" }).fill(pack.id);
   await page.getByRole("button", { name: "Kodla aç" }).click();
-  await page.getByText(`Sesler (${kPack})`).waitFor({ timeout: 30_000 });
+  await page.getByText(`Sesler (${kPack.toLocaleString("tr-TR")})`).waitFor({ timeout: 30_000 });
   await page.locator(".pack-row").first().waitFor();
   const scroll = await page.evaluate(async () => {
     const el = document.querySelector("main.cloud-wrap");
@@ -178,17 +178,16 @@ try {
     }
     return { p50: pct(times, 0.5), p99: pct(times, 0.99), idle: pct(idle, 0.5), frames: times.length, most };
   });
-  const ms = (x) => `${x.toFixed(1)} ms`;
   lines.push([
     `pack page ${kPack} items: scroll frame p50`,
-    ms(scroll.p50),
-    `budget ${ms(kBudgetMs)}; idle frame ${ms(scroll.idle)}`,
+    ms(scroll.p50, 1),
+    `budget ${ms(kBudgetMs, 1)}; idle frame ${ms(scroll.idle, 1)}`,
     `${(scroll.p50 / kBudgetMs).toFixed(2)}x; ${(scroll.p50 / scroll.idle).toFixed(2)}x`,
   ]);
   lines.push([
     `pack page ${kPack} items: scroll frame p99`,
-    ms(scroll.p99),
-    `budget ${ms(kBudgetMs)}; idle frame ${ms(scroll.idle)}`,
+    ms(scroll.p99, 1),
+    `budget ${ms(kBudgetMs, 1)}; idle frame ${ms(scroll.idle, 1)}`,
     `${(scroll.p99 / kBudgetMs).toFixed(2)}x; ${(scroll.p99 / scroll.idle).toFixed(2)}x`,
   ]);
   lines.push([

@@ -6,11 +6,9 @@
 // routing's own round trip is printed beside it.
 
 import { Session } from "../e2e/harness.mjs";
-import { printTable } from "./table.mjs";
+import { median, ms, printTable } from "./table.mjs";
 
 const kChecks = 66;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(2)} ms`;
 const groups = ["mic", "connection", "output", "playback", "system", "library"];
 const report = {
   checks: Array.from({ length: kChecks }, (_, i) => ({

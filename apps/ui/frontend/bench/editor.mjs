@@ -7,21 +7,19 @@
 //     the first frame that shows the new order.
 
 import { rpcCall, Session, sox, waitFor } from "../e2e/harness.mjs";
-import { seedSounds } from "./seed.mjs";
-import { printTable } from "./table.mjs";
+import { seedLibrary } from "./seed.mjs";
+import { median, ms, printTable } from "./table.mjs";
 
 const kSounds = 10_000;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(2)} ms`;
 
 const s = new Session();
 const lines = [];
 try {
-  await s.startCore();
-  s.core.kill("SIGINT");
-  await new Promise((r) => s.core.once("exit", r));
   // Names and lengths that differ, so every sort moves rows.
-  seedSounds(s, kSounds, { seconds: 2, name: (i) => `Ses ${(i * 7919) % kSounds} ${["Işık", "Kapı", "Çan"][i % 3]}` });
+  await seedLibrary(s, kSounds, {
+    seconds: 2,
+    name: (i) => `Ses ${(i * 7919) % kSounds} ${["Işık", "Kapı", "Çan"][i % 3]}`,
+  });
   await s.startCore({ readyTimeout: 120_000 });
   // Ten minutes, mono: what a long recording or a song is.
   const long = s.file("Uzun kayıt.wav");

@@ -13,14 +13,12 @@ import { performance } from "node:perf_hooks";
 
 import { bridgeFrom, coreOwningTheBridge } from "../e2e/overlay_bridge.mjs";
 import { rpcCall, Session, subscribe, waitFor } from "../e2e/harness.mjs";
-import { seedSounds } from "./seed.mjs";
-import { printTable } from "./table.mjs";
+import { seedLibrary } from "./seed.mjs";
+import { median, ms, printTable } from "./table.mjs";
 
 const kSounds = 10_000;
 const kColumns = 5;
 const kPitchPx = 84;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(2)} ms`;
 const wall = () => performance.timeOrigin + performance.now();
 const lines = [];
 const report = (name, value, reference, ratio) => lines.push([name, value, reference, ratio]);
@@ -78,12 +76,12 @@ const report = (name, value, reference, ratio) => lines.push([name, value, refer
   const s = new Session();
   try {
     const owned = coreOwningTheBridge(s);
-    // The first start makes library.db; the sounds go in while it is stopped.
     console.error("opening: the first start of the core");
-    await s.startCore({ exe: owned.exe, readyTimeout: 60_000 });
-    s.core.kill("SIGINT");
-    await new Promise((r) => s.core.once("exit", r));
-    seedSounds(s, kSounds, { seconds: 2, name: (i) => `Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}` });
+    await seedLibrary(s, kSounds, {
+      seconds: 2,
+      name: (i) => `Ses ${i} ${["Işık", "Kapı", "Alkış"][i % 3]}`,
+      core: { exe: owned.exe, readyTimeout: 60_000 },
+    });
     console.error(`opening: starting the core with ${kSounds} sounds`);
     await s.startCore({ exe: owned.exe, readyTimeout: 120_000 });
     // All of the library on "all"; a menu hotkey wishes the overlay.

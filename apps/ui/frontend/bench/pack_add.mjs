@@ -8,6 +8,7 @@ import path from "node:path";
 
 import { startFake } from "../e2e/fake_maker.mjs";
 import { Session, sox } from "../e2e/harness.mjs";
+import { ms } from "./table.mjs";
 
 const kSounds = 200;
 const ada = { id: "u1", name: "Ada", username: "ada" };
@@ -72,10 +73,10 @@ try {
   const wall = performance.now() - t1;
   line = [
     `add ${kSounds} sounds to a pack`,
-    `${wall.toFixed(0)} ms`,
-    `${kSounds} cloud.upload x4 ${reference.toFixed(0)} ms`,
+    ms(wall, 0),
+    `${kSounds} cloud.upload x4 ${ms(reference, 0)}`,
     `${(wall / reference).toFixed(2)}x`,
-    `(page rpc ${pageTrip.toFixed(2)} ms)`,
+    `(page rpc ${ms(pageTrip)})`,
   ];
 } finally {
   await s.close();

@@ -9,13 +9,11 @@
 // other two. A ratio near 1 says the test adds no load beyond the scroll.
 
 import { Session } from "../e2e/harness.mjs";
-import { seedSounds } from "./seed.mjs";
-import { printTable } from "./table.mjs";
+import { seedLibrary } from "./seed.mjs";
+import { ms, pct, printTable } from "./table.mjs";
 
 const kSounds = 10_000;
 const kRuns = 3;
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
-const ms = (x) => `${x.toFixed(2)} ms`;
 
 // Frame intervals while the grid is away from its top, until it is back.
 // `drive`: scroll it with the measurement's curve from here.
@@ -55,11 +53,7 @@ const observe = (page, drive) =>
 const s = new Session();
 const lines = [];
 try {
-  // The first start makes library.db; the sounds go in while it is stopped.
-  await s.startCore();
-  s.core.kill("SIGINT");
-  await new Promise((r) => s.core.once("exit", r));
-  seedSounds(s, kSounds, { seconds: 1 });
+  await seedLibrary(s, kSounds, { seconds: 1 });
   await s.startCore({ readyTimeout: 180_000 });
   await s.startUi();
   const page = await s.openPage();

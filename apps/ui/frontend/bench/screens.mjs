@@ -8,19 +8,14 @@
 //     "sounds.list" round trip.
 
 import { Session } from "../e2e/harness.mjs";
-import { seedSounds } from "./seed.mjs";
-import { printTable } from "./table.mjs";
+import { seedLibrary } from "./seed.mjs";
+import { median, ms, printTable } from "./table.mjs";
 
 const kSounds = 10_000;
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-const ms = (x) => `${x.toFixed(2)} ms`;
 
 const s = new Session();
 const lines = [];
 try {
-  await s.startCore();
-  s.core.kill("SIGINT");
-  await new Promise((r) => s.core.once("exit", r));
   // The library keeps hotkeys unique, and there are fewer distinct hotkeys
   // than sounds: every one is used once, the other sounds have none.
   const names = ["Ctrl", "Shift", "Alt", "Win"];
@@ -30,7 +25,7 @@ try {
   for (let i = 1; i <= 24; ++i) keys.push(`F${i}`);
   for (let i = 0; i <= 9; ++i) keys.push(`Numpad${i}`);
   const hotkeys = mods.flatMap((m) => keys.map((k) => `${m}+${k}`));
-  seedSounds(s, kSounds, { seconds: 1, hotkey: (i) => hotkeys[i - 1] ?? null });
+  await seedLibrary(s, kSounds, { seconds: 1, hotkey: (i) => hotkeys[i - 1] ?? null });
   await s.startCore({ readyTimeout: 120_000 });
   await s.startUi();
   const page = await s.openPage();

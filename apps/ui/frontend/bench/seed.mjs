@@ -1,7 +1,8 @@
 // A large library for the browser benchmarks, written into a stopped core's
 // library.db (made by its first start): `count` links to one tone, inside
 // the sound store, where the core keeps them as they are (links elsewhere it
-// would try to copy in at its start).
+// would try to copy in at its start). `seedLibrary` makes that library.db and
+// fills it in one go.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, symlinkSync } from "node:fs";
 import path from "node:path";
@@ -23,4 +24,14 @@ export function seedSounds(s, count, { seconds, name = (i) => `Ses ${i}`, hotkey
   }
   sql.push("COMMIT;");
   execFileSync("sqlite3", [path.join(s.root, "data", "library.db")], { input: sql.join("\n"), maxBuffer: 1 << 26 });
+}
+
+// A core's first start, to make its library.db, then the core stopped and
+// `count` sounds written in (the options of `seedSounds`); the benchmark
+// starts it again on them. `core`: the first start's options.
+export async function seedLibrary(s, count, { core, ...sounds }) {
+  await s.startCore(core);
+  s.core.kill("SIGINT");
+  await new Promise((r) => s.core.once("exit", r));
+  seedSounds(s, count, sounds);
 }

@@ -9,10 +9,8 @@
 // own meter request is answered by routing, so the core adds none.
 
 import { Session } from "../e2e/harness.mjs";
-import { printTable } from "./table.mjs";
+import { ms, pct, printTable } from "./table.mjs";
 
-const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length * p) / 100))];
-const ms = (x) => `${x.toFixed(2)} ms`;
 const kSeconds = 5;
 
 // Animation frame intervals over `seconds`, after a second to settle.

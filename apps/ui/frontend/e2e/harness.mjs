@@ -287,6 +287,21 @@ export class Session {
     return this.sounds;
   }
 
+  // A library test's usual start: the core with the three seeded sounds
+  // (`core`: the options of `startCore`), `afterSeed()` run once they are
+  // in, the window's language stored when `lang` is given, then the UI and
+  // its page showing the three rows. Returns the page.
+  async openSeededLibrary({ lang, core, afterSeed } = {}) {
+    await this.startCore(core);
+    await this.seed();
+    if (afterSeed) await afterSeed();
+    if (lang) await this.rpc("ui.set", { key: "ui.lang", value: lang });
+    await this.startUi();
+    const page = await this.openPage();
+    await waitFor(async () => (await rows(page)).length === 3, { what: "three rows" });
+    return page;
+  }
+
   // `locale`: the browser's language and region (Turkish unless a test is
   // about another one). `prepare(page)` runs before the page is loaded
   // (routes, init scripts).

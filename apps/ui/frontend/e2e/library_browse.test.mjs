@@ -11,13 +11,12 @@ describe("library: browse, search, language, keyboard", { timeout: 60_000 }, () 
   let page;
 
   before(async () => {
-    await s.startCore();
-    await s.seed();
-    const efekt = await s.rpc("categories.create", { name: "Efekt" });
-    await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, category_id: efekt.id });
-    await s.startUi();
-    page = await s.openPage();
-    await waitFor(async () => (await rows(page)).length === 3, { what: "three rows" });
+    page = await s.openSeededLibrary({
+      afterSeed: async () => {
+        const efekt = await s.rpc("categories.create", { name: "Efekt" });
+        await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, category_id: efekt.id });
+      },
+    });
   });
   after(() => s.close());
 

@@ -58,12 +58,7 @@ for (const [lang, L] of Object.entries(kTexts)) {
     let page;
 
     before(async () => {
-      await s.startCore();
-      await s.seed();
-      await s.rpc("ui.set", { key: "ui.lang", value: lang });
-      await s.startUi();
-      page = await s.openPage();
-      await waitFor(async () => (await rows(page)).length === 3, { what: "three rows" });
+      page = await s.openSeededLibrary({ lang });
     });
     after(() => s.close());
 

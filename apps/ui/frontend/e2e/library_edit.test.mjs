@@ -13,11 +13,7 @@ describe("library: import and edit", { timeout: 90_000 }, () => {
   let page;
 
   before(async () => {
-    await s.startCore();
-    await s.seed();
-    await s.startUi();
-    page = await s.openPage();
-    await waitFor(async () => (await rows(page)).length === 3, { what: "three rows" });
+    page = await s.openSeededLibrary();
   });
   after(() => s.close());
 

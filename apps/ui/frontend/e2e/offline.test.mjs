@@ -22,11 +22,7 @@ describe("core lost and back", { timeout: 60_000 }, () => {
     );
     chmodSync(script, 0o700);
     s.env.TULMO_CORE_EXE = script;
-    await s.startCore();
-    await s.seed();
-    await s.startUi();
-    page = await s.openPage();
-    await waitFor(async () => (await rows(page)).length === 3, { what: "three rows" });
+    page = await s.openSeededLibrary();
   });
   after(() => s.close());
 

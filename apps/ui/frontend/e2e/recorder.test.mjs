@@ -73,14 +73,13 @@ for (const [lang, L] of Object.entries(kTexts)) {
           processes: [{ pid: 4242, ppid: 1, exe: "Oyun.exe" }],
         }),
       );
-      await s.startCore();
-      await s.seed();
-      category = await s.rpc("categories.create", { name: "Kayıtlar" });
-      await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, category_id: category.id });
-      await s.rpc("ui.set", { key: "ui.lang", value: lang });
-      await s.startUi();
-      page = await s.openPage();
-      await waitFor(async () => (await rows(page)).length === 3, { what: "three rows" });
+      page = await s.openSeededLibrary({
+        lang,
+        afterSeed: async () => {
+          category = await s.rpc("categories.create", { name: "Kayıtlar" });
+          await s.rpc("sounds.update", { id: s.sounds["Kapı"].id, category_id: category.id });
+        },
+      });
     });
     after(() => s.close());
 

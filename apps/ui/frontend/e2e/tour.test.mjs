@@ -31,10 +31,7 @@ describe("product tour", { timeout: 120_000 }, () => {
   let page;
 
   before(async () => {
-    await s.startCore({ prefs: { tourSeen: 0, perfNoticed: true, perf: "high" } });
-    await s.seed();
-    await s.startUi();
-    page = await s.openPage();
+    page = await s.openSeededLibrary({ core: { prefs: { tourSeen: 0, perfNoticed: true, perf: "high" } } });
   });
   after(() => s.close());
 

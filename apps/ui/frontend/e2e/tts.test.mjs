@@ -59,12 +59,7 @@ for (const [lang, L] of Object.entries(kTexts)) {
     before(async () => {
       control = sttTools(s);
       control(kHeard);
-      await s.startCore();
-      await s.seed();
-      await s.rpc("ui.set", { key: "ui.lang", value: lang });
-      await s.startUi();
-      page = await s.openPage();
-      await waitFor(async () => (await rows(page)).length === 3, { what: "three rows" });
+      page = await s.openSeededLibrary({ lang });
     });
     after(() => s.close());
 
