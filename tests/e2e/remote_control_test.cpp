@@ -30,6 +30,14 @@ fs::path remote_socket(const CoreProcess& core) {
     return core.runtime_dir() / "tulmo" / "sp_remote_control";
 }
 
+// The core opens its remote pipe after it says "hazır": a client that
+// connects before the pipe's own line finds no socket file.
+bool remote_pipe_open(CoreProcess& core) {
+    return core
+        .wait_for_log_line("^uzaktan kontrol borusu açık: " + remote_socket(core).string() + "$")
+        .has_value();
+}
+
 // One connection of the remote socket.
 class RemoteClient {
   public:
@@ -76,6 +84,7 @@ class RemoteSocket : public ::testing::Test {
         (void)call(*client, "test.rendered", R"({"device":"spk"})");
         (void)call(*client, "test.rendered", R"({"device":"vmic"})");
     }
+    void SetUp() override { ASSERT_TRUE(remote_pipe_open(core.core)); }
     void set(const std::function<void(Json&)>& change) {
         Json s = call(*client, "settings.get")["result"];
         change(s);
@@ -115,8 +124,6 @@ class RemoteSocket : public ::testing::Test {
 };
 
 TEST_F(RemoteSocket, RepliesAndPlaysAsAsked) {
-    ASSERT_TRUE(
-        core.core.wait_for_log_line("^uzaktan kontrol borusu açık: " + path.string() + "$"));
     set([](Json& s) { s["spam_guard"] = false; });
     RemoteClient remote(path);
     ASSERT_TRUE(remote.ok());
@@ -296,6 +303,7 @@ TEST(RemoteSocketLimits, IdleClientsMakeRoomAndAreLetGo) {
         std::ofstream(p.root() / "overrides.json") << R"({"remote_idle_ms": 3000})";
         p.set_env("TULMO_TEST_OVERRIDES", (p.root() / "overrides.json").string());
     });
+    ASSERT_TRUE(remote_pipe_open(core.core));
     const fs::path path = remote_socket(core.core);
     std::vector<std::unique_ptr<RemoteClient>> idle;
     for (int i = 0; i < 300; ++i) {
