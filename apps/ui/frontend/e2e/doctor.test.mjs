@@ -50,6 +50,12 @@ describe("doctor panel", { timeout: 120_000 }, () => {
       return route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify(reply) });
     });
     await page.locator(".list, .empty, .header").first().waitFor();
+    // The frame's own first check, 4 s after its start, is out of the way
+    // before any test counts the checks it causes.
+    await waitFor(() => calls.some((c) => c.cmd === "rpc" && c.args?.method === "health.check"), {
+      timeout: 15_000,
+      what: "the frame's first check",
+    });
     // A stored measurement: the smoothness test does not measure by itself here.
     await page.evaluate(() =>
       localStorage.setItem(
