@@ -69,8 +69,14 @@ for (const [lang, L] of Object.entries(kTexts)) {
     const cats = () => s.rpc("categories.list");
     const catNamed = async (name) => (await cats()).find((c) => c.name === name);
     const warnings = () => page.locator('.notice[data-tone="warn"] .notice-text').allTextContents();
+    // Each close takes its notice away, and with it the places of the ones
+    // after it: the first one left is closed until none is.
     const closeWarnings = async () => {
-      for (const b of await page.locator('.notice[data-tone="warn"] .notice-close').all()) await b.click();
+      const close = page.locator('.notice[data-tone="warn"] .notice-close');
+      for (let n = await close.count(); n > 0; n = await close.count()) {
+        await close.first().click();
+        await waitFor(async () => (await close.count()) < n, { what: "a warning closed" });
+      }
     };
     const menuOf = async (name) => {
       await entry(name).click({ button: "right" });
