@@ -88,6 +88,48 @@ void stop_core(const CoreProcess& core) {
     }
 }
 
+// The tulmo-core processes whose environment names the test's socket: the
+// ones started for it (the UIs have the same environment, and stay).
+std::vector<pid_t> cores_for(const CoreProcess& core) {
+    const std::string wanted = "TULMO_PIPE=" + core.pipe_path().string();
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        std::string comm;
+        std::getline(std::ifstream(entry.path() / "comm"), comm);
+        if (comm != "tulmo-core") continue;
+        std::ifstream in(entry.path() / "environ", std::ios::binary);
+        for (std::string var; std::getline(in, var, '\0');) {
+            if (var == wanted) {
+                out.push_back(pid);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// Stops the core on the test's socket, then kills whatever core the UI
+// started for it that never got as far as listening (a UI dropped right
+// after it started one): left alive, such a core outlives the test and holds
+// its output open.
+void stop_cores(const CoreProcess& core) {
+    stop_core(core);
+    // A start the UI had begun just before it was killed becomes a core a
+    // moment later: done once none has been seen for a second.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    auto quiet_since = Clock::now();
+    while (Clock::now() - quiet_since < std::chrono::seconds(1) && Clock::now() < deadline) {
+        const auto found = cores_for(core);
+        for (pid_t pid : found) (void)::kill(pid, SIGKILL);
+        if (!found.empty()) quiet_since = Clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 bool core_answers(const CoreProcess& core) {
     auto c = RpcClient::connect(core.pipe_path(), 500);
     if (!c) return false;
@@ -120,7 +162,7 @@ class Ui {
             (void)m_proc.wait_for(5000);
         }
         // Only now: a live UI would start the core again.
-        stop_core(m_core);
+        stop_cores(m_core);
     }
 
     // The bridge's address line.
