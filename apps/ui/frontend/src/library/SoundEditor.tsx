@@ -83,21 +83,29 @@ export function SoundEditor(props: { sound: Sound; onClose: () => void }) {
   useEffect(() => () => void api.core.soundsEditEnd({ id }).catch(() => {}), [api, id]);
   const close = props.onClose;
 
-  // One request at a time; a refusal stays shown until the next try.
+  // One request at a time: a request asked for while another runs (a layer's
+  // gain set while its mute is still being mixed) waits for it, since the
+  // core refuses a second edit of the sound while one runs. A refusal stays
+  // shown until the next try.
+  const last = useRef<Promise<void>>(Promise.resolve());
   const run = useCallback(
-    async <T,>(method: string, params: unknown, done: (r: T) => void, refused?: (text: string) => void) => {
-      setBusy(true);
-      setRefusal(null);
-      setSaid(null);
-      try {
-        done((await api.core.request({ method, params } as ProtocolRequest)) as T);
-      } catch (e) {
-        const text = errorText(e);
-        setRefusal(text);
-        refused?.(text);
-      } finally {
-        setBusy(false);
-      }
+    <T,>(method: string, params: unknown, done: (r: T) => void, refused?: (text: string) => void) => {
+      const next = last.current.then(async () => {
+        setBusy(true);
+        setRefusal(null);
+        setSaid(null);
+        try {
+          done((await api.core.request({ method, params } as ProtocolRequest)) as T);
+        } catch (e) {
+          const text = errorText(e);
+          setRefusal(text);
+          refused?.(text);
+        } finally {
+          setBusy(false);
+        }
+      });
+      last.current = next;
+      return next;
     },
     [api],
   );
