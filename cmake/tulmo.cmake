@@ -4,9 +4,9 @@
 # per unit and registered per test case with the unit's label.
 
 # Most sources include the same heavy headers (cmake/pch/): each target
-# precompiles them once instead of every file parsing them again, about half
-# of a clean build's compile time. Off for a build that checks each file's
-# own includes.
+# precompiles them once instead of every file parsing them again: a clean
+# test tree takes about a sixth less CPU time. Off for a build that checks
+# each file's own includes.
 option(TULMO_PCH "Precompile the headers most sources include" ON)
 # tulmo_precompile(<target> [TESTS]): the common set, or the test programs' set.
 function(tulmo_precompile target)
