@@ -1,9 +1,11 @@
 #include "audio/speaker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -297,15 +299,24 @@ TEST(SpeakerOnPulse, ToneIsRecordedFromTheSinkMonitor) {
     while (first < samples.size() && std::abs(samples[first]) < 0.01f) ++first;
     const std::size_t from = first + 2 * 4800, len = 2 * 19200;
     ASSERT_GE(samples.size(), from + len) << "recorded " << samples.size() / 2 << " frames";
+    // The pitch is the median period between rising zero crossings (placed
+    // between samples): an underrun on a loaded machine, which the stream
+    // logs, puts a gap in the recording and the monitor can lose a few
+    // samples beside it, which changes a period or two, not the tone.
     double sum = 0;
-    int crossings = 0;
+    std::vector<double> rises;
     for (std::size_t i = from; i < from + len; i += 2) {
         sum += double(samples[i]) * samples[i];
-        if (i >= from + 2 && (samples[i - 2] < 0) != (samples[i] < 0)) ++crossings;
+        if (i >= from + 2 && samples[i - 2] < 0 && samples[i] >= 0)
+            rises.push_back(double(i / 2) - samples[i] / (samples[i] - samples[i - 2]));
     }
+    ASSERT_GE(rises.size(), 300u) << log.text();
+    std::vector<double> periods;
+    for (std::size_t k = 1; k < rises.size(); ++k) periods.push_back(rises[k] - rises[k - 1]);
+    std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
     const double rms_db = 10 * std::log10(sum / (len / 2));
-    EXPECT_NEAR(rms_db, 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0);
-    EXPECT_NEAR(crossings / 2.0 / 0.4, 1000.0, 10.0);
+    EXPECT_NEAR(rms_db, 20 * std::log10(0.5 / std::sqrt(2.0)), 1.0) << log.text();
+    EXPECT_NEAR(48000.0 / periods[periods.size() / 2], 1000.0, 10.0) << log.text();
 }
 
 // On a private PulseAudio daemon: the speaker follows the server's default
