@@ -421,7 +421,7 @@ TEST_F(Classify, TheUsersKindWinsOverABatchInFlight) {
 }
 
 TEST_F(Classify, QuittingDuringADelayedClassificationStoresNothing) {
-    overrides["classify_delay_ms"] = 1500;
+    overrides["classify_delay_ms"] = 4000;
     fs::create_directories(models());
     fs::create_symlink(tulmo::testing::classifier_stand_ins() / "efficientat-mn10-as-v2.onnx",
                        models() / kEff);
@@ -436,7 +436,10 @@ TEST_F(Classify, QuittingDuringADelayedClassificationStoresNothing) {
     const auto asked = std::chrono::steady_clock::now();
     call(*client, "core.shutdown");
     ASSERT_EQ(core.wait_exit(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1500ms + 1s);
+    // The classification under way runs out (at most one delay after the
+    // ask); the second one never starts, which would end 7.3 s after it at
+    // the earliest. The bound between leaves a loaded machine's exit 2.5 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 6500ms);
     EXPECT_FALSE(core.wait_for_log_line("^ses türü: \\d+ ses", 1));
     start();
     EXPECT_EQ(sound(id)["kind"], nullptr);

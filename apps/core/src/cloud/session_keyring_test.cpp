@@ -126,12 +126,15 @@ class PrivateKeyring {
                                                        "--components=secrets", "--foreground"},
                               m_env, true);
             m_keyring->write_and_close("pw");
-            // Ready once the login collection is the default one.
-            for (int i = 0;
-                 i < 100 && !gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets",
-                                       "--object-path", "/org/freedesktop/secrets/collection/login",
-                                       "--method", "org.freedesktop.DBus.Peer.Ping"});
-                 ++i) {
+            // Ready once the login collection answers; a loaded machine can
+            // take seconds to start the daemon, so the wait is long and a
+            // daemon that never comes up is said, not tested against.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!(keyring_ready =
+                         gdbus_ok({"call", "--session", "--dest", "org.freedesktop.secrets",
+                                   "--object-path", "/org/freedesktop/secrets/collection/login",
+                                   "--method", "org.freedesktop.DBus.Peer.Ping"})) &&
+                   std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
@@ -215,6 +218,7 @@ class PrivateKeyring {
     }
 
     std::string address;
+    bool keyring_ready = false;
 
   private:
     fs::path m_root;
@@ -273,6 +277,7 @@ class CloudKeyring : public ::testing::Test {
 TEST_F(CloudKeyring, SealedWithTheKeyringsKeyNeverWithAnother) {
     PrivateKeyring keyring(m_root / "k1", true);
     ASSERT_FALSE(keyring.address.empty());
+    ASSERT_TRUE(keyring.keyring_ready) << "gnome-keyring-daemon did not answer within 30 s";
     auto session = load_cloud_session(m_data, nullptr);
     ::testing::internal::CaptureStderr();
     save_cloud_session(*session, saved());
@@ -308,6 +313,7 @@ TEST_F(CloudKeyring, SealedWithTheKeyringsKeyNeverWithAnother) {
 TEST_F(CloudKeyring, AnotherKeyCannotOpenTheFile) {
     PrivateKeyring keyring(m_root / "k1", true);
     ASSERT_FALSE(keyring.address.empty());
+    ASSERT_TRUE(keyring.keyring_ready) << "gnome-keyring-daemon did not answer within 30 s";
     save_cloud_session(*load_cloud_session(m_data, nullptr), saved());
     const std::string kept = file_bytes();
     ASSERT_TRUE(kept.starts_with("TLMC\x01"));
