@@ -45,6 +45,7 @@
 #include <unistd.h>
 
 #include "base/log.h"
+#include "base/rt_block.h"
 #include "platform/audio/stream_base.h"
 
 namespace tulmo::platform::audio {
@@ -323,6 +324,7 @@ class PulseStream final : public StreamBase {
         if (m_wake_fd < 0 || !m_owed.load(std::memory_order_relaxed)) return;
         if (!m_owed.exchange(false, std::memory_order_relaxed)) return;
         const std::uint64_t one = 1;
+        const base::RealTimeHandOff hand_off;
         [[maybe_unused]] const auto n = ::write(m_wake_fd, &one, sizeof one);
     }
 

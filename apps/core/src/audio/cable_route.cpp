@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/rt_block.h"
 #include "platform/audio/backend.h"
 #include "platform/audio/thread_priority.h"
 
@@ -217,28 +218,40 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
                 return {};
             }
         }
-        if (run.mic) {
-            if (auto st = capture_packets(run); !st) {
-                base::logf("{}: mikrofon koptu ({}), yeniden açılıyor", target.prefix,
-                           st.error().text());
-                return {};
+        // The block: what the stream's wake-up asks for. A microphone that
+        // went away is told after it, off the block.
+        base::Status captured;
+        {
+            const base::RealTimeBlock block;
+            if (run.mic) {
+                captured = capture_packets(run);
+                if (captured) {
+                    const bool processed = cable_voice_block(pump, run.capture, run.mono);
+                    if (processed) {
+                        cpu.reset();
+                        cpu_asked = false;
+                    } else if (!cpu_asked) {
+                        cpu_asked = true;
+                        if (auto joined = audio::SharedCpuGuard::enter())
+                            cpu.emplace(std::move(*joined));
+                    }
+                }
             }
-            const bool processed = cable_voice_block(pump, run.capture, run.mono);
-            if (processed) {
-                cpu.reset();
-                cpu_asked = false;
-            } else if (!cpu_asked) {
-                cpu_asked = true;
-                if (auto joined = audio::SharedCpuGuard::enter()) cpu.emplace(std::move(*joined));
+            if (captured) {
+                const bool split =
+                    run.sounds != nullptr && !sh.route.block_voice.load(std::memory_order_acquire);
+                TULMO_CHECK(split ? render_sounds(pump, run, target) : end_sounds(run));
+                if (run.mic) {
+                    TULMO_CHECK(push_voice(pump, run, target, split));
+                } else if (!split) {
+                    TULMO_CHECK(pull_sounds(pump, run, target));
+                }
             }
         }
-        const bool split =
-            run.sounds != nullptr && !sh.route.block_voice.load(std::memory_order_acquire);
-        TULMO_CHECK(split ? render_sounds(pump, run, target) : end_sounds(run));
-        if (run.mic) {
-            TULMO_CHECK(push_voice(pump, run, target, split));
-        } else if (!split) {
-            TULMO_CHECK(pull_sounds(pump, run, target));
+        if (!captured) {
+            base::logf("{}: mikrofon koptu ({}), yeniden açılıyor", target.prefix,
+                       captured.error().text());
+            return {};
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "base/log.h"
+#include "base/rt_block.h"
 #include "feed/feed.h"
 #include "feed/tap.h"
 #include "platform/audio/backend.h"
@@ -89,8 +90,11 @@ void route_loop(RouteThread& t) {
                                 sh.voice.analysis_running.load(std::memory_order_acquire) ||
                                 (wanted && !t.feed);
         ensure_voice_keepalive(t.pump.voice.keepalive, keep_alive);
-        mic_pump_tick(t.pump, t.feed ? &*t.feed : nullptr, t.tap ? &*t.tap : nullptr,
-                      t.clock.now_ms() - start);
+        {
+            const base::RealTimeBlock block;
+            mic_pump_tick(t.pump, t.feed ? &*t.feed : nullptr, t.tap ? &*t.tap : nullptr,
+                          t.clock.now_ms() - start);
+        }
         const bool live = sh.route.route_state.load(std::memory_order_acquire) ==
                           std::uint8_t(MicRouteState::Live);
         // The component takes a call's frames every few milliseconds; a live

@@ -242,34 +242,37 @@ TEST_F(MicPumpRealTime, PumpTickInModifierAndAddingModes) {
     ASSERT_TRUE(component) << component.error().text();
     auto tap = feed::tap_open();
     ASSERT_TRUE(tap) << tap.error().text();
-    Player player(handle, true);
-    std::vector<float> in(960, 0.25f), out(960);
-    std::int64_t now = 0;
-    // Outside the count: the first tick builds the resampler and enters
-    // modifier mode (prepare work), and the first voice block builds the
-    // chain for its rate (a rebuild).
-    mic_pump_tick(pump, &*feed, &*tap, now);
-    while (!pump.voice.chain) {
-        prepare_voice_chain(*shared);
-        now += 2;
-        if (now % 10 == 0) component->process(in, out);
+    // The ticks run on a thread that watches its system calls.
+    on_watched_thread([&] {
+        Player player(handle, true);
+        std::vector<float> in(960, 0.25f), out(960);
+        std::int64_t now = 0;
+        // Outside the count: the first tick builds the resampler and enters
+        // modifier mode (prepare work), and the first voice block builds the
+        // chain for its rate (a rebuild).
         mic_pump_tick(pump, &*feed, &*tap, now);
-    }
-    reset_audio_callback_alloc_counts();
-    for (std::uint64_t b = 0; b < kPumpTicks; ++b) {
-        player.every(b, 300);
-        if (b == kPumpTicks / 2) {
-            EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
-            EXPECT_TRUE(pump.modifier_active);
-            store_voice_snapshot(*shared, VoiceFxSnapshot{});
-            ASSERT_TRUE(prepare_voice_chain(*shared));
+        while (!pump.voice.chain) {
+            prepare_voice_chain(*shared);
+            now += 2;
+            if (now % 10 == 0) component->process(in, out);
+            mic_pump_tick(pump, &*feed, &*tap, now);
         }
-        now += 2;
-        if (now % 10 == 0) component->process(in, out);
-        AudioCallbackScope scope;
-        mic_pump_tick(pump, &*feed, &*tap, now);
-    }
-    expect_no_heap_calls("mic pump");
+        reset_audio_callback_alloc_counts();
+        for (std::uint64_t b = 0; b < kPumpTicks; ++b) {
+            player.every(b, 300);
+            if (b == kPumpTicks / 2) {
+                EXPECT_EQ(voice_state(*shared), VoiceChangerState::Active);
+                EXPECT_TRUE(pump.modifier_active);
+                store_voice_snapshot(*shared, VoiceFxSnapshot{});
+                ASSERT_TRUE(prepare_voice_chain(*shared));
+            }
+            now += 2;
+            if (now % 10 == 0) component->process(in, out);
+            BlockScope block;
+            mic_pump_tick(pump, &*feed, &*tap, now);
+        }
+        expect_no_heap_calls("mic pump");
+    });
     EXPECT_FALSE(pump.modifier_active);
 }
 

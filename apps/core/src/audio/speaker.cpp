@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/rt_block.h"
 
 #include "audio/device_policy.h"
 #include "audio/speaker_watch.h"
@@ -73,6 +74,7 @@ base::Status render_loop(Speaker& s, std::uint32_t gen, std::uint64_t watch_gen,
                 }
             }
         }
+        const base::RealTimeBlock block;
         auto padding = client.current_padding();
         if (!padding) return base::fail(padding.error().context("cihaz kayboldu"));
         const std::uint32_t free = frames - std::min(frames, *padding);
