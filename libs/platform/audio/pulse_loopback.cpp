@@ -1,21 +1,29 @@
 // Process loopback on the PulseAudio backend: what one process tree plays
 // (or everything but it), recorded stream by stream.
 //
-// Every 500 ms the mainloop lists the sink-inputs and the process table;
-// each sink-input whose process is (or is not) in the tree gets a monitor
-// stream of its own (pa_stream_set_monitor_stream), recorded at the client's
-// format. A 10 ms timer mixes what the monitors delivered, paced by the
-// clock: each pass produces the frames that are due, taking what each
-// monitor has. While no monitored stream exists nothing is delivered, as a
-// loopback capture delivers nothing while nothing plays.
+// Every 500 ms an ordinary thread ("tulmo-loopback") lists the sink-inputs
+// and the sinks on the control connection and reads the process table: the
+// streams' loop runs at real-time priority and carries stream data only.
+// What it finds waits in a slot for the streams' loop, which takes it when
+// the slot is free (never waiting for it): each sink-input whose process is
+// (or is not) in the tree gets a monitor stream of its own
+// (pa_stream_set_monitor_stream), recorded at the client's format, and the
+// monitors of streams that went are closed. A 10 ms timer on the streams'
+// loop mixes what the monitors delivered, paced by the clock: each pass
+// produces the frames that are due, taking what each monitor has. While no
+// monitored stream exists nothing is delivered, as a loopback capture
+// delivers nothing while nothing plays.
 
 #include <algorithm>
-#include <cstdlib>
+#include <condition_variable>
 #include <deque>
-#include <map>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 
 #include "base/clock.h"
+#include "base/thread.h"
 #include "platform/audio/process_table.h"
 #include "platform/audio/pulse_stream.h"
 #include "platform/audio/stream_base.h"
@@ -25,7 +33,7 @@ namespace tulmo::platform::audio {
 namespace {
 
 constexpr pa_usec_t kMixUs = 10'000;
-constexpr int kRefreshEvery = 50;  // mix passes (500 ms)
+constexpr std::int64_t kListEveryMs = 500;
 // A monitor that runs ahead keeps at most this much; more is dropped.
 constexpr std::uint32_t kFifoMs = 200;
 
@@ -45,6 +53,7 @@ class PulseProcessLoopback final : public StreamBase {
         : StreamBase(Flow::Render, real_clock()), m_pid(pid), m_include(include_tree) {}
 
     ~PulseProcessLoopback() override {
+        stop_lister();
         pa_threaded_mainloop* loop = PulseLink::streams().loop();
         pa_threaded_mainloop_lock(loop);
         stop_locked();
@@ -68,18 +77,29 @@ class PulseProcessLoopback final : public StreamBase {
     }
 
     Status on_start() override {
-        return PulseLink::streams().with_context([&](pa_context* ctx) -> Status {
+        TULMO_CHECK(PulseLink::streams().with_context([&](pa_context* ctx) -> Status {
             m_ctx = ctx;
             pa_context_ref(ctx);
-            m_passes = 0;
             m_paced = false;
             m_timer =
                 pa_context_rttime_new(ctx, pa_rtclock_now(), &PulseProcessLoopback::timer_cb, this);
             return {};
-        });
+        }));
+        {
+            std::lock_guard lock(m_list_lock);
+            m_quit = false;
+        }
+        auto lister = base::Thread::spawn("tulmo-loopback", [this] { list_loop(); });
+        if (!lister) {
+            (void)on_stop();
+            return base::fail(lister.error());
+        }
+        m_lister = std::move(*lister);
+        return {};
     }
 
     Status on_stop() override {
+        stop_lister();
         pa_threaded_mainloop* loop = PulseLink::streams().loop();
         pa_threaded_mainloop_lock(loop);
         stop_locked();
@@ -88,15 +108,55 @@ class PulseProcessLoopback final : public StreamBase {
     }
 
   private:
+    // A wanted sink-input and the monitor source of the sink it plays on.
+    struct Wanted {
+        std::uint32_t sink_input;
+        std::string monitor;
+    };
+
+    void stop_lister() {
+        {
+            std::lock_guard lock(m_list_lock);
+            m_quit = true;
+        }
+        m_list_wake.notify_all();
+        if (m_lister.joinable()) m_lister.join();
+    }
+
+    // The lister's thread: a listing at once, then every 500 ms.
+    void list_loop() {
+        std::unique_lock lock(m_list_lock);
+        while (!m_quit) {
+            lock.unlock();
+            std::optional<std::vector<Wanted>> found = list_wanted();
+            lock.lock();
+            if (found) m_found = std::move(found);
+            m_list_wake.wait_for(lock, std::chrono::milliseconds(kListEveryMs),
+                                 [&] { return m_quit; });
+        }
+    }
+
+    // The sink-inputs to record now; nothing when the listing failed (the
+    // monitors open stay as they are).
+    std::optional<std::vector<Wanted>> list_wanted() const {
+        auto snap = PulseLink::control().snapshot(kSnapSinks | kSnapSinkInputs);
+        if (!snap) return std::nullopt;
+        const auto t = tree();
+        std::vector<Wanted> wanted;
+        for (const PulseStreamInfo& i : snap->sink_inputs) {
+            if (i.pid == 0 || (t.count(i.pid) != 0) != m_include) continue;
+            auto sink = std::find_if(snap->sinks.begin(), snap->sinks.end(),
+                                     [&](const PulseDevice& d) { return d.index == i.device; });
+            if (sink == snap->sinks.end() || sink->monitor_source.empty()) continue;
+            wanted.push_back({i.index, sink->monitor_source});
+        }
+        return wanted;
+    }
+
     void stop_locked() {
         if (m_timer) {
             pa_threaded_mainloop_get_api(PulseLink::streams().loop())->time_free(m_timer);
             m_timer = nullptr;
-        }
-        if (m_refresh_op) {
-            pa_operation_cancel(m_refresh_op);
-            pa_operation_unref(m_refresh_op);
-            m_refresh_op = nullptr;
         }
         for (auto& m : m_members) close_member(*m);
         m_members.clear();
@@ -104,6 +164,8 @@ class PulseProcessLoopback final : public StreamBase {
             pa_context_unref(m_ctx);
             m_ctx = nullptr;
         }
+        std::lock_guard lock(m_list_lock);
+        m_found.reset();
     }
 
     static void close_member(Member& m) {
@@ -129,60 +191,27 @@ class PulseProcessLoopback final : public StreamBase {
         return t;
     }
 
-    static void sink_input_cb(pa_context* ctx, const pa_sink_input_info* i, int eol, void* ud) {
-        auto* self = static_cast<PulseProcessLoopback*>(ud);
-        if (eol != 0) {
-            if (self->m_refresh_op) pa_operation_unref(self->m_refresh_op);
-            self->m_refresh_op = nullptr;
-            // Then the sinks, for the monitor source each stream is heard on.
-            if (eol > 0) self->m_refresh_op = pa_context_get_sink_info_list(ctx, sink_cb, self);
-            if (!self->m_refresh_op) self->m_listed.clear();
-            return;
-        }
-        if (!i) return;
-        std::uint32_t pid = 0;
-        if (const char* p = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID))
-            pid = std::uint32_t(std::atoll(p));
-        self->m_listed.push_back({i->index, i->sink, pid});
-    }
-
-    static void sink_cb(pa_context*, const pa_sink_info* i, int eol, void* ud) {
-        auto* self = static_cast<PulseProcessLoopback*>(ud);
-        if (eol != 0) {
-            if (self->m_refresh_op) pa_operation_unref(self->m_refresh_op);
-            self->m_refresh_op = nullptr;
-            if (eol > 0) self->reconcile();
-            self->m_listed.clear();
-            self->m_monitors.clear();
-            return;
-        }
-        if (i) self->m_monitors[i->index] = i->monitor_source;
-    }
-
-    // Opens monitors for matching sink-inputs and drops those of streams
-    // that are gone.
-    void reconcile() {
-        const auto t = tree();
-        std::set<std::uint32_t> wanted;
-        for (const Listed& l : m_listed) {
-            if (l.pid == 0) continue;
-            if ((t.count(l.pid) != 0) == m_include) wanted.insert(l.index);
-        }
+    // Opens monitors for the wanted sink-inputs and closes those of streams
+    // that are gone or no longer wanted.
+    void reconcile(const std::vector<Wanted>& wanted) {
+        auto is_wanted = [&](std::uint32_t index) {
+            return std::any_of(wanted.begin(), wanted.end(),
+                               [&](const Wanted& w) { return w.sink_input == index; });
+        };
         std::erase_if(m_members, [&](const std::unique_ptr<Member>& m) {
-            if (!m->dead && wanted.count(m->sink_input)) return false;
+            if (!m->dead && is_wanted(m->sink_input)) return false;
             close_member(*m);
             return true;
         });
-        for (const Listed& l : m_listed) {
-            if (!wanted.count(l.index)) continue;
-            const bool have = std::any_of(m_members.begin(), m_members.end(),
-                                          [&](const auto& m) { return m->sink_input == l.index; });
-            if (!have) open_member(l);
+        for (const Wanted& w : wanted) {
+            const bool have = std::any_of(m_members.begin(), m_members.end(), [&](const auto& m) {
+                return m->sink_input == w.sink_input;
+            });
+            if (!have) open_member(w);
         }
     }
 
-    struct Listed;
-    void open_member(const Listed& l);
+    void open_member(const Wanted& w);
 
     static void member_state_cb(pa_stream* s, void* ud) {
         auto* m = static_cast<Member*>(ud);
@@ -222,8 +251,12 @@ class PulseProcessLoopback final : public StreamBase {
             invalidate("ses sunucusu bağlantısı koptu");
             return;
         }
-        if (m_passes++ % kRefreshEvery == 0 && !m_refresh_op)
-            m_refresh_op = pa_context_get_sink_input_info_list(m_ctx, sink_input_cb, this);
+        if (std::unique_lock lock(m_list_lock, std::try_to_lock); lock && m_found) {
+            const std::vector<Wanted> wanted = std::move(*m_found);
+            m_found.reset();
+            lock.unlock();
+            reconcile(wanted);
+        }
         const std::uint32_t ch = m_format.channels;
         const bool live =
             std::any_of(m_members.begin(), m_members.end(), [](const auto& m) { return !m->dead; });
@@ -256,29 +289,25 @@ class PulseProcessLoopback final : public StreamBase {
         device_put(m_mix.data(), static_cast<std::uint32_t>(n));
     }
 
-    struct Listed {
-        std::uint32_t index;
-        std::uint32_t sink;
-        std::uint32_t pid;
-    };
-
     std::uint32_t m_pid;
     bool m_include;
     WaveFormat m_format{};
     pa_context* m_ctx = nullptr;
     pa_time_event* m_timer = nullptr;
-    pa_operation* m_refresh_op = nullptr;
-    std::vector<Listed> m_listed;
-    std::map<std::uint32_t, std::uint32_t> m_monitors;  // sink index -> its monitor source index
+    // The lister's thread and what it found last, not yet taken.
+    base::Thread m_lister;
+    std::mutex m_list_lock;
+    std::condition_variable m_list_wake;
+    bool m_quit = false;
+    std::optional<std::vector<Wanted>> m_found;
     std::vector<std::unique_ptr<Member>> m_members;
     std::vector<float> m_mix;
-    int m_passes = 0;
     bool m_paced = false;
     std::int64_t m_start_ms = 0;
     std::uint64_t m_produced = 0;
 };
 
-void PulseProcessLoopback::open_member(const Listed& l) {
+void PulseProcessLoopback::open_member(const Wanted& w) {
     pa_sample_spec ss{PA_SAMPLE_FLOAT32LE, m_format.sample_rate, std::uint8_t(m_format.channels)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, m_format.channels, PA_CHANNEL_MAP_DEFAULT);
@@ -286,11 +315,11 @@ void PulseProcessLoopback::open_member(const Listed& l) {
     if (!s) return;
     auto m = std::make_unique<Member>();
     m->owner = this;
-    m->sink_input = l.index;
+    m->sink_input = w.sink_input;
     m->stream = s;
     pa_stream_set_state_callback(s, member_state_cb, m.get());
     pa_stream_set_read_callback(s, member_read_cb, m.get());
-    if (pa_stream_set_monitor_stream(s, l.index) < 0) {
+    if (pa_stream_set_monitor_stream(s, w.sink_input) < 0) {
         close_member(*m);
         return;
     }
@@ -298,14 +327,8 @@ void PulseProcessLoopback::open_member(const Listed& l) {
     attr.maxlength = std::uint32_t(-1);
     attr.fragsize = m_format.sample_rate / 100 * m_format.block_align();
     attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-    // The monitor source of the sink the stream plays on, named by index.
-    auto mon = m_monitors.find(l.sink);
-    if (mon == m_monitors.end()) {
-        close_member(*m);
-        return;
-    }
-    const std::string dev = std::to_string(mon->second);
-    if (pa_stream_connect_record(s, dev.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    // The monitor source of the sink the stream plays on.
+    if (pa_stream_connect_record(s, w.monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
         close_member(*m);
         return;
     }
