@@ -737,16 +737,28 @@ TEST(OverlayProcess, TheMenusEmptyPartsAreSeeThrough) {
         return;
     }
     auto& d = *r.desktop;
-    auto compositor = platform::testing::LineChild::start({"xcompmgr"});
-    ASSERT_TRUE(compositor.has_value());
     const auto [width, height] = screen_size(d);
     const int x = (width - 980) / 2 + 1, y = (height - 600) / 2 + 1;
-    std::string beneath;
-    for (int i = 0; i < 100 && beneath.empty(); ++i) {
+    // The window beneath, once painted: the same pixel twice 200 ms apart.
+    // On a loaded machine the window paints late, and the compositor's
+    // first frames are the bare (black) root, so the pixel read right after
+    // either start is not what lies beneath.
+    std::string beneath, last;
+    for (int i = 0; i < 50 && (beneath.empty() || beneath != last); ++i) {
+        last = beneath;
+        std::this_thread::sleep_for(200ms);
         beneath = root_pixel(d, x, y);
-        if (beneath.empty()) std::this_thread::sleep_for(50ms);
     }
     ASSERT_FALSE(beneath.empty());
+    ASSERT_EQ(beneath, last) << "the window beneath never settled";
+    auto compositor = platform::testing::LineChild::start({"xcompmgr"});
+    ASSERT_TRUE(compositor.has_value());
+    std::string composited;
+    for (int i = 0; i < 100 && composited != beneath; ++i) {
+        std::this_thread::sleep_for(50ms);
+        composited = root_pixel(d, x, y);
+    }
+    ASSERT_EQ(composited, beneath) << "the compositor never showed the window beneath";
     ASSERT_TRUE(r.toggle_to(true));
     // The page paints a moment after the map.
     std::string seen;
