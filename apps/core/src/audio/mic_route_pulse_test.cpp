@@ -42,11 +42,11 @@ double tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t
     return 2 * std::hypot(re, im) / double(len);
 }
 
-// The same, as the median over the window's 25 ms pieces (whole cycles of
-// both 440 Hz and 1 kHz). On a busy machine the route's clock correction
-// drops or repeats some milliseconds of voice, and each such cut shifts the
-// tone's phase: it spoils the piece it falls in, and must not make a tone
-// that is there look quiet.
+// The level of a tone that must be absent: the median over the window's
+// 25 ms pieces (whole cycles of both 440 Hz and 1 kHz). On a busy machine the
+// route's clock correction drops or repeats some milliseconds of voice, and
+// the click of such a cut spreads a little into every frequency of the piece
+// it falls in: one piece must not make an absent tone look present.
 double steady_tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t len,
                              double hz) {
     constexpr std::size_t kPiece = 1200;
@@ -56,6 +56,19 @@ double steady_tone_amplitude(const std::vector<float>& s, std::size_t from, std:
     std::sort(q.begin(), q.end());
     const std::size_t n = q.size();
     return n % 2 ? q[n / 2] : (q[n / 2 - 1] + q[n / 2]) / 2;
+}
+
+// The level of a tone that is there: the loudest of the window's 25 ms
+// pieces. A cut lowers the piece it falls in (its phase no longer lines up),
+// and under a sanitizer on a loaded machine the correction can cut most of a
+// short window; a wrong level shows in every piece.
+double present_tone_amplitude(const std::vector<float>& s, std::size_t from, std::size_t len,
+                              double hz) {
+    constexpr std::size_t kPiece = 1200;
+    double loudest = 0;
+    for (std::size_t at = from; at + kPiece <= from + len; at += kPiece)
+        loudest = std::max(loudest, tone_amplitude(s, at, kPiece, hz));
+    return loudest;
 }
 
 std::vector<float> as_floats(const std::string& raw) {
@@ -179,7 +192,7 @@ TEST_F(RouteOnPulse, SafeModeSoundIsHeardOnTheCablesRecordingSide) {
     const auto rec = record_with_tone(cable_out, 1500);
     const std::size_t at = first_loud(rec, 0.05f);
     ASSERT_LT(at + 4800 + 19200, rec.size() / 2) << "recorded " << rec.size() / 2 << " frames";
-    EXPECT_NEAR(steady_tone_amplitude(rec, at + 4800, 19200, 1000), 0.3, 0.03);
+    EXPECT_NEAR(present_tone_amplitude(rec, at + 4800, 19200, 1000), 0.3, 0.03);
 }
 
 TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsItself) {
@@ -220,11 +233,11 @@ TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsIt
     // The 100 ms before the tone: later than the recording's first
     // moments, when a loaded machine can still cost the new route some voice.
     ASSERT_GT(at, 7200u) << "the tone is there from the start";
-    EXPECT_NEAR(steady_tone_amplitude(rec, at - 7200, 4800, 440), 0.5, 0.03);
+    EXPECT_NEAR(present_tone_amplitude(rec, at - 7200, 4800, 440), 0.5, 0.03);
     EXPECT_LT(steady_tone_amplitude(rec, at - 7200, 4800, 1000), 0.01);
     ASSERT_LT(at + 2400 + 14400, rec.size() / 2);
-    EXPECT_NEAR(steady_tone_amplitude(rec, at + 2400, 14400, 1000), 0.3, 0.03);
-    EXPECT_NEAR(steady_tone_amplitude(rec, at + 2400, 14400, 440), 0.5, 0.03);
+    EXPECT_NEAR(present_tone_amplitude(rec, at + 2400, 14400, 1000), 0.3, 0.03);
+    EXPECT_NEAR(present_tone_amplitude(rec, at + 2400, 14400, 440), 0.5, 0.03);
 
     // No choice and the virtual microphone as the default: another source.
     set_mic_route(*m_shared, false, std::nullopt);
