@@ -26,6 +26,11 @@ function(tulmo_precompile target)
     # The sanitizer runs check the real bounds.
     target_compile_options(${target} PRIVATE
         $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+    # clang writes the headers' modification times into a precompiled
+    # header: in a fresh checkout (new times) the compiler cache then finds
+    # no earlier compile of any file that uses it.
+    target_compile_options(${target} PRIVATE
+        "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
 endfunction()
 
 # tulmo_unit(NAME <target> DIR <dir> [LINK <libs...>] [INCLUDE <dirs...>])
