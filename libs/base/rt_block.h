@@ -17,55 +17,47 @@ struct RealTimeWatch {
     void (*pause)();
     void (*resume)();
 };
-// Installs `watch` (null: none) for threads and blocks started from now on.
+// Installs `watch` (null: none) for blocks started from now on.
 void set_real_time_watch(const RealTimeWatch* watch);
 const RealTimeWatch* real_time_watch();
 
-class RealTimeBlock {
+namespace detail {
+// Calls the watch's `Open` for its lifetime's start and `Close` at its end.
+template <void (*RealTimeWatch::*Open)(), void (*RealTimeWatch::*Close)()>
+class WatchedScope {
   public:
-    RealTimeBlock() : m_watch(real_time_watch()) {
-        if (m_watch) m_watch->enter();
+    WatchedScope() : m_watch(real_time_watch()) {
+        if (m_watch) (m_watch->*Open)();
     }
-    ~RealTimeBlock() {
-        if (m_watch) m_watch->leave();
+    ~WatchedScope() {
+        if (m_watch) (m_watch->*Close)();
     }
-    RealTimeBlock(const RealTimeBlock&) = delete;
-    RealTimeBlock& operator=(const RealTimeBlock&) = delete;
+    WatchedScope(const WatchedScope&) = delete;
+    WatchedScope& operator=(const WatchedScope&) = delete;
 
   private:
     const RealTimeWatch* m_watch;
 };
+}  // namespace detail
 
+// A block of a real-time loop.
+using RealTimeBlock = detail::WatchedScope<&RealTimeWatch::enter, &RealTimeWatch::leave>;
 // The one call a block makes by design to hand its data on: the wake-up of
 // the stream loop (a write that cannot wait). Outside the watch's count.
-class RealTimeHandOff {
-  public:
-    RealTimeHandOff() : m_watch(real_time_watch()) {
-        if (m_watch) m_watch->pause();
-    }
-    ~RealTimeHandOff() {
-        if (m_watch) m_watch->resume();
-    }
-    RealTimeHandOff(const RealTimeHandOff&) = delete;
-    RealTimeHandOff& operator=(const RealTimeHandOff&) = delete;
-
-  private:
-    const RealTimeWatch* m_watch;
-};
+using RealTimeHandOff = detail::WatchedScope<&RealTimeWatch::pause, &RealTimeWatch::resume>;
 #else
-class RealTimeBlock {
+namespace detail {
+template <int>
+class WatchedScope {
   public:
-    RealTimeBlock() {}
-    RealTimeBlock(const RealTimeBlock&) = delete;
-    RealTimeBlock& operator=(const RealTimeBlock&) = delete;
+    WatchedScope() {}
+    WatchedScope(const WatchedScope&) = delete;
+    WatchedScope& operator=(const WatchedScope&) = delete;
 };
+}  // namespace detail
 
-class RealTimeHandOff {
-  public:
-    RealTimeHandOff() {}
-    RealTimeHandOff(const RealTimeHandOff&) = delete;
-    RealTimeHandOff& operator=(const RealTimeHandOff&) = delete;
-};
+using RealTimeBlock = detail::WatchedScope<0>;
+using RealTimeHandOff = detail::WatchedScope<1>;
 #endif
 
 }  // namespace tulmo::base

@@ -23,12 +23,15 @@
 #include "audio/mic_voice.h"
 #include "audio/testing/mic_test_support.h"
 #include "audio/testing/pulse_daemon.h"
+#include "audio/testing/pulse_route_support.h"
 
 namespace tulmo::core {
 namespace {
 
 namespace pa = platform::audio;
+using testing::capture_id;
 using testing::stereo_clip;
+using testing::wait_for;
 
 // Amplitude of `hz` in one channel of interleaved stereo, over frames
 // [from, from + len).
@@ -84,24 +87,12 @@ std::size_t first_loud(const std::vector<float>& s, float level) {
     return s.size() / 2;
 }
 
-template <class Pred>
-bool wait_for(Pred pred, int ms) {
-    for (int i = 0; i < ms / 10; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
-
 class RouteOnPulse : public ::testing::Test {
   protected:
     void start_daemon(testing::PulseTestDevices devices = {}) {
         std::string why;
-        m_daemon = testing::PulseDaemon::start(&why, std::move(devices));
+        m_daemon = testing::start_pulse_for_tests(&why, std::move(devices));
         if (!m_daemon) GTEST_SKIP() << "no private PulseAudio daemon: " << why;
-        m_daemon->export_env();
-        ::unsetenv("TULMO_AUDIO_BACKEND");
-        pa::set_backend(nullptr);
     }
     void TearDown() override {
         if (m_thread.joinable()) {
@@ -150,16 +141,6 @@ class RouteOnPulse : public ::testing::Test {
         for (std::string line; std::getline(lines, line);) n += !line.empty();
         return n;
     }
-    // The capture endpoint id of a source, by its description.
-    std::optional<std::string> capture_id(std::string_view description) {
-        auto e = pa::backend().create_enumerator();
-        if (!e) return std::nullopt;
-        auto list = (*e)->enum_endpoints(pa::Flow::Capture, pa::kStateActive);
-        if (!list) return std::nullopt;
-        for (auto& ep : *list)
-            if (ep->friendly_name().value_or("") == description) return ep->id().value_or("");
-        return std::nullopt;
-    }
     // The index of the module whose arguments mention `needle`.
     std::string module_index(std::string_view needle) {
         std::istringstream lines(m_daemon->pactl({"list", "short", "modules"}).out);
@@ -196,12 +177,7 @@ TEST_F(RouteOnPulse, SafeModeSoundIsHeardOnTheCablesRecordingSide) {
 }
 
 TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsItself) {
-    testing::PulseTestDevices devices;
-    devices.mic_feed = std::string(platform::kVirtualMicSinkName);
-    devices.mic_feed_description = std::string(platform::kVirtualMicSinkDescription);
-    devices.mic = std::string(platform::kVirtualMicSourceName);
-    devices.mic_description = std::string(platform::kVirtualMicSourceDescription);
-    start_daemon(devices);  // the virtual microphone is the default source
+    start_daemon(testing::virtual_mic_devices());  // the virtual microphone is the default source
     // The real microphone: a 440 Hz sine generator on the (otherwise unused)
     // speaker sink, recorded through a source over its monitor. (The server's
     // sine source makes 2 s blocks, where a microphone delivers every few
@@ -270,17 +246,7 @@ std::unique_ptr<engine::LightSuppressor> stalling_suppressor() {
 
 TEST_F(RouteOnPulse, AStarvedVoiceStepIsCountedInTheMeter) {
     start_daemon();
-    VoiceFxSnapshot s;
-    s.enabled = true;
-    s.params = VoiceParams{};
-    s.clean.denoise = 0.5f;
-    s.clean.engine = engine::CleanEngine::Light;
-    store_voice_snapshot(*m_shared, s);
-    engine::set_light_suppressor_maker(&stalling_suppressor);
-    // Put back however the test ends, before the next test's chains.
-    struct Restore {
-        ~Restore() { engine::set_light_suppressor_maker(nullptr); }
-    } restore;
+    const testing::LightSuppressorStandIn stand_in(*m_shared, &stalling_suppressor);
     set_mic_route(*m_shared, true, std::nullopt);
     start_route();
     ASSERT_TRUE(live()) << m_log.text();

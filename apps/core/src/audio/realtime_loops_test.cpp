@@ -33,6 +33,7 @@
 #include "audio/speaker.h"
 #include "audio/testing/mic_test_support.h"
 #include "audio/testing/pulse_daemon.h"
+#include "audio/testing/pulse_route_support.h"
 #include "audio/voicefx/presets.h"
 #include "settings/voice_settings.h"
 #include "testsupport/alloc_hook.h"
@@ -42,6 +43,7 @@ namespace {
 
 namespace pa = platform::audio;
 using testing::stereo_clip;
+using testing::wait_for;
 
 // The watch the loops' marks call: each outermost block counts heap calls,
 // locks and system calls. A thread installs the system call watch on itself
@@ -84,15 +86,6 @@ void watch_resume() {
 }
 constexpr base::RealTimeWatch kWatch{&watch_enter, &watch_leave, &watch_pause, &watch_resume};
 
-template <class Pred>
-bool wait_for(Pred pred, int ms) {
-    for (int i = 0; i < ms / 10; ++i) {
-        if (pred()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return pred();
-}
-
 class RealTimeLoops : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -102,11 +95,8 @@ class RealTimeLoops : public ::testing::Test {
     }
     void start_daemon(testing::PulseTestDevices devices = {}) {
         std::string why;
-        m_daemon = testing::PulseDaemon::start(&why, std::move(devices));
+        m_daemon = testing::start_pulse_for_tests(&why, std::move(devices));
         if (!m_daemon) GTEST_SKIP() << "no private PulseAudio daemon: " << why;
-        m_daemon->export_env();
-        ::unsetenv("TULMO_AUDIO_BACKEND");
-        pa::set_backend(nullptr);
         testsupport::reset_audio_callback_alloc_counts();
         platform::testing::reset_syscall_counts();
         g_blocks = g_threads = g_watched = 0;
@@ -115,12 +105,7 @@ class RealTimeLoops : public ::testing::Test {
     // The virtual microphone's route on its own devices, its microphone a
     // sine on the speaker sink recorded over the sink's monitor.
     void start_route(const std::shared_ptr<MicShared>& shared) {
-        testing::PulseTestDevices devices;
-        devices.mic_feed = std::string(platform::kVirtualMicSinkName);
-        devices.mic_feed_description = std::string(platform::kVirtualMicSinkDescription);
-        devices.mic = std::string(platform::kVirtualMicSourceName);
-        devices.mic_description = std::string(platform::kVirtualMicSourceDescription);
-        start_daemon(devices);
+        start_daemon(testing::virtual_mic_devices());
         if (IsSkipped()) return;
         const std::string speakers = m_daemon->devices().speakers;
         ASSERT_TRUE(
@@ -131,13 +116,7 @@ class RealTimeLoops : public ::testing::Test {
                                  "source_name=tulmo_test_sine", "master=" + speakers + ".monitor",
                                  "source_properties=device.description=Test-Sinüs"})
                         .ok());
-        std::optional<std::string> sine;
-        auto e = pa::backend().create_enumerator();
-        ASSERT_TRUE(e);
-        auto list = (*e)->enum_endpoints(pa::Flow::Capture, pa::kStateActive);
-        ASSERT_TRUE(list);
-        for (auto& ep : *list)
-            if (ep->friendly_name().value_or("") == "Test-Sinüs") sine = ep->id().value_or("");
+        const auto sine = testing::capture_id("Test-Sinüs");
         ASSERT_TRUE(sine);
         set_mic_route(*shared, false, *sine);
         auto [handle, mixer] = engine::mixer_new();
@@ -278,16 +257,7 @@ std::unique_ptr<engine::LightSuppressor> misbehaving_suppressor() {
 TEST_F(RealTimeLoops, ABadCallInTheRoutesBlockIsSeen) {
     auto shared = mic_shared_new();
     shared->voice.ai->loader_started = true;
-    VoiceFxSnapshot s;
-    s.enabled = true;
-    s.params = VoiceParams{};
-    s.clean.denoise = 0.5f;
-    s.clean.engine = engine::CleanEngine::Light;
-    store_voice_snapshot(*shared, s);
-    engine::set_light_suppressor_maker(&misbehaving_suppressor);
-    struct Restore {
-        ~Restore() { engine::set_light_suppressor_maker(nullptr); }
-    } restore;
+    const testing::LightSuppressorStandIn stand_in(*shared, &misbehaving_suppressor);
     start_route(shared);
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(wait_for(
