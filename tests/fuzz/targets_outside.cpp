@@ -416,17 +416,23 @@ std::vector<std::string> vc_model_header_seeds() {
 
 // --- downloaded archives: the first byte picks zip or gzip-compressed tar ---
 
+// A fresh folder of this process's own, removed at its exit: a folder named
+// after the process id could be one an earlier process of that id left
+// behind, and its files looked like files written outside the destination.
+// The path is never destroyed: the exit handler, registered before a static
+// path's destructor would be, runs after it.
 const fs::path& archive_scratch() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / fmt::format("tulmo-fuzz-archive-{}", ::getpid());
-        fs::create_directories(d);
+    static const fs::path* const dir = [] {
+        std::string d = (fs::temp_directory_path() / "tulmo-fuzz-archive-XXXXXX").string();
+        if (!::mkdtemp(d.data())) broken("archive: no scratch folder");
+        auto* path = new fs::path(d);
         std::atexit([] {
             std::error_code ec;
             fs::remove_all(archive_scratch(), ec);
         });
-        return d;
+        return path;
     }();
-    return dir;
+    return *dir;
 }
 
 void run_engine_archive(std::span<const std::uint8_t> in) {
