@@ -15,6 +15,7 @@
 
 #include "base/json.h"
 #include "base/json_write.h"
+#include "platform/audio/process_table.h"
 #include "platform/local_socket.h"
 #include "platform/named_event.h"
 #include "platform/named_lock.h"
@@ -93,18 +94,14 @@ void stop_core(const CoreProcess& core) {
 std::vector<pid_t> cores_for(const CoreProcess& core) {
     const std::string wanted = "TULMO_PIPE=" + core.pipe_path().string();
     std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const pid_t pid = static_cast<pid_t>(std::stol(name));
-        std::string comm;
-        std::getline(std::ifstream(entry.path() / "comm"), comm);
-        if (comm != "tulmo-core") continue;
-        std::ifstream in(entry.path() / "environ", std::ios::binary);
+    auto procs = platform::audio::read_process_table();
+    if (!procs) return out;
+    for (const auto& p : *procs) {
+        if (p.exe_name != "tulmo-core") continue;
+        std::ifstream in(fmt::format("/proc/{}/environ", p.pid), std::ios::binary);
         for (std::string var; std::getline(in, var, '\0');) {
             if (var == wanted) {
-                out.push_back(pid);
+                out.push_back(static_cast<pid_t>(p.pid));
                 break;
             }
         }

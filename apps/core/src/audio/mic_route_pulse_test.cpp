@@ -178,19 +178,8 @@ TEST_F(RouteOnPulse, SafeModeSoundIsHeardOnTheCablesRecordingSide) {
 
 TEST_F(RouteOnPulse, VirtualMicrophoneCarriesTheSineAndTheSoundAndNeverRecordsItself) {
     start_daemon(testing::virtual_mic_devices());  // the virtual microphone is the default source
-    // The real microphone: a 440 Hz sine generator on the (otherwise unused)
-    // speaker sink, recorded through a source over its monitor. (The server's
-    // sine source makes 2 s blocks, where a microphone delivers every few
-    // milliseconds; the route's drift rule would cut each block to 20 ms.)
-    const std::string speakers = m_daemon->devices().speakers;
-    ASSERT_TRUE(
-        m_daemon->pactl({"load-module", "module-sine", "sink=" + speakers, "frequency=440"}).ok());
-    ASSERT_TRUE(m_daemon
-                    ->pactl({"load-module", "module-remap-source", "source_name=tulmo_test_sine",
-                             "master=" + speakers + ".monitor",
-                             "source_properties=\"device.description='Test Sinüs'\""})
-                    .ok());
-    const auto sine = capture_id("Test Sinüs");
+    // The real microphone: a steady 440 Hz sine.
+    const auto sine = testing::add_sine_microphone(*m_daemon, 440, "Test Sinüs");
     ASSERT_TRUE(sine);
     EXPECT_EQ(capture_id(platform::kVirtualMicSourceDescription),
               platform::virtual_mic_source_id());

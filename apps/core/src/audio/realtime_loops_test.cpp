@@ -62,6 +62,9 @@ thread_local int t_depth = 0;
 thread_local bool t_installed = false;
 alignas(BlockScope) thread_local unsigned char t_scope[sizeof(BlockScope)];
 
+void open_scope() { new (t_scope) BlockScope; }
+void close_scope() { std::launder(reinterpret_cast<BlockScope*>(t_scope))->~BlockScope(); }
+
 void watch_enter() {
     if (t_depth++ > 0) return;
     if (!t_installed) {
@@ -69,20 +72,19 @@ void watch_enter() {
         g_threads.fetch_add(1);
         if (platform::testing::install_syscall_watch()) g_watched.fetch_add(1);
     }
-    new (t_scope) BlockScope;
+    open_scope();
     g_blocks.fetch_add(1, std::memory_order_relaxed);
 }
 void watch_leave() {
-    if (--t_depth > 0) return;
-    std::launder(reinterpret_cast<BlockScope*>(t_scope))->~BlockScope();
+    if (--t_depth == 0) close_scope();
 }
 // The stream's wake-up of its loop, which a block makes by design, is left
 // out of the block it is made in.
 void watch_pause() {
-    if (t_depth > 0) std::launder(reinterpret_cast<BlockScope*>(t_scope))->~BlockScope();
+    if (t_depth > 0) close_scope();
 }
 void watch_resume() {
-    if (t_depth > 0) new (t_scope) BlockScope;
+    if (t_depth > 0) open_scope();
 }
 constexpr base::RealTimeWatch kWatch{&watch_enter, &watch_leave, &watch_pause, &watch_resume};
 
@@ -103,20 +105,11 @@ class RealTimeLoops : public ::testing::Test {
         base::set_real_time_watch(&kWatch);
     }
     // The virtual microphone's route on its own devices, its microphone a
-    // sine on the speaker sink recorded over the sink's monitor.
+    // steady sine.
     void start_route(const std::shared_ptr<MicShared>& shared) {
         start_daemon(testing::virtual_mic_devices());
         if (IsSkipped()) return;
-        const std::string speakers = m_daemon->devices().speakers;
-        ASSERT_TRUE(
-            m_daemon->pactl({"load-module", "module-sine", "sink=" + speakers, "frequency=220"})
-                .ok());
-        ASSERT_TRUE(m_daemon
-                        ->pactl({"load-module", "module-remap-source",
-                                 "source_name=tulmo_test_sine", "master=" + speakers + ".monitor",
-                                 "source_properties=device.description=Test-Sinüs"})
-                        .ok());
-        const auto sine = testing::capture_id("Test-Sinüs");
+        const auto sine = testing::add_sine_microphone(*m_daemon, 220, "Test Sinüs");
         ASSERT_TRUE(sine);
         set_mic_route(*shared, false, *sine);
         auto [handle, mixer] = engine::mixer_new();
@@ -137,9 +130,9 @@ class RealTimeLoops : public ::testing::Test {
         base::set_real_time_watch(nullptr);
         pa::set_backend(nullptr);
     }
-    // 10 s of the loop under way: a sound every 300 ms (to `play`), a sink
-    // added at 2 s and made the default at 3.5 s, the old default back at
-    // 5.5 s and the added sink removed at 7 s; `each_200ms` runs between.
+    // 10 s of the loop under way: a sound every 600 ms (to `play`), a sink
+    // added at 2 s and made the default at 3.4 s, the old default back at
+    // 5.4 s and the added sink removed at 7 s; `each_200ms` runs between.
     void run_ten_seconds(const engine::PlayParams& play, const std::function<void()>& each_200ms) {
         const std::string speakers = m_daemon->devices().speakers;
         std::string module;

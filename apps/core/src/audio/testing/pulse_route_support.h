@@ -55,6 +55,27 @@ inline std::optional<std::string> capture_id(std::string_view description) {
     return std::nullopt;
 }
 
+// A microphone that plays a steady sine: the server's sine generator on the
+// (otherwise unused) speaker sink, recorded through a source over its
+// monitor (the server's sine source makes 2 s blocks, where a microphone
+// delivers every few milliseconds; the route's drift rule would cut each
+// block to 20 ms). Its capture endpoint id; none when a step failed.
+inline std::optional<std::string> add_sine_microphone(const PulseDaemon& daemon, int hz,
+                                                      const std::string& description) {
+    const std::string speakers = daemon.devices().speakers;
+    if (!daemon
+             .pactl({"load-module", "module-sine", "sink=" + speakers,
+                     "frequency=" + std::to_string(hz)})
+             .ok() ||
+        !daemon
+             .pactl({"load-module", "module-remap-source", "source_name=tulmo_test_sine",
+                     "master=" + speakers + ".monitor",
+                     "source_properties=\"device.description='" + description + "'\""})
+             .ok())
+        return std::nullopt;
+    return capture_id(description);
+}
+
 // For its lifetime, the voice of `shared` runs through the light noise
 // remover alone, made by `maker` (a stand-in that misbehaves on purpose);
 // the real one is put back however the test ends, before the next test's
