@@ -13,7 +13,8 @@ tulmo-core on it, a click imported, then:
          click is handed over;
   voice  a click written into the microphone's feed -> first non-zero
          sample on tulmo_mic through the core's microphone route, beside
-         PulseAudio's own module-loopback at its lowest latency.
+         PulseAudio's own module-loopback at its lowest latency; then again
+         a minute after the core was stopped for half a second.
 
 The recorder is `parec` with a 2 ms latency on tulmo_mic; each sample's
 time is the arrival of its fragment less the samples after it, so the
@@ -44,6 +45,8 @@ import time
 
 RATE = 48000
 VOICE_SETTLE_S = 45.0
+STALL_S = 0.5
+AFTER_STALL_S = 60
 
 
 def percentile(values, p):
@@ -534,6 +537,14 @@ def main():
         # more).
         time.sleep(max(0.0, core_started + VOICE_SETTLE_S - time.monotonic()))
         voice_d = measure(rec, args.rounds, lambda: feed.stdin.write(click_raw))
+        # One forced stall (the core stopped for half a second, as a machine
+        # that froze it would): the route widens its margin, and a minute
+        # later it should be back where it was.
+        core.proc.send_signal(signal.SIGSTOP)
+        time.sleep(STALL_S)
+        core.proc.send_signal(signal.SIGCONT)
+        time.sleep(AFTER_STALL_S)
+        voice_after_d = measure(rec, args.rounds, lambda: feed.stdin.write(click_raw))
 
         soak = run_soak(pulse, core, sound, root, args.minutes) if args.minutes > 0 else None
 
@@ -542,6 +553,7 @@ def main():
         print(summary("fed pacat -> tulmo_mic_sink", pacat_d))
         print(summary("paplay -> tulmo_mic_sink", paplay))
         print(summary("mic -> tulmo_mic (core route)", voice_d))
+        print(summary("  the same %d s after a stall" % AFTER_STALL_S, voice_after_d))
         print(summary("module-loopback mic -> tulmo_mic", loop_d))
         core.close()
         core = None
@@ -577,6 +589,9 @@ def main():
             p99, p99 / 25.0, "yes" if p99 <= 25 else "NO"))
         v50, l50 = percentile(voice_d, 50), percentile(loop_d, 50)
         row("mic -> virtual mic p50 vs module-loopback", v50, l50, "<= 1.3", v50 <= 1.3 * l50)
+        a50 = percentile(voice_after_d, 50)
+        row("mic -> virtual mic p50 %d s after a stall vs module-loopback" % AFTER_STALL_S, a50,
+            l50, "<= 1.3", a50 <= 1.3 * l50)
         row("paplay -> virtual mic p50 vs drained pacat", percentile(paplay, 50),
             percentile(drained_d, 50), "-", True)
     finally:

@@ -1,5 +1,7 @@
-// CPU of the microphone thread "tulmo-mic" with the voice changer, as a
-// fraction of one core (thread CPU time over wall time), on the virtual
+// CPU of the microphone route with the voice changer, as a fraction of one
+// core (the CPU time of "tulmo-mic" and of the voice changer's worker
+// "tulmo-voice-work", which runs the chain a block ahead of it, over wall
+// time), on the virtual
 // backend in real time, in the virtual-cable route: a voice-like signal goes
 // into the microphone every 10 ms and the cable's output is drained. The
 // reference is the same route with the voice changer off; each active row
@@ -29,19 +31,21 @@ using namespace tulmo;
 
 namespace {
 
-// CPU nanoseconds of the thread called `name` (first field of schedstat).
-long long thread_cpu_ns(const std::string& name) {
+// CPU nanoseconds of the route's threads (first field of schedstat; the
+// kernel keeps 15 bytes of a name).
+long long route_cpu_ns() {
+    long long sum = 0;
     for (const auto& task : fs::directory_iterator("/proc/self/task")) {
         std::ifstream comm(task.path() / "comm");
         std::string n;
         std::getline(comm, n);
-        if (n != name) continue;
+        if (n != "tulmo-mic" && n != std::string("tulmo-voice-work").substr(0, 15)) continue;
         std::ifstream stat(task.path() / "schedstat");
-        long long ns = -1;
+        long long ns = 0;
         stat >> ns;
-        return ns;
+        sum += ns;
     }
-    return -1;
+    return sum;
 }
 
 struct Devices {
@@ -74,14 +78,14 @@ double mic_cpu(const Devices& d, const core::VoiceSettings& voice, double second
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
     }
-    const long long cpu0 = thread_cpu_ns("tulmo-mic");
+    const long long cpu0 = route_cpu_ns();
     const auto t0 = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - t0 < std::chrono::duration<double>(seconds)) {
         drive();
         next += std::chrono::milliseconds(10);
         std::this_thread::sleep_until(next);
     }
-    const long long cpu1 = thread_cpu_ns("tulmo-mic");
+    const long long cpu1 = route_cpu_ns();
     const double wall =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto state = core::voice_state(*shared);

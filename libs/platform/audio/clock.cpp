@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/wait_word.h"
+
 namespace tulmo::platform::audio {
 
 namespace {
@@ -58,6 +60,13 @@ void RealClock::on_event_set(StreamEvent& event) {
     event.m_cv.notify_one();
 }
 
+void RealClock::wait_word(const std::atomic<std::uint32_t>& word, std::uint32_t seen,
+                          std::int64_t timeout_ms) {
+    platform::wait_word(word, seen, std::chrono::milliseconds(timeout_ms));
+}
+
+void RealClock::wake_word(std::atomic<std::uint32_t>& word) { platform::bump_and_wake(word); }
+
 Clock& real_clock() {
     static RealClock* clock = new RealClock();  // never destroyed: threads may use it at exit
     return *clock;
@@ -70,37 +79,54 @@ std::int64_t VirtualClock::now_ns() {
     return m_now;
 }
 
+std::int64_t VirtualClock::deadline_after(std::int64_t timeout_ms) {
+    std::lock_guard lock(m_mutex);
+    return m_now + std::max<std::int64_t>(0, timeout_ms) * 1'000'000;
+}
+
 void VirtualClock::sleep_ms(std::int64_t ms) {
-    std::int64_t deadline;
-    {
-        std::lock_guard lock(m_mutex);
-        deadline = m_now + std::max<std::int64_t>(0, ms) * 1'000'000;
-    }
-    wait_until(nullptr, deadline);
+    Waiter w{nullptr, deadline_after(ms)};
+    wait_until(w);
 }
 
 bool VirtualClock::wait(StreamEvent& event, std::int64_t timeout_ms) {
-    std::int64_t deadline;
-    {
-        std::lock_guard lock(m_mutex);
-        deadline = m_now + std::max<std::int64_t>(0, timeout_ms) * 1'000'000;
-    }
-    return wait_until(&event, deadline);
+    Waiter w{&event, deadline_after(timeout_ms)};
+    return wait_until(w);
 }
 
-bool VirtualClock::wait_until(StreamEvent* event, std::int64_t deadline) {
+void VirtualClock::wait_word(const std::atomic<std::uint32_t>& word, std::uint32_t seen,
+                             std::int64_t timeout_ms) {
+    Waiter w{nullptr, deadline_after(timeout_ms), &word, seen};
+    wait_until(w);
+}
+
+// Changed under the clock's lock, so a waiter that checked the word under it
+// cannot miss the change.
+void VirtualClock::wake_word(std::atomic<std::uint32_t>& word) {
+    {
+        std::lock_guard lock(m_mutex);
+        word.fetch_add(1, std::memory_order_acq_rel);
+    }
+    m_cv.notify_all();
+    m_settle_cv.notify_all();
+}
+
+bool VirtualClock::Waiter::runnable(std::int64_t now) const {
+    return (event && event->m_signalled) ||
+           (word && word->load(std::memory_order_acquire) != seen) || now >= deadline;
+}
+
+bool VirtualClock::wait_until(Waiter& w) {
     std::unique_lock lock(m_mutex);
-    Waiter w{event, deadline};
     const bool attached = t_attached_clock == this;
     m_waiters.push_back(&w);
     if (attached) m_attached_waiters.push_back(&w);
     m_settle_cv.notify_all();
-    m_cv.wait(lock,
-              [&] { return m_released || (event && event->m_signalled) || m_now >= deadline; });
+    m_cv.wait(lock, [&] { return m_released || w.runnable(m_now); });
     std::erase(m_waiters, &w);
     if (attached) std::erase(m_attached_waiters, &w);
-    const bool got = event && event->m_signalled;
-    if (got) event->m_signalled = false;
+    const bool got = w.event && w.event->m_signalled;
+    if (got) w.event->m_signalled = false;
     return got;
 }
 
@@ -149,10 +175,8 @@ bool VirtualClock::wait_for_attached(int count, std::int64_t real_timeout_ms) {
 bool VirtualClock::settled_locked() const {
     if (m_released) return true;
     int blocked = 0;
-    for (const Waiter* w : m_attached_waiters) {
-        const bool runnable = (w->event && w->event->m_signalled) || m_now >= w->deadline;
-        if (!runnable) ++blocked;
-    }
+    for (const Waiter* w : m_attached_waiters)
+        if (!w->runnable(m_now)) ++blocked;
     return blocked >= m_attached;
 }
 

@@ -11,6 +11,7 @@
 // before it moves time further, so a test sees the same result on every run
 // however the scheduler treats its threads.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -56,6 +57,14 @@ class Clock {
     // have passed (false).
     virtual bool wait(StreamEvent& event, std::int64_t timeout_ms) = 0;
     virtual std::shared_ptr<StreamEvent> create_event();
+    // A word one thread sleeps on until another changes it: `wait_word`
+    // returns once `word` no longer holds `seen`, after `timeout_ms`, or
+    // spuriously (the caller checks again); `wake_word` adds one to the word
+    // and wakes its sleepers. The wake never waits and takes no lock on the
+    // real clock (a futex), so an audio block may make it.
+    virtual void wait_word(const std::atomic<std::uint32_t>& word, std::uint32_t seen,
+                           std::int64_t timeout_ms) = 0;
+    virtual void wake_word(std::atomic<std::uint32_t>& word) = 0;
 
     // A thread that paces itself by this clock holds one of these while it
     // runs (a no-op on the real clock).
@@ -84,6 +93,9 @@ class RealClock final : public Clock {
     std::int64_t now_ns() override;
     void sleep_ms(std::int64_t ms) override;
     bool wait(StreamEvent& event, std::int64_t timeout_ms) override;
+    void wait_word(const std::atomic<std::uint32_t>& word, std::uint32_t seen,
+                   std::int64_t timeout_ms) override;
+    void wake_word(std::atomic<std::uint32_t>& word) override;
 
   protected:
     void on_event_set(StreamEvent& event) override;
@@ -100,6 +112,9 @@ class VirtualClock final : public Clock {
     void sleep_ms(std::int64_t ms) override;
     bool wait(StreamEvent& event, std::int64_t timeout_ms) override;
     std::shared_ptr<StreamEvent> create_event() override;
+    void wait_word(const std::atomic<std::uint32_t>& word, std::uint32_t seen,
+                   std::int64_t timeout_ms) override;
+    void wake_word(std::atomic<std::uint32_t>& word) override;
     Attachment attach() override;
 
     // Moves time forward by `ms` (in steps up to each waiter's deadline and
@@ -126,10 +141,14 @@ class VirtualClock final : public Clock {
     struct Waiter {
         StreamEvent* event;  // null for a plain sleep
         std::int64_t deadline;
+        const std::atomic<std::uint32_t>* word = nullptr;  // a wait_word's
+        std::uint32_t seen = 0;
+        bool runnable(std::int64_t now) const;
     };
     bool settled_locked() const;
     void settle(std::unique_lock<std::mutex>& lock);
-    bool wait_until(StreamEvent* event, std::int64_t deadline);
+    bool wait_until(Waiter& w);
+    std::int64_t deadline_after(std::int64_t timeout_ms);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_cv;         // waiters

@@ -8,10 +8,6 @@
 namespace tulmo::platform::audio {
 
 namespace {
-// Low among real-time priorities: above every ordinary thread, below the
-// sound server's own threads, which usually run at 5..20 through rtkit.
-constexpr int kProAudioPriority = 4;
-
 std::atomic<int> g_shared_cpu{-1};
 }  // namespace
 
@@ -27,14 +23,21 @@ ProAudioGuard::~ProAudioGuard() {
     pthread_setschedparam(pthread_self(), m_policy, &p);
 }
 
-std::optional<ProAudioGuard> ProAudioGuard::enter() {
+std::optional<ProAudioGuard> ProAudioGuard::enter(int priority) {
     int policy = 0;
     sched_param old{};
     if (pthread_getschedparam(pthread_self(), &policy, &old) != 0) return std::nullopt;
     sched_param p{};
-    p.sched_priority = kProAudioPriority;
+    p.sched_priority = priority;
     if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) != 0) return std::nullopt;
     return ProAudioGuard(policy, old.sched_priority);
+}
+
+int current_real_time_priority() {
+    int policy = 0;
+    sched_param p{};
+    if (pthread_getschedparam(pthread_self(), &policy, &p) != 0) return 0;
+    return policy == SCHED_FIFO || policy == SCHED_RR ? p.sched_priority : 0;
 }
 
 SharedCpuGuard::SharedCpuGuard(SharedCpuGuard&& o) noexcept

@@ -9,6 +9,14 @@
 
 namespace tulmo::platform::audio {
 
+// Real-time priorities, low among them: above every ordinary thread, below
+// the sound server's own threads, which usually run at 5..20 through rtkit.
+// The threads that feed the streams run at the first; a thread that works a
+// block ahead of one of them (the voice changer's) at the second, so that its
+// long blocks never hold the feeding thread back.
+inline constexpr int kProAudioPriority = 4;
+inline constexpr int kAudioWorkPriority = 2;
+
 // Holds the calling thread in SCHED_FIFO at a low real-time priority and puts
 // its previous scheduling back when dropped (on the same thread). Without the
 // right to raise the priority there is no guard.
@@ -18,7 +26,7 @@ class ProAudioGuard {
     ProAudioGuard& operator=(ProAudioGuard&&) = delete;
     ~ProAudioGuard();
 
-    static std::optional<ProAudioGuard> enter();
+    static std::optional<ProAudioGuard> enter(int priority = kProAudioPriority);
 
   private:
     ProAudioGuard(int policy, int priority) : m_policy(policy), m_priority(priority) {}
@@ -26,6 +34,9 @@ class ProAudioGuard {
     int m_priority;
     bool m_active = true;
 };
+
+// The calling thread's real-time priority; 0 for an ordinary thread.
+int current_real_time_priority();
 
 // Keeps the calling real-time thread on the one CPU the process's audio
 // threads share, and puts its previous CPU set back when dropped (on the same

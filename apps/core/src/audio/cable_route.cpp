@@ -14,6 +14,7 @@
 #include "audio/cable_endpoints.h"
 #include "audio/mic_pump.h"
 #include "audio/mic_shared.h"
+#include "audio/voice_work.h"
 
 namespace tulmo::core {
 
@@ -57,6 +58,18 @@ struct RouteRun {
     audio::RenderClient* sounds = nullptr;
     std::uint32_t sounds_frames = 0;
     bool sounds_flowing = false;
+    // The voice through the worker (none: this thread runs the voice step).
+    // The route keeps its own copy of the settings, to know whether the
+    // worker is wanted at all, and hears the worker's output while it
+    // differs from the microphone (`delayed`), the capture itself otherwise.
+    VoiceWork* work = nullptr;
+    VoiceFxSnapshot voice_settings;
+    std::uint64_t voice_generation = ~std::uint64_t(0);
+    bool delayed = false;
+    std::uint64_t owed = 0;         // frames sent to the worker, not yet heard
+    std::uint64_t written_off = 0;  // frames gone out as silence, still to come back
+    std::vector<float> processed;   // mono, from the worker
+    std::vector<float> heard;       // stereo: the voice that goes out this block
 };
 
 // Every pending packet of the microphone, as stereo samples (zeros for a
@@ -128,8 +141,9 @@ base::Status render_sounds(MicPump& pump, RouteRun& run, const RenderTarget& tar
 // The voice (and, without the sounds' own stream, the sounds under it) into
 // the output as soon as the microphone's packets are in, at the level the
 // voice's rules keep.
-base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target, bool split) {
-    const auto frames = std::uint32_t(run.capture.size() / 2);
+base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target, bool split,
+                        std::span<const float> heard) {
+    const auto frames = std::uint32_t(heard.size() / 2);
     if (frames == 0) return {};
     auto padding = run.client->current_padding();
     if (!padding) return base::fail(lost_error(target, padding.error()));
@@ -148,8 +162,7 @@ base::Status push_voice(MicPump& pump, RouteRun& run, const RenderTarget& target
     float* out = TULMO_TRY(run.render->get_buffer(n));
     const std::size_t lead = std::size_t(w.silence) * 2;
     const std::size_t kept = samples - lead;
-    std::span<const float> voice(run.capture.data() + std::size_t(w.skip) * 2,
-                                 std::size_t(frames - w.skip) * 2);
+    std::span<const float> voice = heard.subspan(std::size_t(w.skip) * 2);
     if (w.stretch != 0) {
         // The drift taken out: this packet a frame or two longer or shorter.
         run.stretched.resize(kept);
@@ -186,6 +199,85 @@ base::Status end_sounds(RouteRun& run) {
     run.sounds_flowing = false;
     TULMO_CHECK(run.sounds->get_buffer(0));
     return run.sounds->release_buffer(0, audio::kBufferEndOfData);
+}
+
+// From `a` into `b` over the first of the block's frames both have, then
+// `b` alone: a mono side is heard in both channels. The two sides are the
+// same voice a block apart, so the blend leaves no hole and no click.
+void crossfade(std::span<const float> a, bool a_mono, std::span<const float> b, bool b_mono,
+               std::vector<float>& out) {
+    const std::size_t a_frames = a_mono ? a.size() : a.size() / 2;
+    const std::size_t frames = b_mono ? b.size() : b.size() / 2;
+    const std::size_t fade = std::min(a_frames, frames);
+    out.resize(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const float g = i < fade ? float(i + 1) / float(fade + 1) : 1.0f;
+        for (std::size_t c = 0; c < 2; ++c) {
+            const float vb = b_mono ? b[i] : b[2 * i + c];
+            const float va = i < fade ? (a_mono ? a[i] : a[2 * i + c]) : vb;
+            out[2 * i + c] = va + g * (vb - va);
+        }
+    }
+}
+
+bool output_holds_a_packet(RouteRun& run) {
+    const auto padding = run.client->current_padding();
+    return padding && *padding >= run.level.packet;
+}
+
+// The voice step through the worker, for one block: the capture goes to the
+// worker while the raw microphone is wanted (and until its output is the
+// microphone's own again); `run.heard` becomes what the worker finished of
+// the blocks before this one while that differs from the microphone, else the
+// capture. This block's own frames go out with the next one, however soon
+// the worker finishes them, so the voice keeps one steady delay. A block
+// the worker had not finished when the output needs it goes out as silence
+// (counted, like every gap the route puts in) and its frames are dropped
+// when they come: the delay stays what it was.
+void voice_through_worker(MicPump& pump, RouteRun& run) {
+    MicShared& sh = *pump.shared;
+    sync_voice_settings(run.voice_settings, run.voice_generation, sh);
+    const std::size_t frames = run.capture.size() / 2;
+    const std::uint64_t due = run.owed;
+    const std::size_t limit = std::min<std::uint64_t>(due + run.written_off, run.processed.size());
+    const VoiceWork::Taken t = run.work->take(std::span<float>(run.processed).first(limit));
+    const std::size_t dropped = std::min<std::uint64_t>(run.written_off, t.frames);
+    run.written_off -= dropped;
+    const std::span<const float> done(run.processed.data() + dropped, t.frames - dropped);
+    run.owed -= done.size();
+    if (voice_signal_wanted(run.voice_settings, sh) || run.delayed) {
+        run.mono.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            run.mono[i] = (run.capture[2 * i] + run.capture[2 * i + 1]) * 0.5f;
+        run.owed += run.work->send(run.mono);
+    } else if (!sh.voice.analysis_running.load(std::memory_order_acquire)) {
+        set_voice_state(sh, VoiceChangerState::Off);
+    }
+    // What the worker still owes of the blocks before this one: while the
+    // output holds a packet or more it waits for the next block (the blocks
+    // do not come evenly), else it goes out as silence.
+    std::size_t missing = due - done.size();
+    if (run.delayed && missing > 0 && output_holds_a_packet(run)) missing = 0;
+    run.written_off += missing;
+    run.owed -= missing;
+    if (!run.delayed) {
+        // The capture is heard: the worker's output is not needed.
+        if (!done.empty() && t.differs) {
+            run.delayed = true;
+            return crossfade(run.capture, false, done, true, run.heard);
+        }
+        run.heard.assign(run.capture.begin(), run.capture.end());
+    } else if (!done.empty() && !t.differs) {
+        run.delayed = false;
+        crossfade(done, true, run.capture, false, run.heard);
+    } else {
+        crossfade({}, true, done, true, run.heard);
+        if (missing > 0) {
+            run.heard.resize(run.heard.size() + missing * 2, 0.0f);
+            sh.route.voice_late.fetch_add(1, std::memory_order_relaxed);
+            sh.route.route_gaps.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
 }
 
 // The capture-process-render loop of one run. Ends without error when the
@@ -225,7 +317,16 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
             const base::RealTimeBlock block;
             if (run.mic) {
                 captured = capture_packets(run);
-                if (captured) {
+                if (captured && run.work) {
+                    voice_through_worker(pump, run);
+                    // Only copies here: the thread shares the stream
+                    // callbacks' CPU.
+                    if (!cpu_asked) {
+                        cpu_asked = true;
+                        if (auto joined = audio::SharedCpuGuard::enter())
+                            cpu.emplace(std::move(*joined));
+                    }
+                } else if (captured) {
                     const bool processed = cable_voice_block(pump, run.capture, run.mono);
                     if (processed) {
                         cpu.reset();
@@ -242,7 +343,8 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
                     run.sounds != nullptr && !sh.route.block_voice.load(std::memory_order_acquire);
                 TULMO_CHECK(split ? render_sounds(pump, run, target) : end_sounds(run));
                 if (run.mic) {
-                    TULMO_CHECK(push_voice(pump, run, target, split));
+                    TULMO_CHECK(
+                        push_voice(pump, run, target, split, run.work ? run.heard : run.capture));
                 } else if (!split) {
                     TULMO_CHECK(pull_sounds(pump, run, target));
                 }
@@ -339,6 +441,11 @@ base::Status open_run(MicPump& pump, RouteRun& run, const RenderTarget& target, 
     run.capture.reserve(48000);
     run.mono.reserve(24000);
     run.stretched.reserve(48000 + 2 * 800);
+    run.work = run.mic ? pump.work.get() : nullptr;
+    if (run.work) {
+        run.processed.assign(24000, 0.0f);
+        run.heard.reserve(48000);
+    }
     const std::size_t bus = std::size_t(std::max(run.frames, run.sounds_frames)) * 2;
     run.bus_a.assign(bus, 0.0f);
     run.bus_b.assign(bus, 0.0f);
@@ -368,6 +475,7 @@ base::Status route_run(MicPump& pump, RenderRouteState& state, const RenderTarge
     set_mic_route_wake(sh, run.event);
     auto st = cable_render_loop(pump, run, target, *state.watch, quit, clock);
     set_mic_route_wake(sh, nullptr);
+    if (run.work) run.work->end();
     (void)run.client->stop();
     if (run.sounds_client) (void)run.sounds_client->stop();
     if (run.level.dropped_frames > 0 || run.level.missing_frames > 0) {
@@ -424,24 +532,13 @@ void run_render_route(MicPump& pump, RenderRouteState& state, const base::QuitFl
 }  // namespace
 
 bool cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono) {
-    MicShared& sh = *pump.shared;
-    sync_voice_chain(pump.voice, sh);
-    const bool wanted = mic_signal_wanted(pump);
-    if (!capture.empty() && wanted) {
-        const std::size_t frames = capture.size() / 2;
-        mono.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i) {
-            mono[i] = (capture[2 * i] + capture[2 * i + 1]) * 0.5f;
-        }
-        process_voice_block(pump.voice, sh, kCableRate, mono);
-        if (voice_active(pump.voice.settings) || voice_output_changed(pump.voice))
-            for (std::size_t i = 0; i < frames; ++i) capture[2 * i] = capture[2 * i + 1] = mono[i];
-        set_voice_state(sh, voice_active(pump.voice.settings) ? VoiceChangerState::Active
-                                                              : VoiceChangerState::Preview);
-    } else if (!wanted && !sh.voice.analysis_running.load(std::memory_order_acquire)) {
-        set_voice_state(sh, VoiceChangerState::Off);
-    }
-    return wanted;
+    if (!voice_wanted_now(pump)) return false;
+    const std::size_t frames = capture.size() / 2;
+    mono.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) mono[i] = (capture[2 * i] + capture[2 * i + 1]) * 0.5f;
+    if (voice_step(pump, mono))
+        for (std::size_t i = 0; i < frames; ++i) capture[2 * i] = capture[2 * i + 1] = mono[i];
+    return true;
 }
 
 void cable_render_block(MicPump& pump, std::span<const float> voice, std::span<float> bus_a,

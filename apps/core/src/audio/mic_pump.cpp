@@ -201,9 +201,10 @@ MicPump::MicPump(engine::Mixer mixer_in, std::shared_ptr<MicShared> shared_in)
     out_buffer.reserve(kPumpBufferSamples);
 }
 
-bool mic_signal_wanted(MicPump& p) {
-    MicShared& sh = *p.shared;
-    return voice_active(p.voice.settings) || p.voice.settings.monitor ||
+bool mic_signal_wanted(MicPump& p) { return voice_signal_wanted(p.voice.settings, *p.shared); }
+
+bool voice_signal_wanted(const VoiceFxSnapshot& settings, MicShared& sh) {
+    return voice_active(settings) || settings.monitor ||
            voice_meter_wanted(sh, base::monotonic_ms()) ||
            sh.voice.analysis_running.load(std::memory_order_acquire);
 }

@@ -30,6 +30,7 @@
 #include "audio/mic_resampler.h"
 #include "audio/mic_sample_fifo.h"
 #include "audio/mic_voice.h"
+#include "audio/voice_work.h"
 
 namespace tulmo::core {
 
@@ -82,11 +83,18 @@ struct MicPump {
     bool sound_flowing = false;
 
     float last_gain_sent = 1.0f;
+
+    // The voice step's worker, for the routes that render into an endpoint
+    // (none: they run the voice step on this thread). Last, so that it stops
+    // before the voice runner it uses goes.
+    std::unique_ptr<VoiceWork> work;
 };
 
 // Whether the route needs the raw microphone: the voice is active, or
 // monitor-own-voice is on, or the meter is wanted, or an analysis runs.
 bool mic_signal_wanted(MicPump& pump);
+// The same for a copy of the settings.
+bool voice_signal_wanted(const VoiceFxSnapshot& settings, MicShared& shared);
 
 // One tick of mode "apo". `feed` and `tap` may be null (not open); `now_ms`
 // is the thread's elapsed time.

@@ -113,11 +113,22 @@ void mic_route_thread_main(engine::Mixer mixer, std::shared_ptr<MicShared> share
                            base::QuitFlag quit) {
     platform::audio::Clock& clock = platform::audio::backend().clock();
     auto attached = clock.attach();
+    RouteThread t{MicPump(std::move(mixer), std::move(shared)), std::move(quit), clock};
+    // Started before the first block (and before this thread's own priority
+    // rises), so that it starts with ordinary scheduling and nothing of a
+    // block's.
+    if (auto work = VoiceWork::start(t.pump, clock); work) {
+        t.pump.work = std::move(*work);
+    } else {
+        base::logf(
+            "ses değiştirici: iş parçacığı başlatılamadı, ses bu iş parçacığında işlenecek: {}",
+            work.error().text());
+    }
     // The voice goes out as each microphone packet comes in: the thread must
     // not wait behind ordinary work.
     auto priority = enter_pro_audio_mmcss();
-    RouteThread t{MicPump(std::move(mixer), std::move(shared)), std::move(quit), clock};
     route_loop(t);
+    t.pump.work.reset();
 }
 
 base::Result<base::Thread> spawn_mic_thread(engine::Mixer mixer, std::shared_ptr<MicShared> shared,

@@ -4,6 +4,7 @@
 // step counted in the meter.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -14,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/thread.h"
 #include "engine/voice/light_suppressor.h"
 #include "platform/audio/backend.h"
+#include "platform/audio/thread_priority.h"
 #include "platform/virtual_mic.h"
 
 #include "audio/mic_route.h"
@@ -249,6 +252,39 @@ TEST_F(RouteOnPulse, AStarvedVoiceStepIsCountedInTheMeter) {
         5000);
     const engine::VoiceMeter m = voice_meter_snapshot(*m_shared);
     EXPECT_TRUE(counted) << "ai_misses " << m.ai_misses << ", route_gaps " << m.route_gaps;
+}
+
+// A noise remover that notes the thread it runs on and that thread's
+// real-time priority.
+std::atomic<int> g_on_worker{0}, g_elsewhere{0}, g_worker_priority{-1};
+std::unique_ptr<engine::LightSuppressor> noting_suppressor() {
+    struct Noting final : engine::LightSuppressor {
+        float process(std::span<const float> in, std::span<float> out) override {
+            if (base::current_thread_name() == "tulmo-voice-work") {
+                g_on_worker.fetch_add(1);
+                g_worker_priority.store(pa::current_real_time_priority());
+            } else {
+                g_elsewhere.fetch_add(1);
+            }
+            std::copy(in.begin(), in.end(), out.begin());
+            return 0.0f;
+        }
+    };
+    return std::make_unique<Noting>();
+}
+
+TEST_F(RouteOnPulse, TheVoiceChainRunsOnItsWorkerBelowTheFeedingThread) {
+    start_daemon();
+    const testing::LightSuppressorStandIn stand_in(*m_shared, &noting_suppressor);
+    set_mic_route(*m_shared, true, std::nullopt);
+    start_route();
+    ASSERT_TRUE(live()) << m_log.text();
+    ASSERT_TRUE(wait_for([] { return g_on_worker.load() >= 200; }, 5000)) << m_log.text();
+    EXPECT_EQ(g_elsewhere.load(), 0);
+    // Below the feeding thread's priority where the test may raise one.
+    const bool real_time = pa::ProAudioGuard::enter().has_value();
+    EXPECT_EQ(g_worker_priority.load(), real_time ? pa::kAudioWorkPriority : 0);
+    EXPECT_LT(pa::kAudioWorkPriority, pa::kProAudioPriority);
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ struct MicRouteFields {
     // Blocks of silence the route inserted because its output ran dry or
     // fell behind, over the life of the process; read into the voice meter.
     std::atomic<std::uint64_t> route_gaps{0};
+    // Blocks whose voice the voice worker had not finished when the route
+    // came for it (the voice then goes out later), over the life of the
+    // process; added to the voice meter's ai_misses.
+    std::atomic<std::uint64_t> voice_late{0};
     // Test hook: in mode "apo", run the shared-memory feed and tap (for a
     // component that reads them) instead of rendering into the virtual
     // microphone.

@@ -100,6 +100,7 @@ VoiceMeter voice_meter_snapshot(MicShared& shared) {
         m = shared.voice.meter;
     }
     m.route_gaps = shared.route.route_gaps.load(std::memory_order_relaxed);
+    m.ai_misses += shared.route.voice_late.load(std::memory_order_relaxed);
     return m;
 }
 

@@ -196,6 +196,8 @@ bool store_voice_snapshot(MicShared& shared, const VoiceFxSnapshot& snapshot);
 // for its modes; the chain for them comes from the chain thread). A busy lock
 // means: try again with the next block.
 void sync_voice_chain(VoiceRunner& runner, MicShared& shared);
+// The settings part of it, for a thread that keeps its own copy.
+void sync_voice_settings(VoiceFxSnapshot& settings, std::uint64_t& generation, MicShared& shared);
 
 // One pass of the chain thread: frees what the microphone thread returned,
 // finishes an analysis it handed over, then, when the wanted rate or the settings generation differ

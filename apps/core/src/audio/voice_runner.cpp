@@ -305,12 +305,16 @@ void sync_voice_chain(VoiceRunner& r, MicShared& sh) {
         std::unique_lock lock(sh.monitor_producer_lock, std::try_to_lock);
         if (lock && sh.monitor_producer) r.monitor = std::move(sh.monitor_producer);
     }
-    const std::uint64_t generation = sh.voice.settings_generation.load(std::memory_order_acquire);
-    if (generation == r.generation) return;
+    sync_voice_settings(r.settings, r.generation, sh);
+}
+
+void sync_voice_settings(VoiceFxSnapshot& settings, std::uint64_t& generation, MicShared& sh) {
+    const std::uint64_t now = sh.voice.settings_generation.load(std::memory_order_acquire);
+    if (now == generation) return;
     std::unique_lock lock(sh.voice.settings_lock, std::try_to_lock);
     if (!lock) return;
-    r.settings = sh.voice.settings;
-    r.generation = generation;
+    settings = sh.voice.settings;
+    generation = now;
 }
 
 void process_voice_block(VoiceRunner& r, MicShared& sh, std::uint32_t rate,
