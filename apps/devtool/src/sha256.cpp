@@ -1,5 +1,5 @@
 // tulmo-devtool sha256 <file>: the file's SHA-256 as the downloads compute it
-// (1 MiB chunks), 64 lowercase hexadecimal digits.
+// (64 KiB reads), 64 lowercase hexadecimal digits.
 
 #include <cstdio>
 #include <string>

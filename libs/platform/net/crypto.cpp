@@ -26,7 +26,11 @@ using base::Result;
 
 namespace {
 
-constexpr std::size_t kFileChunk = 1'048'576;
+// Files are hashed 64 KiB at a time: a read that size stays in the core's
+// L2 cache until the digest reads it back. Measured on 1 GiB from the page
+// cache, 64 KiB reads hashed in 0.90 s of CPU, 128 KiB and more (1 MiB
+// included) in 1.4 s, and 8 KiB, the size openssl's own reads have, in 1.0 s.
+constexpr std::size_t kFileChunk = 65'536;
 
 // OpenSSL's most recent error, as the cause of a failed step.
 std::string openssl_error() {
