@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/exec.h"
 #include "platform/job.h"
 #include "platform/local_socket.h"
 #include "platform/named_event.h"
@@ -140,6 +141,12 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     if (mode == "job-parent") job_parent(argv[0]);
+    if (mode == "sibling" && argc >= 3) {
+        // Becomes the program argv[2] of its own folder with the rest.
+        const auto error = replace_with_sibling(argv[2], std::span(argv + 3, argv + argc));
+        std::printf("%s", error.text().c_str());
+        finish(3);
+    }
     if ((mode == "event-set" || mode == "event-wait") && argc >= 3) {
         event_mode(mode, argv[2], argc >= 4 ? std::atoi(argv[3]) : -1);
     }
