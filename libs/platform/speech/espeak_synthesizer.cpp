@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include <espeak-ng/espeak_ng.h>
@@ -18,6 +19,25 @@ std::string status_text(espeak_ng_STATUS status) {
 }
 
 bool ascii_lower_letter(char c) { return c >= 'a' && c <= 'z'; }
+
+// An id of the form every language voice has ("trk/tr", "roa/pt-BR"): names
+// of letters, digits, '-' and '_' between single slashes, so that it names a
+// file under the voice folder and nothing outside it.
+bool plain_voice_path(std::string_view id) {
+    bool name_started = false;
+    for (char c : id) {
+        if (c == '/') {
+            if (!name_started) return false;
+            name_started = false;
+            continue;
+        }
+        const bool plain = ascii_lower_letter(c) || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!plain) return false;
+        name_started = true;
+    }
+    return name_started;
+}
 
 // Collects the samples of the one synthesis running under the lock.
 std::vector<std::int16_t>* g_sink = nullptr;
@@ -61,6 +81,26 @@ class EspeakSynthesizer final : public SpeechSynthesizer {
         g_sink = nullptr;
         if (st != ENS_OK) return base::fail(status_text(st));
         return out;
+    }
+
+    base::Result<bool> has_voice(const std::string& voice_id) override {
+        std::lock_guard lock(m_mutex);
+        if (auto s = open_locked(); !s) return std::unexpected(s.error());
+        // The list holds exactly the files of the data folder's lang/, each
+        // named by its id: looking for the one file spares reading and
+        // parsing all of them (about 7 ms for espeak-ng's 131), which only an
+        // id that is no such file still needs.
+        const char* data = nullptr;
+        espeak_Info(&data);
+        std::error_code ec;
+        if (data && plain_voice_path(voice_id) &&
+            std::filesystem::is_regular_file(std::filesystem::path(data) / "lang" / voice_id, ec))
+            return true;
+        auto voices = voices_locked();
+        if (!voices) return std::unexpected(voices.error());
+        for (const auto& v : *voices)
+            if (v.id == voice_id) return true;
+        return false;
     }
 
   private:

@@ -59,6 +59,27 @@ TEST(EspeakSynthesizer, ListsVoicesAndSpeaks) {
     EXPECT_FALSE(synth.synthesize("a", std::string("no/such-voice"), 1.0));
 }
 
+TEST(EspeakSynthesizer, HasVoiceAgreesWithTheList) {
+    auto& synth = espeak_synthesizer();
+    auto voices = synth.voices();
+    ASSERT_TRUE(voices) << voices.error().text();
+    ASSERT_FALSE(voices->empty());
+    for (const auto& v : *voices) {
+        auto has = synth.has_voice(v.id);
+        ASSERT_TRUE(has) << has.error().text();
+        EXPECT_TRUE(*has) << v.id;
+    }
+    // Files beside the language voices, a folder, a voice's name, and paths
+    // that reach the Turkish voice's file in other words are not ids.
+    for (const char* id :
+         {"", "tr", "Turkish", "trk", "trk/", "/trk/tr", "trk//tr", "trk/./tr", "trk/../trk/tr",
+          "../lang/trk/tr", "!v/Alex", "mb/mb-de1", "phontab", "no/such-voice"}) {
+        auto has = synth.has_voice(id);
+        ASSERT_TRUE(has) << has.error().text();
+        EXPECT_FALSE(*has) << id;
+    }
+}
+
 TEST(UserLanguageCode, ReadsTheLocaleVariablesInOrder) {
     struct Case {
         const char *all, *messages, *lang;

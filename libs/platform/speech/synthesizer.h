@@ -34,6 +34,14 @@ class SpeechSynthesizer {
     virtual base::Status open() = 0;
     // The installed voices, in the engine's order; [] when it has none.
     virtual base::Result<std::vector<SpeechVoice>> voices() = 0;
+    // Whether `voice_id` is the id of one of voices(); the error is theirs.
+    virtual base::Result<bool> has_voice(const std::string& voice_id) {
+        auto list = voices();
+        if (!list) return std::unexpected(list.error());
+        for (const auto& v : *list)
+            if (v.id == voice_id) return true;
+        return false;
+    }
     // Speaks `text` (plain text: markup is spoken as text) with the voice
     // `voice_id` (absent: the voice of the user's language, else the
     // engine's default) at `rate` (1.0 normal, already clamped by the caller).

@@ -1,6 +1,7 @@
 #include "speech/tts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 
@@ -39,7 +40,13 @@ std::string wav_bytes(const platform::SpeechSamples& pcm) {
     put_u16(out, 16);
     out += "data";
     put_u32(out, static_cast<std::uint32_t>(data));
-    for (std::int16_t s : pcm.samples) put_u16(out, static_cast<std::uint16_t>(s));
+    if constexpr (std::endian::native == std::endian::little) {
+        // The samples' own bytes are the file's: one copy, not two appends
+        // per sample (a minute of speech is over a million samples).
+        out.append(reinterpret_cast<const char*>(pcm.samples.data()), data);
+    } else {
+        for (std::int16_t s : pcm.samples) put_u16(out, static_cast<std::uint16_t>(s));
+    }
     return out;
 }
 
@@ -70,11 +77,9 @@ base::Status speak_text(platform::SpeechSynthesizer& synth, std::string_view tex
     if (auto s = synth.open(); !s)
         return base::fail(s.error().context("espeak-ng konuşma motoru açılamadı"));
     if (voice_id) {
-        auto voices = synth.voices();
-        if (!voices) return base::fail(voices.error());
-        bool found = std::any_of(voices->begin(), voices->end(),
-                                 [&](const auto& v) { return v.id == *voice_id; });
-        if (!found) return base::fail("seçilen ses bu bilgisayarda yok");
+        auto found = synth.has_voice(*voice_id);
+        if (!found) return base::fail(found.error());
+        if (!*found) return base::fail("seçilen ses bu bilgisayarda yok");
     }
     const double clamped = std::min(2.0, std::max(0.5, rate));
     auto pcm = synth.synthesize(base::sanitize_utf8(trimmed), voice_id, clamped);
