@@ -18,7 +18,7 @@ struct LoudnessResult {
 // is ignored). A sound shorter than one 400 ms gating block is padded with
 // silence to that length, so it still gives a block. Errors name the failing
 // step over the meter's own error; the loudness query fails as "entegre ses
-// yüksekliği", the peak query as "gerçek tepe". Runs on the caller's thread.
+// yüksekliği". Runs on the caller's thread.
 base::Result<LoudnessResult> measure_loudness(const DecodedAudio& audio);
 
 }  // namespace tulmo::engine
