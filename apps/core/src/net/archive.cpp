@@ -21,7 +21,12 @@ using base::Status;
 
 namespace {
 
-constexpr std::size_t kCopyBuffer = 8192;
+// A member is copied 64 KiB at a time. The zip reader inflates straight
+// into this buffer, and zlib copies every call's output into its 32 KiB
+// window and runs its slow path at each buffer's end: at 8 KiB that doubled
+// the copying, and a 200 MiB zip took about a fifth more CPU than at 64 KiB,
+// which still stays in the core's L2 cache for the write.
+constexpr std::size_t kCopyBuffer = 65'536;
 // libarchive's read block for the gzip decoder.
 constexpr std::size_t kTarBlock = 32 * 1024;
 
