@@ -69,8 +69,7 @@ int main(int argc, char** argv) {
             "devtool / ffmpeg)\n",
             c.name, ours.cpu, ref.cpu, ours.cpu / ref.cpu, ours.peak_mb, ref.peak_mb, decoded_mb,
             in_process);
-        // On CPU time: the decoder may use a second thread for FLAC frames,
-        // which shortens the wait but is no less work than ffmpeg's one.
+        // On CPU time, the work done: both decode on one thread.
         // Ours keeps every decoded sample in memory, which ffmpeg writing to
         // /dev/null never does: the goal's reference writes them to a file
         // in memory (tmpfs), whose pages the kernel takes as it does ours.

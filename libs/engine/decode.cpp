@@ -321,12 +321,11 @@ Result<DecodedAudio> decode_stream(ByteSource& source, std::optional<std::string
     if (int err = avcodec_parameters_to_context(codec.get(), par); err < 0)
         return fail(Error("kodek desteklenmiyor", ff::error_text(err)));
     codec->pkt_timebase = stream->time_base;
-    // FLAC frames decode on their own: two threads take one file's frames
-    // in turns (the samples are the same, in the same order).
-    if (par->codec_id == AV_CODEC_ID_FLAC) {
-        codec->thread_count = 2;
-        codec->thread_type = FF_THREAD_FRAME;
-    }
+    // One thread for every codec. Two threads taking a FLAC file's frames in
+    // turns cost a third more CPU than one (ten minutes of 48 kHz stereo:
+    // 1.0 s against 0.7 s) for handing each frame between them, and on a
+    // busy machine did not even shorten the wait.
+    codec->thread_count = 1;
     if (int err = avcodec_open2(codec.get(), dec, nullptr); err < 0)
         return fail(Error("kodek desteklenmiyor", ff::error_text(err)));
 
