@@ -181,6 +181,24 @@ z.close()
     EXPECT_EQ(read_all(dest() / "model.bin"), "old");
 }
 
+TEST_F(Archive, AnUnreadableZipFailsWithLibzipsOwnWords) {
+    std::ofstream(work("text.zip")) << "not an archive at all";
+    std::ofstream(work("empty.zip"));
+    fs::create_directories(work("folder.zip"));
+    for (const char* name : {"missing.zip", "text.zip", "empty.zip", "folder.zip"}) {
+        int code = 0;
+        zip_t* z = zip_open(work(name).c_str(), ZIP_RDONLY, &code);
+        ASSERT_EQ(z, nullptr) << name;
+        zip_error_t e;
+        zip_error_init_with_code(&e, code);
+        const std::string want = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        auto n = install_engine_archive(work(name), false, dest(), kAll);
+        ASSERT_FALSE(n) << name;
+        EXPECT_EQ(n.error().text(), want) << name;
+    }
+}
+
 TEST_F(Archive, FailedRenameNamesTheFile) {
     python(R"(
 import sys, zipfile
