@@ -58,8 +58,10 @@ inline constexpr std::uint32_t kVoiceLevelWindowFrames = 48000;
 inline constexpr std::uint32_t kVoiceLevelCalmFrames = 96000;
 // Ten seconds: the start-up, whose shortages set no floor.
 inline constexpr std::uint32_t kVoiceLevelStartFrames = 480000;
-// A minute: how long a floor lasts at its height without a shortage.
-inline constexpr std::uint32_t kVoiceFloorCalmFrames = 60 * 48000;
+// Fifteen seconds: how long a floor lasts at each height without a
+// shortage, a quarter packet at a time; the floor one stall leaves (half a
+// packet above a calm margin) is gone within a minute.
+inline constexpr std::uint32_t kVoiceFloorCalmFrames = 15 * 48000;
 // The most a window's packets are stretched or shrunk in all: 0.5 % of
 // its frames, under 9 cents of pitch however long it lasts.
 inline constexpr std::uint32_t kVoiceStretchFrames = kVoiceLevelWindowFrames / 200;

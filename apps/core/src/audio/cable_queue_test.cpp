@@ -111,19 +111,21 @@ TEST(VoiceLevel, TheAverageLevelIsPutBackAtTheMarginOnceASecond) {
 }
 
 // A shortage past the start leaves a floor half a packet above the margin
-// that ran out; a calm minute lets it down a quarter packet.
-TEST(VoiceLevel, AShortageSetsAFloorThatSinksAfterACalmMinute) {
+// that ran out; calm lets it down a quarter packet every fifteen seconds, so
+// a minute after one stall the margin is back where it was.
+TEST(VoiceLevel, AShortageSetsAFloorThatIsGoneAfterACalmMinute) {
     VoiceLevel l = roomy();
     for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
     ASSERT_EQ(l.margin, 120u);
     voice_level_step(l, 0, 120, true);
     EXPECT_EQ(l.margin, 240u);
     EXPECT_EQ(l.floor, 180u);
-    for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);
+    for (int i = 0; i < 4000; ++i) voice_level_step(l, 250, 120);  // 10 s
     EXPECT_EQ(l.margin, 180u);  // down to the floor, not under it
-    for (int i = 0; i < 4000; ++i) voice_level_step(l, 250, 120);
-    EXPECT_EQ(l.floor, 150u);  // a calm minute since the shortage
-    EXPECT_EQ(l.margin, 150u);
+    EXPECT_EQ(l.floor, 180u);
+    for (int i = 0; i < 20000; ++i) voice_level_step(l, 250, 120);  // a minute in all
+    EXPECT_LE(l.floor, 120u);
+    EXPECT_EQ(l.margin, 120u);
     for (int i = 0; i < 6; ++i) voice_level_step(l, 0, 120, true);
     EXPECT_EQ(l.floor, 480u);  // a busy spell: at most half the widest
     EXPECT_EQ(l.margin, 960u);

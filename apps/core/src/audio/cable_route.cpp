@@ -253,15 +253,17 @@ void voice_through_worker(MicPump& pump, RouteRun& run) {
     } else if (!sh.voice.analysis_running.load(std::memory_order_acquire)) {
         set_voice_state(sh, VoiceChangerState::Off);
     }
-    // What the worker still owes of the blocks before this one: while the
-    // output holds a packet or more it waits for the next block (the blocks
-    // do not come evenly), else it goes out as silence.
+    // What the worker still owes of the blocks before this one, while its
+    // output is heard: on a pass without microphone frames (another stream's
+    // wake-up, no time for the worker yet) or while the output holds a packet
+    // or more it waits for the next block (the blocks do not come evenly),
+    // else it goes out as silence. While the capture is heard it is simply
+    // taken later.
     std::size_t missing = due - done.size();
-    if (run.delayed && missing > 0 && output_holds_a_packet(run)) missing = 0;
+    if (!run.delayed || frames == 0 || (missing > 0 && output_holds_a_packet(run))) missing = 0;
     run.written_off += missing;
     run.owed -= missing;
     if (!run.delayed) {
-        // The capture is heard: the worker's output is not needed.
         if (!done.empty() && t.differs) {
             run.delayed = true;
             return crossfade(run.capture, false, done, true, run.heard);

@@ -75,9 +75,11 @@ bool prepare_voice_chain(MicShared& shared) {
     box->chain = engine::build_voice_chain(rate);
     engine::configure_voice_chain(*box->chain, box->settings.clean, box->settings.params);
     v.prep_built_rate = rate;
-    v.prep_built_generation.store(box->generation, std::memory_order_release);
+    const std::uint64_t generation = box->generation;
     // An offer the microphone thread never took is out of date now.
     delete v.chain_offered.held.exchange(box.release(), std::memory_order_acq_rel);
+    // Said once the chain can be taken, so that whoever waits for it finds it.
+    v.prep_built_generation.store(generation, std::memory_order_release);
     return true;
 }
 
