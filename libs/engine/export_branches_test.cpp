@@ -126,6 +126,47 @@ TEST(ExportFlac, PiecesWriteTheFileOneEncoderWrites) {
     EXPECT_EQ(r.error().text(), "yazılamadı: " + bad.string() + ": No such file or directory");
 }
 
+// CRC-16 of FLAC frames one bit at a time, as the format defines it.
+std::uint16_t naive_crc16(const std::vector<unsigned char>& bytes) {
+    std::uint16_t c = 0;
+    for (unsigned char byte : bytes) {
+        c = static_cast<std::uint16_t>(c ^ byte << 8);
+        for (int b = 0; b < 8; ++b)
+            c = static_cast<std::uint16_t>(c & 0x8000 ? (c << 1) ^ 0x8005 : c << 1);
+    }
+    return c;
+}
+
+TEST(ExportFlac, RenumberedFrameCrcEqualsTheCrcOverItsBytes) {
+    // Headers of every length a frame can have, bodies from none to larger
+    // than any frame, with seeded bytes; the zero body and a header of zeros
+    // catch a CRC that only looks at what changed.
+    std::uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<unsigned char>(seed >> 24);
+    };
+    const std::size_t bodies[] = {0, 1, 2, 3, 17, 255, 256, 4097, 20000, 70001};
+    int cases = 0;
+    for (std::size_t body_len : bodies)
+        for (std::size_t old_len = 6; old_len <= 16; old_len += 2)
+            for (std::size_t new_len : {std::size_t{6}, old_len, std::size_t{16}}) {
+                std::vector<unsigned char> old_header(old_len), new_header(new_len), body(body_len);
+                for (auto& b : old_header) b = next();
+                for (auto& b : new_header) b = cases % 7 == 0 ? 0 : next();
+                for (auto& b : body) b = cases % 5 == 0 ? 0 : next();
+                auto frame = old_header;
+                frame.insert(frame.end(), body.begin(), body.end());
+                auto renumbered = new_header;
+                renumbered.insert(renumbered.end(), body.begin(), body.end());
+                SCOPED_TRACE(fmt::format("header {} -> {}, body {}", old_len, new_len, body_len));
+                EXPECT_EQ(
+                    flac_crc16_with_header(naive_crc16(frame), old_header, new_header, body_len),
+                    naive_crc16(renumbered));
+                ++cases;
+            }
+}
+
 TEST(ExportFlac, LongSoundsAloneAreSplitOverCores) {
     const std::size_t minute = 60 * 48000;
     EXPECT_EQ(flac_pieces_for(10 * minute, 16), 4u);

@@ -92,11 +92,39 @@ std::uint8_t crc8(const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) c = kCrc8[c ^ p[i]];
     return c;
 }
+
+// a·b modulo the CRC-16 polynomial, both of degree under 16.
+constexpr std::uint16_t crc16_mul(std::uint16_t a, std::uint16_t b) {
+    std::uint32_t r = 0;
+    for (int i = 15; i >= 0; --i) {
+        r <<= 1;
+        if (r & 0x10000) r ^= 0x18005;
+        if (b >> i & 1) r ^= a;
+    }
+    return static_cast<std::uint16_t>(r);
+}
+// x^(8·2^k) modulo the polynomial: what feeding 2^k zero bytes multiplies
+// the register by.
+constexpr std::array<std::uint16_t, 64> make_zero_powers() {
+    std::array<std::uint16_t, 64> t{};
+    t[0] = 0x0100;  // x^8
+    for (std::size_t k = 1; k < t.size(); ++k) t[k] = crc16_mul(t[k - 1], t[k - 1]);
+    return t;
+}
+constexpr auto kZeroPowers = make_zero_powers();
+
 std::uint16_t crc16(const unsigned char* p, std::size_t n) {
     std::uint16_t c = 0;
     for (std::size_t i = 0; i < n; ++i)
         c = static_cast<std::uint16_t>((c << 8) ^ kCrc16[(c >> 8) ^ p[i]]);
     return c;
+}
+
+// The register after `n` zero bytes more.
+std::uint16_t crc16_zeros(std::uint16_t crc, std::size_t n) {
+    for (std::size_t k = 0; n; ++k, n >>= 1)
+        if (n & 1) crc = crc16_mul(crc, kZeroPowers[k]);
+    return crc;
 }
 
 // A frame number in the header's UTF-8-like form; returns its length.
@@ -176,9 +204,9 @@ bool append_renumbered(Piece& m, const unsigned char* p, std::size_t n, std::uin
 
     const unsigned char* body = p + old_header;
     const std::size_t body_len = n - old_header - 2;
-    std::uint16_t crc = crc16(header, h);
-    for (std::size_t i = 0; i < body_len; ++i)
-        crc = static_cast<std::uint16_t>((crc << 8) ^ kCrc16[(crc >> 8) ^ body[i]]);
+    const auto stored = static_cast<std::uint16_t>(p[n - 2] << 8 | p[n - 1]);
+    const std::uint16_t crc =
+        flac_crc16_with_header(stored, {p, old_header}, {header, h}, body_len);
     const unsigned char tail[2] = {static_cast<unsigned char>(crc >> 8),
                                    static_cast<unsigned char>(crc)};
     return append(m, header, h) && append(m, body, body_len) && append(m, tail, 2);
@@ -370,6 +398,17 @@ void run_jobs(std::vector<std::function<void()>>& jobs) {
 }
 
 }  // namespace
+
+std::uint16_t flac_crc16_with_header(std::uint16_t crc, std::span<const unsigned char> old_header,
+                                     std::span<const unsigned char> new_header, std::size_t rest) {
+    // The CRC starts from zero and has no final step, so it is linear and
+    // leading zero bytes leave it alone: with both headers padded to one
+    // length, the two frames differ by the headers' difference followed by
+    // `rest` zero bytes. The body is never read again.
+    const auto diff = static_cast<std::uint16_t>(crc16(old_header.data(), old_header.size()) ^
+                                                 crc16(new_header.data(), new_header.size()));
+    return static_cast<std::uint16_t>(crc ^ crc16_zeros(diff, rest));
+}
 
 unsigned flac_pieces_for(std::size_t frames, unsigned cores) {
     const std::size_t blocks = (frames + kBlockSize - 1) / kBlockSize;

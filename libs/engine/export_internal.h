@@ -4,7 +4,9 @@
 // from the engine's conversion module, and the FLAC branch's pieces.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <span>
 
 #include "base/error.h"
 #include "engine/audio.h"
@@ -22,5 +24,11 @@ unsigned flac_pieces_for(std::size_t frames, unsigned cores);
 // blocks (1: a single encoder); the file is the same for any count.
 base::Status export_flac_in_pieces(const DecodedAudio& audio,
                                    const std::filesystem::path& destination, unsigned pieces);
+
+// The CRC-16 that ends a FLAC frame, for the frame with its first bytes
+// `old_header` replaced by `new_header` (of any length), from the frame's
+// CRC `crc` and the `rest` bytes after the header, without reading them.
+std::uint16_t flac_crc16_with_header(std::uint16_t crc, std::span<const unsigned char> old_header,
+                                     std::span<const unsigned char> new_header, std::size_t rest);
 
 }  // namespace tulmo::engine
