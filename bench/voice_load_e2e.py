@@ -8,8 +8,9 @@ per core keeps every CPU busy. Beside it the server's module-loopback carries
 the same microphone to a sink of its own at the route's buffer (20 ms). Both
 outputs are recorded as float samples; a gap is a run of at least 4 ms of
 exact zeros (the speech carries a faint noise floor, so neither side is ever
-digitally silent of its own accord). Goal: the core's gaps at most the
-loopback's in the same minutes.
+digitally silent of its own accord, and the clean-up's gates, which close
+in pauses, are held open). Goal: the core's gaps at most the loopback's in
+the same minutes.
 
 Usage: voice_load_e2e.py BIN_DIR [--minutes M] [--burners N]
 """
@@ -141,6 +142,9 @@ class GapCounter:
 
 
 def set_effect(core, settings, effect):
+    # The gates close in the speech's pauses and would be read as gaps: the
+    # clean-up runs (its CPU is part of the load) with both gates open.
+    settings["voice"]["clean"].update(voice_gate=False, gate_db=-90.0)
     settings["voice"]["enabled"] = effect != "off"
     if effect != "off":
         settings["voice"]["effect"] = effect
