@@ -201,6 +201,13 @@ base::Status end_sounds(RouteRun& run) {
     return run.sounds->release_buffer(0, audio::kBufferEndOfData);
 }
 
+// The stereo block `stereo` as one channel, into `mono` (reserved by the run).
+void to_mono(std::span<const float> stereo, std::vector<float>& mono) {
+    const std::size_t frames = stereo.size() / 2;
+    mono.resize(frames);
+    for (std::size_t i = 0; i < frames; ++i) mono[i] = (stereo[2 * i] + stereo[2 * i + 1]) * 0.5f;
+}
+
 // From `a` into `b` over the first of the block's frames both have, then
 // `b` alone: a mono side is heard in both channels. The two sides are the
 // same voice a block apart, so the blend leaves no hole and no click.
@@ -229,12 +236,13 @@ bool output_holds_a_packet(RouteRun& run) {
 // worker while the raw microphone is wanted (and until its output is the
 // microphone's own again); `run.heard` becomes what the worker finished of
 // the blocks before this one while that differs from the microphone, else the
-// capture. This block's own frames go out with the next one, however soon
+// capture (returned as it is, not copied). This block's own frames go out
+// with the next one, however soon
 // the worker finishes them, so the voice keeps one steady delay. A block
 // the worker had not finished when the output needs it goes out as silence
 // (counted, like every gap the route puts in) and its frames are dropped
 // when they come: the delay stays what it was.
-void voice_through_worker(MicPump& pump, RouteRun& run) {
+std::span<const float> voice_through_worker(MicPump& pump, RouteRun& run) {
     MicShared& sh = *pump.shared;
     sync_voice_settings(run.voice_settings, run.voice_generation, sh);
     const std::size_t frames = run.capture.size() / 2;
@@ -246,9 +254,7 @@ void voice_through_worker(MicPump& pump, RouteRun& run) {
     const std::span<const float> done(run.processed.data() + dropped, t.frames - dropped);
     run.owed -= done.size();
     if (voice_signal_wanted(run.voice_settings, sh) || run.delayed) {
-        run.mono.resize(frames);
-        for (std::size_t i = 0; i < frames; ++i)
-            run.mono[i] = (run.capture[2 * i] + run.capture[2 * i + 1]) * 0.5f;
+        to_mono(run.capture, run.mono);
         run.owed += run.work->send(run.mono);
     } else if (!sh.voice.analysis_running.load(std::memory_order_acquire)) {
         set_voice_state(sh, VoiceChangerState::Off);
@@ -264,11 +270,9 @@ void voice_through_worker(MicPump& pump, RouteRun& run) {
     run.written_off += missing;
     run.owed -= missing;
     if (!run.delayed) {
-        if (!done.empty() && t.differs) {
-            run.delayed = true;
-            return crossfade(run.capture, false, done, true, run.heard);
-        }
-        run.heard.assign(run.capture.begin(), run.capture.end());
+        if (done.empty() || !t.differs) return run.capture;
+        run.delayed = true;
+        crossfade(run.capture, false, done, true, run.heard);
     } else if (!done.empty() && !t.differs) {
         run.delayed = false;
         crossfade(done, true, run.capture, false, run.heard);
@@ -280,6 +284,7 @@ void voice_through_worker(MicPump& pump, RouteRun& run) {
             sh.route.route_gaps.fetch_add(1, std::memory_order_relaxed);
         }
     }
+    return run.heard;
 }
 
 // The capture-process-render loop of one run. Ends without error when the
@@ -287,11 +292,12 @@ void voice_through_worker(MicPump& pump, RouteRun& run) {
 base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget& target,
                                MicWatch& watch, const base::QuitFlag& quit, audio::Clock& clock) {
     MicShared& sh = *pump.shared;
-    // While the voice passes through untouched a pass is a copy: the thread
-    // shares the stream callbacks' CPU. The voice step (effects, a model)
-    // can take long enough to hold them back, so it runs wherever the
-    // scheduler puts it. A thread that cannot join (no real-time priority)
-    // is not asked again on every packet, only after the voice step ran.
+    // While the voice passes through untouched, or the worker runs the voice
+    // step, a pass is a copy: the thread shares the stream callbacks' CPU.
+    // The voice step (effects, a model) run here can take long enough to
+    // hold them back, so then it runs wherever the scheduler puts it. A
+    // thread that cannot join (no real-time priority) is not asked again on
+    // every packet, only after the voice step ran.
     std::optional<audio::SharedCpuGuard> cpu;
     bool cpu_asked = false;
     for (;;) {
@@ -317,27 +323,20 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
         base::Status captured;
         {
             const base::RealTimeBlock block;
+            std::span<const float> heard = run.capture;
             if (run.mic) {
                 captured = capture_packets(run);
-                if (captured && run.work) {
-                    voice_through_worker(pump, run);
-                    // Only copies here: the thread shares the stream
-                    // callbacks' CPU.
-                    if (!cpu_asked) {
-                        cpu_asked = true;
-                        if (auto joined = audio::SharedCpuGuard::enter())
-                            cpu.emplace(std::move(*joined));
-                    }
-                } else if (captured) {
-                    const bool processed = cable_voice_block(pump, run.capture, run.mono);
-                    if (processed) {
-                        cpu.reset();
-                        cpu_asked = false;
-                    } else if (!cpu_asked) {
-                        cpu_asked = true;
-                        if (auto joined = audio::SharedCpuGuard::enter())
-                            cpu.emplace(std::move(*joined));
-                    }
+                // The voice step runs on this thread only without the worker.
+                const bool stepped =
+                    captured && !run.work && cable_voice_block(pump, run.capture, run.mono);
+                if (captured && run.work) heard = voice_through_worker(pump, run);
+                if (stepped) {
+                    cpu.reset();
+                    cpu_asked = false;
+                } else if (captured && !cpu_asked) {
+                    cpu_asked = true;
+                    if (auto joined = audio::SharedCpuGuard::enter())
+                        cpu.emplace(std::move(*joined));
                 }
             }
             if (captured) {
@@ -345,8 +344,7 @@ base::Status cable_render_loop(MicPump& pump, RouteRun& run, const RenderTarget&
                     run.sounds != nullptr && !sh.route.block_voice.load(std::memory_order_acquire);
                 TULMO_CHECK(split ? render_sounds(pump, run, target) : end_sounds(run));
                 if (run.mic) {
-                    TULMO_CHECK(
-                        push_voice(pump, run, target, split, run.work ? run.heard : run.capture));
+                    TULMO_CHECK(push_voice(pump, run, target, split, heard));
                 } else if (!split) {
                     TULMO_CHECK(pull_sounds(pump, run, target));
                 }
@@ -535,11 +533,9 @@ void run_render_route(MicPump& pump, RenderRouteState& state, const base::QuitFl
 
 bool cable_voice_block(MicPump& pump, std::vector<float>& capture, std::vector<float>& mono) {
     if (!voice_wanted_now(pump)) return false;
-    const std::size_t frames = capture.size() / 2;
-    mono.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) mono[i] = (capture[2 * i] + capture[2 * i + 1]) * 0.5f;
+    to_mono(capture, mono);
     if (voice_step(pump, mono))
-        for (std::size_t i = 0; i < frames; ++i) capture[2 * i] = capture[2 * i + 1] = mono[i];
+        for (std::size_t i = 0; i < mono.size(); ++i) capture[2 * i] = capture[2 * i + 1] = mono[i];
     return true;
 }
 
