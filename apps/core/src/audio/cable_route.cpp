@@ -59,12 +59,9 @@ struct RouteRun {
     std::uint32_t sounds_frames = 0;
     bool sounds_flowing = false;
     // The voice through the worker (none: this thread runs the voice step).
-    // The route keeps its own copy of the settings, to know whether the
-    // worker is wanted at all, and hears the worker's output while it
-    // differs from the microphone (`delayed`), the capture itself otherwise.
+    // The route hears the worker's output while it differs from the
+    // microphone (`delayed`), the capture itself otherwise.
     VoiceWork* work = nullptr;
-    VoiceFxSnapshot voice_settings;
-    std::uint64_t voice_generation = ~std::uint64_t(0);
     bool delayed = false;
     std::uint64_t owed = 0;         // frames sent to the worker, not yet heard
     std::uint64_t written_off = 0;  // frames gone out as silence, still to come back
@@ -244,7 +241,6 @@ bool output_holds_a_packet(RouteRun& run) {
 // when they come: the delay stays what it was.
 std::span<const float> voice_through_worker(MicPump& pump, RouteRun& run) {
     MicShared& sh = *pump.shared;
-    sync_voice_settings(run.voice_settings, run.voice_generation, sh);
     const std::size_t frames = run.capture.size() / 2;
     const std::uint64_t due = run.owed;
     const std::size_t limit = std::min<std::uint64_t>(due + run.written_off, run.processed.size());
@@ -253,7 +249,7 @@ std::span<const float> voice_through_worker(MicPump& pump, RouteRun& run) {
     run.written_off -= dropped;
     const std::span<const float> done(run.processed.data() + dropped, t.frames - dropped);
     run.owed -= done.size();
-    if (voice_signal_wanted(run.voice_settings, sh) || run.delayed) {
+    if (route_signal_wanted(sh) || run.delayed) {
         to_mono(run.capture, run.mono);
         run.owed += run.work->send(run.mono);
     } else if (!sh.voice.analysis_running.load(std::memory_order_acquire)) {

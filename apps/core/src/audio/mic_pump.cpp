@@ -201,12 +201,21 @@ MicPump::MicPump(engine::Mixer mixer_in, std::shared_ptr<MicShared> shared_in)
     out_buffer.reserve(kPumpBufferSamples);
 }
 
-bool mic_signal_wanted(MicPump& p) { return voice_signal_wanted(p.voice.settings, *p.shared); }
-
-bool voice_signal_wanted(const VoiceFxSnapshot& settings, MicShared& sh) {
-    return voice_active(settings) || settings.monitor ||
-           voice_meter_wanted(sh, base::monotonic_ms()) ||
+namespace {
+// What wants the raw microphone besides the settings: the meter, an analysis.
+bool signal_wanted_now(MicShared& sh) {
+    return voice_meter_wanted(sh, base::monotonic_ms()) ||
            sh.voice.analysis_running.load(std::memory_order_acquire);
+}
+}  // namespace
+
+bool mic_signal_wanted(MicPump& p) {
+    return voice_active(p.voice.settings) || p.voice.settings.monitor ||
+           signal_wanted_now(*p.shared);
+}
+
+bool route_signal_wanted(MicShared& sh) {
+    return sh.voice.settings_want_signal.load(std::memory_order_acquire) || signal_wanted_now(sh);
 }
 
 void mic_pump_release_flags(MicPump& p, FeedSink& feed) {

@@ -93,8 +93,9 @@ struct MicPump {
 // Whether the route needs the raw microphone: the voice is active, or
 // monitor-own-voice is on, or the meter is wanted, or an analysis runs.
 bool mic_signal_wanted(MicPump& pump);
-// The same for a copy of the settings.
-bool voice_signal_wanted(const VoiceFxSnapshot& settings, MicShared& shared);
+// The same from the newest settings, without their mutex (the route thread,
+// which leaves the voice runner to the voice worker).
+bool route_signal_wanted(MicShared& shared);
 
 // One tick of mode "apo". `feed` and `tap` may be null (not open); `now_ms`
 // is the thread's elapsed time.

@@ -48,6 +48,8 @@ bool store_voice_snapshot(MicShared& shared, const VoiceFxSnapshot& snapshot) {
     shared.monitor_on.store(snapshot.monitor, std::memory_order_release);
     shared.monitor_gain.store(snapshot.monitor_volume, std::memory_order_release);
     shared.voice.settings = snapshot;
+    shared.voice.settings_want_signal.store(voice_active(snapshot) || snapshot.monitor,
+                                            std::memory_order_release);
     // Raised under the lock: a reader that sees it and then gets the lock
     // copies a snapshot at least this new.
     shared.voice.settings_generation.fetch_add(1, std::memory_order_acq_rel);

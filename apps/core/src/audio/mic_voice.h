@@ -112,6 +112,10 @@ struct VoiceFxShared {
     std::mutex settings_lock;
     VoiceFxSnapshot settings;
     std::atomic<std::uint64_t> settings_generation{0};
+    // Whether the settings want the raw microphone (the voice active, or
+    // monitor-own-voice on): what the route thread needs of them, read
+    // without touching the settings' mutex.
+    std::atomic<bool> settings_want_signal{false};
     std::mutex meter_lock;
     VoiceMeter meter;
     std::mutex meter_request_lock;
@@ -196,8 +200,6 @@ bool store_voice_snapshot(MicShared& shared, const VoiceFxSnapshot& snapshot);
 // for its modes; the chain for them comes from the chain thread). A busy lock
 // means: try again with the next block.
 void sync_voice_chain(VoiceRunner& runner, MicShared& shared);
-// The settings part of it, for a thread that keeps its own copy.
-void sync_voice_settings(VoiceFxSnapshot& settings, std::uint64_t& generation, MicShared& shared);
 
 // One pass of the chain thread: frees what the microphone thread returned,
 // finishes an analysis it handed over, then, when the wanted rate or the settings generation differ

@@ -305,16 +305,12 @@ void sync_voice_chain(VoiceRunner& r, MicShared& sh) {
         std::unique_lock lock(sh.monitor_producer_lock, std::try_to_lock);
         if (lock && sh.monitor_producer) r.monitor = std::move(sh.monitor_producer);
     }
-    sync_voice_settings(r.settings, r.generation, sh);
-}
-
-void sync_voice_settings(VoiceFxSnapshot& settings, std::uint64_t& generation, MicShared& sh) {
-    const std::uint64_t now = sh.voice.settings_generation.load(std::memory_order_acquire);
-    if (now == generation) return;
+    const std::uint64_t generation = sh.voice.settings_generation.load(std::memory_order_acquire);
+    if (generation == r.generation) return;
     std::unique_lock lock(sh.voice.settings_lock, std::try_to_lock);
     if (!lock) return;
-    settings = sh.voice.settings;
-    generation = now;
+    r.settings = sh.voice.settings;
+    r.generation = generation;
 }
 
 void process_voice_block(VoiceRunner& r, MicShared& sh, std::uint32_t rate,
