@@ -14,11 +14,31 @@ function(tulmo_precompile target)
     if(NOT TULMO_PCH)
         return()
     endif()
-    set(header ${CMAKE_SOURCE_DIR}/cmake/pch/common.h)
+    set(kind common)
     if(P_TESTS)
-        set(header ${CMAKE_SOURCE_DIR}/cmake/pch/tests.h)
+        set(kind tests)
     endif()
-    target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+    # One precompiled header per set and tree, made by the first target that
+    # asks for it and read by the others (the libraries share their flags, and
+    # so do the test programs): a precompiled header is 20 to 140 MB, and one
+    # per target was more than half of a tree's size on disk and a dozen
+    # compiles of the same headers.
+    # glib's flags add -D_REENTRANT, which the C library's headers in the
+    # set look at: every target defines it, so that all can read one header.
+    # (-pthread defines it anyway.)
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+    # The flags of the set's libraries (fmt's FMT_SHARED) and of threads (clang
+    # will not read a header made without -pthread into a file with it).
+    target_link_libraries(${target} PRIVATE fmt::fmt nlohmann_json::nlohmann_json)
+    target_compile_options(${target} PRIVATE -pthread)
+    get_property(host GLOBAL PROPERTY TULMO_PCH_HOST_${kind})
+    if(host)
+        target_precompile_headers(${target} REUSE_FROM ${host})
+    else()
+        set(header ${CMAKE_SOURCE_DIR}/cmake/pch/${kind}.h)
+        target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${header}>")
+        set_property(GLOBAL PROPERTY TULMO_PCH_HOST_${kind} ${target})
+    endif()
     # g++ 12 forgets, for code it reads from a precompiled header, that the
     # standard library is a system header: its well-known false alarms on
     # std::string's inlined copies (array bounds, string overflow and

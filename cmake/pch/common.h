@@ -1,4 +1,4 @@
-// The headers most of the tree's sources include, precompiled once per target
+// The headers most of the tree's sources include, precompiled once per tree
 // (TULMO_PCH): parsing the JSON library alone takes about four seconds a file
 // here, fmt and the standard library's filesystem, chrono and thread about as
 // much again. Only widely used, side-effect-free headers belong here.
