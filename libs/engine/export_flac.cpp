@@ -3,9 +3,9 @@
 //
 // A long sound is cut at block boundaries into a few pieces, each encoded by
 // an encoder of its own on a thread of its own, while another thread takes
-// the signal's MD5 of the 16-bit samples the pieces convert for themselves
-// (the samples are converted once). Every block is coded on its own with these settings (no
-// loose mid-side estimate carries over), so the pieces' frames are the frames
+// the signal's MD5 of its 16-bit samples. Every block is coded on its own
+// with these settings (no loose mid-side estimate carries over), so the
+// pieces' frames are the frames
 // one encoder would write, but for the frame number in each header and the
 // two checksums over it: those are written anew, and STREAMINFO gets the
 // whole stream's counts. The file is the same, byte for byte, as one encoder
@@ -283,65 +283,35 @@ bool configure(FLAC__StreamEncoder* e, const DecodedAudio& audio, bool whole) {
            FLAC__stream_encoder_set_max_residual_partition_order(e, 6);
 }
 
-// Interleaved float samples as 16-bit values in 32-bit slots for the
-// encoder and, where `out16` is given, in 16 bits for the signal's MD5: one
-// straight pass, which the compiler runs over several samples at once (this
-// file is built without floating-point traps, which changes no value but lets
-// the 16-bit rule's comparisons become selects). The rule's double-precision
-// steps take two samples per instruction in the baseline build and four with
-// AVX2, which nearly halves the pass; both give the same values.
-template <bool kBoth>
-[[gnu::always_inline]] inline void convert_loop(const float* in, std::size_t n, FLAC__int32* out,
-                                                std::int16_t* out16) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::int16_t v = sample_to_i16(in[i]);
-        out[i] = v;
-        if constexpr (kBoth) out16[i] = v;
-    }
+// Interleaved float samples as 16-bit values, in 32-bit slots for the
+// encoder or in 16 bits for the signal's MD5: one straight pass, which the
+// compiler runs over several samples at once (this file is built without
+// floating-point traps, which changes no value but lets the 16-bit rule's
+// comparisons become selects). The rule's double-precision steps take two
+// samples per instruction in the baseline build and four with AVX2, which
+// nearly halves the pass; both give the same values.
+template <typename Out>
+[[gnu::always_inline]] inline void convert_loop(const float* in, std::size_t n, Out* out) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = sample_to_i16(in[i]);
 }
-template <bool kBoth>
-void convert_baseline(const float* in, std::size_t n, FLAC__int32* out, std::int16_t* out16) {
-    convert_loop<kBoth>(in, n, out, out16);
+template <typename Out>
+void convert_baseline(const float* in, std::size_t n, Out* out) {
+    convert_loop(in, n, out);
 }
-template <bool kBoth>
-[[gnu::target("avx2")]] void convert_avx2(const float* in, std::size_t n, FLAC__int32* out,
-                                          std::int16_t* out16) {
-    convert_loop<kBoth>(in, n, out, out16);
+template <typename Out>
+[[gnu::target("avx2")]] void convert_avx2(const float* in, std::size_t n, Out* out) {
+    convert_loop(in, n, out);
 }
-
-void to_int32(const float* in, std::size_t n, FLAC__int32* out, std::int16_t* out16) {
+template <typename Out>
+void convert(const float* in, std::size_t n, Out* out) {
     static const bool avx2 = __builtin_cpu_supports("avx2");
-    if (out16)
-        (avx2 ? convert_avx2<true> : convert_baseline<true>)(in, n, out, out16);
-    else
-        (avx2 ? convert_avx2<false> : convert_baseline<false>)(in, n, out, out16);
+    (avx2 ? convert_avx2<Out> : convert_baseline<Out>)(in, n, out);
 }
 
-// What the pieces share with the MD5 beside them: the whole signal in 16 bits
-// (converted once, by the pieces) and how much of each piece is there.
-struct Shared16 {
-    static constexpr std::size_t kStopped = std::numeric_limits<std::size_t>::max();
-    std::unique_ptr<std::int16_t[]> samples;
-    // Frames of each piece converted so far, kStopped once a piece gave up.
-    std::vector<std::atomic<std::size_t>> converted;
-};
+// Set by a piece that gives up, so that the MD5 beside the pieces stops too.
+using StopFlag = std::atomic<bool>;
 
-// Says "given up" for a piece that leaves before the end, however it leaves,
-// so the MD5 never waits for it.
-struct ProgressGuard {
-    std::atomic<std::size_t>* progress;
-    std::size_t frames;
-    ~ProgressGuard() {
-        if (progress && progress->load(std::memory_order_relaxed) != frames) {
-            progress->store(Shared16::kStopped, std::memory_order_release);
-            progress->notify_all();
-        }
-    }
-};
-
-Status encode_piece(const DecodedAudio& audio, Piece& piece, std::int16_t* out16,
-                    std::atomic<std::size_t>* progress) {
-    ProgressGuard guard{progress, piece.frames};
+Status encode_piece(const DecodedAudio& audio, Piece& piece, StopFlag& stop) {
     const unsigned channels = audio.channels;
     std::vector<FLAC__int32> pcm;
     try {
@@ -369,13 +339,10 @@ Status encode_piece(const DecodedAudio& audio, Piece& piece, std::int16_t* out16
 
     const std::size_t first = piece.first_frame * channels;
     for (std::size_t f = 0; f < piece.frames; f += kChunkFrames) {
+        // Another piece failed: its error is the export's.
+        if (stop.load(std::memory_order_relaxed)) return {};
         std::size_t n = std::min(kChunkFrames, piece.frames - f);
-        const std::size_t at = first + f * channels;
-        to_int32(audio.samples.data() + at, n * channels, pcm.data(), out16 ? out16 + at : nullptr);
-        if (progress) {
-            progress->store(f + n, std::memory_order_release);
-            progress->notify_all();
-        }
+        convert(audio.samples.data() + first + f * channels, n * channels, pcm.data());
         if (!FLAC__stream_encoder_process_interleaved(enc.get(), pcm.data(),
                                                       static_cast<uint32_t>(n)))
             return fail(encode_error(enc.get(), piece));
@@ -388,45 +355,32 @@ struct Md5Deleter {
     void operator()(AVMD5* m) const { av_free(m); }
 };
 
-// Adds 16-bit samples to the MD5 as little-endian bytes.
-void md5_add(AVMD5* md5, const std::int16_t* s, std::size_t n) {
-    if constexpr (std::endian::native == std::endian::little) {
-        av_md5_update(md5, reinterpret_cast<const unsigned char*>(s), 2 * n);
-    } else {
-        std::array<unsigned char, 4096> buf;
-        for (std::size_t at = 0; at < n;) {
-            const std::size_t k = std::min(buf.size() / 2, n - at);
-            for (std::size_t i = 0; i < k; ++i) {
-                buf[2 * i] = static_cast<unsigned char>(s[at + i]);
-                buf[2 * i + 1] = static_cast<unsigned char>(s[at + i] >> 8);
-            }
-            av_md5_update(md5, buf.data(), 2 * k);
-            at += k;
-        }
-    }
-}
-
 // The MD5 that STREAMINFO holds: of the 16-bit samples, interleaved,
-// little-endian, taken piece after piece as the pieces convert them; none
-// when a piece gave up.
-std::optional<std::array<unsigned char, 16>> signal_md5(const std::vector<Piece>& pieces,
-                                                        unsigned channels, Shared16& shared) {
+// little-endian. It converts the samples again, a cache-sized piece at a
+// time, rather than sharing the pieces' conversion: a second copy of the
+// whole signal cost more in page faults than the conversion does. None when
+// a piece gave up.
+std::optional<std::array<unsigned char, 16>> signal_md5(std::span<const float> samples,
+                                                        const StopFlag& stop) {
     std::unique_ptr<AVMD5, Md5Deleter> md5(av_md5_alloc());
     if (!md5) return std::nullopt;
     av_md5_init(md5.get());
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-        std::atomic<std::size_t>& progress = shared.converted[p];
-        for (std::size_t hashed = 0; hashed < pieces[p].frames;) {
-            const std::size_t upto = progress.load(std::memory_order_acquire);
-            if (upto == Shared16::kStopped) return std::nullopt;
-            if (upto == hashed) {
-                progress.wait(hashed, std::memory_order_acquire);
-                continue;
+    constexpr std::size_t kStep = 16384;
+    std::array<std::int16_t, kStep> s16;
+    std::array<unsigned char, 2 * kStep> bytes;
+    for (std::size_t at = 0; at < samples.size(); at += kStep) {
+        if (stop.load(std::memory_order_relaxed)) return std::nullopt;
+        const std::size_t n = std::min(kStep, samples.size() - at);
+        convert(samples.data() + at, n, s16.data());
+        const unsigned char* le = reinterpret_cast<const unsigned char*>(s16.data());
+        if constexpr (std::endian::native != std::endian::little) {
+            for (std::size_t i = 0; i < n; ++i) {
+                bytes[2 * i] = static_cast<unsigned char>(s16[i]);
+                bytes[2 * i + 1] = static_cast<unsigned char>(s16[i] >> 8);
             }
-            md5_add(md5.get(), shared.samples.get() + (pieces[p].first_frame + hashed) * channels,
-                    (upto - hashed) * channels);
-            hashed = upto;
+            le = bytes.data();
         }
+        av_md5_update(md5.get(), le, 2 * n);
     }
     std::array<unsigned char, 16> out;
     av_md5_final(md5.get(), out.data());
@@ -512,26 +466,21 @@ Status export_flac_in_pieces(const DecodedAudio& audio, const std::filesystem::p
     }
     for (Piece& p : pieces) p.whole = pieces.size() == 1;
 
-    // Several pieces: libFLAC's digests are off, and the pieces' 16-bit
-    // samples go to the one MD5 over the whole signal. Left uninitialised:
-    // every sample is written before it is read.
-    Shared16 shared{nullptr, std::vector<std::atomic<std::size_t>>(pieces.size())};
-    if (pieces.size() > 1) {
-        shared.samples.reset(new (std::nothrow) std::int16_t[audio.samples.size()]);
-        if (!shared.samples) return fail(fmt::format("FLAC kodlanamadı: {}", "bellek yetersiz"));
-    }
+    // Several pieces: libFLAC's digests are off, and one MD5 over the whole
+    // signal runs beside them.
+    StopFlag stop{false};
     std::optional<std::array<unsigned char, 16>> md5;
     std::vector<std::function<void()>> jobs;
     for (std::size_t i = 0; i < pieces.size(); ++i)
-        jobs.emplace_back([&audio, &pieces, &shared, i] {
+        jobs.emplace_back([&audio, &pieces, &stop, i] {
             Piece& p = pieces[i];
-            auto st = shared.samples
-                          ? encode_piece(audio, p, shared.samples.get(), &shared.converted[i])
-                          : encode_piece(audio, p, nullptr, nullptr);
-            if (!st) p.error = std::move(st).error();
+            auto st = encode_piece(audio, p, stop);
+            if (!st) {
+                p.error = std::move(st).error();
+                stop.store(true, std::memory_order_relaxed);
+            }
         });
-    if (pieces.size() > 1)
-        jobs.emplace_back([&] { md5 = signal_md5(pieces, audio.channels, shared); });
+    if (pieces.size() > 1) jobs.emplace_back([&] { md5 = signal_md5(audio.samples, stop); });
     run_jobs(jobs);
     for (Piece& p : pieces)
         if (p.error) return fail(std::move(*p.error));
