@@ -410,15 +410,18 @@ class RefStream:
         return counts
 
 
-def core_underruns(log):
-    """(stream, count) of each underrun line the core wrote when a stream closed."""
+def core_underruns(log, paced=False):
+    """(stream, count) of each underrun line the core wrote when a stream
+    closed; with `paced`, (stream, count, whether its caller paces it: the
+    microphone route's output, fed as the microphone's packets come)."""
     found = []
     if os.path.exists(log):
         with open(log, encoding="utf-8", errors="replace") as f:
             for line in f:
                 m = re.search(r"ses: (\S+) çıkışında (\d+) kez veri yetişmedi", line)
                 if m:
-                    found.append((m.group(1), int(m.group(2))))
+                    item = (m.group(1), int(m.group(2)))
+                    found.append(item + ("çağıranın hızında" in line,) if paced else item)
     return found
 
 

@@ -14,10 +14,13 @@ microphone, under a mixed load for a given time (default 10 minutes):
 
 It prints the core's resident memory and open descriptors at the start, after
 the first minute and at the end, the underruns each stream counted (from the
-core's log, written when a stream closes) beside those of a reference `pacat`
-stream with the same 10 ms buffer on the same server for the same time (fed
-from /dev/zero, so it underruns only when the machine is too busy to serve
-it), per stream and per minute, with the reference's minute by minute, and
+core's log, written when a stream closes) beside those of a reference in
+the same state on the same server for the same time, per stream and per
+minute: for a stream fed from memory a `pacat` with the same 10 ms buffer
+(fed from /dev/zero, so it underruns only when the machine is too busy to
+serve it; its count minute by minute too), for the microphone route's output,
+which is fed as the microphone's packets come, the server's own
+module-loopback from the same microphone to the same sink at 1 ms; and
 the p50/p99 of "status", then "ROW" lines for scripts/bench. Goals: memory
 and descriptors at the end at most 1.1 x their value after the first minute;
 no stream of the core running dry more often than the reference stream in the
@@ -34,6 +37,7 @@ import random
 import shutil
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -41,7 +45,8 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from latency_e2e import Core, Pulse, RefStream, core_underruns, percentile  # noqa: E402
+from latency_e2e import (Core, Pulse, RefStream, core_underruns, count_lines,  # noqa: E402
+                         percentile)
 
 RATE = 48000
 
@@ -220,6 +225,19 @@ def main():
         # The reference stream: what the machine's load alone does to a
         # render stream of the core's buffer size.
         ref = RefStream(pulse.env, root, "tulmo_speakers", fmt="float32le")
+        # The microphone route's output is fed as the microphone's packets
+        # come, so it runs dry when they come late, which a stream fed from
+        # a file never does: its reference is the server's own loopback from
+        # the same microphone to the same sink, at the lowest latency (the
+        # one the latency benchmark's voice row is measured against). The
+        # loopback tells of its underruns only at the debug level.
+        daemon_log = os.path.join(pulse.dir, "daemon.log")
+        pulse.cli("set-log-level 4")
+        loop_before = count_lines(daemon_log, "Underrun detected")
+        loop_mod = subprocess.check_output(
+            ["pactl", "load-module", "module-loopback", "source=tulmo_real_mic",
+             "sink=tulmo_mic_sink", "latency_msec=1", "source_dont_move=true",
+             "sink_dont_move=true"], env=pulse.env).decode().strip()
 
         start_fig = proc_figures(pid)
         minute_fig = None
@@ -270,14 +288,16 @@ def main():
         end_fig = proc_figures(pid)
         minute_fig = minute_fig or start_fig
         ref_underruns = ref.finish()
+        pulse.pactl("unload-module", loop_mod, check=False)
+        loop_underruns = count_lines(daemon_log, "Underrun detected") - loop_before
+        pulse.cli("set-log-level 1")
         stop.set()
         for t in threads:
             t.join(15)
 
         core.close()
         core = None
-        underruns = core_underruns(os.path.join(root, "data", "core.log"))
-        total_underruns = sum(c for _, c in underruns)
+        underruns = core_underruns(os.path.join(root, "data", "core.log"), paced=True)
 
         print("soak: %.1f min, %d requests answered, %d plays, %d failures" % (
             args.minutes, stats.requests, n, len(stats.failures)))
@@ -285,11 +305,17 @@ def main():
             print("  failure:", f)
         for label, fig in [("start", start_fig), ("after 1 min", minute_fig), ("end", end_fig)]:
             print("%-12s RSS %7.1f MB  descriptors %4d  threads %3d" % ((label,) + fig))
-        print("underruns: %s; reference pacat (10 ms, same server): %d" % (
-            ", ".join("%s %d" % u for u in underruns) or "none logged", ref_underruns))
-        print("underruns per minute: %s; the reference's minute by minute: %s" % (
-            ", ".join("%s %.1f" % (name, c / args.minutes) for name, c in underruns) or "none",
-            " ".join(str(c) for c in ref.per_minute(args.minutes))))
+        def label(stream, paced):
+            return stream + (" (paced by the microphone)" if paced else "")
+
+        print("underruns: %s; reference pacat (10 ms, same server): %d; module-loopback "
+              "(1 ms, microphone to tulmo_mic_sink): %d" % (
+                  ", ".join("%s %d" % (label(n, p), c) for n, c, p in underruns)
+                  or "none logged", ref_underruns, loop_underruns))
+        print("underruns per minute: %s; the pacat's minute by minute: %s; the loopback's %.1f" % (
+            ", ".join("%s %.1f" % (label(n, p), c / args.minutes) for n, c, p in underruns)
+            or "none",
+            " ".join(str(c) for c in ref.per_minute(args.minutes)), loop_underruns / args.minutes))
         print("status: n=%d p50 %.2f ms p99 %.2f ms" % (
             len(status_d), percentile(status_d, 50), percentile(status_d, 99)))
 
@@ -302,25 +328,26 @@ def main():
             end_fig[0] <= 1.1 * minute_fig[0])
         row("soak descriptors end vs after 1 min", end_fig[1], minute_fig[1], "", "<= 1.1",
             end_fig[1] <= 1.1 * minute_fig[1])
-        # Each of the core's streams against the reference stream of the same
-        # buffer in the same minutes: a loaded machine runs both dry now and
-        # then; on a quiet one the reference counts none and neither may the
-        # core.
+        # Each of the core's streams against the reference in its state in the
+        # same minutes: a loaded machine runs both dry now and then; on a
+        # quiet one the reference counts none and neither may the core.
         # Two of the core's streams may go to the same device: each is told
         # apart by its place among those of that name.
         named, seen = [], {}
-        for stream, count in underruns:
+        for stream, count, paced in underruns:
             seen[stream] = seen.get(stream, 0) + 1
-            total_of_name = sum(1 for s, _ in underruns if s == stream)
+            total_of_name = sum(1 for s, _, _ in underruns if s == stream)
             named.append(("%s #%d" % (stream, seen[stream]) if total_of_name > 1 else stream,
-                          count))
-        for stream, count in named or [("all streams", 0)]:
-            print("ROW\tsoak underruns %s (ref: pacat 10 ms)\t%d (%.1f/min)\t%d (%.1f/min)\t%s"
+                          count, paced))
+        for stream, count, paced in named or [("all streams", 0, False)]:
+            ref_name, ref_count = (("module-loopback 1 ms", loop_underruns) if paced else
+                                   ("pacat 10 ms", ref_underruns))
+            print("ROW\tsoak underruns %s (ref: %s)\t%d (%.1f/min)\t%d (%.1f/min)\t%s"
                   "\t<= ref, 0 quiet\t%s" % (
-                      stream, count, count / args.minutes, ref_underruns,
-                      ref_underruns / args.minutes,
-                      "%.2f" % (count / ref_underruns) if ref_underruns else "-",
-                      "yes" if count <= ref_underruns else "NO"))
+                      label(stream, paced), ref_name, count, count / args.minutes, ref_count,
+                      ref_count / args.minutes,
+                      "%.2f" % (count / ref_count) if ref_count else "-",
+                      "yes" if count <= ref_count else "NO"))
         print("ROW\tsoak failed requests\t%d\t0\t-\t0\t%s" % (
             len(stats.failures), "yes" if not stats.failures else "NO"))
         p99 = percentile(status_d, 99)

@@ -199,9 +199,13 @@ class PulseStream final : public StreamBase {
 
     void disconnect_locked() {
         // Counted on the mainloop thread, told once here, off the sample path.
+        // A stream without the event is paced by its caller (a microphone's
+        // packets, say) rather than by the server's requests: the line says
+        // so, since the two run dry for different reasons.
         if (const std::uint64_t underruns = underrun_count(); underruns > 0)
-            base::logf("ses: {} çıkışında {} kez veri yetişmedi (underrun), tampon {} ms", m_d.name,
-                       underruns, m_tlength_us / 1000);
+            base::logf("ses: {} çıkışında {} kez veri yetişmedi (underrun), tampon {} ms{}",
+                       m_d.name, underruns, m_tlength_us / 1000,
+                       (flags() & kStreamEventCallback) ? "" : ", çağıranın hızında");
         if (m_wake) {
             pa_threaded_mainloop_get_api(PulseLink::streams().loop())->io_free(m_wake);
             m_wake = nullptr;
