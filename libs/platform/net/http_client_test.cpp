@@ -372,11 +372,13 @@ TEST_F(HttpClient, SelfSignedPeerIsRefused) {
 // A child process reads the override file, so the values are fresh.
 TEST_F(HttpClient, TrustAnchorAndRedirectsFromTheOverrideFile) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto child = [] {
+    // The child's servers and folder go before it exits (std::_Exit runs
+    // no destructor, which left their folders in /tmp).
+    auto run = [] {
         std::string why;
         auto fake = FakeMaker::start(&why, {.https = true});
         auto plain = FakeMaker::start(&why);
-        if (!fake || !plain) std::_Exit(3);
+        if (!fake || !plain) return 3;
         TempDir dir;
         std::ofstream(dir / "o.json") << fmt::format(
             R"({{"ca_file": "{}", "timeouts_ms": {{"connect": 900, "send": 800, "receive": 700}}}})",
@@ -401,9 +403,9 @@ TEST_F(HttpClient, TrustAnchorAndRedirectsFromTheOverrideFile) {
             std::fprintf(stderr, "ok=%s down=%s up=%s\n", ok ? "y" : ok.error().text().c_str(),
                          down ? std::to_string(down->status).c_str() : down.error().text().c_str(),
                          up ? std::to_string(up->status).c_str() : up.error().text().c_str());
-        std::_Exit(good ? 0 : 1);
+        return good ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

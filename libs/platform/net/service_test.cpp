@@ -2,8 +2,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/net/service_build.h"
 #include "platform/testing/test_support.h"
@@ -24,7 +28,8 @@ TEST(OnlineBaseUrl, ServerVariableWinsWithoutTrailingSlashes) {
 }
 
 // Each case below runs in a child process, which reads its override file
-// (or none) afresh.
+// (or none) afresh. The child's folders go before it exits: std::_Exit runs
+// no destructor.
 class ServiceChild : public ::testing::Test {
   protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
@@ -32,7 +37,7 @@ class ServiceChild : public ::testing::Test {
 
 TEST_F(ServiceChild, NothingConfiguredSaysSo) {
     if (build_has_service()) GTEST_SKIP() << "this build carries the maker's service";
-    auto child = [] {
+    auto run = [] {
         ::unsetenv("TULMO_TEST_OVERRIDES");
         ::unsetenv("TULMO_SERVER");
         auto a = online_base_url();
@@ -44,13 +49,13 @@ TEST_F(ServiceChild, NothingConfiguredSaysSo) {
                     !pinned_digest("x") && default_http_timeouts().connect.count() == 16'000 &&
                     default_http_timeouts().send.count() == 15'000 &&
                     default_http_timeouts().receive.count() == 30'000;
-        std::_Exit(good ? 0 : 1);
+        return good ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServiceChild, OverridesReplaceTheBuildValues) {
-    auto child = [] {
+    auto run = [] {
         TempDir dir;
         const std::string key(128, 'a');
         const std::string pin = std::string(63, 'B') + "c";
@@ -66,26 +71,26 @@ TEST_F(ServiceChild, OverridesReplaceTheBuildValues) {
                     *c == std::string(64, '\xaa') &&
                     pinned_digest("motor.zip") == std::string(63, 'b') + "c" &&
                     !pinned_digest("other");
-        std::_Exit(good ? 0 : 1);
+        return good ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServiceChild, ManifestCacheLifetimesOverride) {
-    auto child = [] {
+    auto run = [] {
         TempDir dir;
         std::ofstream(dir / "o.json") << R"({"manifest_cache_s": {"none": 2}})";
         ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
         auto l = manifest_cache_lifetimes();  // what is left out keeps its built-in value
-        std::_Exit(l && l->found == 3600 && l->none == 2 ? 0 : 1);
+        return l && l->found == 3600 && l->none == 2 ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
     ::unsetenv("TULMO_TEST_OVERRIDES");
     EXPECT_FALSE(manifest_cache_lifetimes());
 }
 
 TEST_F(ServiceChild, OtherModulesKeysAreHandedOn) {
-    auto child = [] {
+    auto run = [] {
         TempDir dir;
         std::ofstream(dir / "o.json") << R"({"classify_waits_ms": {"idle": 300}, )"
                                       << R"("classify_delay_ms": 7, "onnxruntime_library": "/x"})";
@@ -94,19 +99,19 @@ TEST_F(ServiceChild, OtherModulesKeysAreHandedOn) {
         bool good = waits && (*waits)["idle"] == 300 && test_override("classify_delay_ms") == 7 &&
                     test_override("onnxruntime_library") == "/x" && !test_override("pins") &&
                     !pinned_digest("yamnet.onnx");
-        std::_Exit(good ? 0 : 1);
+        return good ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServiceChild, ToolsBaseOverride) {
-    auto child = [] {
+    auto run = [] {
         TempDir dir;
         std::ofstream(dir / "o.json") << R"({"tools_base": "http://127.0.0.1:8/t/tools/"})";
         ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
-        std::_Exit(tools_base_url() == "http://127.0.0.1:8/t/tools/" ? 0 : 1);
+        return tools_base_url() == "http://127.0.0.1:8/t/tools/" ? 0 : 1;
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(run()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ServiceChild, BadOverridesStopTheProgram) {
@@ -143,9 +148,13 @@ TEST_F(ServiceChild, BadOverridesStopTheProgram) {
     };
     for (const auto& c : cases) {
         auto child = [&] {
-            TempDir dir;
-            std::ofstream(dir / "o.json") << c.json;
-            ::setenv("TULMO_TEST_OVERRIDES", (dir / "o.json").c_str(), 1);
+            // The program stops here, before any destructor: the override
+            // file is kept in memory, so that nothing of it is left behind.
+            const int fd = ::memfd_create("o.json", 0);
+            const std::string_view json = c.json;
+            if (fd < 0 || ::write(fd, json.data(), json.size()) != ssize_t(json.size()))
+                std::_Exit(3);
+            ::setenv("TULMO_TEST_OVERRIDES", fmt::format("/proc/self/fd/{}", fd).c_str(), 1);
             (void)update_public_key();
             std::_Exit(0);
         };
