@@ -43,10 +43,14 @@ std::string_view text_of(std::span<const std::uint8_t> in) {
 }
 
 // One folder per process for the files the targets read, removed at exit.
+// The path is never destroyed: the clean-up runs after the statics made
+// before it are gone, and a destroyed path named no folder (it was left
+// behind by every run).
 const fs::path& scratch() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / fmt::format("tulmo-fuzz-{}", ::getpid());
-        fs::create_directories(d);
+    static const fs::path& dir = *[] {
+        auto* d =
+            new fs::path(fs::temp_directory_path() / fmt::format("tulmo-fuzz-{}", ::getpid()));
+        fs::create_directories(*d);
         std::atexit([] {
             std::error_code ec;
             fs::remove_all(scratch(), ec);
