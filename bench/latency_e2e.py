@@ -425,21 +425,37 @@ def core_underruns(log, paced=False):
     return found
 
 
+class LoopbackRef:
+    """The server's own module-loopback from the microphone to the virtual
+    microphone's sink at its lowest latency (the one the voice is measured
+    against), as a reference whose underruns are counted: it tells of them,
+    and of each time it raised its latency, only at the debug level."""
+
+    def __init__(self, pulse):
+        self.pulse = pulse
+        self.log = os.path.join(pulse.dir, "daemon.log")
+        self.before = count_lines(self.log, "Underrun detected")
+        self.raised_before = count_lines(self.log, "Too many underruns")
+        pulse.cli("set-log-level 4")
+        self.module = subprocess.check_output(
+            ["pactl", "load-module", "module-loopback", "source=tulmo_real_mic",
+             "sink=tulmo_mic_sink", "latency_msec=1", "source_dont_move=true",
+             "sink_dont_move=true"], env=pulse.env).decode().strip()
+
+    def finish(self):
+        """Unloads it; (underruns, latency raises) since it was loaded."""
+        self.pulse.pactl("unload-module", self.module, check=False)
+        self.pulse.cli("set-log-level 1")
+        return (count_lines(self.log, "Underrun detected") - self.before,
+                count_lines(self.log, "Too many underruns") - self.raised_before)
+
+
 def run_soak(pulse, core, sound, root, minutes):
     """Plays the click every 200 ms for `minutes`, beside two references on
     the virtual microphone's sink whose underruns are counted too: a plain
-    client (RefStream) and the server's own module-loopback from the
-    microphone at the latency the voice is measured against."""
+    client (RefStream) and the server's own loopback (LoopbackRef)."""
     ref = RefStream(pulse.env, root, "tulmo_mic_sink")
-    # The loopback tells of its underruns only at the debug level.
-    daemon_log = os.path.join(pulse.dir, "daemon.log")
-    before = count_lines(daemon_log, "Underrun detected")
-    raised_before = count_lines(daemon_log, "Too many underruns")
-    pulse.cli("set-log-level 4")
-    loop_mod = subprocess.check_output(
-        ["pactl", "load-module", "module-loopback", "source=tulmo_real_mic",
-         "sink=tulmo_mic_sink", "latency_msec=1", "source_dont_move=true",
-         "sink_dont_move=true"], env=pulse.env).decode().strip()
+    loop = LoopbackRef(pulse)
     end = time.monotonic() + minutes * 60
     plays = 0
     try:
@@ -448,15 +464,9 @@ def run_soak(pulse, core, sound, root, minutes):
             plays += 1
             time.sleep(0.2)
     finally:
-        pulse.pactl("unload-module", loop_mod, check=False)
-        pulse.cli("set-log-level 1")
+        loop_dry, raised = loop.finish()
         ref_dry = ref.finish()
-    return {
-        "plays": plays,
-        "ref": ref_dry,
-        "loopback": count_lines(daemon_log, "Underrun detected") - before,
-        "raised": count_lines(daemon_log, "Too many underruns") - raised_before,
-    }
+    return {"plays": plays, "ref": ref_dry, "loopback": loop_dry, "raised": raised}
 
 
 def summary(name, d):

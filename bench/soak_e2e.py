@@ -37,7 +37,6 @@ import random
 import shutil
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -45,7 +44,7 @@ import time
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from latency_e2e import (Core, Pulse, RefStream, core_underruns, count_lines,  # noqa: E402
+from latency_e2e import (Core, LoopbackRef, Pulse, RefStream, core_underruns,  # noqa: E402
                          percentile)
 
 RATE = 48000
@@ -228,16 +227,8 @@ def main():
         # The microphone route's output is fed as the microphone's packets
         # come, so it runs dry when they come late, which a stream fed from
         # a file never does: its reference is the server's own loopback from
-        # the same microphone to the same sink, at the lowest latency (the
-        # one the latency benchmark's voice row is measured against). The
-        # loopback tells of its underruns only at the debug level.
-        daemon_log = os.path.join(pulse.dir, "daemon.log")
-        pulse.cli("set-log-level 4")
-        loop_before = count_lines(daemon_log, "Underrun detected")
-        loop_mod = subprocess.check_output(
-            ["pactl", "load-module", "module-loopback", "source=tulmo_real_mic",
-             "sink=tulmo_mic_sink", "latency_msec=1", "source_dont_move=true",
-             "sink_dont_move=true"], env=pulse.env).decode().strip()
+        # the same microphone to the same sink.
+        loop = LoopbackRef(pulse)
 
         start_fig = proc_figures(pid)
         minute_fig = None
@@ -288,9 +279,7 @@ def main():
         end_fig = proc_figures(pid)
         minute_fig = minute_fig or start_fig
         ref_underruns = ref.finish()
-        pulse.pactl("unload-module", loop_mod, check=False)
-        loop_underruns = count_lines(daemon_log, "Underrun detected") - loop_before
-        pulse.cli("set-log-level 1")
+        loop_underruns, _ = loop.finish()
         stop.set()
         for t in threads:
             t.join(15)

@@ -24,8 +24,9 @@ function(tulmo_precompile target)
     # per target was more than half of a tree's size on disk and a dozen
     # compiles of the same headers.
     # glib's flags add -D_REENTRANT, which the C library's headers in the
-    # set look at: every target defines it, so that all can read one header.
-    # (-pthread defines it anyway.)
+    # set look at: every target defines it, so that all can read one header
+    # (-pthread defines it too, but g++ tells a command line's definition
+    # from its own).
     target_compile_definitions(${target} PRIVATE _REENTRANT)
     # The flags of the set's libraries (fmt's FMT_SHARED) and of threads (clang
     # will not read a header made without -pthread into a file with it).

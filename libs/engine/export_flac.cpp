@@ -5,11 +5,10 @@
 // an encoder of its own on a thread of its own, while another thread takes
 // the signal's MD5 of its 16-bit samples. Every block is coded on its own
 // with these settings (no loose mid-side estimate carries over), so the
-// pieces' frames are the frames
-// one encoder would write, but for the frame number in each header and the
-// two checksums over it: those are written anew, and STREAMINFO gets the
-// whole stream's counts. The file is the same, byte for byte, as one encoder
-// over the whole sound gives.
+// pieces' frames are the frames one encoder would write, but for the frame
+// number in each header and the two checksums over it: those are written
+// anew, and STREAMINFO gets the whole stream's counts. The file is the same,
+// byte for byte, as one encoder over the whole sound gives.
 
 #include <algorithm>
 #include <array>
@@ -366,21 +365,16 @@ std::optional<std::array<unsigned char, 16>> signal_md5(std::span<const float> s
     if (!md5) return std::nullopt;
     av_md5_init(md5.get());
     constexpr std::size_t kStep = 16384;
-    std::array<std::int16_t, kStep> s16;
-    std::array<unsigned char, 2 * kStep> bytes;
+    std::array<std::int16_t, kStep> buf;
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(buf.data());
     for (std::size_t at = 0; at < samples.size(); at += kStep) {
         if (stop.load(std::memory_order_relaxed)) return std::nullopt;
         const std::size_t n = std::min(kStep, samples.size() - at);
-        convert(samples.data() + at, n, s16.data());
-        const unsigned char* le = reinterpret_cast<const unsigned char*>(s16.data());
+        convert(samples.data() + at, n, buf.data());
         if constexpr (std::endian::native != std::endian::little) {
-            for (std::size_t i = 0; i < n; ++i) {
-                bytes[2 * i] = static_cast<unsigned char>(s16[i]);
-                bytes[2 * i + 1] = static_cast<unsigned char>(s16[i] >> 8);
-            }
-            le = bytes.data();
+            for (std::size_t i = 0; i < n; ++i) std::swap(bytes[2 * i], bytes[2 * i + 1]);
         }
-        av_md5_update(md5.get(), le, 2 * n);
+        av_md5_update(md5.get(), bytes, 2 * n);
     }
     std::array<unsigned char, 16> out;
     av_md5_final(md5.get(), out.data());

@@ -234,11 +234,11 @@ bool output_holds_a_packet(RouteRun& run) {
 // microphone's own again); `run.heard` becomes what the worker finished of
 // the blocks before this one while that differs from the microphone, else the
 // capture (returned as it is, not copied). This block's own frames go out
-// with the next one, however soon
-// the worker finishes them, so the voice keeps one steady delay. A block
-// the worker had not finished when the output needs it goes out as silence
-// (counted, like every gap the route puts in) and its frames are dropped
-// when they come: the delay stays what it was.
+// with the next one, however soon the worker finishes them, so the voice
+// keeps one steady delay. A block the worker had not finished when the
+// output needs it goes out as silence (counted, like every gap the route
+// puts in) and its frames are dropped when they come: the delay stays what
+// it was.
 std::span<const float> voice_through_worker(MicPump& pump, RouteRun& run) {
     MicShared& sh = *pump.shared;
     const std::size_t frames = run.capture.size() / 2;
